@@ -1,0 +1,26 @@
+# Shared by the build, run and test scripts.
+
+JOBS=$(nproc 2>/dev/null || echo 2)
+
+# The web build is skipped when nothing it reads has changed since the last one.
+build_web() {
+  local stamp=build/web-inputs.sha256 want
+  want=$( { git ls-files -co --exclude-standard -- web packages package.json package-lock.json 2>/dev/null \
+            | grep -v '^web/dist/' | sort | xargs -d '\n' sha256sum 2>/dev/null; env | grep '^FEATURE_' | sort || true; } \
+          | sha256sum | cut -d' ' -f1)
+  if [[ -f web/dist/index.html && -f $stamp && "$(cat "$stamp")" == "$want" ]]; then
+    return 0
+  fi
+  npm run --silent build:web
+  mkdir -p build && echo "$want" >"$stamp"
+}
+
+# configure_and_build <build dir> <build type> [cmake options…]
+configure_and_build() {
+  local dir=$1 type=$2
+  shift 2
+  if [[ ! -f $dir/build.ninja ]]; then
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@"
+  fi
+  cmake --build "$dir" --parallel "$JOBS"
+}

@@ -1,0 +1,148 @@
+// Starts the real Release app through WebKitWebDriver, each launch with its own
+// D-Bus session and its own HOME/XDG folders, and hands back a driver for it.
+import { type ChildProcess, spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { Capabilities, WebDriver } from "selenium-webdriver";
+import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
+
+export const repoRoot = resolve(import.meta.dirname, "../..");
+export const appBinary = process.env.VORLANE_APP ?? join(repoRoot, "build/release/vorlane");
+export const artifactsDir = join(repoRoot, "build/e2e-artifacts");
+
+export function withTimeout<T>(promise: Promise<T>, ms: number, what: string): Promise<T> {
+  let timer: NodeJS.Timeout | undefined;
+  const timeout = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what} timed out after ${ms} ms`)), ms);
+  });
+  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
+}
+
+function freePort(): Promise<number> {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const address = server.address();
+      const port = typeof address === "object" && address ? address.port : 0;
+      server.close(() => resolvePort(port));
+    });
+  });
+}
+
+async function waitForDriver(port: number, child: ChildProcess, ms: number): Promise<void> {
+  const deadline = Date.now() + ms;
+  while (Date.now() < deadline) {
+    if (child.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${child.exitCode}`);
+    try {
+      const res = await fetch(`http://127.0.0.1:${port}/status`, { signal: AbortSignal.timeout(1000) });
+      if (res.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error("WebKitWebDriver did not start");
+}
+
+export interface AppSession {
+  driver: WebDriver;
+  home: string;
+  env: NodeJS.ProcessEnv;
+  /** What the driver and the app wrote to standard output and error so far. */
+  output(): string;
+  close(): Promise<void>;
+}
+
+export interface LaunchOptions {
+  args?: string[];
+  env?: Record<string, string>;
+}
+
+export async function launchApp(options: LaunchOptions = {}): Promise<AppSession> {
+  if (!process.env.DISPLAY) throw new Error("end-to-end tests need a display (run them under xvfb-run)");
+  const home = mkdtempSync(join(tmpdir(), "vorlane-e2e-"));
+  const runtimeDir = join(home, "runtime");
+  mkdirSync(runtimeDir, { mode: 0o700 });
+  const env: NodeJS.ProcessEnv = {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: join(home, ".local/share"),
+    XDG_CACHE_HOME: join(home, ".cache"),
+    XDG_STATE_HOME: join(home, ".local/state"),
+    XDG_CONFIG_HOME: join(home, ".config"),
+    XDG_RUNTIME_DIR: runtimeDir,
+    VORLANE_AUTOMATION: "1",
+    ...options.env,
+  };
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+
+  const port = await freePort();
+  const child = spawn("dbus-run-session", ["--", "WebKitWebDriver", `--port=${port}`], {
+    env,
+    detached: true,
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let output = "";
+  child.stdout?.on("data", (d) => (output += d));
+  child.stderr?.on("data", (d) => (output += d));
+
+  const stop = () => {
+    try {
+      if (child.pid) process.kill(-child.pid, "SIGKILL");
+    } catch {
+      // already gone
+    }
+  };
+
+  try {
+    await waitForDriver(port, child, 20_000);
+    const caps = new Capabilities({
+      browserName: "vorlane",
+      "webkitgtk:browserOptions": { binary: appBinary, args: options.args ?? [] },
+    });
+    const executor = new Executor(new HttpClient(`http://127.0.0.1:${port}`));
+    const driver = WebDriver.createSession(executor, caps);
+    await withTimeout(driver.getSession(), 30_000, "creating the WebDriver session");
+    return {
+      driver,
+      home,
+      env,
+      output: () => output,
+      async close() {
+        try {
+          await withTimeout(driver.quit(), 10_000, "ending the WebDriver session");
+        } catch {
+          // the process is killed below either way
+        }
+        stop();
+        rmSync(home, { recursive: true, force: true });
+      },
+    };
+  } catch (error) {
+    stop();
+    rmSync(home, { recursive: true, force: true });
+    throw new Error(`${(error as Error).message}\n--- output ---\n${output}`);
+  }
+}
+
+export async function saveScreenshot(driver: WebDriver, name: string): Promise<string> {
+  mkdirSync(artifactsDir, { recursive: true });
+  const file = join(artifactsDir, `${name}.png`);
+  writeFileSync(file, Buffer.from(await withTimeout(driver.takeScreenshot(), 20_000, "screenshot"), "base64"));
+  return file;
+}
+
+/** Resolves after the page has painted two more frames. */
+export async function settleFrames(driver: WebDriver): Promise<void> {
+  await withTimeout(
+    driver.executeAsyncScript(
+      "const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));",
+    ),
+    10_000,
+    "waiting for animation frames",
+  );
+}

@@ -1,0 +1,91 @@
+#include "base/log.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace vorlane::log {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class LogFile : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("vorlane-log-" + std::to_string(::getpid()) + "-" +
+                                        testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    file_ = dir_ / "nested" / "Vorlane.log";
+  }
+  void TearDown() override {
+    configure({.console = nullptr, .file = std::nullopt});
+    fs::remove_all(dir_);
+  }
+  fs::path dir_;
+  fs::path file_;
+};
+
+TEST(LogFormat, MatchesTheDocumentedLine) {
+  using namespace std::chrono;
+  const auto when = sys_days{year{2025} / 3 / 1} + hours{9} + minutes{14} + seconds{7};
+  EXPECT_EQ(format_line(Level::info, "vorlane_desktop_lib", "Pruned 2 leftover draft workspace(s) on startup", when),
+            "[2025-03-01][09:14:07][vorlane_desktop_lib][INFO] Pruned 2 leftover draft workspace(s) on startup");
+  EXPECT_EQ(format_line(Level::error, "t", "m", when), "[2025-03-01][09:14:07][t][ERROR] m");
+  EXPECT_EQ(format_line(Level::warn, "t", "m", when), "[2025-03-01][09:14:07][t][WARN] m");
+}
+
+TEST_F(LogFile, CreatesFoldersAndDropsDebug) {
+  configure({.console = nullptr, .file = file_});
+  core.debug("not this");
+  core.info("first");
+  Channel{"vorlane_desktop_lib::commands::files"}.warn("second");
+  const std::string text = slurp(file_);
+  EXPECT_EQ(text.find("not this"), std::string::npos);
+  EXPECT_NE(text.find("[vorlane_desktop_lib][INFO] first\n"), std::string::npos);
+  EXPECT_NE(text.find("[vorlane_desktop_lib::commands::files][WARN] second\n"), std::string::npos);
+}
+
+TEST_F(LogFile, AppendsToAnExistingFile) {
+  fs::create_directories(file_.parent_path());
+  std::ofstream(file_) << "earlier\n";
+  configure({.console = nullptr, .file = file_});
+  core.info("later");
+  const std::string text = slurp(file_);
+  EXPECT_TRUE(text.starts_with("earlier\n"));
+  EXPECT_NE(text.find("later"), std::string::npos);
+}
+
+TEST_F(LogFile, RecordThatWouldPassTheLimitStartsANewFile) {
+  fs::create_directories(file_.parent_path());
+  std::ofstream(file_, std::ios::binary) << std::string(2'097'150, 'x');
+  configure({.console = nullptr, .file = file_});
+  core.info("fresh start");
+  const std::string text = slurp(file_);
+  EXPECT_TRUE(text.ends_with("[vorlane_desktop_lib][INFO] fresh start\n"));
+  EXPECT_EQ(text.find('x'), std::string::npos);
+  EXPECT_EQ(text.find('\n'), text.size() - 1);  // only that record
+}
+
+TEST_F(LogFile, RecordsAppendUpToTheLimitThenRotate) {
+  configure({.console = nullptr, .file = file_, .max_file_bytes = 200});
+  core.info("a");
+  const auto record = fs::file_size(file_);
+  while (fs::file_size(file_) + record <= 200) {
+    const auto before = fs::file_size(file_);
+    core.info("a");
+    ASSERT_EQ(fs::file_size(file_), before + record);
+  }
+  core.info("a");
+  EXPECT_EQ(fs::file_size(file_), record);
+}
+
+}  // namespace
+}  // namespace vorlane::log
