@@ -16,9 +16,13 @@ inline std::unexpected<std::string> fail(std::string message) { return std::unex
 }  // namespace vorlane
 
 // Propagates the error of a Result-returning expression, else yields its value.
-#define VORLANE_TRY(expr)                                         \
-  ({                                                              \
-    auto&& vorlane_try_result_ = (expr);                          \
-    if (!vorlane_try_result_) return std::unexpected(std::move(vorlane_try_result_).error()); \
-    std::move(vorlane_try_result_).value();                       \
+// A GNU statement expression; each use gets its own variable name, so uses may nest.
+#define VORLANE_TRY(expr) VORLANE_TRY_IMPL_(expr, VORLANE_TRY_NAME_(__COUNTER__))
+#define VORLANE_TRY_NAME_(n) VORLANE_TRY_CONCAT_(vorlane_try_result_, n)
+#define VORLANE_TRY_CONCAT_(a, b) a##b
+#define VORLANE_TRY_IMPL_(expr, name)                                   \
+  __extension__({                                                       \
+    auto&& name = (expr);                                               \
+    if (!name) return std::unexpected(std::move(name).error());         \
+    std::move(name).value();                                            \
   })

@@ -1,20 +1,92 @@
 #include "lib/run.h"
 
-#include "base/log.h"
-#include "framework/shell.h"
+#include <pthread.h>
+
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <optional>
+
+#include "base/os_error.h"
+#include "framework/builder.h"
+#include "lib/app_context.h"
+#include "lib/setup_hook.h"
 #include "lib/web_assets.h"
 #include "platform/folders.h"
 
 namespace vorlane {
+namespace {
+
+constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::cerr << message << std::endl;
+  std::abort();
+}
+
+// The context is built on a thread of its own with an 8 MiB stack; the main
+// thread waits for it.
+framework::AppContext build_context_on_thread(framework::EmbeddedAssetTable assets) {
+  struct Job {
+    framework::EmbeddedAssetTable assets;
+    std::optional<framework::AppContext> context;
+    bool failed = false;
+  } job{assets, std::nullopt, false};
+
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextThreadStack);
+  pthread_t thread;
+  const int created = pthread_create(
+      &thread, &attr,
+      [](void* p) -> void* {
+        auto* j = static_cast<Job*>(p);
+        try {
+          j->context = build_app_context(j->assets);
+        } catch (...) {
+          j->failed = true;
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (created != 0) fatal("unable to create thread with 8MiB stack: " + os_error_text(created));
+  if (const int joined = pthread_join(thread, nullptr); joined != 0) fatal(os_error_text(joined));
+  if (job.failed || !job.context) {
+    std::cerr << "the generated application context failed during its creation" << std::endl;
+    std::exit(101);
+  }
+  return std::move(*job.context);
+}
+
+framework::Builder assemble() {
+  using framework::ComponentId;
+  framework::Builder builder;
+  builder.component({ComponentId::dialog})
+      .component({ComponentId::store})
+      .component({ComponentId::sql})
+      .component({ComponentId::log,
+                  Json{{"level", "info"}, {"file", (platform::app_log_folder() / "Vorlane.log").string()},
+                       {"maxFileSize", 2'097'152}}})
+      .component({ComponentId::deep_link})
+      .component({ComponentId::opener})
+      .component({ComponentId::updater})
+      .component({ComponentId::window_state, Json{{"flags", 55}, {"filename", ".window-state.json"}}});
+  // Image previews; served once the sources are in place.
+  builder.uri_scheme("vorlane", [](const framework::UriRequest&, framework::UriResponder respond) {
+    respond({.status = 404, .content_type = "text/plain", .headers = {}, .body = {'N', 'o', 't', ' ', 'F', 'o', 'u', 'n', 'd'}});
+  });
+  builder.invoke_handler([](framework::AppHandle&, framework::Invocation&) { return false; });
+  builder.setup(setup_hook);
+  return builder;
+}
+
+}  // namespace
 
 int run(int argc, char** argv) {
-  log::configure({.console = stdout, .file = platform::app_log_folder() / "Vorlane.log"});
-  const framework::ShellOptions options{
-      .assets = framework::vorlane_web_assets(),
-      .data_folder = platform::app_data_folder(),
-      .cache_folder = platform::app_cache_folder(),
-  };
-  return framework::run_shell(argc, argv, options);
+  framework::Builder builder = assemble();
+  framework::AppContext context = build_context_on_thread(framework::vorlane_web_assets());
+  return builder.run(std::move(context), argc, argv);
 }
 
 }  // namespace vorlane

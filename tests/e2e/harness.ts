@@ -146,3 +146,33 @@ export async function settleFrames(driver: WebDriver): Promise<void> {
     "waiting for animation frames",
   );
 }
+
+/**
+ * Runs `body` in the page as an async function and returns what it resolves to;
+ * a rejection comes back as `{ rejected: text }`.
+ */
+export async function inPage<T = unknown>(driver: WebDriver, body: string, ...args: unknown[]): Promise<T> {
+  const script = `const done = arguments[arguments.length - 1];
+    const args = Array.prototype.slice.call(arguments, 0, -1);
+    (async (...args) => { ${body} })(...args).then(
+      (value) => done({ value }),
+      (error) => done({ rejected: typeof error === "string" ? error : String(error) }));`;
+  const result = (await withTimeout(driver.executeAsyncScript(script, ...args), 20_000, "page script")) as {
+    value?: T;
+    rejected?: string;
+  };
+  return (result.rejected !== undefined ? { rejected: result.rejected } : result.value) as T;
+}
+
+export function logFile(app: AppSession): string {
+  return join(app.home, ".local/state/com.dralix.vorlane/logs/Vorlane.log");
+}
+
+export async function waitFor(check: () => boolean | Promise<boolean>, ms: number, what: string): Promise<void> {
+  const deadline = Date.now() + ms;
+  while (Date.now() < deadline) {
+    if (await check()) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}

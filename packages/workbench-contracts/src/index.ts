@@ -1,1 +1,2 @@
-export {};
+export * from "./app-limits";
+export * from "./app-state";

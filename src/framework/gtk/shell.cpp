@@ -1,164 +1,218 @@
-#include "framework/shell.h"
-
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
-#include <cstring>
-#include <memory>
-#include <string>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
 
 #include "base/log.h"
-#include "framework/content_security_policy.h"
-#include "framework/gtk/gobject_ptr.h"
+#include "base/runtime.h"
+#include "framework/gtk/shell_internal.h"
+#include "framework/store.h"
+#include "platform/folders.h"
 
 namespace vorlane::framework {
+
+std::string_view component_name(ComponentId id) {
+  switch (id) {
+    case ComponentId::dialog: return "dialog";
+    case ComponentId::store: return "store";
+    case ComponentId::sql: return "sql";
+    case ComponentId::log: return "log";
+    case ComponentId::deep_link: return "deep-link";
+    case ComponentId::opener: return "opener";
+    case ComponentId::updater: return "updater";
+    case ComponentId::window_state: return "window-state";
+  }
+  return "";
+}
+
+namespace gtk {
 namespace {
 
 constexpr log::Channel kLog{"vorlane_desktop_lib::framework"};
 
-constexpr const char* kApplicationId = "com.dralix.vorlane";
-constexpr const char* kAppScheme = "app";
-constexpr const char* kStartUrl = "app://localhost/index.html";
-constexpr int kWindowWidth = 860;
-constexpr int kWindowHeight = 600;
-
-struct Shell {
-  ShellOptions options;
-  EmbeddedAssets assets{options.assets};
-  GtkApplication* app = nullptr;
-  GtkWidget* window = nullptr;
-  WebKitWebView* view = nullptr;
-  bool automation = false;
-};
-
-void finish_with_bytes(WebKitURISchemeRequest* request, std::vector<std::uint8_t> bytes, const std::string& type,
-                       int status, SoupMessageHeaders* headers) {
-  auto* owned = new std::vector<std::uint8_t>(std::move(bytes));
-  GBytes* gbytes = g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned);
-  const auto length = static_cast<gint64>(g_bytes_get_size(gbytes));
-  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(gbytes));
-  g_bytes_unref(gbytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream.get(), length);
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
-  webkit_uri_scheme_response_set_content_type(response, type.c_str());
-  if (headers) webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
+GtkMessageType message_type(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::info: return GTK_MESSAGE_INFO;
+    case MessageKind::warning: return GTK_MESSAGE_WARNING;
+    case MessageKind::error: return GTK_MESSAGE_ERROR;
+  }
+  return GTK_MESSAGE_INFO;
 }
 
-// Serves the embedded interface under the application's own origin.
-void serve_app_asset(WebKitURISchemeRequest* request, gpointer user_data) {
-  auto* shell = static_cast<Shell*>(user_data);
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  auto asset = shell->assets.resolve(path ? path : "");
-  if (!asset) {
-    kLog.error(asset.error());
-    const std::string& message = asset.error();
-    finish_with_bytes(request, std::vector<std::uint8_t>(message.begin(), message.end()), "text/plain", 500, nullptr);
+Json uris_payload(GFile** files, gint count) {
+  Json urls = Json::array();
+  for (gint i = 0; i < count; ++i) {
+    char* uri = g_file_get_uri(files[i]);
+    if (uri) urls.push_back(uri);
+    g_free(uri);
+  }
+  return urls;
+}
+
+// Each component does its start-up work in registration order.
+void initialise_components(Shell& shell) {
+  for (const auto& component : shell.components) {
+    switch (component.id) {
+      case ComponentId::log: {
+        log::Config config{.console = stdout, .file = std::nullopt};
+        if (component.settings.contains("file"))
+          config.file = component.settings["file"].get<std::string>();
+        log::configure(config);
+        break;
+      }
+      case ComponentId::window_state:
+        shell.window_state_file = shell.data_folder / component.settings.value("filename", ".window-state.json");
+        shell.window_state_flags = component.settings.value("flags", kSavedWindowState);
+        break;
+      default:
+        break;  // configured where they act (dialogs, schemes, bridge)
+    }
+  }
+}
+
+// The first activation after start-up: main window (hidden), then the setup
+// hook, then the page. Loading only after setup means no command reaches the
+// program before its shared state exists.
+void start(Shell& shell) {
+  shell.started = true;
+  create_main_window(shell);
+  if (shell.setup) {
+    if (auto ok = shell.setup(shell); !ok) {
+      std::cerr << "Failed to setup app: error encountered during setup hook: " << ok.error() << std::endl;
+      JsonStore::flush_all();
+      std::exit(1);
+    }
+  }
+  if (shell.view) webkit_web_view_load_uri(shell.view, (std::string(kAppOrigin) + "/" + shell.context.windows.front().url).c_str());
+}
+
+void on_activate(GtkApplication*, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  if (!shell.started) {
+    start(shell);
     return;
   }
-  SoupMessageHeaders* headers = nullptr;
-  if (asset->is_page) {
-    headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    const auto hashes = shell->assets.script_hashes(asset->key);
-    const std::string policy = complete_content_security_policy(configured_content_security_policy(), hashes);
-    soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
-  }
-  finish_with_bytes(request, std::move(asset->bytes), asset->content_type, 200, headers);
+  if (shell.window) gtk_window_present(GTK_WINDOW(shell.window));
 }
 
-void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer user_data) {
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, "vorlane");
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
-  // The driver gets the main view itself; it was made controllable from the start.
-  g_signal_connect(session, "create-web-view",
-                   G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
-                     return static_cast<Shell*>(data)->view;
-                   }),
-                   user_data);
-}
-
-WebKitWebContext* create_web_context(Shell& shell) {
-  const std::string data_dir = (shell.options.data_folder / "webview").string();
-  const std::string cache_dir = (shell.options.cache_folder / "webview").string();
-  WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
-      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
-  g_object_unref(data_manager);
-
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  for (const char* scheme : {kAppScheme, "asset", "vorlane"}) {
-    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
-  }
-  webkit_web_context_register_uri_scheme(context, kAppScheme, serve_app_asset, &shell, nullptr);
-
-  if (shell.automation) {
-    webkit_web_context_set_automation_allowed(context, TRUE);
-    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &shell);
-  }
-  return context;
-}
-
-void create_main_window(Shell& shell) {
-  WebKitWebContext* context = create_web_context(shell);
-  shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "is-controlled-by-automation",
-                                            shell.automation ? TRUE : FALSE, nullptr));
-  g_object_unref(context);
-
-  WebKitSettings* settings = webkit_web_view_get_settings(shell.view);
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-
-  // The driver ends a session by closing the view: that quits the app.
-  g_signal_connect(shell.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
-                     auto* s = static_cast<Shell*>(data);
-                     if (s->window) gtk_widget_destroy(s->window);
-                   }),
-                   &shell);
-
-  shell.window = gtk_application_window_new(shell.app);
-  gtk_window_set_title(GTK_WINDOW(shell.window), "Vorlane");
-  gtk_window_set_default_size(GTK_WINDOW(shell.window), kWindowWidth, kWindowHeight);
-  gtk_window_set_position(GTK_WINDOW(shell.window), GTK_WIN_POS_CENTER);
-  gtk_widget_set_size_request(GTK_WIDGET(shell.view), kWindowWidth, kWindowHeight);
-  gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
-  g_signal_connect(shell.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                     auto* s = static_cast<Shell*>(data);
-                     s->window = nullptr;
-                     s->view = nullptr;
-                   }),
-                   &shell);
-
-  webkit_web_view_load_uri(shell.view, kStartUrl);
-  gtk_widget_show_all(shell.window);
-}
-
-void on_activate(GtkApplication*, gpointer user_data) {
-  auto* shell = static_cast<Shell*>(user_data);
-  if (!shell->window) {
-    create_main_window(*shell);
+void on_open(GApplication*, GFile** files, gint count, const gchar*, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  const Json urls = uris_payload(files, count);
+  if (!shell.started) {
+    // The files the application was started with are its launch list.
+    {
+      std::lock_guard lock(shell.open_mutex);
+      for (const auto& u : urls) shell.launch.push_back(u.get<std::string>());
+    }
+    start(shell);
     return;
   }
-  gtk_window_present(GTK_WINDOW(shell->window));
+  std::vector<std::function<void(std::string_view)>> listeners;
+  {
+    std::lock_guard lock(shell.open_mutex);
+    listeners = shell.open_listeners;
+  }
+  const std::string payload = urls.dump();
+  for (const auto& listener : listeners) listener(payload);
 }
 
-void on_open(GApplication* app, GFile**, gint, const gchar*, gpointer user_data) {
-  on_activate(GTK_APPLICATION(app), user_data);
+void on_shutdown(GApplication*, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  save_window_state(shell);
+  JsonStore::flush_all();
 }
 
 }  // namespace
 
-int run_shell(int argc, char** argv, const ShellOptions& options) {
-  auto shell = std::make_unique<Shell>(Shell{.options = options});
+void on_main(std::function<void()> fn) {
+  auto* boxed = new std::function<void()>(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+Shell::Shell(AppContext ctx, const Builder& builder)
+    : context(std::move(ctx)),
+      assets(context.assets),
+      components(builder.components()),
+      data_folder(platform::app_data_folder()) {}
+
+bool Shell::has_component(ComponentId id) const {
+  for (const auto& c : components)
+    if (c.id == id) return true;
+  return false;
+}
+
+void Shell::emit(std::string_view event, const Json& payload) {
+  on_main([this, name = std::string(event), text = payload.dump()] {
+    if (!view) return;
+    for (const auto& l : listeners) {
+      if (l.event != name) continue;
+      const Json message{{"event", name}, {"id", l.event_id}, {"payload", Json::parse(text)}};
+      GVariantDict dict;
+      g_variant_dict_init(&dict, nullptr);
+      g_variant_dict_insert(&dict, "h", "x", static_cast<gint64>(l.handler_id));
+      g_variant_dict_insert(&dict, "m", "s", message.dump().c_str());
+      webkit_web_view_call_async_javascript_function(
+          view, "window.__VORLANE_BRIDGE__ && window.__VORLANE_BRIDGE__.__deliver(h, m);", -1,
+          g_variant_dict_end(&dict), nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+  });
+}
+
+void Shell::show_main_window(bool focus) {
+  on_main([this, focus] {
+    if (!window) return;
+    gtk_widget_set_opacity(window, 1.0);
+    gtk_widget_show(window);
+    if (focus) gtk_window_present(GTK_WINDOW(window));
+  });
+}
+
+void Shell::show_message_dialog(MessageKind kind, std::string_view title, std::string_view text) {
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, message_type(kind), GTK_BUTTONS_OK, "%s",
+                                             std::string(title).c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", std::string(text).c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), std::string(title).c_str());
+  gtk_dialog_run(GTK_DIALOG(dialog));  // modal by design: the caller waits for the answer
+  gtk_widget_destroy(dialog);
+}
+
+std::vector<std::string> Shell::launch_urls() {
+  std::lock_guard lock(open_mutex);
+  return launch;
+}
+
+void Shell::on_open_urls(std::function<void(std::string_view)> listener) {
+  std::lock_guard lock(open_mutex);
+  open_listeners.push_back(std::move(listener));
+}
+
+}  // namespace gtk
+
+int Builder::run(AppContext context, int argc, char** argv) {
+  auto shell = std::make_unique<gtk::Shell>(std::move(context), *this);
+  shell->schemes = schemes_;
+  shell->menu_event = menu_event_;
+  shell->invoke = invoke_;
+  shell->setup = setup_;
   shell->automation = g_strcmp0(g_getenv("VORLANE_AUTOMATION"), "1") == 0;
-  shell->app = gtk_application_new(kApplicationId, G_APPLICATION_HANDLES_OPEN);
-  g_signal_connect(shell->app, "activate", G_CALLBACK(on_activate), shell.get());
-  g_signal_connect(shell->app, "open", G_CALLBACK(on_open), shell.get());
+
+  runtime::set_main_thread_poster([](runtime::Task task) { gtk::on_main(std::move(task)); });
+  gtk::initialise_components(*shell);
+
+  shell->app = gtk_application_new(shell->context.identifier.c_str(), G_APPLICATION_HANDLES_OPEN);
+  g_signal_connect(shell->app, "activate", G_CALLBACK(gtk::on_activate), shell.get());
+  g_signal_connect(shell->app, "open", G_CALLBACK(gtk::on_open), shell.get());
+  g_signal_connect(shell->app, "shutdown", G_CALLBACK(gtk::on_shutdown), shell.get());
   const int status = g_application_run(G_APPLICATION(shell->app), argc, argv);
+  runtime::set_main_thread_poster(nullptr);
   g_object_unref(shell->app);
+  // Worker threads may still hold the shell; it lives until the process ends.
+  shell.release();
   return status;
 }
 

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <any>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "base/result.h"
+#include "framework/invocation.h"
+#include "framework/json.h"
+
+// What the program sees of the running shell. The GTK shell and the headless
+// command host each implement it, so commands and the setup hook run the same
+// in both.
+namespace vorlane::framework {
+
+enum class MessageKind { info, warning, error };
+
+class AppHandle {
+ public:
+  virtual ~AppHandle() = default;
+
+  // Sends an event to every web view. Callable from any thread.
+  virtual void emit(std::string_view event, const Json& payload) = 0;
+
+  // Shows the main window (asynchronously, on the main thread); `focus` also
+  // raises it and gives it the keyboard focus.
+  virtual void show_main_window(bool focus) = 0;
+  virtual bool has_main_window() const = 0;
+
+  // A modal message dialog with one OK button and no parent; returns when it is
+  // dismissed. Main thread only.
+  virtual void show_message_dialog(MessageKind kind, std::string_view title, std::string_view text) = 0;
+
+  // The URLs the system handed over at launch ("Open With"), and the listener
+  // for later requests, which gets the notification payload as JSON text.
+  virtual std::vector<std::string> launch_urls() = 0;
+  virtual void on_open_urls(std::function<void(std::string_view payload)> listener) = 0;
+
+  // One value per type, registered once and shared by every command.
+  template <typename T>
+  void manage(std::shared_ptr<T> value) {
+    std::lock_guard lock(states_mutex_);
+    states_.try_emplace(std::type_index(typeid(T)), std::move(value));
+  }
+  template <typename T>
+  std::shared_ptr<T> state() const {
+    std::lock_guard lock(states_mutex_);
+    const auto it = states_.find(std::type_index(typeid(T)));
+    if (it == states_.end()) return nullptr;
+    return std::any_cast<std::shared_ptr<T>>(it->second);
+  }
+
+ private:
+  mutable std::mutex states_mutex_;
+  std::unordered_map<std::type_index, std::any> states_;
+};
+
+// Handed every application command; returns false when the name is not one,
+// leaving the answer to the shell.
+using InvokeHandler = std::function<bool(AppHandle&, Invocation&)>;
+using SetupHook = std::function<Status(AppHandle&)>;
+using MenuEventHandler = std::function<void(AppHandle&, std::string_view item_id)>;
+
+}  // namespace vorlane::framework

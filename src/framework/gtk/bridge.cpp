@@ -1,0 +1,295 @@
+#include <gio/gio.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "base/log.h"
+#include "base/random.h"
+#include "framework/access.h"
+#include "framework/gtk/shell_internal.h"
+
+extern "C" void vorlane_page_register_resource(void);
+
+namespace vorlane::framework::gtk {
+namespace {
+
+constexpr log::Channel kLog{"vorlane_desktop_lib::framework::bridge"};
+constexpr log::Channel kWebLog{"webview"};
+constexpr const char* kHandlerName = "vorlane";
+constexpr const char* kSecretPlaceholder = "@VORLANE_LOAD_SECRET@";
+
+std::string load_page_script() {
+  // The page scripts are compiled into the shell; registering here also keeps
+  // the linker from dropping them.
+  static const bool registered = (vorlane_page_register_resource(), true);
+  (void)registered;
+  GBytes* bytes = g_resources_lookup_data("/com/dralix/vorlane/page/bridge.js", G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  if (!bytes) return {};
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string text(data, size);
+  g_bytes_unref(bytes);
+  return text;
+}
+
+bool page_is_local(Shell& shell) {
+  const char* uri = shell.view ? webkit_web_view_get_uri(shell.view) : nullptr;
+  if (!uri) return false;
+  const std::size_t n = std::strlen(kAppOrigin);
+  return std::strncmp(uri, kAppOrigin, n) == 0 && (uri[n] == '/' || uri[n] == '\0');
+}
+
+// Answers travel back to the page on the main thread as an envelope, so the
+// page rejects with the core's plain text rather than an Error object.
+Reply make_reply(WebKitScriptMessageReply* reply, JSCContext* context, Shell& shell) {
+  webkit_script_message_reply_ref(reply);
+  g_object_ref(context);
+  Shell* s = &shell;
+  return Reply([reply, context, s](Result<ReplyBody> answer) {
+    on_main([reply, context, s, answer = std::move(answer)]() mutable {
+      Json envelope;
+      if (!answer) {
+        envelope = Json{{"error", answer.error()}};
+      } else if (auto* bytes = std::get_if<Bytes>(&*answer)) {
+        envelope = Json{{"bytes", register_byte_reply(*s, std::move(*bytes))}};
+      } else {
+        envelope = Json{{"ok", std::move(std::get<Json>(*answer))}};
+      }
+      JSCValue* value = jsc_value_new_from_json(context, envelope.dump().c_str());
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
+  });
+}
+
+std::string string_arg(const Json& args, const char* key) {
+  const auto it = args.find(key);
+  return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The built-in operations the interface uses. Every other granted operation is
+// one this shell does not provide.
+using Operation = std::function<void(Shell&, const Json& args, const std::vector<AccessGrant>&, const Reply&)>;
+
+void op_listen(Shell& shell, const Json& args, const std::vector<AccessGrant>&, const Reply& reply) {
+  const std::string event = string_arg(args, "event");
+  const auto handler = args.find("handler");
+  if (event.empty() || handler == args.end() || !handler->is_number_integer())
+    return reply.reject("invalid args for plugin:event|listen");
+  const std::uint64_t id = shell.next_event_id++;
+  shell.listeners.push_back({event, id, handler->get<std::int64_t>()});
+  reply.resolve(id);
+}
+
+void op_unlisten(Shell& shell, const Json& args, const std::vector<AccessGrant>&, const Reply& reply) {
+  const std::string event = string_arg(args, "event");
+  const auto id = args.find("eventId");
+  if (id == args.end() || !id->is_number_unsigned()) return reply.reject("invalid args for plugin:event|unlisten");
+  const auto event_id = id->get<std::uint64_t>();
+  std::erase_if(shell.listeners, [&](const EventListener& l) { return l.event == event && l.event_id == event_id; });
+  reply.resolve(nullptr);
+}
+
+void op_emit(Shell& shell, const Json& args, const std::vector<AccessGrant>&, const Reply& reply) {
+  const std::string event = string_arg(args, "event");
+  if (event.empty()) return reply.reject("invalid args for plugin:event|emit");
+  shell.emit(event, args.value("payload", Json(nullptr)));
+  reply.resolve(nullptr);
+}
+
+void op_show(Shell& shell, const Json&, const std::vector<AccessGrant>&, const Reply& reply) {
+  kLog.info("main window shown at the page's request");
+  shell.show_main_window(false);
+  reply.resolve(nullptr);
+}
+
+void op_set_focus(Shell& shell, const Json&, const std::vector<AccessGrant>&, const Reply& reply) {
+  if (shell.window) gtk_window_present(GTK_WINDOW(shell.window));
+  reply.resolve(nullptr);
+}
+
+// Moves the window only while the press that started it is still held.
+void op_start_dragging(Shell& shell, const Json&, const std::vector<AccessGrant>&, const Reply& reply) {
+  if (!shell.window || !shell.last_press.down) return reply.resolve(nullptr);
+  gtk_window_begin_move_drag(GTK_WINDOW(shell.window), shell.last_press.button, shell.last_press.root_x,
+                             shell.last_press.root_y, shell.last_press.time);
+  shell.last_press.down = false;
+  reply.resolve(nullptr);
+}
+
+void op_toggle_maximize(Shell& shell, const Json&, const std::vector<AccessGrant>&, const Reply& reply) {
+  if (shell.window) {
+    GtkWindow* window = GTK_WINDOW(shell.window);
+    if (gtk_window_is_maximized(window))
+      gtk_window_unmaximize(window);
+    else
+      gtk_window_maximize(window);
+  }
+  reply.resolve(nullptr);
+}
+
+// Page text reaches the log as one line: line breaks are escaped so a page
+// cannot forge native records.
+std::string escape_line_breaks(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else
+      out += c;
+  }
+  return out;
+}
+
+void op_log(Shell&, const Json& args, const std::vector<AccessGrant>&, const Reply& reply) {
+  const int level = args.value("level", 3);
+  const std::string message = escape_line_breaks(string_arg(args, "message"));
+  // Levels as the page's logger numbers them: 1 trace … 5 error.
+  const log::Level mapped = level >= 5   ? log::Level::error
+                            : level == 4 ? log::Level::warn
+                            : level == 3 ? log::Level::info
+                            : level == 2 ? log::Level::debug
+                                         : log::Level::trace;
+  log::write(mapped, kWebLog.target, message);
+  reply.resolve(nullptr);
+}
+
+void op_open_url(Shell&, const Json& args, const std::vector<AccessGrant>& grants, const Reply& reply) {
+  const std::string url = string_arg(args, "url");
+  const AccessTable table = build_access_table();
+  const AccessScope scope = resolve_scope(table, "plugin:opener|open_url", grants);
+  auto allowed = check_open_url(scope, url);
+  const std::string with = string_arg(args, "with");
+  if (!allowed) return reply.reject(allowed.error() + (with.empty() ? "" : " with " + with));
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+    std::string text = error ? error->message : "could not open the URL";
+    g_clear_error(&error);
+    return reply.reject(text);
+  }
+  reply.resolve(nullptr);
+}
+
+const std::map<std::string, Operation>& operations() {
+  static const std::map<std::string, Operation> table = {
+      {"plugin:event|listen", op_listen},
+      {"plugin:event|unlisten", op_unlisten},
+      {"plugin:event|emit", op_emit},
+      {"plugin:window|show", op_show},
+      {"plugin:window|set_focus", op_set_focus},
+      {"plugin:window|start_dragging", op_start_dragging},
+      {"plugin:window|internal_toggle_maximize", op_toggle_maximize},
+      {"plugin:log|log", op_log},
+      {"plugin:opener|open_url", op_open_url},
+  };
+  return table;
+}
+
+bool module_registered(const Shell& shell, std::string_view module) {
+  static constexpr std::string_view kCoreModules[] = {"app",  "event", "image",   "menu",  "path",
+                                                      "resources", "tray", "webview", "window"};
+  for (auto m : kCoreModules)
+    if (m == module) return true;
+  for (const auto& c : shell.components)
+    if (component_name(c.id) == module) return true;
+  return false;
+}
+
+void run_operation(Shell& shell, const std::string& name, const Json& args, const std::vector<AccessGrant>& grants,
+                   const Reply& reply) {
+  const std::string_view rest = std::string_view(name).substr(kOperationPrefix.size());
+  const auto bar = rest.find('|');
+  const std::string module(rest.substr(0, bar));
+  const std::string op(bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1));
+  if (!module_registered(shell, module)) return reply.reject("plugin " + module + " not found");
+  const auto it = operations().find(name);
+  if (it == operations().end()) return reply.reject("Command " + op + " not found");
+  it->second(shell, args, grants, reply);
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* native_reply,
+                    gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  Reply reply = make_reply(native_reply, jsc_value_get_context(message), shell);
+
+  char* text = jsc_value_to_json(message, 0);
+  Json envelope = Json::parse(text ? text : "null", nullptr, /*allow_exceptions=*/false);
+  g_free(text);
+  if (!envelope.is_object() || !envelope.contains("cmd") || !envelope["cmd"].is_string()) {
+    reply.reject("Invalid message.");
+    return TRUE;
+  }
+  const std::string name = envelope["cmd"].get<std::string>();
+  const bool secret_ok = envelope.value("secret", std::string()) == shell.load_secret && !shell.load_secret.empty();
+  const CallerInfo caller{.window_label = shell.context.windows.front().label,
+                          .webview_label = shell.context.windows.front().label,
+                          .is_local = secret_ok && page_is_local(shell),
+                          .page_url = shell.view && webkit_web_view_get_uri(shell.view)
+                                          ? webkit_web_view_get_uri(shell.view)
+                                          : ""};
+  Json args = envelope.contains("args") ? envelope["args"] : Json::object();
+
+  if (is_operation_key(name) || !caller.is_local) {
+    auto grants = check_operation_access(shell.context.access, name, caller);
+    if (!grants) {
+      reply.reject(grants.error());
+      return TRUE;
+    }
+    if (!args.is_object()) args = Json::object();
+    run_operation(shell, name, args, *grants, reply);
+    return TRUE;
+  }
+
+  const bool bytes_payload = !args.is_object() && !args.is_null();
+  Invocation invocation{.command = name,
+                        .args = args.is_object() ? std::move(args) : Json::object(),
+                        .bytes_payload = bytes_payload,
+                        .window_label = caller.window_label,
+                        .webview_label = caller.webview_label,
+                        .reply = reply};
+  if (!shell.invoke || !shell.invoke(shell, invocation)) invocation.reply.reject("Command " + name + " not found");
+  return TRUE;
+}
+
+void inject_page_script(Shell& shell) {
+  static const std::string script = load_page_script();
+  std::string text = script;
+  if (const auto at = text.find(kSecretPlaceholder); at != std::string::npos)
+    text.replace(at, std::strlen(kSecretPlaceholder), shell.load_secret);
+  webkit_user_content_manager_remove_all_scripts(shell.content_manager);
+  WebKitUserScript* user_script =
+      webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                             nullptr, nullptr);
+  webkit_user_content_manager_add_script(shell.content_manager, user_script);
+  webkit_user_script_unref(user_script);
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_STARTED) reset_page_session(*static_cast<Shell*>(data));
+}
+
+}  // namespace
+
+// A new page gets a new secret and starts without listeners.
+void reset_page_session(Shell& shell) {
+  shell.load_secret = random::secure_hex(32);
+  shell.listeners.clear();
+  inject_page_script(shell);
+}
+
+void install_bridge(Shell& shell) {
+  g_signal_connect(shell.content_manager, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
+                   G_CALLBACK(on_message), &shell);
+  webkit_user_content_manager_register_script_message_handler_with_reply(shell.content_manager, kHandlerName, nullptr);
+  g_signal_connect(shell.view, "load-changed", G_CALLBACK(on_load_changed), &shell);
+  reset_page_session(shell);
+}
+
+}  // namespace vorlane::framework::gtk

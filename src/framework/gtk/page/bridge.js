@@ -1,0 +1,92 @@
+// The page side of the desktop bridge, injected at document start into the top
+// frame of the main view. The native side replaces the load-secret placeholder
+// before injecting; every message carries it.
+(() => {
+  "use strict";
+  const SECRET = "@VORLANE_LOAD_SECRET@";
+  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vorlane;
+  if (!channel) return;
+
+  const post = (cmd, args) =>
+    channel.postMessage({ secret: SECRET, cmd, args: args === undefined ? {} : args }).then(async (envelope) => {
+      if (envelope && Object.prototype.hasOwnProperty.call(envelope, "ok")) return envelope.ok;
+      if (envelope && typeof envelope.bytes === "string") {
+        const response = await fetch(envelope.bytes);
+        if (!response.ok) throw "The reply could not be read.";
+        return response.arrayBuffer();
+      }
+      throw envelope && typeof envelope.error === "string" ? envelope.error : "Invalid reply from the native core.";
+    });
+
+  const handlers = new Map();
+  let nextHandler = 1;
+
+  const bridge = {
+    invoke(cmd, args) {
+      if (typeof cmd !== "string") return Promise.reject("The command name must be a text.");
+      return post(cmd, args);
+    },
+    listen(event, handler) {
+      const id = nextHandler++;
+      handlers.set(id, handler);
+      return post("plugin:event|listen", { event, target: { kind: "Any" }, handler: id }).catch((error) => {
+        handlers.delete(id);
+        throw error;
+      });
+    },
+    unlisten(event, eventId) {
+      return post("plugin:event|unlisten", { event, eventId }).then(() => undefined);
+    },
+    convertFileSrc(path, protocol = "asset") {
+      return `${protocol}://localhost/${encodeURIComponent(path)}`;
+    },
+    // Called by the native side with one event for one listener.
+    __deliver(handlerId, message) {
+      const handler = handlers.get(handlerId);
+      if (!handler) return;
+      try {
+        handler(JSON.parse(message));
+      } catch (error) {
+        console.error(error);
+      }
+    },
+    __forget(handlerId) {
+      handlers.delete(handlerId);
+    },
+  };
+  Object.defineProperty(window, "__VORLANE_BRIDGE__", { value: Object.freeze(bridge), configurable: false, writable: false });
+
+  // Drag regions: a direct primary press on a marked element moves the window,
+  // a double click there toggles maximize. Interactive children never drag.
+  const DRAG_ATTRIBUTE = "data-vorlane-drag-region";
+  const INTERACTIVE =
+    "a,button,input,textarea,select,label,summary,[contenteditable]:not([contenteditable='false']),[tabindex]," +
+    "[role=button],[role=link],[role=menuitem],[role=tab],[role=checkbox],[role=radio],[role=switch],[role=option]";
+  document.addEventListener("mousedown", (event) => {
+    const target = event.target;
+    if (event.button !== 0 || !(target instanceof Element) || !target.hasAttribute(DRAG_ATTRIBUTE)) return;
+    if (target.closest(INTERACTIVE)) return;
+    event.preventDefault();
+    event.stopImmediatePropagation();
+    if (event.detail === 2) post("plugin:window|internal_toggle_maximize", {}).catch(() => {});
+    else if (event.detail === 1) post("plugin:window|start_dragging", {}).catch(() => {});
+  });
+
+  // Links that would open a new window go to the system instead.
+  const OPENABLE = new Set(["http:", "https:", "mailto:", "tel:"]);
+  window.addEventListener("click", (event) => {
+    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+    const link = event.composedPath().find((el) => el instanceof Element && el.tagName === "A");
+    if (!link || !link.href) return;
+    if (!(link.target === "_blank" || event.ctrlKey || event.shiftKey)) return;
+    let url;
+    try {
+      url = new URL(link.href);
+    } catch {
+      return;
+    }
+    if (!OPENABLE.has(url.protocol)) return;
+    event.preventDefault();
+    post("plugin:opener|open_url", { url: url.href }).catch((error) => console.warn(error));
+  });
+})();

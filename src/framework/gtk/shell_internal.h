@@ -1,0 +1,105 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/app.h"
+#include "framework/app_context.h"
+#include "framework/builder.h"
+#include "framework/embedded_assets.h"
+#include "framework/window_state.h"
+
+// The GTK shell's own state; shared by the files of this folder only.
+namespace vorlane::framework::gtk {
+
+inline constexpr const char* kAppScheme = "app";
+inline constexpr const char* kAppOrigin = "app://localhost";
+inline constexpr const char* kBytesPath = "/__vorlane/bytes/";
+
+struct EventListener {
+  std::string event;
+  std::uint64_t event_id = 0;
+  std::int64_t handler_id = 0;
+};
+
+class Shell final : public AppHandle {
+ public:
+  Shell(AppContext context, const Builder& builder);
+
+  // AppHandle
+  void emit(std::string_view event, const Json& payload) override;
+  void show_main_window(bool focus) override;
+  bool has_main_window() const override { return view != nullptr; }
+  void show_message_dialog(MessageKind kind, std::string_view title, std::string_view text) override;
+  std::vector<std::string> launch_urls() override;
+  void on_open_urls(std::function<void(std::string_view payload)> listener) override;
+
+  bool has_component(ComponentId id) const;
+
+  AppContext context;
+  EmbeddedAssets assets;
+  std::vector<Component> components;
+  std::vector<std::pair<std::string, UriSchemeHandler>> schemes;
+  MenuEventHandler menu_event;
+  InvokeHandler invoke;
+  SetupHook setup;
+
+  GtkApplication* app = nullptr;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content_manager = nullptr;
+  bool automation = false;
+  bool started = false;
+  std::filesystem::path data_folder;
+  std::filesystem::path window_state_file;
+  std::uint32_t window_state_flags = kSavedWindowState;
+  WindowState window_geometry;
+
+  // Per page load: the secret every bridge message must carry, and the
+  // listeners registered by that page.
+  std::string load_secret;
+  std::vector<EventListener> listeners;
+  std::uint64_t next_event_id = 1;
+
+  // The primary button press that a drag request may start from.
+  struct Press {
+    bool down = false;
+    int button = 0;
+    int root_x = 0, root_y = 0;
+    std::uint32_t time = 0;
+  } last_press;
+
+  // Single-use byte replies, served once from the application origin.
+  std::mutex bytes_mutex;
+  std::map<std::string, std::vector<std::uint8_t>> pending_bytes;
+
+  std::mutex open_mutex;
+  std::vector<std::string> launch;
+  std::vector<std::function<void(std::string_view)>> open_listeners;
+};
+
+// main_window.cpp
+void create_main_window(Shell& shell);
+void save_window_state(Shell& shell);
+
+// bridge.cpp
+void install_bridge(Shell& shell);
+void reset_page_session(Shell& shell);
+
+// app_scheme.cpp
+void register_schemes(Shell& shell, WebKitWebContext* context);
+std::string register_byte_reply(Shell& shell, std::vector<std::uint8_t> bytes);
+
+// Runs `fn` on the main loop.
+void on_main(std::function<void()> fn);
+
+}  // namespace vorlane::framework::gtk

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/result.h"
+#include "framework/json.h"
+
+namespace vorlane::framework {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// What a command answers: a JSON value or a raw byte reply.
+using ReplyBody = std::variant<Json, Bytes>;
+
+// The answer handle of one invocation. It is answered exactly once: a second
+// answer is dropped, and a handle released unanswered answers with an error so
+// the page never waits forever. Safe to answer from any thread.
+class Reply {
+ public:
+  using Sink = std::function<void(Result<ReplyBody>)>;
+
+  Reply() = default;
+  explicit Reply(Sink sink) : state_(std::make_shared<State>(std::move(sink))) {}
+
+  void resolve(Json value) const { send(ReplyBody(std::move(value))); }
+  void resolve_bytes(Bytes bytes) const { send(ReplyBody(std::move(bytes))); }
+  void reject(std::string message) const { send(std::unexpected(std::move(message))); }
+  void send(Result<ReplyBody> answer) const;
+
+  bool answered() const { return !state_ || state_->answered.load(); }
+
+ private:
+  struct State {
+    explicit State(Sink s) : sink(std::move(s)) {}
+    ~State();
+    Sink sink;
+    std::atomic<bool> answered = false;
+  };
+  std::shared_ptr<State> state_;
+};
+
+struct Invocation {
+  std::string command;
+  Json args = Json::object();
+  // The call carried a raw byte body instead of a JSON argument object.
+  bool bytes_payload = false;
+  std::string window_label = "main";
+  std::string webview_label = "main";
+  Reply reply;
+};
+
+}  // namespace vorlane::framework

@@ -1,0 +1,75 @@
+#include "framework/window_state.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "base/atomic_file.h"
+#include "framework/json.h"
+
+namespace vorlane::framework {
+namespace {
+
+template <typename T>
+void read_optional(const Json& object, const char* key, std::optional<T>& out) {
+  const auto it = object.find(key);
+  if (it == object.end()) return;
+  if constexpr (std::is_same_v<T, bool>) {
+    if (it->is_boolean()) out = it->template get<bool>();
+  } else {
+    if (it->is_number_integer()) out = it->template get<T>();
+  }
+}
+
+}  // namespace
+
+WindowStates load_window_states(const std::filesystem::path& file, std::uint32_t flags) {
+  std::ifstream in(file);
+  if (!in) return {};
+  std::stringstream text;
+  text << in.rdbuf();
+  const Json root = Json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+  if (!root.is_object()) return {};
+  WindowStates states;
+  for (const auto& [label, value] : root.items()) {
+    if (!value.is_object()) continue;
+    WindowState s;
+    if (flags & kStateSize) {
+      read_optional(value, "width", s.width);
+      read_optional(value, "height", s.height);
+    }
+    if (flags & kStatePosition) {
+      read_optional(value, "x", s.x);
+      read_optional(value, "y", s.y);
+    }
+    if (flags & kStateMaximized) read_optional(value, "maximized", s.maximized);
+    if (flags & kStateVisible) read_optional(value, "visible", s.visible);
+    if (flags & kStateDecorations) read_optional(value, "decorated", s.decorated);
+    if (flags & kStateFullscreen) read_optional(value, "fullscreen", s.fullscreen);
+    states.emplace(label, s);
+  }
+  return states;
+}
+
+Status save_window_states(const std::filesystem::path& file, const WindowStates& states, std::uint32_t flags) {
+  Json root = Json::object();
+  for (const auto& [label, s] : states) {
+    Json entry = Json::object();
+    const auto put = [&](std::uint32_t flag, const char* key, const auto& value) {
+      if ((flags & flag) && value) entry[key] = *value;
+    };
+    put(kStateSize, "width", s.width);
+    put(kStateSize, "height", s.height);
+    put(kStatePosition, "x", s.x);
+    put(kStatePosition, "y", s.y);
+    put(kStateMaximized, "maximized", s.maximized);
+    put(kStateVisible, "visible", s.visible);
+    put(kStateDecorations, "decorated", s.decorated);
+    put(kStateFullscreen, "fullscreen", s.fullscreen);
+    root[label] = std::move(entry);
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  return write_file_atomically(file, root.dump(2));
+}
+
+}  // namespace vorlane::framework

@@ -1,0 +1,87 @@
+#include "lib/app_context.h"
+
+#include "framework/content_security_policy.h"
+#include "lib/build_settings.h"
+
+namespace vorlane {
+namespace {
+
+framework::WindowConfig main_window() {
+  framework::WindowConfig w;
+  w.label = "main";
+  w.url = "index.html";
+  w.title = "Vorlane";
+  w.width = 860;
+  w.height = 600;
+  w.min_width = 860;
+  w.min_height = 600;
+  w.center = true;
+  w.visible = false;
+  w.title_bar_style = "overlay";
+  w.hidden_title = true;
+  w.traffic_light_position = {20, 27};
+  return w;
+}
+
+// A 32 x 32 rounded square in the accent blue with a white page glyph.
+framework::Icon default_icon() {
+  framework::Icon icon{32, 32, std::vector<std::uint8_t>(32 * 32 * 4, 0)};
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      const int cx = x < 6 ? 6 - x : (x > 25 ? x - 25 : 0);
+      const int cy = y < 6 ? 6 - y : (y > 25 ? y - 25 : 0);
+      if (cx * cx + cy * cy > 36) continue;
+      const bool page = x >= 10 && x <= 21 && y >= 8 && y <= 23;
+      auto* px = &icon.rgba[static_cast<std::size_t>((y * 32 + x) * 4)];
+      px[0] = page ? 255 : 10;
+      px[1] = page ? 255 : 110;
+      px[2] = page ? 255 : 240;
+      px[3] = 255;
+    }
+  }
+  return icon;
+}
+
+Json updater_settings() {
+  Json endpoints = Json::array();
+  if (!std::string_view(build::kUpdateHost).empty())
+    endpoints.push_back(std::string("https://") + build::kUpdateHost + "/vorlane/stable/latest.json");
+  return Json{{"active", true}, {"dialog", false}, {"endpoints", endpoints}, {"pubkey", build::kUpdatePublicKey}};
+}
+
+}  // namespace
+
+framework::AppContext build_app_context(framework::EmbeddedAssetTable assets) {
+  framework::AppContext c;
+  c.product_name = "Vorlane";
+  c.version = "1.0.4";
+  c.identifier = "com.dralix.vorlane";
+  c.windows = {main_window()};
+  c.security.content_security_policy = framework::configured_content_security_policy();
+  c.security.asset_scope = {"$APPDATA/preview-cache/**", "$APPLOCALDATA/preview-cache/**"};
+  c.dev_url = "http://localhost:1420/";
+  c.frontend_dist = "../dist";
+  c.bundle = {
+      .icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"},
+      .minimum_macos_version = "10.13",
+      .minimum_ios_version = "14.0",
+      .dmg_window_size = {660, 400},
+      .dmg_app_position = {180, 170},
+      .dmg_applications_link_position = {480, 170},
+  };
+  c.component_settings["deep-link"] = Json{{"protocols", Json::array({"vorlane"})}};
+  c.component_settings["updater"] = updater_settings();
+  c.package = {.name = "Vorlane",
+               .major = 1,
+               .minor = 0,
+               .patch = 4,
+               .authors = "Dralix",
+               .package_name = "vorlane",
+               .description = "A desktop workbench for arranging and exporting PDF pages"};
+  c.default_window_icon = default_icon();
+  c.assets = assets;
+  c.access = framework::build_access_table();
+  return c;
+}
+
+}  // namespace vorlane

@@ -1,0 +1,105 @@
+#include "lib/migrations.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vorlane::db {
+namespace {
+
+constexpr std::string_view kCreateBookkeeping = R"(CREATE TABLE IF NOT EXISTS _schema_migrations (
+    version BIGINT PRIMARY KEY,
+    description TEXT NOT NULL,
+    installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    success BOOLEAN NOT NULL,
+    checksum BLOB NOT NULL,
+    execution_time BIGINT NOT NULL
+))";
+
+std::string migration_text(std::int64_t version, std::string_view what) {
+  return "migration " + std::to_string(version) + std::string(what);
+}
+
+Result<std::optional<std::int64_t>> lowest_unfinished(Connection& connection) {
+  auto statement = VORLANE_TRY(
+      connection.prepare("SELECT version FROM _schema_migrations WHERE success = FALSE ORDER BY version LIMIT 1"));
+  if (!VORLANE_TRY(statement.step())) return std::nullopt;
+  return statement.int64(0);
+}
+
+Result<std::map<std::int64_t, Blob>> applied_checksums(Connection& connection) {
+  auto statement = VORLANE_TRY(connection.prepare("SELECT version, checksum FROM _schema_migrations ORDER BY version"));
+  std::map<std::int64_t, Blob> applied;
+  while (VORLANE_TRY(statement.step())) applied.emplace(statement.int64(0), statement.blob(1));
+  return applied;
+}
+
+Status apply(Connection& connection, const Migration& migration) {
+  const auto started = std::chrono::steady_clock::now();
+  const Checksum checksum = checksum_of(migration.sql);
+  VORLANE_TRY(connection.transaction([&](Connection& c) -> Status {
+    if (auto ran = c.execute_script(migration.sql); !ran) {
+      return fail("while executing " + migration_text(migration.version, ": ") + ran.error());
+    }
+    VORLANE_TRY(c.execute(
+        "INSERT INTO _schema_migrations (version, description, success, checksum, execution_time) "
+        "VALUES (?1, ?2, TRUE, ?3, -1)",
+        migration.version, migration.description, std::span<const std::uint8_t>(checksum)));
+    return {};
+  }));
+  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started);
+  VORLANE_TRY(connection.execute("UPDATE _schema_migrations SET execution_time = ?1 WHERE version = ?2",
+                                 static_cast<std::int64_t>(elapsed.count()), migration.version));
+  return {};
+}
+
+}  // namespace
+
+Checksum checksum_of(std::string_view sql) {
+  Checksum digest{};
+  unsigned int length = 0;
+  EVP_Digest(sql.data(), sql.size(), digest.data(), &length, EVP_sha384(), nullptr);
+  return digest;
+}
+
+Status run_migrations(Connection& connection, std::span<const Migration> migrations) {
+  // SQLite needs no migration lock: the caller is the only user of the file
+  // until start-up is done, and each migration's transaction excludes writers.
+  VORLANE_TRY(connection.execute_script(kCreateBookkeeping));
+
+  if (const auto unfinished = VORLANE_TRY(lowest_unfinished(connection))) {
+    return fail(migration_text(*unfinished,
+                               " is partially applied; fix it, then remove its row from _schema_migrations by hand"));
+  }
+
+  std::vector<const Migration*> ordered;
+  for (const Migration& m : migrations) ordered.push_back(&m);
+  std::ranges::sort(ordered, {}, &Migration::version);
+
+  const auto applied = VORLANE_TRY(applied_checksums(connection));
+  for (const auto& [version, stored] : applied) {
+    const bool known = std::ranges::any_of(ordered, [&](const Migration* m) { return m->version == version; });
+    if (!known) {
+      return fail(migration_text(version, " was previously applied but is missing in the resolved migrations"));
+    }
+  }
+
+  for (const Migration* migration : ordered) {
+    const auto found = applied.find(migration->version);
+    if (found == applied.end()) {
+      VORLANE_TRY(apply(connection, *migration));
+      continue;
+    }
+    const Checksum expected = checksum_of(migration->sql);
+    if (!std::ranges::equal(found->second, expected)) {
+      return fail(migration_text(migration->version, " was previously applied but has been modified"));
+    }
+  }
+  return {};
+}
+
+}  // namespace vorlane::db

@@ -1,0 +1,62 @@
+#include "lib/setup.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "base/log.h"
+#include "base/os_error.h"
+#include "lib/init_database.h"
+#include "platform/folders.h"
+
+namespace vorlane {
+namespace {
+
+Result<std::filesystem::path> prepare_data_folder() {
+  const std::filesystem::path folder = platform::app_data_folder();
+  if (folder.empty() || !folder.is_absolute()) {
+    return fail("Could not locate the application data folder: unknown path");
+  }
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return fail("Could not create the application data folder: " + os_error_text(error));
+  return folder;
+}
+
+Result<std::shared_ptr<db::Pool>> prepare_database() {
+  const std::filesystem::path folder = VORLANE_TRY(prepare_data_folder());
+  return init_database(folder / "workbench.db");
+}
+
+// Launch files arrive before the interface listens, so no event is sent; the
+// interface drains them once it has subscribed.
+void park_launch_paths(SetupHost& host, AppState& state) {
+  std::vector<std::string> paths = host.take_launch_paths();
+  if (paths.empty()) return;
+  log::core.info("OS open-with (cold start): buffering " + std::to_string(paths.size()) + " path(s)");
+  (void)state.pending_open_paths.with([&](std::vector<std::string>& pending) {
+    pending.insert(pending.end(), std::make_move_iterator(paths.begin()), std::make_move_iterator(paths.end()));
+  });
+}
+
+}  // namespace
+
+Result<std::shared_ptr<AppState>> setup_app(SetupHost& host) {
+  // Runs on the calling (main) thread on purpose: no command may be handled
+  // before AppState exists, and the main thread has nothing else to do until
+  // the database is ready, so there is no nested main loop.
+  auto pool = prepare_database();
+  if (!pool) {
+    log::core.error("Database initialization failed: " + pool.error());
+    host.show_startup_error(kStartupErrorTitle, pool.error() + "\n\n" + std::string(kStartupErrorAdvice));
+    return fail(pool.error());
+  }
+
+  auto state = std::make_shared<AppState>(std::move(*pool));
+  host.manage_state(state);
+  park_launch_paths(host, *state);
+  host.subscribe_open_requests(state);
+  host.show_main_window_later();
+  return state;
+}
+
+}  // namespace vorlane

@@ -1,0 +1,37 @@
+#include "lib/setup_hook.h"
+
+#include "lib/setup.h"
+#include "lib/show_window.h"
+
+namespace vorlane {
+namespace {
+
+// setup_app's view of the running shell.
+class ShellSetupHost final : public SetupHost {
+ public:
+  explicit ShellSetupHost(framework::AppHandle& app) : app_(app) {}
+
+  void show_startup_error(std::string_view title, std::string_view text) override {
+    app_.show_message_dialog(framework::MessageKind::error, title, text);
+  }
+  void manage_state(std::shared_ptr<AppState> state) override { app_.manage(std::move(state)); }
+  std::vector<std::string> take_launch_paths() override { return {}; }
+  void subscribe_open_requests(std::shared_ptr<AppState>) override {}
+  void show_main_window_later() override {
+    if (app_.has_main_window()) vorlane::show_main_window_later(app_);
+  }
+
+ private:
+  framework::AppHandle& app_;
+};
+
+}  // namespace
+
+Status setup_hook(framework::AppHandle& app) {
+  ShellSetupHost host(app);
+  auto state = setup_app(host);
+  if (!state) return fail(state.error());
+  return {};
+}
+
+}  // namespace vorlane

@@ -1,0 +1,19 @@
+#include "lib/show_window.h"
+
+#include <chrono>
+#include <thread>
+
+#include "base/log.h"
+
+namespace vorlane {
+
+void show_main_window_later(framework::AppHandle& app) {
+  std::thread([&app] {
+    // sleep_until resumes after interruptions until the full time has passed.
+    std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::seconds(kFallbackShowSeconds));
+    log::core.info("main window shown by the start-up fallback");
+    app.show_main_window(false);
+  }).detach();
+}
+
+}  // namespace vorlane

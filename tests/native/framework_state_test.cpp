@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "base/runtime.h"
+#include "framework/invocation.h"
+#include "framework/store.h"
+#include "framework/window_state.h"
+
+namespace vorlane::framework {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("vorlane-fw-" + std::to_string(::getpid()) + "-" +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+using WindowStateFile = TempDir;
+
+TEST_F(WindowStateFile, RoundTripNeverKeepsVisibility) {
+  WindowStates states;
+  states["main"] = WindowState{.width = 1000, .height = 700, .x = 10, .y = 20, .maximized = true, .visible = true,
+                               .decorated = true, .fullscreen = false};
+  ASSERT_TRUE(save_window_states(dir_ / ".window-state.json", states, kSavedWindowState));
+  const auto loaded = load_window_states(dir_ / ".window-state.json", kSavedWindowState);
+  ASSERT_EQ(loaded.count("main"), 1u);
+  const auto& s = loaded.at("main");
+  EXPECT_EQ(s.width, 1000);
+  EXPECT_EQ(s.height, 700);
+  EXPECT_EQ(s.x, 10);
+  EXPECT_EQ(s.y, 20);
+  EXPECT_EQ(s.maximized, true);
+  EXPECT_EQ(s.decorated, true);
+  EXPECT_EQ(s.fullscreen, false);
+  EXPECT_FALSE(s.visible.has_value());
+  std::ifstream in(dir_ / ".window-state.json");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.find("visible"), std::string::npos);
+}
+
+TEST_F(WindowStateFile, VisibilityInAnOldFileIsIgnored) {
+  std::ofstream(dir_ / "w.json") << R"({"main":{"width":900,"height":650,"visible":false}})";
+  const auto loaded = load_window_states(dir_ / "w.json", kSavedWindowState);
+  EXPECT_EQ(loaded.at("main").width, 900);
+  EXPECT_FALSE(loaded.at("main").visible.has_value());
+}
+
+TEST_F(WindowStateFile, BrokenOrMissingFileMeansNoState) {
+  EXPECT_TRUE(load_window_states(dir_ / "absent.json", kSavedWindowState).empty());
+  std::ofstream(dir_ / "torn.json") << R"({"main":{"width":9)";
+  EXPECT_TRUE(load_window_states(dir_ / "torn.json", kSavedWindowState).empty());
+}
+
+using Store = TempDir;
+
+TEST_F(Store, InvalidFileReadsAsEmptyAndIsReplacedWhole) {
+  std::ofstream(dir_ / "settings.json") << "{not json";
+  auto store = JsonStore::open(dir_ / "settings.json");
+  EXPECT_EQ(store->entries(), Json::object());
+  store->set("theme", "dark");
+  ASSERT_TRUE(store->save());
+  std::ifstream in(dir_ / "settings.json");
+  EXPECT_EQ(Json::parse(in), Json({{"theme", "dark"}}));
+}
+
+TEST_F(Store, OneStorePerFile) {
+  auto a = JsonStore::open(dir_ / "s.json");
+  auto b = JsonStore::open(dir_ / "s.json");
+  EXPECT_EQ(a.get(), b.get());
+  a->set("k", 1);
+  EXPECT_EQ(b->get("k"), Json(1));
+}
+
+TEST_F(Store, SavesShortlyAfterAChange) {
+  auto store = JsonStore::open(dir_ / "later.json");
+  store->set("k", "v");
+  for (int i = 0; i < 100 && !fs::exists(dir_ / "later.json"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(fs::exists(dir_ / "later.json"));
+  std::ifstream in(dir_ / "later.json");
+  EXPECT_EQ(Json::parse(in), Json({{"k", "v"}}));
+}
+
+TEST_F(Store, FailedSaveReportsAndKeepsTheChangeForTheNextSave) {
+  // A regular file where the store's folder should be makes every write fail.
+  std::ofstream(dir_ / "blocker") << "x";
+  auto store = JsonStore::open(dir_ / "blocker" / "s.json");
+  store->set("a", 2);
+  EXPECT_FALSE(store->save().has_value());
+  fs::remove(dir_ / "blocker");
+  ASSERT_TRUE(store->save().has_value());
+  std::ifstream in(dir_ / "blocker" / "s.json");
+  EXPECT_EQ(Json::parse(in), Json({{"a", 2}}));
+}
+
+TEST(ReplyHandle, AnsweredExactlyOnce) {
+  int calls = 0;
+  std::string last;
+  {
+    Reply reply([&](Result<ReplyBody> r) {
+      ++calls;
+      last = r ? std::get<Json>(*r).dump() : r.error();
+    });
+    reply.resolve(Json(nullptr));
+    EXPECT_TRUE(reply.answered());
+  }
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(last, "null");
+}
+
+TEST(ReplyHandle, DroppedUnansweredStillAnswers) {
+  std::string last;
+  { Reply reply([&](Result<ReplyBody> r) { last = r ? "ok" : r.error(); }); }
+  EXPECT_EQ(last, "The command ended without an answer.");
+}
+
+TEST(Runtime, BlockingPoolGrowsSoWaitingTasksDoNotStarveOthers) {
+  // Eight tasks that each wait for all the others can only finish if each got
+  // a thread of its own.
+  constexpr int kTasks = 8;
+  std::promise<void> all_started;
+  std::atomic<int> started = 0;
+  std::shared_future<void> go = all_started.get_future().share();
+  std::atomic<int> done = 0;
+  for (int i = 0; i < kTasks; ++i)
+    runtime::spawn_blocking([&, go] {
+      if (++started == kTasks) all_started.set_value();
+      go.wait_for(std::chrono::seconds(10));
+      ++done;
+    });
+  for (int i = 0; i < 500 && done < kTasks; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(done.load(), kTasks);
+}
+
+}  // namespace
+}  // namespace vorlane::framework

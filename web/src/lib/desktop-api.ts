@@ -1,0 +1,13 @@
+import { createDesktopApi } from "@dralixcom/vorlane-desktop-adapter";
+
+import { convertFileSrc, invoke, listen } from "./desktop-bridge";
+import { errorFields, logger } from "./logger";
+
+/** The interface's one command client; screens call it and never name a command. */
+export const desktopApi = createDesktopApi(invoke, {
+  listen,
+  convertFileSrc,
+  reportFailure: (event, error, fields) => logger.warn(event, errorFields(error, fields)),
+});
+
+export type * from "@dralixcom/vorlane-desktop-adapter";

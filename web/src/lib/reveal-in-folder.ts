@@ -1,0 +1,29 @@
+import { desktopApi } from "./desktop-api";
+import { toErrorMessage } from "./logger";
+import { toast, type ToastAction } from "./toast";
+
+export interface RevealInFolderOptions {
+  /** Shown when the failure carries no text of its own. */
+  unableMessage: string;
+}
+
+export const REVEAL_IN_FINDER_LABEL = "Show in Finder";
+
+/** Shows the path in the file manager; a failure becomes one error toast. Always fulfils. */
+export async function revealInFolder(path: string, { unableMessage }: RevealInFolderOptions): Promise<void> {
+  try {
+    await desktopApi.files.revealInFolder(path);
+  } catch (error) {
+    toast.error(toErrorMessage(error, unableMessage));
+  }
+}
+
+/** The one "Show in Finder" action that every save and export success toast offers. */
+export function revealInFinderAction(path: string, options: RevealInFolderOptions): ToastAction {
+  return {
+    label: REVEAL_IN_FINDER_LABEL,
+    onClick: () => {
+      void revealInFolder(path, options);
+    },
+  };
+}
