@@ -1,9 +1,10 @@
 /// <reference types="vitest/config" />
 import tailwindcss from "@tailwindcss/vite";
 import react from "@vitejs/plugin-react";
+import { fileURLToPath } from "node:url";
 import { defineConfig } from "vite";
 
-export default defineConfig({
+export default defineConfig(({ mode }) => ({
   // The shell serves the build from app://localhost/, so every URL is root-relative.
   base: "/",
   plugins: [react(), tailwindcss()],
@@ -24,6 +25,14 @@ export default defineConfig({
     // Fonts and images stay files: the page's policy allows no data: URLs.
     assetsInlineLimit: 0,
     rolldownOptions: {
+      // The component gallery is built only on request (`--mode gallery`), never into the product.
+      input:
+        mode === "gallery"
+          ? {
+              index: fileURLToPath(new URL("./index.html", import.meta.url)),
+              gallery: fileURLToPath(new URL("./gallery.html", import.meta.url)),
+            }
+          : undefined,
       output: {
         entryFileNames: "assets/[name]-[hash:8].js",
         chunkFileNames: "assets/[name]-[hash:8].js",
@@ -35,5 +44,7 @@ export default defineConfig({
     name: "web",
     environment: "jsdom",
     setupFiles: ["./src/test/setup.ts"],
+    // The token sheet is plain CSS, so tests can load it (`?raw`) and read the cascade in jsdom.
+    css: { include: [/tokens\.css/] },
   },
-});
+}));

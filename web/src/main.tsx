@@ -2,7 +2,9 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 
 import "@/assets/main.css";
+import { applyMaterial, getStoredMaterial } from "@/lib/material";
 import { PlatformProvider } from "@/lib/platform-context";
+import { applyWallpaper, getStoredWallpaper } from "@/lib/wallpaper";
 
 function StartScreen() {
   return (
@@ -12,6 +14,10 @@ function StartScreen() {
     </main>
   );
 }
+
+// The stored look applies before the first paint.
+applyMaterial(getStoredMaterial());
+applyWallpaper(getStoredWallpaper());
 
 const container = document.getElementById("root");
 if (!container) throw new Error('The page has no element with id "root" to render into.');

@@ -1,0 +1,30 @@
+import { render, screen } from "@testing-library/react";
+import { describe, expect, test } from "vitest";
+
+import { Gallery } from "./gallery";
+
+const root = document.documentElement;
+
+describe("Gallery", () => {
+  test("marks the root for its theme, material and wallpaper, and puts the old marks back", () => {
+    root.setAttribute("data-wallpaper", "mist");
+    const { container, unmount } = render(<Gallery theme="dark" material="solid" wallpaper="aurora" />);
+    expect(root).toHaveClass("dark");
+    expect(root).toHaveAttribute("data-material", "solid");
+    expect(root).not.toHaveAttribute("data-wallpaper");
+    // Solid draws no wall layers.
+    expect(container.querySelector(".gl-wall")).toBeNull();
+
+    unmount();
+    expect(root).not.toHaveClass("dark");
+    expect(root).not.toHaveAttribute("data-material");
+    expect(root).toHaveAttribute("data-wallpaper", "mist");
+  });
+
+  test("shows the wall layers under glass and opens the overlay it is asked for", async () => {
+    const { container } = render(<Gallery overlay="confirm" />);
+    expect(container.querySelector(".gl-wall")).not.toBeNull();
+    expect(root).not.toHaveClass("dark");
+    expect(await screen.findByRole("dialog", { name: "Remove this workspace?" })).toBeInTheDocument();
+  });
+});
