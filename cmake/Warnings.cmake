@@ -1,5 +1,5 @@
 function(vorlane_warnings target)
   target_compile_options(${target} PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
-      -Wnon-virtual-dtor -Wold-style-cast -Wnull-dereference -Wimplicit-fallthrough>)
+      -Wno-missing-field-initializers -Wnon-virtual-dtor -Wold-style-cast -Wnull-dereference -Wimplicit-fallthrough>)
 endfunction()

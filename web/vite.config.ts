@@ -1,13 +1,21 @@
 /// <reference types="vitest/config" />
 import tailwindcss from "@tailwindcss/vite";
+import { tanstackRouter } from "@tanstack/router-plugin/vite";
 import react from "@vitejs/plugin-react";
 import { fileURLToPath } from "node:url";
 import { defineConfig } from "vite";
 
+import { routeTreeConfig } from "./route-tree.config.ts";
+
 export default defineConfig(({ mode }) => ({
   // The shell serves the build from app://localhost/, so every URL is root-relative.
   base: "/",
-  plugins: [react(), tailwindcss()],
+  plugins: [
+    // Tests import the committed route tree as it is; a test checks that it is current.
+    ...(process.env.VITEST ? [] : [tanstackRouter({ ...routeTreeConfig, autoCodeSplitting: true })]),
+    react(),
+    tailwindcss(),
+  ],
   // import.meta.env.FEATURE_* comes from the build's environment; unset stays undefined.
   envPrefix: ["VITE_", "FEATURE_"],
   resolve: {

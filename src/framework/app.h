@@ -14,6 +14,7 @@
 #include "base/result.h"
 #include "framework/invocation.h"
 #include "framework/json.h"
+#include "framework/menu.h"
 
 // What the program sees of the running shell. The GTK shell and the headless
 // command host each implement it, so commands and the setup hook run the same
@@ -43,6 +44,13 @@ class AppHandle {
   virtual std::vector<std::string> launch_urls() = 0;
   virtual void on_open_urls(std::function<void(std::string_view payload)> listener) = 0;
 
+  // Enables or disables the current menu's item `id` when it is a plain custom
+  // item. Main thread only. A shell without a menu (the headless host) has
+  // nothing to change; a failure carries the platform's message.
+  virtual Result<MenuLookup> set_menu_item_enabled(std::string_view /*id*/, bool /*enabled*/) {
+    return MenuLookup::no_menu;
+  }
+
   // One value per type, registered once and shared by every command.
   template <typename T>
   void manage(std::shared_ptr<T> value) {
@@ -67,5 +75,7 @@ class AppHandle {
 using InvokeHandler = std::function<bool(AppHandle&, Invocation&)>;
 using SetupHook = std::function<Status(AppHandle&)>;
 using MenuEventHandler = std::function<void(AppHandle&, std::string_view item_id)>;
+// Called once while the application is built; a failure ends start-up.
+using MenuBuilder = std::function<Result<MenuBar>(AppHandle&)>;
 
 }  // namespace vorlane::framework

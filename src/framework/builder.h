@@ -30,6 +30,10 @@ class Builder {
     schemes_.emplace_back(std::move(scheme), std::move(handler));
     return *this;
   }
+  Builder& menu(MenuBuilder builder) {
+    menu_ = std::move(builder);
+    return *this;
+  }
   Builder& on_menu_event(MenuEventHandler handler) {
     menu_event_ = std::move(handler);
     return *this;
@@ -51,6 +55,7 @@ class Builder {
  private:
   std::vector<Component> components_;
   std::vector<std::pair<std::string, UriSchemeHandler>> schemes_;
+  MenuBuilder menu_;
   MenuEventHandler menu_event_;
   InvokeHandler invoke_;
   SetupHook setup_;

@@ -48,12 +48,16 @@ void JsonStore::flush_all() {
 void JsonStore::load_locked() {
   if (loaded_) return;
   loaded_ = true;
+  // A missing or invalid file is rewritten as the empty object at exit.
+  dirty_ = true;
   std::ifstream in(file_, std::ios::binary);
   if (!in) return;
   std::stringstream text;
   text << in.rdbuf();
   Json parsed = Json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_object()) data_ = std::move(parsed);
+  if (!parsed.is_object()) return;
+  data_ = std::move(parsed);
+  dirty_ = false;
 }
 
 std::optional<Json> JsonStore::get(const std::string& key) {

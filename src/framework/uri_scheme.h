@@ -4,8 +4,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "base/result.h"
 
 namespace vorlane::framework {
 
@@ -16,11 +19,23 @@ struct UriRequest {
   std::map<std::string, std::string> headers;  // names in lower case
 };
 
+// A body read piece by piece as the web view asks for it, so a large file is
+// never held in memory whole. Reads may come from any thread.
+class UriBodySource {
+ public:
+  virtual ~UriBodySource() = default;
+  virtual std::uint64_t size() const = 0;
+  // Copies up to `out.size()` bytes starting `offset` bytes into the body;
+  // answers how many, 0 only at the end.
+  virtual Result<std::size_t> read(std::uint64_t offset, std::span<std::uint8_t> out) const = 0;
+};
+
 struct UriResponse {
   int status = 200;
   std::string content_type = "application/octet-stream";
   std::vector<std::pair<std::string, std::string>> headers;
   std::vector<std::uint8_t> body;
+  std::shared_ptr<const UriBodySource> stream = nullptr;  // when set, the body is read from it instead
 };
 
 // Answers one request exactly once, from any thread.

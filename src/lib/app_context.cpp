@@ -1,5 +1,6 @@
 #include "lib/app_context.h"
 
+#include "framework/component_settings.h"
 #include "framework/content_security_policy.h"
 #include "lib/build_settings.h"
 
@@ -42,14 +43,26 @@ framework::Icon default_icon() {
   return icon;
 }
 
-Json updater_settings() {
+}  // namespace
+
+Json updater_settings(std::string_view host, std::string_view public_key) {
+  // Without a host there is nothing to ask: an empty list, not "https:///...".
   Json endpoints = Json::array();
-  if (!std::string_view(build::kUpdateHost).empty())
-    endpoints.push_back(std::string("https://") + build::kUpdateHost + "/vorlane/stable/latest.json");
-  return Json{{"active", true}, {"dialog", false}, {"endpoints", endpoints}, {"pubkey", build::kUpdatePublicKey}};
+  if (!host.empty()) endpoints.push_back("https://" + std::string(host) + "/vorlane/stable/latest.json");
+  return Json{{"active", true}, {"dialog", false}, {"endpoints", endpoints}, {"pubkey", std::string(public_key)}};
 }
 
-}  // namespace
+bool updates_supported(const framework::AppContext& context) {
+  const auto it = context.component_settings.find("updater");
+  if (it == context.component_settings.end()) return false;
+  const auto settings = framework::read_updater_settings(it->second);
+  return settings && framework::check_updates_configured(*settings);
+}
+
+bool build_supports_updates() {
+  const auto settings = framework::read_updater_settings(updater_settings(build::kUpdateHost, build::kUpdatePublicKey));
+  return settings && framework::check_updates_configured(*settings);
+}
 
 framework::AppContext build_app_context(framework::EmbeddedAssetTable assets) {
   framework::AppContext c;
@@ -70,11 +83,11 @@ framework::AppContext build_app_context(framework::EmbeddedAssetTable assets) {
       .dmg_applications_link_position = {480, 170},
   };
   c.component_settings["deep-link"] = Json{{"protocols", Json::array({"vorlane"})}};
-  c.component_settings["updater"] = updater_settings();
-  c.package = {.name = "Vorlane",
-               .major = 1,
-               .minor = 0,
-               .patch = 4,
+  c.component_settings["updater"] = updater_settings(build::kUpdateHost, build::kUpdatePublicKey);
+  c.package = {.name = kProductName,
+               .major = kVersionMajor,
+               .minor = kVersionMinor,
+               .patch = kVersionPatch,
                .authors = "Dralix",
                .package_name = "vorlane",
                .description = "A desktop workbench for arranging and exporting PDF pages"};

@@ -10,6 +10,8 @@
 #include "base/os_error.h"
 #include "framework/builder.h"
 #include "lib/app_context.h"
+#include "lib/dispatch.h"
+#include "lib/menu.h"
 #include "lib/setup_hook.h"
 #include "lib/web_assets.h"
 #include "platform/folders.h"
@@ -76,7 +78,8 @@ framework::Builder assemble() {
   builder.uri_scheme("vorlane", [](const framework::UriRequest&, framework::UriResponder respond) {
     respond({.status = 404, .content_type = "text/plain", .headers = {}, .body = {'N', 'o', 't', ' ', 'F', 'o', 'u', 'n', 'd'}});
   });
-  builder.invoke_handler([](framework::AppHandle&, framework::Invocation&) { return false; });
+  builder.menu(build_app_menu).on_menu_event(forward_menu_event);
+  builder.invoke_handler(dispatch_command);
   builder.setup(setup_hook);
   return builder;
 }

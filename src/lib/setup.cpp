@@ -1,5 +1,7 @@
 #include "lib/setup.h"
 
+#include "lib/app_context.h"
+
 #include <filesystem>
 #include <system_error>
 
@@ -52,6 +54,8 @@ Result<std::shared_ptr<AppState>> setup_app(SetupHost& host) {
   }
 
   auto state = std::make_shared<AppState>(std::move(*pool));
+  // A build without an update endpoint and key cannot update itself.
+  (void)state->update_status.with([](UpdateStatus& status) { status.is_update_supported = build_supports_updates(); });
   host.manage_state(state);
   park_launch_paths(host, *state);
   host.subscribe_open_requests(state);

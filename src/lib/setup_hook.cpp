@@ -1,5 +1,6 @@
 #include "lib/setup_hook.h"
 
+#include "lib/open_with.h"
 #include "lib/setup.h"
 #include "lib/show_window.h"
 
@@ -15,8 +16,13 @@ class ShellSetupHost final : public SetupHost {
     app_.show_message_dialog(framework::MessageKind::error, title, text);
   }
   void manage_state(std::shared_ptr<AppState> state) override { app_.manage(std::move(state)); }
-  std::vector<std::string> take_launch_paths() override { return {}; }
-  void subscribe_open_requests(std::shared_ptr<AppState>) override {}
+  std::vector<std::string> take_launch_paths() override { return paths_from_urls(app_.launch_urls()); }
+  void subscribe_open_requests(std::shared_ptr<AppState> state) override {
+    // The shell outlives every request, and the state lives until the process ends.
+    app_.on_open_urls([&app = app_, state = std::move(state)](std::string_view payload) {
+      handle_open_urls(app, *state, payload);
+    });
+  }
   void show_main_window_later() override {
     if (app_.has_main_window()) vorlane::show_main_window_later(app_);
   }

@@ -1,6 +1,6 @@
 // Starts the real Release app through WebKitWebDriver, each launch with its own
-// D-Bus session and its own HOME/XDG folders, and hands back a driver for it.
-import { type ChildProcess, spawn } from "node:child_process";
+// D-Bus session bus and its own HOME/XDG folders, and hands back a driver for it.
+import { type ChildProcess, execFile, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -51,7 +51,11 @@ async function waitForDriver(port: number, child: ChildProcess, ms: number): Pro
 export interface AppSession {
   driver: WebDriver;
   home: string;
+  /** The app's environment, its session bus address included. */
   env: NodeJS.ProcessEnv;
+  busAddress: string;
+  /** The services of LaunchOptions, in order; their stdin is writable. */
+  services: ChildProcess[];
   /** What the driver and the app wrote to standard output and error so far. */
   output(): string;
   close(): Promise<void>;
@@ -60,6 +64,42 @@ export interface AppSession {
 export interface LaunchOptions {
   args?: string[];
   env?: Record<string, string>;
+  /** Programs started on the launch's bus before the app (e.g. a fake portal); each must print a line when ready. */
+  services?: Array<{ program: string; args?: string[] }>;
+}
+
+function killGroup(child: ChildProcess): void {
+  try {
+    if (child.pid) process.kill(-child.pid, "SIGKILL");
+  } catch {
+    // already gone
+  }
+}
+
+/** Starts a private session bus; resolves with its address once it listens. */
+function startSessionBus(env: NodeJS.ProcessEnv): Promise<{ bus: ChildProcess; address: string }> {
+  const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], {
+    env,
+    detached: true,
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  return withTimeout(
+    new Promise((resolveBus, reject) => {
+      let printed = "";
+      bus.stdout?.on("data", (d) => {
+        printed += d;
+        const line = printed.split("\n")[0];
+        if (printed.includes("\n") && line) resolveBus({ bus, address: line.trim() });
+      });
+      bus.on("error", reject);
+      bus.on("exit", (code) => reject(new Error(`dbus-daemon exited with ${code}`)));
+    }),
+    10_000,
+    "starting the session bus",
+  ).catch((error) => {
+    killGroup(bus);
+    throw error;
+  });
 }
 
 export async function launchApp(options: LaunchOptions = {}): Promise<AppSession> {
@@ -80,8 +120,33 @@ export async function launchApp(options: LaunchOptions = {}): Promise<AppSession
   };
   delete env.DBUS_SESSION_BUS_ADDRESS;
 
+  // A bus of the launch's own, whose address the tests can use to reach the
+  // running instance (a second launch, org.gtk.Actions).
+  let session: { bus: ChildProcess; address: string };
+  try {
+    session = await startSessionBus(env);
+  } catch (error) {
+    rmSync(home, { recursive: true, force: true });
+    throw error;
+  }
+  env.DBUS_SESSION_BUS_ADDRESS = session.address;
+
+  const services: ChildProcess[] = [];
+  for (const service of options.services ?? []) {
+    const proc = spawn(service.program, service.args ?? [], { env, detached: true, stdio: ["pipe", "pipe", "inherit"] });
+    services.push(proc);
+    await withTimeout(
+      new Promise<void>((ready, failed) => {
+        proc.stdout?.once("data", () => ready());
+        proc.once("exit", (code) => failed(new Error(`${service.program} exited with ${code}`)));
+      }),
+      10_000,
+      `starting ${service.program}`,
+    );
+  }
+
   const port = await freePort();
-  const child = spawn("dbus-run-session", ["--", "WebKitWebDriver", `--port=${port}`], {
+  const child = spawn("WebKitWebDriver", [`--port=${port}`], {
     env,
     detached: true,
     stdio: ["ignore", "pipe", "pipe"],
@@ -91,11 +156,9 @@ export async function launchApp(options: LaunchOptions = {}): Promise<AppSession
   child.stderr?.on("data", (d) => (output += d));
 
   const stop = () => {
-    try {
-      if (child.pid) process.kill(-child.pid, "SIGKILL");
-    } catch {
-      // already gone
-    }
+    killGroup(child);
+    for (const service of services) killGroup(service);
+    killGroup(session.bus);
   };
 
   try {
@@ -111,6 +174,8 @@ export async function launchApp(options: LaunchOptions = {}): Promise<AppSession
       driver,
       home,
       env,
+      busAddress: session.address,
+      services,
       output: () => output,
       async close() {
         try {
@@ -175,4 +240,45 @@ export async function waitFor(check: () => boolean | Promise<boolean>, ms: numbe
     await new Promise((r) => setTimeout(r, 100));
   }
   throw new Error(`timed out waiting for ${what}`);
+}
+
+export interface Finished {
+  code: number | null;
+  stdout: string;
+  stderr: string;
+}
+
+/** Runs a program in the launch's environment (its session bus included). */
+export function runInSession(app: AppSession, program: string, args: string[], ms = 20_000): Promise<Finished> {
+  return new Promise((resolveRun) => {
+    execFile(program, args, { env: app.env, timeout: ms }, (error, stdout, stderr) => {
+      const code = error ? (typeof error.code === "number" ? error.code : null) : 0;
+      resolveRun({ code, stdout: String(stdout), stderr: String(stderr) });
+    });
+  });
+}
+
+/** Hands the running instance documents, as a second `vorlane FILE…` would. */
+export async function openWith(app: AppSession, ...targets: string[]): Promise<void> {
+  const run = await runInSession(app, appBinary, targets);
+  if (run.code !== 0) throw new Error(`the second launch exited with ${run.code}: ${run.stderr}`);
+}
+
+const appBusArgs = ["--session", "--dest", "com.dralix.vorlane", "--object-path", "/com/dralix/vorlane"];
+
+/** The running application's actions and whether each is enabled, from org.gtk.Actions. */
+export async function describeActions(app: AppSession): Promise<Record<string, boolean>> {
+  const run = await runInSession(app, "gdbus", ["call", ...appBusArgs, "--method", "org.gtk.Actions.DescribeAll"]);
+  if (run.code !== 0) throw new Error(`DescribeAll failed: ${run.stderr}`);
+  const actions: Record<string, boolean> = {};
+  for (const match of run.stdout.matchAll(/'([^']+)': \((true|false),/g)) actions[match[1]] = match[2] === "true";
+  return actions;
+}
+
+/** Activates one of the application's actions over D-Bus, as a menu choice does. */
+export async function activateAction(app: AppSession, name: string): Promise<void> {
+  const run = await runInSession(app, "gdbus", [
+    "call", ...appBusArgs, "--method", "org.gtk.Actions.Activate", name, "[]", "{}",
+  ]);
+  if (run.code !== 0) throw new Error(`activating ${name} failed: ${run.stderr}`);
 }

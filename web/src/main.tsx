@@ -1,23 +1,26 @@
+import "@/assets/main.css";
+
+import { RouterProvider } from "@tanstack/react-router";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 
-import "@/assets/main.css";
+import { initAnalytics } from "@/features/analytics/analytics";
 import { applyMaterial, getStoredMaterial } from "@/lib/material";
 import { PlatformProvider } from "@/lib/platform-context";
+import { createAppRouter } from "@/lib/router";
+import { guardAgainstReloadKeys, showWindowAfterFirstFrames } from "@/lib/start-up";
 import { applyWallpaper, getStoredWallpaper } from "@/lib/wallpaper";
 
-function StartScreen() {
-  return (
-    <main className="flex min-h-screen flex-col items-center justify-center gap-2 p-8 text-center">
-      <h1 className="text-3xl font-semibold tracking-tight">Vorlane</h1>
-      <p className="text-base opacity-70">Drop PDFs or images to begin.</p>
-    </main>
-  );
-}
-
-// The stored look applies before the first paint.
+// Before anything renders, so a non-default look never shows one frame of the defaults.
 applyMaterial(getStoredMaterial());
 applyWallpaper(getStoredWallpaper());
+
+// Development keeps reload for the edit loop.
+if (import.meta.env.PROD) guardAgainstReloadKeys();
+
+initAnalytics();
+
+const router = createAppRouter();
 
 const container = document.getElementById("root");
 if (!container) throw new Error('The page has no element with id "root" to render into.');
@@ -25,7 +28,9 @@ if (!container) throw new Error('The page has no element with id "root" to rende
 createRoot(container).render(
   <StrictMode>
     <PlatformProvider>
-      <StartScreen />
+      <RouterProvider router={router} />
     </PlatformProvider>
   </StrictMode>,
 );
+
+showWindowAfterFirstFrames();

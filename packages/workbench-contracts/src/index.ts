@@ -1,2 +1,4 @@
 export * from "./app-limits";
+export * from "./app-settings";
 export * from "./app-state";
+export * from "./product";

@@ -1,8 +1,10 @@
 #include <cstring>
 #include <string>
 
-#include "base/random.h"
 #include "base/log.h"
+#include "base/random.h"
+#include "base/runtime.h"
+#include "framework/asset_protocol.h"
 #include "framework/content_security_policy.h"
 #include "framework/gtk/gobject_ptr.h"
 #include "framework/gtk/shell_internal.h"
@@ -12,13 +14,70 @@ namespace {
 
 constexpr log::Channel kLog{"vorlane_desktop_lib::framework::assets"};
 
-void finish(WebKitURISchemeRequest* request, UriResponse response) {
-  auto* owned = new std::vector<std::uint8_t>(std::move(response.body));
+constexpr const char* kAssetScheme = "asset";
+
+// A GInputStream over a UriBodySource. Not pollable, so GIO runs WebKit's
+// asynchronous reads on its worker threads; the source reads at an offset and
+// keeps no position of its own.
+struct BodyStream {
+  GInputStream parent_instance;
+  std::shared_ptr<const UriBodySource>* source;
+  std::uint64_t position;
+};
+
+struct BodyStreamClass {
+  GInputStreamClass parent_class;
+};
+
+G_DEFINE_TYPE(BodyStream, body_stream, G_TYPE_INPUT_STREAM)
+
+gssize body_stream_read(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable, GError** error) {
+  auto* self = G_TYPE_CHECK_INSTANCE_CAST(stream, body_stream_get_type(), BodyStream);
+  if (g_cancellable_set_error_if_cancelled(cancellable, error)) return -1;
+  const auto got = (*self->source)->read(self->position, {static_cast<std::uint8_t*>(buffer), count});
+  if (!got) {
+    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_FAILED, got.error().c_str());
+    return -1;
+  }
+  self->position += *got;
+  return static_cast<gssize>(*got);
+}
+
+void body_stream_finalize(GObject* object) {
+  auto* self = G_TYPE_CHECK_INSTANCE_CAST(object, body_stream_get_type(), BodyStream);
+  delete self->source;
+  self->source = nullptr;
+  G_OBJECT_CLASS(body_stream_parent_class)->finalize(object);
+}
+
+void body_stream_class_init(BodyStreamClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = body_stream_finalize;
+  G_INPUT_STREAM_CLASS(klass)->read_fn = body_stream_read;
+}
+
+void body_stream_init(BodyStream* self) {
+  self->source = nullptr;
+  self->position = 0;
+}
+
+GObjectPtr<GInputStream> body_stream_new(std::shared_ptr<const UriBodySource> source) {
+  auto* self = G_TYPE_CHECK_INSTANCE_CAST(g_object_new(body_stream_get_type(), nullptr), body_stream_get_type(), BodyStream);
+  self->source = new std::shared_ptr<const UriBodySource>(std::move(source));
+  return GObjectPtr<GInputStream>::adopt(G_INPUT_STREAM(self));
+}
+
+GObjectPtr<GInputStream> memory_stream(std::vector<std::uint8_t> body) {
+  auto* owned = new std::vector<std::uint8_t>(std::move(body));
   GBytes* bytes = g_bytes_new_with_free_func(
       owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned);
-  const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
   auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
+  return stream;
+}
+
+void finish(WebKitURISchemeRequest* request, UriResponse response) {
+  const auto length = static_cast<gint64>(response.stream ? response.stream->size() : response.body.size());
+  auto stream = response.stream ? body_stream_new(std::move(response.stream)) : memory_stream(std::move(response.body));
   WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream.get(), length);
   webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
   webkit_uri_scheme_response_set_content_type(answer, response.content_type.c_str());
@@ -105,6 +164,19 @@ void serve_custom(WebKitURISchemeRequest* request, gpointer data) {
   });
 }
 
+// Local files, checked against the asset scope off the main thread (the checks
+// touch the file system); the answer is handed back on the main thread.
+void serve_asset(WebKitURISchemeRequest* request, gpointer) {
+  g_object_ref(request);
+  runtime::spawn_blocking([request, r = read_request(request)] {
+    UriResponse response = serve_asset_request(app_asset_scope(), r, kAppOrigin);
+    on_main([request, response = std::move(response)]() mutable {
+      finish(request, std::move(response));
+      g_object_unref(request);
+    });
+  });
+}
+
 }  // namespace
 
 void register_schemes(Shell& shell, WebKitWebContext* context) {
@@ -115,6 +187,10 @@ void register_schemes(Shell& shell, WebKitWebContext* context) {
   };
   secure(kAppScheme);
   webkit_web_context_register_uri_scheme(context, kAppScheme, serve_app, &shell, nullptr);
+  // On Linux the local data folder is the data folder itself.
+  app_asset_scope().set_patterns(shell.context.security.asset_scope, {shell.data_folder, shell.data_folder});
+  secure(kAssetScheme);
+  webkit_web_context_register_uri_scheme(context, kAssetScheme, serve_asset, nullptr, nullptr);
   for (auto& [scheme, handler] : shell.schemes) {
     secure(scheme);
     webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_custom, new SchemeBinding{&shell, handler},

@@ -85,6 +85,16 @@ void start(Shell& shell) {
   if (shell.view) webkit_web_view_load_uri(shell.view, (std::string(kAppOrigin) + "/" + shell.context.windows.front().url).c_str());
 }
 
+// The menu bar is built once, before any window exists; a failure ends start-up.
+void on_startup(GApplication*, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  if (auto installed = install_menu_bar(shell); !installed) {
+    std::cerr << "error while running the application: " << installed.error() << std::endl;
+    std::abort();
+  }
+  follow_system_color_scheme();
+}
+
 void on_activate(GtkApplication*, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   if (!shell.started) {
@@ -196,6 +206,7 @@ void Shell::on_open_urls(std::function<void(std::string_view)> listener) {
 int Builder::run(AppContext context, int argc, char** argv) {
   auto shell = std::make_unique<gtk::Shell>(std::move(context), *this);
   shell->schemes = schemes_;
+  shell->menu_builder = menu_;
   shell->menu_event = menu_event_;
   shell->invoke = invoke_;
   shell->setup = setup_;
@@ -205,6 +216,7 @@ int Builder::run(AppContext context, int argc, char** argv) {
   gtk::initialise_components(*shell);
 
   shell->app = gtk_application_new(shell->context.identifier.c_str(), G_APPLICATION_HANDLES_OPEN);
+  g_signal_connect(shell->app, "startup", G_CALLBACK(gtk::on_startup), shell.get());
   g_signal_connect(shell->app, "activate", G_CALLBACK(gtk::on_activate), shell.get());
   g_signal_connect(shell->app, "open", G_CALLBACK(gtk::on_open), shell.get());
   g_signal_connect(shell->app, "shutdown", G_CALLBACK(gtk::on_shutdown), shell.get());

@@ -42,6 +42,7 @@ class Shell final : public AppHandle {
   void show_message_dialog(MessageKind kind, std::string_view title, std::string_view text) override;
   std::vector<std::string> launch_urls() override;
   void on_open_urls(std::function<void(std::string_view payload)> listener) override;
+  Result<MenuLookup> set_menu_item_enabled(std::string_view id, bool enabled) override;
 
   bool has_component(ComponentId id) const;
 
@@ -49,6 +50,7 @@ class Shell final : public AppHandle {
   EmbeddedAssets assets;
   std::vector<Component> components;
   std::vector<std::pair<std::string, UriSchemeHandler>> schemes;
+  MenuBuilder menu_builder;
   MenuEventHandler menu_event;
   InvokeHandler invoke;
   SetupHook setup;
@@ -82,6 +84,10 @@ class Shell final : public AppHandle {
   std::mutex bytes_mutex;
   std::map<std::string, std::vector<std::uint8_t>> pending_bytes;
 
+  // The current menu as data, and the action behind each custom item's id.
+  std::optional<MenuBar> menu;
+  std::map<std::string, GSimpleAction*, std::less<>> menu_actions;
+
   std::mutex open_mutex;
   std::vector<std::string> launch;
   std::vector<std::function<void(std::string_view)>> open_listeners;
@@ -91,6 +97,10 @@ class Shell final : public AppHandle {
 void create_main_window(Shell& shell);
 void save_window_state(Shell& shell);
 
+// menu_bar.cpp: builds the menu bar with the program's builder and installs it
+// on the application, or answers the first failure with nothing installed.
+Status install_menu_bar(Shell& shell);
+
 // bridge.cpp
 void install_bridge(Shell& shell);
 void reset_page_session(Shell& shell);
@@ -98,6 +108,10 @@ void reset_page_session(Shell& shell);
 // app_scheme.cpp
 void register_schemes(Shell& shell, WebKitWebContext* context);
 std::string register_byte_reply(Shell& shell, std::vector<std::uint8_t> bytes);
+
+// appearance.cpp: mirrors the desktop's dark preference into GTK, and so into
+// the page's prefers-color-scheme.
+void follow_system_color_scheme();
 
 // Runs `fn` on the main loop.
 void on_main(std::function<void()> fn);

@@ -1,0 +1,24 @@
+#include "commands/app.h"
+
+namespace vorlane::commands {
+
+std::string version_text(const PackageVersion& v) {
+  std::string text = std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
+  if (!v.pre_release.empty()) text += "-" + v.pre_release;
+  if (!v.build.empty()) text += "+" + v.build;
+  return text;
+}
+
+Json get_app_info(const PackageVersion& version, const std::string& name, const PackageConfigInner& config) {
+  const std::string site = config.website_url ? *config.website_url : std::string(DEFAULT_WEBSITE_URL);
+  Json info = Json::object();
+  info["version"] = version_text(version);
+  info["name"] = name;
+  info["web_app_url"] = site;
+  info["websiteUrl"] = site;
+  info["supportEmail"] = config.support_email;
+  info["releaseNotesUrl"] = config.release_notes_url ? Json(*config.release_notes_url) : Json(nullptr);
+  return info;
+}
+
+}  // namespace vorlane::commands

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "framework/json.h"
+#include "temp_home.h"
+
+namespace vorlane::testing_support {
+
+struct HostRun {
+  int exit_code = -1;
+  std::vector<Json> lines;  // every line printed on standard output, parsed
+  std::string stderr_text;
+};
+
+// Runs the headless command host once against the test's temporary home,
+// feeding it `requests` as JSON lines.
+inline HostRun run_invoke_host(const TempHome& home, const std::vector<Json>& requests, const std::string& extra_env = "") {
+  const auto input = home.root() / "invoke-input.jsonl";
+  const auto output = home.root() / "invoke-output.jsonl";
+  const auto errors = home.root() / "invoke-stderr.txt";
+  {
+    std::ofstream in(input);
+    for (const auto& r : requests) in << r.dump() << '\n';
+  }
+  const std::string command = extra_env + " ASAN_OPTIONS=detect_leaks=0 '" VORLANE_INVOKE_BINARY "' < '" +
+                              input.string() + "' > '" + output.string() + "' 2> '" + errors.string() + "'";
+  const int status = std::system(command.c_str());
+  HostRun run;
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream out(output);
+  for (std::string line; std::getline(out, line);) run.lines.push_back(Json::parse(line, nullptr, false));
+  std::ifstream err(errors);
+  run.stderr_text.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+  return run;
+}
+
+}  // namespace vorlane::testing_support

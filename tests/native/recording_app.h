@@ -1,0 +1,56 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/app.h"
+#include "framework/menu.h"
+
+namespace vorlane::testing_support {
+
+// An application handle that records what the program sends it. Its menu is
+// the plain data model, so menu changes work as in the shell, and changing an
+// item named in `failing_items` fails like a platform error would.
+class RecordingApp final : public framework::AppHandle {
+ public:
+  struct Event {
+    std::string name;
+    Json payload;
+    bool operator==(const Event&) const = default;
+  };
+
+  void emit(std::string_view event, const Json& payload) override { events.push_back({std::string(event), payload}); }
+  void show_main_window(bool) override {}
+  bool has_main_window() const override { return false; }
+  void show_message_dialog(framework::MessageKind, std::string_view, std::string_view) override {}
+  std::vector<std::string> launch_urls() override { return launch; }
+  void on_open_urls(std::function<void(std::string_view)> listener) override {
+    open_listeners.push_back(std::move(listener));
+  }
+  Result<framework::MenuLookup> set_menu_item_enabled(std::string_view id, bool enabled) override {
+    menu_changes.emplace_back(id);
+    if (!menu) return framework::MenuLookup::no_menu;
+    if (failing_items.contains(std::string(id))) return fail("the item " + std::string(id) + " is frozen");
+    return framework::set_menu_item_enabled(*menu, id, enabled);
+  }
+
+  // The enabled state of item `id`, or nothing when the menu has no such item.
+  std::optional<bool> enabled(std::string_view id) const {
+    if (!menu) return std::nullopt;
+    const auto* item = framework::find_menu_item(menu->menus, id);
+    return item ? std::optional(item->enabled) : std::nullopt;
+  }
+
+  std::vector<Event> events;
+  std::vector<std::string> launch;
+  std::vector<std::function<void(std::string_view)>> open_listeners;
+  std::optional<framework::MenuBar> menu;
+  std::set<std::string> failing_items;
+  std::vector<std::string> menu_changes;
+};
+
+}  // namespace vorlane::testing_support

@@ -1,0 +1,175 @@
+// vorlane-invoke: a headless command host for tests. It prepares the shared
+// state against the current HOME/XDG folders exactly as the app does, without a
+// window, then reads one JSON line per command from standard input,
+//   {"cmd": "get_app_info", "args": {...}}
+// and prints one JSON line per answer ({"ok": value}, {"bytes": "<base64>"} or
+// {"error": "text"}) and one per emitted event ({"event": name, "payload": …}).
+// Each line waits for its answer before the next is read, unless it carries
+// "async": true; an "id" member is echoed in its answer. End of input ends the
+// host once every answer is printed.
+//
+// Native dialogs are answered from the file named by VORLANE_INVOKE_DIALOGS:
+// one JSON value per line, taken in order (for example a list of paths for the
+// next open panel, or null for cancel).
+
+#include <sodium.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "base/log.h"
+#include "framework/app.h"
+#include "framework/json.h"
+#include "framework/store.h"
+#include "lib/dispatch.h"
+#include "lib/setup.h"
+#include "platform/folders.h"
+
+namespace vorlane {
+namespace {
+
+std::mutex out_mutex;
+
+void print_line(const Json& line) {
+  std::lock_guard lock(out_mutex);
+  std::cout << line.dump() << '\n' << std::flush;
+}
+
+std::string base64(const framework::Bytes& bytes) {
+  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);  // the terminating NUL
+  return out;
+}
+
+class ScriptedDialogs {
+ public:
+  ScriptedDialogs() {
+    const char* file = std::getenv("VORLANE_INVOKE_DIALOGS");
+    if (!file) return;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) answers_.push_back(Json::parse(line, nullptr, false));
+  }
+  // The next scripted answer; null (cancel) once the script runs out.
+  Json next() {
+    std::lock_guard lock(mutex_);
+    if (answers_.empty()) return nullptr;
+    Json answer = std::move(answers_.front());
+    answers_.pop_front();
+    return answer;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<Json> answers_;
+};
+
+class HeadlessApp final : public framework::AppHandle {
+ public:
+  void emit(std::string_view event, const Json& payload) override {
+    print_line(Json{{"event", event}, {"payload", payload}});
+  }
+  void show_main_window(bool) override {}
+  bool has_main_window() const override { return false; }
+  void show_message_dialog(framework::MessageKind, std::string_view title, std::string_view text) override {
+    std::cerr << "dialog: " << title << ": " << text << std::endl;
+    dialogs.next();
+  }
+  std::vector<std::string> launch_urls() override { return {}; }
+  void on_open_urls(std::function<void(std::string_view)>) override {}
+
+  ScriptedDialogs dialogs;
+};
+
+class HeadlessSetupHost final : public SetupHost {
+ public:
+  explicit HeadlessSetupHost(HeadlessApp& app) : app_(app) {}
+  void show_startup_error(std::string_view title, std::string_view text) override {
+    app_.show_message_dialog(framework::MessageKind::error, title, text);
+  }
+  void manage_state(std::shared_ptr<AppState> state) override { app_.manage(std::move(state)); }
+  std::vector<std::string> take_launch_paths() override { return {}; }
+  void subscribe_open_requests(std::shared_ptr<AppState>) override {}
+  void show_main_window_later() override {}
+
+ private:
+  HeadlessApp& app_;
+};
+
+// Counts the answers still owed, so end of input waits for them.
+struct Outstanding {
+  std::mutex mutex;
+  std::condition_variable cv;
+  int count = 0;
+  void add() {
+    std::lock_guard lock(mutex);
+    ++count;
+  }
+  void done() {
+    std::lock_guard lock(mutex);
+    --count;
+    cv.notify_all();
+  }
+  void wait_until(int at_most) {
+    std::unique_lock lock(mutex);
+    cv.wait(lock, [&] { return count <= at_most; });
+  }
+};
+
+int run_host() {
+  // Standard output carries only the JSON lines.
+  log::configure({.console = stderr, .file = platform::app_log_folder() / "Vorlane.log"});
+  HeadlessApp app;
+  HeadlessSetupHost host(app);
+  if (auto state = setup_app(host); !state) {
+    std::cerr << state.error() << std::endl;
+    return 1;
+  }
+
+  Outstanding outstanding;
+  for (std::string line; std::getline(std::cin, line);) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    const Json request = Json::parse(line, nullptr, /*allow_exceptions=*/false);
+    if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+      print_line(Json{{"error", "invalid request line"}});
+      continue;
+    }
+    const Json id = request.value("id", Json(nullptr));
+    const Json args = request.value("args", Json::object());
+    framework::Invocation invocation{.command = request["cmd"].get<std::string>(),
+                                     .args = args.is_object() ? args : Json::object(),
+                                     .bytes_payload = !args.is_object() && !args.is_null(),
+                                     .window_label = "main",
+                                     .webview_label = "main",
+                                     .reply = {}};
+    outstanding.add();
+    invocation.reply = framework::Reply([id, &outstanding](Result<framework::ReplyBody> answer) {
+      Json out = Json::object();
+      if (!id.is_null()) out["id"] = id;
+      if (!answer)
+        out["error"] = answer.error();
+      else if (auto* bytes = std::get_if<framework::Bytes>(&*answer))
+        out["bytes"] = base64(*bytes);
+      else
+        out["ok"] = std::get<Json>(*answer);
+      print_line(out);
+      outstanding.done();
+    });
+    if (!dispatch_command(app, invocation)) invocation.reply.reject("Command " + invocation.command + " not found");
+    if (!request.value("async", false)) outstanding.wait_until(0);
+  }
+  outstanding.wait_until(0);
+  framework::JsonStore::flush_all();
+  return 0;
+}
+
+}  // namespace
+}  // namespace vorlane
+
+int main() { return vorlane::run_host(); }

@@ -1,0 +1,66 @@
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { describe, expect, test } from "vitest";
+
+import { ShortcutsDialog } from "./shortcuts-dialog";
+
+function pressQuestionMark(target: Element | Window = window, modifiers: KeyboardEventInit = {}): boolean {
+  let prevented = false;
+  act(() => {
+    prevented = !fireEvent.keyDown(target, { key: "?", shiftKey: true, ...modifiers });
+  });
+  return prevented;
+}
+
+describe("ShortcutsDialog", () => {
+  test("? opens the overview with its rows in order, and ? again closes it", async () => {
+    render(<ShortcutsDialog />);
+    expect(screen.queryByRole("dialog")).toBeNull();
+
+    expect(pressQuestionMark()).toBe(true);
+    const dialog = await screen.findByRole("dialog", { name: "Keyboard shortcuts" });
+    expect(within(dialog).getByText("Press ? anytime to toggle this list.")).toBeInTheDocument();
+    const rows = within(dialog)
+      .getAllByRole("listitem")
+      .map((row) => [row.firstElementChild?.textContent, [...row.querySelectorAll("kbd")].map((key) => key.textContent)]);
+    expect(rows).toStrictEqual([
+      ["Undo", ["\u2318", "Z"]],
+      ["Redo", ["\u21E7", "\u2318", "Z"]],
+      ["Zoom in", ["\u2318", "="]],
+      ["Zoom out", ["\u2318", "\u2212"]],
+      ["Fit to page", ["\u2318", "0"]],
+      ["Next page", ["\u2192"]],
+      ["Previous page", ["\u2190"]],
+      ["Switch home section", ["\u2318", "1\u20134"]],
+      ["Settings", ["\u2318", ","]],
+      ["Show this list", ["?"]],
+    ]);
+
+    pressQuestionMark(dialog);
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+  });
+
+  test.each([
+    { name: "typed into a text field", where: () => document.body.appendChild(document.createElement("input")) },
+    { name: "typed into a textarea", where: () => document.body.appendChild(document.createElement("textarea")) },
+    {
+      name: "typed into editable content",
+      where: () => {
+        const host = document.body.appendChild(document.createElement("div"));
+        host.setAttribute("contenteditable", "true");
+        return host.appendChild(document.createElement("p"));
+      },
+    },
+  ])("? $name types the character and leaves the overview closed", ({ where }) => {
+    render(<ShortcutsDialog />);
+    const field = where();
+    expect(pressQuestionMark(field)).toBe(false);
+    expect(screen.queryByRole("dialog")).toBeNull();
+    field.remove();
+  });
+
+  test.each([{ ctrlKey: true }, { metaKey: true }, { altKey: true }])("? with %o does nothing here", (modifiers) => {
+    render(<ShortcutsDialog />);
+    expect(pressQuestionMark(window, modifiers)).toBe(false);
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+});

@@ -1,0 +1,28 @@
+export const HOME_VIEWS = ["home", "projects", "recent-files", "saved-files"] as const;
+export type HomeView = (typeof HOME_VIEWS)[number];
+
+/** The Home route's search parameters; Home itself is written as no parameter. */
+export interface HomeSearch {
+  view?: Exclude<HomeView, "home">;
+}
+
+function isHomeView(value: unknown): value is HomeView {
+  return typeof value === "string" && (HOME_VIEWS as readonly string[]).includes(value);
+}
+
+export function getHomeViewSearch(view: HomeView): HomeSearch {
+  return view === "home" ? {} : { view };
+}
+
+export function resolveHomeView(search: { view?: unknown }): HomeView {
+  return isHomeView(search.view) ? search.view : "home";
+}
+
+/**
+ * The Home route's validator. An absent, unknown or "home" view reads as Home, which is written as
+ * no parameter; the key stays present (undefined) so that it replaces whatever the address held.
+ */
+export function parseHomeSearch(search: Record<string, unknown>): HomeSearch {
+  const view = resolveHomeView(search);
+  return { view: view === "home" ? undefined : view };
+}

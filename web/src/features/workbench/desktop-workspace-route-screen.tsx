@@ -1,0 +1,24 @@
+import { LayersIcon } from "lucide-react";
+
+import { EmptyState } from "@/components/ui/empty-state";
+
+import type { WorkspaceSearch } from "./workspace-search";
+
+export interface DesktopWorkspaceRouteScreenProps extends WorkspaceSearch {
+  workspaceId: string;
+}
+
+/** The open workspace; its views arrive with the page-editing work. */
+export function DesktopWorkspaceRouteScreen({ workspaceId, mode, page }: DesktopWorkspaceRouteScreenProps) {
+  return (
+    <section
+      data-shortcut-scope="workbench"
+      data-workspace-id={workspaceId}
+      data-workspace-mode={mode}
+      data-workspace-page={page}
+      className="flex min-h-0 flex-1 flex-col"
+    >
+      <EmptyState icon={LayersIcon} title="Workspace" description="This workspace has no pages to show yet." />
+    </section>
+  );
+}

@@ -1,0 +1,130 @@
+import { createHashHistory, RouterProvider } from "@tanstack/react-router";
+import { act, render, screen, waitFor } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+
+import { parseHomeSearch } from "@/features/intake/home-views";
+import { settingsStore } from "@/features/settings/settings-store";
+import { parseWorkspaceSearch } from "@/features/workbench/workspace-search";
+import { removeBridge } from "@/test/bridge-stub";
+import { installCommandHost, renderApp, resetAppStores, sentCommands, wireSettings } from "@/test/render-app";
+
+import { createAppRouter } from "./router";
+
+beforeEach(resetAppStores);
+afterEach(() => {
+  removeBridge();
+  vi.restoreAllMocks();
+  document.documentElement.classList.remove("dark");
+});
+
+describe("search parameters", () => {
+  test.each([
+    { search: {}, parsed: {} },
+    { search: { view: "home" }, parsed: {} },
+    { search: { view: "projects" }, parsed: { view: "projects" } },
+    { search: { view: "recent-files" }, parsed: { view: "recent-files" } },
+    { search: { view: "saved-files" }, parsed: { view: "saved-files" } },
+    { search: { view: "Projects" }, parsed: {} },
+    { search: { view: 2 }, parsed: {} },
+  ])("Home reads $search as $parsed", ({ search, parsed }) => {
+    expect(parseHomeSearch(search)).toEqual(parsed);
+  });
+
+  test.each([
+    { search: {}, parsed: { mode: "reading" } },
+    { search: { mode: "grid" }, parsed: { mode: "grid" } },
+    { search: { mode: "organize" }, parsed: { mode: "grid" } },
+    { search: { mode: "reading" }, parsed: { mode: "reading" } },
+    { search: { mode: "list" }, parsed: { mode: "reading" } },
+    { search: { page: 0 }, parsed: { mode: "reading", page: 0 } },
+    { search: { page: 7 }, parsed: { mode: "reading", page: 7 } },
+    { search: { page: "3" }, parsed: { mode: "reading", page: 3 } },
+    { search: { page: -1 }, parsed: { mode: "reading" } },
+    { search: { page: 2.5 }, parsed: { mode: "reading" } },
+    { search: { page: "2.5" }, parsed: { mode: "reading" } },
+    { search: { page: "" }, parsed: { mode: "reading" } },
+    { search: { page: Number.MAX_SAFE_INTEGER + 1 }, parsed: { mode: "reading" } },
+  ])("a workspace reads $search as $parsed", ({ search, parsed }) => {
+    expect(parseWorkspaceSearch(search)).toEqual(parsed);
+  });
+});
+
+describe("addresses", () => {
+  // `search` is what the screen reads: the leaf route's parameters, raw leftovers included.
+  test.each([
+    { address: "/", lands: "/", search: {} },
+    { address: "/?view=home", lands: "/", search: {} },
+    { address: "/?view=projects", lands: "/?view=projects", search: { view: "projects" } },
+    { address: "/?view=bogus", lands: "/", search: {} },
+    { address: "/exports", lands: "/?view=saved-files", search: { view: "saved-files" } },
+    { address: "/workspace", lands: "/", search: {} },
+    { address: "/workspace/", lands: "/", search: {} },
+    { address: "/no/such/place", lands: "/", search: {} },
+    { address: "/workspace/w1?mode=organize&page=-1", lands: "/workspace/w1?mode=grid", search: { mode: "grid" } },
+    { address: "/workspace/w1?page=2.5", lands: "/workspace/w1?mode=reading", search: { mode: "reading" } },
+    { address: "/workspace/w1?page=4", lands: "/workspace/w1?page=4&mode=reading", search: { mode: "reading", page: 4 } },
+  ])("$address lands on $lands", async ({ address, lands, search }) => {
+    const { router } = renderApp(address);
+    await waitFor(() => {
+      expect(router.state.status).toBe("idle");
+      const { pathname, searchStr } = router.state.location;
+      expect(pathname + searchStr).toBe(lands);
+      expect(router.state.matches.at(-1)?.search).toEqual(search);
+    });
+  });
+
+  test("the screen of the address renders inside the window shell", async () => {
+    renderApp("/workspace/w1?mode=grid");
+    const screenElement = await screen.findByText("This workspace has no pages to show yet.");
+    expect(screenElement.closest("[data-workspace-mode]")).toHaveAttribute("data-workspace-mode", "grid");
+    expect(screenElement.closest("main")?.parentElement).toHaveClass("gl-window");
+  });
+
+  test("the route lives in the fragment, and Home is written without a search part", async () => {
+    window.location.hash = "#/exports";
+    installCommandHost();
+    const router = createAppRouter(createHashHistory());
+    render(<RouterProvider router={router} />);
+    await waitFor(() => expect(window.location.hash).toBe("#/?view=saved-files"));
+
+    await act(() => router.navigate({ to: "/", search: parseHomeSearch({ view: "home" }) }));
+    expect(window.location.hash).toBe("#/");
+    window.location.hash = "";
+  });
+});
+
+describe("start-up", () => {
+  test("no screen renders before the stored settings are loaded, and the first one sees them", async () => {
+    let answer: (settings: unknown) => void = () => {};
+    const { bridge } = renderApp("/", {
+      get_settings: () => new Promise((resolve) => (answer = resolve)),
+    });
+
+    await waitFor(() => expect(sentCommands(bridge)).toContain("get_settings"));
+    expect(screen.queryByRole("heading", { name: "Vorlane" })).toBeNull();
+
+    await act(async () => answer(wireSettings({ theme: "dark", hideProjects: false })));
+    await screen.findByRole("heading", { name: "Vorlane" });
+    expect(settingsStore.getState().settings).toMatchObject({ theme: "dark", hideProjects: false });
+    expect(document.documentElement).toHaveClass("dark");
+  });
+
+  test.each([
+    { name: "a text rejection", failure: "Command get_settings not found", shown: "The application failed to load." },
+    { name: "an error object", failure: new Error("Settings store is unavailable"), shown: "Settings store is unavailable" },
+  ])("a failing settings load with $name shows the root error view", async ({ failure, shown }) => {
+    // React and the router report the caught failure on the console; that is expected here.
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    renderApp("/", {
+      get_settings: () => {
+        throw failure;
+      },
+    });
+
+    expect(await screen.findByRole("heading", { name: "Something went wrong" })).toBeInTheDocument();
+    expect(screen.getByText(shown)).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Reload app" })).toBeInTheDocument();
+    expect(screen.queryByRole("heading", { name: "Vorlane" })).toBeNull();
+  });
+});
