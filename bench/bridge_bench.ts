@@ -2,10 +2,10 @@
 // command, a 100 MB raw byte reply, and a 100 MB base64 argument, with the peak
 // resident memory of the app and web processes.
 //
-//   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLANE_BUILD_TESTS=OFF -DVORLANE_BUILD_BENCH=ON
+//   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLANE_BUILD_TESTS=OFF -DVORLANE_BUILD_BENCH=ON -DVORLANE_BUILD_APP=ON
 //   cmake --build build/bench --target vorlane_bridge_bench_app
 //   VORLANE_APP=$PWD/build/bench/bench/vorlane_bridge_bench_app \
-//     xvfb-run -a npx vitest run --config tests/e2e/vitest.config.ts --dir bench bridge_bench
+//     xvfb-run -a npx vitest run --config bench/vitest.config.ts bridge_bench
 import { execFileSync } from "node:child_process";
 import { By, until } from "selenium-webdriver";
 import { test } from "vitest";

@@ -15,6 +15,18 @@ build_web() {
   mkdir -p build && echo "$want" >"$stamp"
 }
 
+# The component gallery: the interface plus a gallery page, embedded into a
+# separate build of the app (build/gallery) that only the end-to-end tests use.
+build_gallery() {
+  local stamp=build/gallery-inputs.sha256 want
+  want=$(cat build/web-inputs.sha256 2>/dev/null)
+  if [[ ! -f web/dist-gallery/gallery.html || ! -f $stamp || "$(cat "$stamp")" != "$want" ]]; then
+    npm run --silent build --workspace web -- --mode gallery --outDir dist-gallery
+    echo "$want" >"$stamp"
+  fi
+  configure_and_build build/gallery Release -DVORLANE_BUILD_TESTS=OFF -DVORLANE_WEB_DIST="$PWD/web/dist-gallery"
+}
+
 # configure_and_build <build dir> <build type> [cmake options…]
 configure_and_build() {
   local dir=$1 type=$2

@@ -11,6 +11,8 @@ import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
 export const repoRoot = resolve(import.meta.dirname, "../..");
 export const appBinary = process.env.VORLANE_APP ?? join(repoRoot, "build/release/vorlane");
 export const artifactsDir = join(repoRoot, "build/e2e-artifacts");
+/** The app with the component gallery embedded (scripts/test builds it). */
+export const galleryBinary = join(repoRoot, "build/gallery/vorlane");
 
 export function withTimeout<T>(promise: Promise<T>, ms: number, what: string): Promise<T> {
   let timer: NodeJS.Timeout | undefined;
@@ -62,6 +64,8 @@ export interface AppSession {
 }
 
 export interface LaunchOptions {
+  /** The app binary; the Release app by default. */
+  binary?: string;
   args?: string[];
   env?: Record<string, string>;
   /** Programs started on the launch's bus before the app (e.g. a fake portal); each must print a line when ready. */
@@ -165,7 +169,7 @@ export async function launchApp(options: LaunchOptions = {}): Promise<AppSession
     await waitForDriver(port, child, 20_000);
     const caps = new Capabilities({
       browserName: "vorlane",
-      "webkitgtk:browserOptions": { binary: appBinary, args: options.args ?? [] },
+      "webkitgtk:browserOptions": { binary: options.binary ?? appBinary, args: options.args ?? [] },
     });
     const executor = new Executor(new HttpClient(`http://127.0.0.1:${port}`));
     const driver = WebDriver.createSession(executor, caps);
