@@ -85,6 +85,29 @@ describe("native menu bar", () => {
     await activateAction(app, "menu-releases");
     expect(await collectMenuEvents(app, 1)).toEqual(["menu:releases=null"]);
   });
+
+  test("the menu-state commands switch Undo, Redo and Print, and a wrong argument changes nothing", async () => {
+    const invoke = (cmd: string, args: Record<string, unknown>) =>
+      inPage(app.driver, "return window.__VORLANE_BRIDGE__.invoke(args[0], args[1]);", cmd, args);
+    expect(await invoke("set_undo_redo_enabled", { canUndo: true, canRedo: false })).toBeNull();
+    expect(await invoke("set_print_enabled", { enabled: true })).toBeNull();
+    let actions = await describeActions(app);
+    expect([actions["menu-undo"], actions["menu-redo"], actions["menu-print"]]).toEqual([true, false, true]);
+
+    expect(await invoke("set_print_enabled", { enabled: "no" })).toEqual({
+      rejected: "invalid args `enabled` for command `set_print_enabled`: invalid type: string \"no\", expected a boolean",
+    });
+    expect(await invoke("set_undo_redo_enabled", {})).toEqual({
+      rejected: "command set_undo_redo_enabled missing required key canUndo",
+    });
+    actions = await describeActions(app);
+    expect([actions["menu-undo"], actions["menu-redo"], actions["menu-print"]]).toEqual([true, false, true]);
+
+    expect(await invoke("set_undo_redo_enabled", { canUndo: false, canRedo: true })).toBeNull();
+    expect(await invoke("set_print_enabled", { enabled: false })).toBeNull();
+    actions = await describeActions(app);
+    expect([actions["menu-undo"], actions["menu-redo"], actions["menu-print"]]).toEqual([false, true, false]);
+  });
 });
 
 // Real key presses through the X server, in a launch of its own: the menu's
