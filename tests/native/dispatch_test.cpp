@@ -113,6 +113,28 @@ TEST(HeadlessHost, AnswersCommandsAndUnknownNames) {
   EXPECT_EQ(run.lines[2].dump(), R"({"error":"Command get_app_Info not found"})");
 }
 
+TEST(HeadlessHost, ArgumentErrorsForASynchronousAndASpawnedCommand) {
+  TempHome home;
+  const auto run = run_invoke_host(
+      home, {Json{{"cmd", "set_print_enabled"}},
+             Json{{"cmd", "set_print_enabled"}, {"args", {{"enabled", "yes"}}}},
+             Json{{"cmd", "set_print_enabled"}, {"args", {{"enabled", true}}}},
+             Json{{"cmd", "set_undo_redo_enabled"}, {"args", {{"canRedo", true}}}},
+             Json{{"cmd", "update_settings"}},
+             Json{{"cmd", "update_settings"}, {"args", Json::array({1, 2})}}});
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
+  ASSERT_EQ(run.lines.size(), 6u);
+  EXPECT_EQ(run.lines[0]["error"], "command set_print_enabled missing required key enabled");
+  EXPECT_EQ(run.lines[1]["error"],
+            "invalid args `enabled` for command `set_print_enabled`: invalid type: string \"yes\", expected a boolean");
+  // Without a menu the state commands succeed with null.
+  EXPECT_EQ(run.lines[2].dump(), R"({"ok":null})");
+  EXPECT_EQ(run.lines[3]["error"], "command set_undo_redo_enabled missing required key canUndo");
+  EXPECT_EQ(run.lines[4]["error"], "command update_settings missing required key patch");
+  EXPECT_EQ(run.lines[5]["error"],
+            "command update_settings expected a value for key patch but the IPC call used a bytes payload");
+}
+
 TEST(HeadlessHost, SetupFailureExitsNonZeroWithTheText) {
   TempHome home;
   std::filesystem::create_directories(home.root() / "data");

@@ -161,10 +161,9 @@ void op_log(Shell&, const Json& args, const std::vector<AccessGrant>&, const Rep
   reply.resolve(nullptr);
 }
 
-void op_open_url(Shell&, const Json& args, const std::vector<AccessGrant>& grants, const Reply& reply) {
+void op_open_url(Shell& shell, const Json& args, const std::vector<AccessGrant>& grants, const Reply& reply) {
   const std::string url = string_arg(args, "url");
-  const AccessTable table = build_access_table();
-  const AccessScope scope = resolve_scope(table, "plugin:opener|open_url", grants);
+  const AccessScope scope = resolve_scope(shell.context.access, "plugin:opener|open_url", grants);
   auto allowed = check_open_url(scope, url);
   const std::string with = string_arg(args, "with");
   if (!allowed) return reply.reject(allowed.error() + (with.empty() ? "" : " with " + with));
