@@ -114,13 +114,7 @@ void JsonStore::changed_locked() {
   dirty_ = true;
   if (save_scheduled_) return;
   save_scheduled_ = true;
-  std::weak_ptr<JsonStore> weak;
-  {
-    std::lock_guard lock(registry_mutex);
-    const auto it = registry().find(file_);
-    if (it != registry().end()) weak = it->second;
-  }
-  runtime::spawn_blocking([weak] {
+  runtime::spawn_blocking([weak = weak_from_this()] {
     std::this_thread::sleep_for(kSaveDelay);  // coalesces a burst of changes into one write
     auto self = weak.lock();
     if (!self) return;

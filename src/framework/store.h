@@ -15,7 +15,7 @@
 // written atomically.
 namespace vorlane::framework {
 
-class JsonStore {
+class JsonStore : public std::enable_shared_from_this<JsonStore> {
  public:
   // The one store for `file`; later calls with the same path get the same store.
   static std::shared_ptr<JsonStore> open(const std::filesystem::path& file);

@@ -66,8 +66,8 @@ bool build_supports_updates() {
 
 framework::AppContext build_app_context(framework::EmbeddedAssetTable assets) {
   framework::AppContext c;
-  c.product_name = "Vorlane";
-  c.version = "1.0.4";
+  c.product_name = kProductName;
+  c.version = std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) + "." + std::to_string(kVersionPatch);
   c.identifier = "com.dralix.vorlane";
   c.windows = {main_window()};
   c.security.content_security_policy = framework::configured_content_security_policy();

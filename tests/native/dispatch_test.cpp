@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "invoke_host.h"
+#include "recording_app.h"
 #include "lib/arguments.h"
 
 namespace vorlane {
@@ -11,20 +12,10 @@ namespace {
 using testing_support::run_invoke_host;
 using testing_support::TempHome;
 
-class NoShell final : public framework::AppHandle {
- public:
-  void emit(std::string_view, const Json&) override {}
-  void show_main_window(bool) override {}
-  bool has_main_window() const override { return false; }
-  void show_message_dialog(framework::MessageKind, std::string_view, std::string_view) override {}
-  std::vector<std::string> launch_urls() override { return {}; }
-  void on_open_urls(std::function<void(std::string_view)>) override {}
-};
-
 class NameMatching : public testing::TestWithParam<const char*> {};
 
 TEST_P(NameMatching, OnlyTheExactNameDispatches) {
-  NoShell app;
+  testing_support::RecordingApp app;
   bool answered = false;
   framework::Invocation inv{.command = GetParam(), .reply = framework::Reply([&](auto) { answered = true; })};
   EXPECT_FALSE(dispatch_command(app, inv));

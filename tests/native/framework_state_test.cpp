@@ -11,6 +11,7 @@
 #include "framework/invocation.h"
 #include "framework/store.h"
 #include "framework/window_state.h"
+#include "temp_home.h"
 
 namespace vorlane::framework {
 namespace {
@@ -19,15 +20,8 @@ namespace fs = std::filesystem;
 
 class TempDir : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("vorlane-fw-" + std::to_string(::getpid()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  testing_support::TempHome home_;
+  const fs::path& dir_ = home_.root();
 };
 
 using WindowStateFile = TempDir;
@@ -48,8 +42,7 @@ TEST_F(WindowStateFile, RoundTripNeverKeepsVisibility) {
   EXPECT_EQ(s.decorated, true);
   EXPECT_EQ(s.fullscreen, false);
   EXPECT_FALSE(s.visible.has_value());
-  std::ifstream in(dir_ / ".window-state.json");
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = testing_support::read_text(dir_ / ".window-state.json");
   EXPECT_EQ(text.find("visible"), std::string::npos);
 }
 

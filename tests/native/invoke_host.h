@@ -32,8 +32,7 @@ inline HostRun run_invoke_host(const TempHome& home, const std::vector<Json>& re
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   std::ifstream out(output);
   for (std::string line; std::getline(out, line);) run.lines.push_back(Json::parse(line, nullptr, false));
-  std::ifstream err(errors);
-  run.stderr_text.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+  run.stderr_text = read_text(errors);
   return run;
 }
 

@@ -1,5 +1,7 @@
 #include "base/log.h"
 
+#include "temp_home.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,25 +14,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing_support::read_text;
 
+// Each test points the sink at a file of its own, in a folder that does not
+// exist yet; the temporary home puts the sink back afterwards.
 class LogFile : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("vorlane-log-" + std::to_string(::getpid()) + "-" +
-                                        testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    file_ = dir_ / "nested" / "Vorlane.log";
-  }
-  void TearDown() override {
-    configure({.console = nullptr, .file = std::nullopt});
-    fs::remove_all(dir_);
-  }
-  fs::path dir_;
-  fs::path file_;
+  testing_support::TempHome home_;
+  fs::path file_ = home_.root() / "nested" / "Vorlane.log";
 };
 
 TEST(LogFormat, MatchesTheDocumentedLine) {
@@ -47,7 +38,7 @@ TEST_F(LogFile, CreatesFoldersAndDropsDebug) {
   core.debug("not this");
   core.info("first");
   Channel{"vorlane_desktop_lib::commands::files"}.warn("second");
-  const std::string text = slurp(file_);
+  const std::string text = read_text(file_);
   EXPECT_EQ(text.find("not this"), std::string::npos);
   EXPECT_NE(text.find("[vorlane_desktop_lib][INFO] first\n"), std::string::npos);
   EXPECT_NE(text.find("[vorlane_desktop_lib::commands::files][WARN] second\n"), std::string::npos);
@@ -58,7 +49,7 @@ TEST_F(LogFile, AppendsToAnExistingFile) {
   std::ofstream(file_) << "earlier\n";
   configure({.console = nullptr, .file = file_});
   core.info("later");
-  const std::string text = slurp(file_);
+  const std::string text = read_text(file_);
   EXPECT_TRUE(text.starts_with("earlier\n"));
   EXPECT_NE(text.find("later"), std::string::npos);
 }
@@ -68,7 +59,7 @@ TEST_F(LogFile, RecordThatWouldPassTheLimitStartsANewFile) {
   std::ofstream(file_, std::ios::binary) << std::string(2'097'150, 'x');
   configure({.console = nullptr, .file = file_});
   core.info("fresh start");
-  const std::string text = slurp(file_);
+  const std::string text = read_text(file_);
   EXPECT_TRUE(text.ends_with("[vorlane_desktop_lib][INFO] fresh start\n"));
   EXPECT_EQ(text.find('x'), std::string::npos);
   EXPECT_EQ(text.find('\n'), text.size() - 1);  // only that record

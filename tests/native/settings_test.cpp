@@ -17,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::run_invoke_host;
+using testing_support::read_text;
 using testing_support::TempHome;
 
 // Every default, in the order the commands answer them.
@@ -44,11 +45,6 @@ void write_settings(const TempHome& home, const std::optional<std::string>& text
   if (!text) return;
   fs::create_directories(home.data_folder());
   std::ofstream(settings_file(home), std::ios::binary) << *text;
-}
-
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The file as a key-sorted text: member order has no meaning there, but the

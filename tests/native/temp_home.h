@@ -15,6 +15,12 @@
 
 namespace vorlane::testing_support {
 
+// The whole file as text; empty when it cannot be read.
+inline std::string read_text(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 // Points HOME and the XDG folders at a fresh temporary folder for one test and
 // restores the environment afterwards. The log goes to a file in it.
 class TempHome {

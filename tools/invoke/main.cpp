@@ -27,7 +27,7 @@
 #include "framework/json.h"
 #include "framework/store.h"
 #include "lib/dispatch.h"
-#include "lib/setup.h"
+#include "lib/setup_hook.h"
 #include "platform/folders.h"
 
 namespace vorlane {
@@ -87,21 +87,6 @@ class HeadlessApp final : public framework::AppHandle {
   ScriptedDialogs dialogs;
 };
 
-class HeadlessSetupHost final : public SetupHost {
- public:
-  explicit HeadlessSetupHost(HeadlessApp& app) : app_(app) {}
-  void show_startup_error(std::string_view title, std::string_view text) override {
-    app_.show_message_dialog(framework::MessageKind::error, title, text);
-  }
-  void manage_state(std::shared_ptr<AppState> state) override { app_.manage(std::move(state)); }
-  std::vector<std::string> take_launch_paths() override { return {}; }
-  void subscribe_open_requests(std::shared_ptr<AppState>) override {}
-  void show_main_window_later() override {}
-
- private:
-  HeadlessApp& app_;
-};
-
 // Counts the answers still owed, so end of input waits for them.
 struct Outstanding {
   std::mutex mutex;
@@ -126,9 +111,9 @@ int run_host() {
   // Standard output carries only the JSON lines.
   log::configure({.console = stderr, .file = platform::app_log_folder() / "Vorlane.log"});
   HeadlessApp app;
-  HeadlessSetupHost host(app);
-  if (auto state = setup_app(host); !state) {
-    std::cerr << state.error() << std::endl;
+  // The app's own setup hook: without a window it starts no fallback show.
+  if (auto ready = setup_hook(app); !ready) {
+    std::cerr << ready.error() << std::endl;
     return 1;
   }
 

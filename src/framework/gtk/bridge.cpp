@@ -34,12 +34,7 @@ std::string load_page_script() {
   return text;
 }
 
-bool page_is_local(Shell& shell) {
-  const char* uri = shell.view ? webkit_web_view_get_uri(shell.view) : nullptr;
-  if (!uri) return false;
-  const std::size_t n = std::strlen(kAppOrigin);
-  return std::strncmp(uri, kAppOrigin, n) == 0 && (uri[n] == '/' || uri[n] == '\0');
-}
+bool page_is_local(Shell& shell) { return shell.view && is_app_origin(webkit_web_view_get_uri(shell.view)); }
 
 // Answers travel back to the page on the main thread as an envelope, so the
 // page rejects with the core's plain text rather than an Error object.

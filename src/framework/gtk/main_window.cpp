@@ -37,11 +37,6 @@ WebKitWebContext* create_web_context(Shell& shell) {
   return context;
 }
 
-bool is_app_origin(const char* uri) {
-  return uri && std::strncmp(uri, kAppOrigin, std::strlen(kAppOrigin)) == 0 &&
-         (uri[std::strlen(kAppOrigin)] == '/' || uri[std::strlen(kAppOrigin)] == '\0');
-}
-
 // The main view never leaves the application's origin: a dropped file or a
 // stray link would otherwise replace the interface.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {

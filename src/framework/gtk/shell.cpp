@@ -48,21 +48,32 @@ Json uris_payload(GFile** files, gint count) {
   return urls;
 }
 
+// One of a component's settings, or null when it is not set.
+const Json* setting(const Component& component, const char* key) {
+  const auto it = component.settings.find(key);
+  return it == component.settings.end() ? nullptr : &*it;
+}
+
 // Each component does its start-up work in registration order.
 void initialise_components(Shell& shell) {
   for (const auto& component : shell.components) {
     switch (component.id) {
       case ComponentId::log: {
         log::Config config{.console = stdout, .file = std::nullopt};
-        if (component.settings.contains("file"))
-          config.file = component.settings["file"].get<std::string>();
+        if (const auto* file = setting(component, "file"); file && file->is_string())
+          config.file = file->get<std::string>();
         log::configure(config);
         break;
       }
-      case ComponentId::window_state:
-        shell.window_state_file = shell.data_folder / component.settings.value("filename", ".window-state.json");
-        shell.window_state_flags = component.settings.value("flags", kSavedWindowState);
+      case ComponentId::window_state: {
+        const auto* file = setting(component, "filename");
+        const auto* flags = setting(component, "flags");
+        shell.window_state_file =
+            shell.data_folder / (file && file->is_string() ? file->get<std::string>() : ".window-state.json");
+        shell.window_state_flags =
+            flags && flags->is_number_unsigned() ? flags->get<std::uint32_t>() : kSavedWindowState;
         break;
+      }
       default:
         break;  // configured where they act (dialogs, schemes, bridge)
     }
@@ -157,11 +168,12 @@ bool Shell::has_component(ComponentId id) const {
 }
 
 void Shell::emit(std::string_view event, const Json& payload) {
-  on_main([this, name = std::string(event), text = payload.dump()] {
+  Json message{{"event", event}, {"id", 0}, {"payload", payload}};
+  on_main([this, name = std::string(event), message = std::move(message)]() mutable {
     if (!view) return;
     for (const auto& l : listeners) {
       if (l.event != name) continue;
-      const Json message{{"event", name}, {"id", l.event_id}, {"payload", Json::parse(text)}};
+      message["id"] = l.event_id;
       GVariantDict dict;
       g_variant_dict_init(&dict, nullptr);
       g_variant_dict_insert(&dict, "h", "x", static_cast<gint64>(l.handler_id));

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/app.h"
@@ -112,6 +113,13 @@ std::string register_byte_reply(Shell& shell, std::vector<std::uint8_t> bytes);
 // appearance.cpp: mirrors the desktop's dark preference into GTK, and so into
 // the page's prefers-color-scheme.
 void follow_system_color_scheme();
+
+// A URL of the application's own origin (the embedded interface).
+inline bool is_app_origin(const char* uri) {
+  if (!uri) return false;
+  const std::string_view text(uri), origin(kAppOrigin);
+  return text.starts_with(origin) && (text.size() == origin.size() || text[origin.size()] == '/');
+}
 
 // Runs `fn` on the main loop.
 void on_main(std::function<void()> fn);
