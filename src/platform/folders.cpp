@@ -17,11 +17,13 @@ std::filesystem::path xdg_base(const char* variable, const char* fallback_below_
 
 }  // namespace
 
-std::filesystem::path home_folder() {
+std::optional<std::filesystem::path> find_home_folder() {
   if (const char* home = std::getenv("HOME"); home && home[0] != '\0') return home;
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return "/";
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && pw->pw_dir[0] != '\0') return pw->pw_dir;
+  return std::nullopt;
 }
+
+std::filesystem::path home_folder() { return find_home_folder().value_or("/"); }
 
 std::filesystem::path app_data_folder() { return xdg_base("XDG_DATA_HOME", ".local/share") / kBundleIdentifier; }
 
