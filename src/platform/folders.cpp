@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace vorlane::platform {
 namespace {
@@ -19,8 +20,14 @@ std::filesystem::path xdg_base(const char* variable, const char* fallback_below_
 
 std::optional<std::filesystem::path> find_home_folder() {
   if (const char* home = std::getenv("HOME"); home && home[0] != '\0') return home;
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && pw->pw_dir[0] != '\0') return pw->pw_dir;
-  return std::nullopt;
+  // Commands read this on worker threads: getpwuid's shared buffer would race.
+  const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return std::nullopt;
+  if (!found->pw_dir || found->pw_dir[0] == '\0') return std::nullopt;
+  return found->pw_dir;
 }
 
 std::filesystem::path home_folder() { return find_home_folder().value_or("/"); }
