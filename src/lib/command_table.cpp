@@ -2,7 +2,9 @@
 // reads the command's arguments in declaration order and calls the family's
 // plain function.
 #include "commands/app.h"
+#include "commands/logs.h"
 #include "commands/settings.h"
+#include "commands/storage.h"
 #include "lib/app_context.h"
 #include "lib/dispatch.h"
 #include "lib/menu_state.h"
@@ -37,6 +39,31 @@ Result<ReplyBody> update_settings(const Call& call) {
   return ReplyBody(VORLANE_TRY(commands::update_settings(*state, patch)));
 }
 
+Result<ReplyBody> get_storage_info(const Call& call) {
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(commands::get_storage_info(*state));
+}
+
+Result<ReplyBody> clear_app_cache(const Call&) { return ReplyBody(Json(VORLANE_TRY(commands::clear_app_cache()))); }
+
+Result<ReplyBody> clear_all_history(const Call& call) {
+  const auto state = VORLANE_TRY(call.state());
+  VORLANE_TRY(commands::clear_all_history(*state));
+  return ReplyBody(Json(nullptr));
+}
+
+Result<ReplyBody> get_logs_info(const Call&) { return ReplyBody(VORLANE_TRY(commands::get_logs_info())); }
+
+Result<ReplyBody> clear_logs(const Call&) {
+  VORLANE_TRY(commands::clear_logs());
+  return ReplyBody(Json(nullptr));
+}
+
+Result<ReplyBody> reveal_logs(const Call&) {
+  VORLANE_TRY(commands::reveal_logs());
+  return ReplyBody(Json(nullptr));
+}
+
 constexpr CommandSpec kCommands[] = {
     // app
     {"get_app_info", Mode::spawned, get_app_info},
@@ -47,6 +74,14 @@ constexpr CommandSpec kCommands[] = {
     // settings
     {"get_settings", Mode::spawned, get_settings},
     {"update_settings", Mode::spawned, update_settings},
+    // storage
+    {"get_storage_info", Mode::spawned, get_storage_info},
+    {"clear_app_cache", Mode::spawned, clear_app_cache},
+    {"clear_all_history", Mode::spawned, clear_all_history},
+    // logs
+    {"get_logs_info", Mode::spawned, get_logs_info},
+    {"clear_logs", Mode::spawned, clear_logs},
+    {"reveal_logs", Mode::spawned, reveal_logs},
 };
 
 }  // namespace
