@@ -18,19 +18,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::read_text;
+using testing_support::host_request;
 using testing_support::run_invoke_host;
 using testing_support::TempHome;
-
-Json command(const char* name) { return Json{{"cmd", name}}; }
+using testing_support::write_filler_file;
 
 const std::string kNotADirectory = R"x({"error":"Not a directory (os error 20)"})x";
 
 fs::path log_folder(const TempHome& home) { return home.root() / "state" / "com.dralix.vorlane" / "logs"; }
-
-void write_file(const fs::path& file, std::size_t bytes) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << std::string(bytes, 'x');
-}
 
 Json logs_info(const TempHome& home, std::uint64_t size) {
   return Json{{"dir", log_folder(home).string()}, {"size_bytes", size}};
@@ -45,12 +40,12 @@ TEST(LogExtension, OnlyAFinalLogInAnyCase) {
 TEST(Logs, CountsAndClearsOnlyTheLogFiles) {
   TempHome home;
   const fs::path folder = log_folder(home);
-  write_file(folder / "Vorlane.log", 5'000);
-  write_file(folder / "old.LOG", 1'000);
-  write_file(folder / "notes.txt", 300);
-  write_file(folder / "x.log" / "inner.log", 200);
-  write_file(folder / ".log", 70);
-  write_file(folder / "Vorlane.log.1", 90);
+  write_filler_file(folder / "Vorlane.log", 5'000);
+  write_filler_file(folder / "old.LOG", 1'000);
+  write_filler_file(folder / "notes.txt", 300);
+  write_filler_file(folder / "x.log" / "inner.log", 200);
+  write_filler_file(folder / ".log", 70);
+  write_filler_file(folder / "Vorlane.log.1", 90);
 
   const auto info = get_logs_info();
   ASSERT_TRUE(info) << info.error();
@@ -104,9 +99,9 @@ TEST(Logs, TheSinkWritesOnFromByteZeroAfterAClear) {
 
 TEST(Logs, APlainFileAtTheFolderPathGivesTheSystemText) {
   TempHome home;
-  write_file(log_folder(home), 40);
+  write_filler_file(log_folder(home), 40);
   const fs::path recorded = home.root() / "opened.txt";
-  const auto run = run_invoke_host(home, {command("get_logs_info"), command("clear_logs"), command("reveal_logs")});
+  const auto run = run_invoke_host(home, {host_request("get_logs_info"), host_request("clear_logs"), host_request("reveal_logs")});
   ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
   ASSERT_EQ(run.lines.size(), 3u);
   EXPECT_EQ(run.lines[0].dump(), kNotADirectory);
@@ -150,7 +145,7 @@ TEST(RevealLogs, MakesTheFolderAndHandsItToTheDefaultHandler) {
   TempHome home;
   const fs::path record = home.root() / "opened.txt";
   install_fake_file_manager(home, record);
-  const auto run = run_invoke_host(home, {command("reveal_logs")}, desktop_env(home));
+  const auto run = run_invoke_host(home, {host_request("reveal_logs")}, desktop_env(home));
   ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
   ASSERT_EQ(run.lines.size(), 1u);
   EXPECT_EQ(run.lines[0].dump(), R"({"ok":null})");
@@ -161,7 +156,7 @@ TEST(RevealLogs, MakesTheFolderAndHandsItToTheDefaultHandler) {
 
 TEST(RevealLogs, NoHandlerCannotOpen) {
   TempHome home;
-  const auto run = run_invoke_host(home, {command("reveal_logs")}, desktop_env(home));
+  const auto run = run_invoke_host(home, {host_request("reveal_logs")}, desktop_env(home));
   ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
   ASSERT_EQ(run.lines.size(), 1u);
   EXPECT_EQ(run.lines[0].dump(), (Json{{"error", "Could not open " + log_folder(home).string()}}.dump()));
@@ -171,8 +166,8 @@ TEST(RevealLogs, AFolderThatCannotBeMadeLaunchesNothing) {
   TempHome home;
   const fs::path record = home.root() / "opened.txt";
   install_fake_file_manager(home, record);
-  write_file(log_folder(home).parent_path(), 10);  // a file where a folder must be
-  const auto run = run_invoke_host(home, {command("reveal_logs")}, desktop_env(home));
+  write_filler_file(log_folder(home).parent_path(), 10);  // a file where a folder must be
+  const auto run = run_invoke_host(home, {host_request("reveal_logs")}, desktop_env(home));
   ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
   ASSERT_EQ(run.lines.size(), 1u);
   EXPECT_EQ(run.lines[0].dump(), kNotADirectory);

@@ -20,17 +20,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::read_text;
+using testing_support::host_request;
 using testing_support::run_invoke_host;
 using testing_support::TempHome;
-
-Json command(const char* name) { return Json{{"cmd", name}}; }
+using testing_support::write_filler_file;
 
 const std::string kNotADirectory = R"x({"error":"Not a directory (os error 20)"})x";
-
-void write_file(const fs::path& file, std::size_t bytes) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << std::string(bytes, 'x');
-}
 
 fs::path cache_folder(const TempHome& home) { return home.root() / "cache" / "com.dralix.vorlane"; }
 
@@ -86,11 +81,11 @@ TEST(StorageInfo, ADroppedTableCountsZeroAndTheRestStillAnswer) {
         VALUES ('j1', 1, 'pdf', 'a.pdf', '/o/a.pdf'), ('j2', 2, 'pdf', 'b.pdf', '/o/b.pdf'), ('j3', 3, 'zip', 'c.zip', '/o/c.zip');
       DROP TABLE recent_sources;)");
   }
-  write_file(cache_folder(home) / "thumbnails" / "61" / "6161.bin", 300);
-  write_file(cache_folder(home) / "print" / "job.pdf", 1'200);
+  write_filler_file(cache_folder(home) / "thumbnails" / "61" / "6161.bin", 300);
+  write_filler_file(cache_folder(home) / "print" / "job.pdf", 1'200);
 
-  const auto run = run_invoke_host(home, {command("get_storage_info"), command("clear_all_history"),
-                                          command("get_storage_info")});
+  const auto run = run_invoke_host(home, {host_request("get_storage_info"), host_request("clear_all_history"),
+                                          host_request("get_storage_info")});
   ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
   ASSERT_EQ(run.lines.size(), 3u);
   const auto db_bytes = std::to_string(fs::file_size(home.database_file()));
@@ -138,16 +133,16 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         WalkCase{"nested_folders",
                  [](const fs::path&, const fs::path& cache) {
-                   write_file(cache / "a" / "one", 10);
-                   write_file(cache / "a" / "b" / "two", 20);
-                   write_file(cache / "a" / "b" / "c" / "three", 30);
-                   write_file(cache / "top", 7);
+                   write_filler_file(cache / "a" / "one", 10);
+                   write_filler_file(cache / "a" / "b" / "two", 20);
+                   write_filler_file(cache / "a" / "b" / "c" / "three", 30);
+                   write_filler_file(cache / "top", 7);
                    fs::create_directories(cache / "empty" / "deeper");
                  },
                  67},
         WalkCase{"link_to_a_big_file_adds_its_own_size",
                  [](const fs::path& root, const fs::path& cache) {
-                   write_file(cache / "small", 5);
+                   write_filler_file(cache / "small", 5);
                    std::ofstream(root / "big.bin", std::ios::binary) << std::string(10'000'000, 'b');
                    fs::create_symlink("../big.bin", cache / "link");
                  },
@@ -155,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                  5 + std::string("../big.bin").size()},
         WalkCase{"link_to_a_folder_is_not_entered",
                  [](const fs::path& root, const fs::path& cache) {
-                   write_file(root / "elsewhere" / "inside", 4'000);
+                   write_filler_file(root / "elsewhere" / "inside", 4'000);
                    fs::create_directories(cache);
                    fs::create_directory_symlink("../elsewhere", cache / "linked");
                  },
@@ -163,19 +158,19 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"no_folder", [](const fs::path&, const fs::path&) {}, 0},
         WalkCase{"the_folder_itself_a_link",
                  [](const fs::path& root, const fs::path& cache) {
-                   write_file(root / "elsewhere" / "inside", 4'000);
+                   write_filler_file(root / "elsewhere" / "inside", 4'000);
                    fs::create_directory_symlink(root / "elsewhere", cache);
                  },
                  0},
         WalkCase{"unlistable_folder_counts_zero",
                  [](const fs::path&, const fs::path& cache) {
-                   write_file(cache / "readable" / "one", 10);
-                   write_file(cache / "locked" / "two", 20);
-                   write_file(cache / "three", 30);
+                   write_filler_file(cache / "readable" / "one", 10);
+                   write_filler_file(cache / "locked" / "two", 20);
+                   write_filler_file(cache / "three", 30);
                  },
                  40, "locked"},
         WalkCase{"unlistable_root_counts_zero",
-                 [](const fs::path&, const fs::path& cache) { write_file(cache / "one", 10); }, 0, "walked"}));
+                 [](const fs::path&, const fs::path& cache) { write_filler_file(cache / "one", 10); }, 0, "walked"}));
 
 // ---- clear_app_cache ----
 
@@ -196,7 +191,7 @@ TEST_P(ClearCache, AnswersAndLeaves) {
   GetParam().make(home);
   std::string env = GetParam().env;
   if (const auto at = env.find("{root}"); at != std::string::npos) env.replace(at, 6, home.root().string());
-  const auto run = run_invoke_host(home, {command("clear_app_cache")}, env);
+  const auto run = run_invoke_host(home, {host_request("clear_app_cache")}, env);
   ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
   ASSERT_EQ(run.lines.size(), 1u);
   EXPECT_EQ(run.lines[0].dump(), GetParam().answer(home));
@@ -215,14 +210,14 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const TempHome& home) { EXPECT_TRUE(is_empty_folder(cache_folder(home))); }},
         ClearCase{"full_folder",
                   [](const TempHome& home) {
-                    write_file(cache_folder(home) / "thumbnails" / "61" / "6161.bin", 300);
-                    write_file(cache_folder(home) / "webview" / "cache" / "blob", 1'000);
-                    write_file(cache_folder(home) / "vorlane-pending-update.version", 5);
+                    write_filler_file(cache_folder(home) / "thumbnails" / "61" / "6161.bin", 300);
+                    write_filler_file(cache_folder(home) / "webview" / "cache" / "blob", 1'000);
+                    write_filler_file(cache_folder(home) / "vorlane-pending-update.version", 5);
                   },
                   "", [](const TempHome&) { return std::string(R"({"ok":1305})"); },
                   [](const TempHome& home) { EXPECT_TRUE(is_empty_folder(cache_folder(home))); }},
         ClearCase{"plain_file_in_its_place",
-                  [](const TempHome& home) { write_file(cache_folder(home), 12); }, "",
+                  [](const TempHome& home) { write_filler_file(cache_folder(home), 12); }, "",
                   [](const TempHome&) { return kNotADirectory; },
                   [](const TempHome& home) {
                     EXPECT_TRUE(fs::is_regular_file(cache_folder(home)));
@@ -230,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
                   }},
         ClearCase{"link_in_its_place_to_a_full_folder",
                   [](const TempHome& home) {
-                    write_file(home.root() / "precious" / "keep.txt", 50);
+                    write_filler_file(home.root() / "precious" / "keep.txt", 50);
                     fs::create_directories(home.root() / "cache");
                     fs::create_directory_symlink(home.root() / "precious", cache_folder(home));
                   },
@@ -243,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
         // relative to wherever the host runs; the data and state folders stay
         // absolute, so it starts.
         ClearCase{"relative_cache_path",
-                  [](const TempHome& home) { write_file(home.root() / "rel" / ".cache" / "com.dralix.vorlane" / "t", 9); },
+                  [](const TempHome& home) { write_filler_file(home.root() / "rel" / ".cache" / "com.dralix.vorlane" / "t", 9); },
                   "cd '{root}' && HOME=rel XDG_CACHE_HOME=",
                   [](const TempHome&) { return std::string(R"({"error":"unknown path"})"); },
                   [](const TempHome& home) {
