@@ -13,6 +13,7 @@
 
 #include "base/log.h"
 #include "base/os_error.h"
+#include "base/text.h"
 #include "lib/database.h"
 #include "platform/folders.h"
 
@@ -126,7 +127,9 @@ Status check_own_cache_folder(const fs::path& folder, const fs::path& home, cons
   const fs::path candidate = normal(folder);
   const bool own = candidate.is_absolute() && candidate.filename() == platform::kBundleIdentifier &&
                    candidate != candidate.root_path() && candidate != normal(home) && candidate != normal(cache_root);
-  if (!own) return fail("Refusing to clear " + folder.string() + ": not the application's cache folder");
+  if (!own) {
+    return fail("Refusing to clear " + text::to_valid_utf8(folder.native()) + ": not the application's cache folder");
+  }
   return {};
 }
 
