@@ -2,8 +2,10 @@
 // reads the command's arguments in declaration order and calls the family's
 // plain function.
 #include "commands/app.h"
+#include "commands/logs.h"
 #include "commands/recents.h"
 #include "commands/settings.h"
+#include "commands/storage.h"
 #include "lib/app_context.h"
 #include "lib/dispatch.h"
 #include "lib/menu_state.h"
@@ -65,6 +67,29 @@ Result<ReplyBody> forget_recent_sources(const Call& call) {
 Result<ReplyBody> clear_recent_sources(const Call& call) {
   const auto state = VORLANE_TRY(call.state());
   return ReplyBody(VORLANE_TRY(commands::clear_recent_sources(*state->db_pool)));
+Result<ReplyBody> get_storage_info(const Call& call) {
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(commands::get_storage_info(*state));
+}
+
+Result<ReplyBody> clear_app_cache(const Call&) { return ReplyBody(Json(VORLANE_TRY(commands::clear_app_cache()))); }
+
+Result<ReplyBody> clear_all_history(const Call& call) {
+  const auto state = VORLANE_TRY(call.state());
+  VORLANE_TRY(commands::clear_all_history(*state));
+  return ReplyBody(Json(nullptr));
+}
+
+Result<ReplyBody> get_logs_info(const Call&) { return ReplyBody(VORLANE_TRY(commands::get_logs_info())); }
+
+Result<ReplyBody> clear_logs(const Call&) {
+  VORLANE_TRY(commands::clear_logs());
+  return ReplyBody(Json(nullptr));
+}
+
+Result<ReplyBody> reveal_logs(const Call&) {
+  VORLANE_TRY(commands::reveal_logs());
+  return ReplyBody(Json(nullptr));
 }
 
 constexpr CommandSpec kCommands[] = {
@@ -84,6 +109,14 @@ constexpr CommandSpec kCommands[] = {
     {"remove_recent_source", Mode::spawned, remove_recent_source},
     {"forget_recent_sources", Mode::spawned, forget_recent_sources},
     {"clear_recent_sources", Mode::spawned, clear_recent_sources},
+    // storage
+    {"get_storage_info", Mode::spawned, get_storage_info},
+    {"clear_app_cache", Mode::spawned, clear_app_cache},
+    {"clear_all_history", Mode::spawned, clear_all_history},
+    // logs
+    {"get_logs_info", Mode::spawned, get_logs_info},
+    {"clear_logs", Mode::spawned, clear_logs},
+    {"reveal_logs", Mode::spawned, reveal_logs},
 };
 
 }  // namespace
