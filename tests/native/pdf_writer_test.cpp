@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "services/export_service/source_file.h"
 #include "temp_home.h"
 
 namespace vorlane::export_service {
@@ -93,8 +94,10 @@ class PdfWriterTest : public testing::Test {
 
 TEST_F(PdfWriterTest, LayoutReadsBackByteByByte) {
   write_source(folder() / "source.pdf");
+  auto input = SourceFileInput::open(folder() / "source.pdf");
+  ASSERT_TRUE(input) << input.error();
   QPDF source;
-  source.processFile((folder() / "source.pdf").c_str());
+  source.processInputSource(*input);
   auto writer = PdfWriter::create(folder() / "out.pdf");
   ASSERT_TRUE(writer) << writer.error();
   Copy copy = copy_all(source, *writer);
@@ -254,13 +257,15 @@ TEST_F(PdfWriterTest, SerialisesEachKindWithReferencesRenumberedOrNull) {
 
 TEST_F(PdfWriterTest, AFullDiskPartWayLeavesNoFile) {
   FileSystem seam;
-  int writes = 0;
+  std::size_t room = 20'000;  // the disk fills up inside the stream's data
   seam.write = [&](int fd, const void* data, std::size_t size) -> ssize_t {
-    if (++writes > 2) {
+    if (room == 0) {
       errno = ENOSPC;
       return -1;
     }
-    return FileSystem::system_write(fd, data, size);
+    const std::size_t take = std::min(room, size);
+    room -= take;
+    return FileSystem::system_write(fd, data, take);
   };
   {
     auto writer = PdfWriter::create(folder() / "out.pdf", seam);
@@ -294,6 +299,39 @@ TEST_F(PdfWriterTest, AnIndirectObjectIsWrittenAsItsContent) {
   const auto claimed = writer->claim();
   ASSERT_TRUE(claimed);
   EXPECT_NE(read_text(*claimed).find("\n1 0 obj\n7\nendobj\n2 0 obj\n[ 1 0 R ]\nendobj\n"), std::string::npos);
+}
+
+TEST_F(PdfWriterTest, TheSourceInputReadsAcrossItsWindow) {
+  std::string bytes(SourceFileInput::kWindowSize * 2 + 100, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+  bytes[SourceFileInput::kWindowSize - 1] = '\r';
+  bytes[SourceFileInput::kWindowSize] = '\n';
+  std::ofstream(folder() / "bytes", std::ios::binary) << bytes;
+  auto input = SourceFileInput::open(folder() / "bytes");
+  ASSERT_TRUE(input);
+  struct Read {
+    qpdf_offset_t at;
+    std::size_t length;
+  };
+  const std::size_t window = SourceFileInput::kWindowSize;
+  for (const Read r : {Read{0, 10}, Read{static_cast<qpdf_offset_t>(window) - 5, 10}, Read{3, window + 9},
+                       Read{static_cast<qpdf_offset_t>(bytes.size()) - 4, 10}, Read{1, 1}}) {
+    std::string got(r.length, '\0');
+    (*input)->seek(r.at, SEEK_SET);
+    const std::size_t n = (*input)->read(got.data(), got.size());
+    EXPECT_EQ(got.substr(0, n), bytes.substr(static_cast<std::size_t>(r.at), r.length)) << r.at;
+    EXPECT_EQ((*input)->getLastOffset(), r.at);
+    EXPECT_EQ((*input)->tell(), r.at + static_cast<qpdf_offset_t>(n));
+  }
+  (*input)->seek(static_cast<qpdf_offset_t>(window) - 10, SEEK_SET);
+  while (true) {
+    // Skip to the CR LF that straddles the window's end.
+    const qpdf_offset_t eol = (*input)->findAndSkipNextEOL();
+    if (eol == static_cast<qpdf_offset_t>(window) - 1) break;
+    ASSERT_LT(eol, static_cast<qpdf_offset_t>(window) - 1);
+  }
+  EXPECT_GE((*input)->tell(), static_cast<qpdf_offset_t>(window) + 1);
+  EXPECT_EQ(SourceFileInput::open(folder() / "missing").error(), "No such file or directory (os error 2)");
 }
 
 TEST_F(PdfWriterTest, ObjectNumbersMustRise) {

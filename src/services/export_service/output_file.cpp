@@ -103,8 +103,10 @@ Result<std::filesystem::path> claim_free_name(const std::filesystem::path& tempo
 Result<TemporaryFile> TemporaryFile::create_beside(const std::filesystem::path& target, std::string_view tag,
                                                    const FileSystem& fs) {
   if (!target.has_filename()) return fail("Invalid output path.");
+  std::string suffix = ".";
+  suffix.append(tag).append("-").append(random::uuid_v4());
   auto path = target;
-  path += "." + std::string(tag) + "-" + random::uuid_v4();
+  path += suffix;
   const int fd = ::open(path.c_str(), kCreateNewFlags, kNewFileMode);
   if (fd < 0) return fail(os_error_text(errno));
   return TemporaryFile(std::move(path), fd, fs);

@@ -133,6 +133,17 @@ Status PdfWriter::failure() const {
 }
 
 void PdfWriter::put(std::string_view bytes) {
+  // A piece as large as the buffer gains nothing from a copy into it.
+  if (bytes.size() >= buffer_.size()) {
+    flush();
+    if (error_) return;
+    if (auto written = file_.write(bytes); !written) {
+      error_ = written.error();
+      return;
+    }
+    flushed_ += bytes.size();
+    return;
+  }
   while (!bytes.empty() && !error_) {
     const std::size_t take = std::min(bytes.size(), buffer_.size() - used_);
     std::memcpy(buffer_.data() + used_, bytes.data(), take);
