@@ -7,6 +7,7 @@
 #include <qpdf/QPDF.hh>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -86,6 +87,7 @@ int generate(const char* file, std::size_t large_count, std::size_t large_bytes,
 }
 
 int copy(const char* source_file, const char* target) {
+  const auto started = std::chrono::steady_clock::now();
   auto input = SourceFileInput::open(source_file);
   if (!input) {
     std::cerr << input.error() << "\n";
@@ -99,6 +101,7 @@ int copy(const char* source_file, const char* target) {
   ObjectNumberMap map;
   int number = 0;
   for (auto& object : objects) map.emplace(object.getObjGen(), ++number);
+  const auto parsed = std::chrono::steady_clock::now();
   auto writer = PdfWriter::create(target);
   if (!writer) {
     std::cerr << writer.error() << "\n";
@@ -119,6 +122,10 @@ int copy(const char* source_file, const char* target) {
     std::cerr << claimed.error() << "\n";
     return 1;
   }
+  const auto written = std::chrono::steady_clock::now();
+  const auto ms = [](auto span) { return std::chrono::duration_cast<std::chrono::milliseconds>(span).count(); };
+  // Reading the object table is the assembly's cost; the rest is the writer's.
+  std::cerr << "parse " << ms(parsed - started) << " ms, write " << ms(written - parsed) << " ms\n";
   std::cout << claimed->native() << "\n";
   return 0;
 }
