@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/os_error.h"
+#include "disk_faults.h"
 #include "temp_home.h"
 
 namespace vorlane::export_service {
@@ -155,17 +156,7 @@ TEST_F(Claim, AnotherFailureEndsTheClaimWithTheSystemText) {
 }
 
 TEST_F(Claim, AWriteFailingPartWayLeavesNoTemporaryFile) {
-  FileSystem seam;
-  std::size_t room = 5;
-  seam.write = [&](int fd, const void* data, std::size_t size) -> ssize_t {
-    if (room == 0) {
-      errno = ENOSPC;
-      return -1;
-    }
-    const std::size_t take = std::min(room, size);
-    room -= take;
-    return FileSystem::system_write(fd, data, take);
-  };
+  const FileSystem seam = testing_support::disk_with_room(5);
   {
     auto file = TemporaryFile::create_beside(target(), "tmp", seam);
     ASSERT_TRUE(file);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "services/export_service/source_file.h"
+#include "disk_faults.h"
 #include "temp_home.h"
 
 namespace vorlane::export_service {
@@ -256,17 +257,7 @@ TEST_F(PdfWriterTest, SerialisesEachKindWithReferencesRenumberedOrNull) {
 }
 
 TEST_F(PdfWriterTest, AFullDiskPartWayLeavesNoFile) {
-  FileSystem seam;
-  std::size_t room = 20'000;  // the disk fills up inside the stream's data
-  seam.write = [&](int fd, const void* data, std::size_t size) -> ssize_t {
-    if (room == 0) {
-      errno = ENOSPC;
-      return -1;
-    }
-    const std::size_t take = std::min(room, size);
-    room -= take;
-    return FileSystem::system_write(fd, data, take);
-  };
+  const FileSystem seam = testing_support::disk_with_room(20'000);  // the disk fills up inside the stream's data
   {
     auto writer = PdfWriter::create(folder() / "out.pdf", seam);
     ASSERT_TRUE(writer);
