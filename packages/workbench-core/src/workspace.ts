@@ -158,11 +158,17 @@ function normalizeSourceFile(value: unknown): WorkbenchSourceFile | null {
   return file;
 }
 
-function normalizePage(value: unknown, names: ReadonlyMap<string, string>): WorkbenchPage | null {
+interface NormalizedSource {
+  name: string;
+  /** Position among the files, to key pages by number rather than by id text. */
+  ordinal: number;
+}
+
+function normalizePage(value: unknown, sources: ReadonlyMap<string, NormalizedSource>): WorkbenchPage | null {
   if (!isRecord(value)) return null;
   const { sourceId, pageIndex, rotation, selected, excluded } = value;
   if (!isNonEmptyString(sourceId)) return null;
-  const sourceName = names.get(sourceId);
+  const sourceName = sources.get(sourceId)?.name;
   if (sourceName === undefined) return null;
   if (typeof pageIndex !== "number" || !Number.isInteger(pageIndex) || pageIndex < 0 || pageIndex >= MAX_PAGE_COUNT) {
     return null;
@@ -194,27 +200,33 @@ export function normalizeWorkbenchWorkspaceSnapshot(value: unknown): WorkbenchWo
   if (pages.length > MAX_PAGE_COUNT * sourceFiles.length) return null;
 
   const files: WorkbenchSourceFile[] = [];
-  const names = new Map<string, string>();
+  const sources = new Map<string, NormalizedSource>();
   for (const entry of sourceFiles) {
     const file = normalizeSourceFile(entry);
-    if (file === null || names.has(file.sourceId)) return null;
-    names.set(file.sourceId, file.name);
+    if (file === null || sources.has(file.sourceId)) return null;
+    sources.set(file.sourceId, { name: file.name, ordinal: files.length });
     files.push(file);
   }
 
   const normalizedPages: WorkbenchPage[] = [];
-  const pageIds = new Set<string>();
+  // A page id is its source and index, so one bit per possible page finds repeats;
+  // far cheaper than hashing the id texts of a large workspace.
+  const seen = new Uint8Array(Math.ceil((files.length * MAX_PAGE_COUNT) / 8));
   for (const entry of pages) {
-    const page = normalizePage(entry, names);
-    if (page === null || pageIds.has(page.id)) return null;
-    pageIds.add(page.id);
+    const page = normalizePage(entry, sources);
+    if (page === null) return null;
+    const bit = sources.get(page.sourceId)!.ordinal * MAX_PAGE_COUNT + page.pageIndex;
+    const byte = bit >> 3;
+    const mask = 1 << (bit & 7);
+    if ((seen[byte]! & mask) !== 0) return null;
+    seen[byte] = seen[byte]! | mask;
     normalizedPages.push(page);
   }
 
   const baseline: string[] = [];
   const listed = new Set<string>();
   for (const id of [...baselineSourceIds, ...files.map((file) => file.sourceId)]) {
-    if (!isNonEmptyString(id) || !names.has(id) || listed.has(id)) continue;
+    if (!isNonEmptyString(id) || !sources.has(id) || listed.has(id)) continue;
     listed.add(id);
     baseline.push(id);
   }
@@ -225,7 +237,8 @@ export function normalizeWorkbenchWorkspaceSnapshot(value: unknown): WorkbenchWo
     multiExportStrategy: normalizeMultiExportStrategy(value.multiExportStrategy),
     pages: normalizedPages,
     primaryExportAction: normalizePrimaryExportAction(value.primaryExportAction),
-    selectedPageId: selectedPageId !== null && pageIds.has(selectedPageId) ? selectedPageId : null,
+    selectedPageId:
+      selectedPageId !== null && normalizedPages.some((page) => page.id === selectedPageId) ? selectedPageId : null,
     sourceFiles: files,
   };
 }
@@ -342,13 +355,26 @@ export function selectChangedWorkbenchSourceIds(session: WorkbenchSessionState):
 
 // ---- page-list transforms ----------------------------------------------------------------
 
+// Written out rather than spread: every page keeps one shape, and large selections stay fast.
+function changedPage(page: WorkbenchPage, rotation: number, selected: boolean, excluded: boolean): WorkbenchPage {
+  return {
+    id: page.id,
+    pageIndex: page.pageIndex,
+    rotation,
+    selected,
+    excluded,
+    sourceId: page.sourceId,
+    sourceName: page.sourceName,
+  };
+}
+
 function withFlags(page: WorkbenchPage, selected: boolean, excluded: boolean = page.excluded): WorkbenchPage {
   if (page.selected === selected && page.excluded === excluded) return page;
-  return { ...page, selected, excluded };
+  return changedPage(page, page.rotation, selected, excluded);
 }
 
 function rotated(page: WorkbenchPage): WorkbenchPage {
-  return { ...page, rotation: normalizeRotation(page.rotation + 90) };
+  return changedPage(page, normalizeRotation(page.rotation + 90), page.selected, page.excluded);
 }
 
 export function rotateWorkbenchPage(pages: readonly WorkbenchPage[], pageId: string): WorkbenchPage[] {
@@ -454,7 +480,9 @@ export function reorderWorkbenchPagesBySourceFiles(
 ): WorkbenchPage[] {
   const bySource = new Map<string, WorkbenchPage[]>(sourceFiles.map((file) => [file.sourceId, []]));
   for (const page of pages) bySource.get(page.sourceId)?.push(page);
-  return [...bySource.values()].flat();
+  const regrouped: WorkbenchPage[] = [];
+  for (const group of bySource.values()) for (const page of group) regrouped.push(page);
+  return regrouped;
 }
 
 /** The files the baseline names, in its order, each once; then the others in their present order. */
