@@ -91,15 +91,7 @@ export interface WorkbenchSessionState {
 }
 
 /** The validated full form an undo or redo restores; it carries no baseline files. */
-export interface WorkbenchWorkspaceSnapshot {
-  baselineSourceIds: string[];
-  customRanges: string;
-  multiExportStrategy: MultiExportStrategy;
-  pages: WorkbenchPage[];
-  primaryExportAction: PrimaryExportAction;
-  selectedPageId: string | null;
-  sourceFiles: WorkbenchSourceFile[];
-}
+export type WorkbenchWorkspaceSnapshot = Omit<WorkbenchSessionState, "baselineSourceFiles">;
 
 /** A page as the stored snapshot keeps it: no id, no source name. */
 export interface StoredWorkbenchPage {
