@@ -478,22 +478,38 @@ function randomAction(state: WorkbenchSessionState, random: () => number, snapsh
   return chosen();
 }
 
-function checkInvariants(state: WorkbenchSessionState): void {
-  const fileIds = state.sourceFiles.map((file) => file.sourceId);
-  expect(new Set(fileIds).size).toBe(fileIds.length);
-  expect(new Set(state.baselineSourceIds).size).toBe(state.baselineSourceIds.length);
-  for (const id of fileIds) expect(state.baselineSourceIds).toContain(id);
-  const pageIdSet = new Set(state.pages.map((page) => page.id));
-  expect(pageIdSet.size).toBe(state.pages.length);
+// Plain checks, one expect per step: thousands of expect calls would make the sequences slow.
+function invariantFaults(state: WorkbenchSessionState): string[] {
+  const faults: string[] = [];
+  const fileIds = new Set(state.sourceFiles.map((file) => file.sourceId));
+  const baseline = new Set(state.baselineSourceIds);
+  if (fileIds.size !== state.sourceFiles.length) faults.push("two files share an id");
+  if (baseline.size !== state.baselineSourceIds.length) faults.push("a baseline id repeats");
+  for (const id of fileIds) if (!baseline.has(id)) faults.push(`${id} is not in the baseline`);
+  const pageIdSet = new Set<string>();
   for (const page of state.pages) {
-    expect(page.id).toBe(`${page.sourceId}::${page.pageIndex}`);
-    expect(fileIds).toContain(page.sourceId);
-    expect([0, 90, 180, 270]).toContain(page.rotation);
-    if (page.excluded) expect(page.selected).toBe(false);
+    if (pageIdSet.has(page.id)) faults.push(`${page.id} repeats`);
+    pageIdSet.add(page.id);
+    if (page.id !== `${page.sourceId}::${page.pageIndex}`) faults.push(`${page.id} is not its source and index`);
+    if (!fileIds.has(page.sourceId)) faults.push(`${page.id} has no file`);
+    if (![0, 90, 180, 270].includes(page.rotation)) faults.push(`${page.id} is rotated ${page.rotation}`);
+    if (page.excluded && page.selected) faults.push(`${page.id} is excluded and selected`);
   }
-  if (state.selectedPageId !== null) {
-    expect(state.pages.find((page) => page.id === state.selectedPageId)?.excluded).toBe(false);
+  const focus = state.selectedPageId;
+  if (focus !== null && state.pages.find((page) => page.id === focus)?.excluded !== false) {
+    faults.push(`the focus ${focus} is not an included page`);
   }
+  return faults;
+}
+
+function unsharedUnchangedPages(before: WorkbenchSessionState, after: WorkbenchSessionState): string[] {
+  const old = new Map(before.pages.map((page) => [page.id, page]));
+  return after.pages
+    .filter((page) => {
+      const previous = old.get(page.id);
+      return previous !== undefined && previous !== page && JSON.stringify(previous) === JSON.stringify(page);
+    })
+    .map((page) => `${page.id} is an unchanged copy`);
 }
 
 const REBUILDING = new Set(["hydrate-snapshot", "restore-workspace-snapshot", "reset-session", "reset-pages-to-original", "reset-source-file-to-original"]);
@@ -505,20 +521,11 @@ test.each(Array.from({ length: 24 }, (_, seed) => seed + 1))("random sequence %i
   for (let step = 0; step < 250; step++) {
     const action = randomAction(state, random, snapshots);
     const next = deepFreeze(reduceWorkbenchSession(state, action));
-    try {
-      checkInvariants(next);
-      // Outside rebuilds, a page whose content is unchanged is the very same object.
-      if (!REBUILDING.has(action.type)) {
-        const old = new Map(state.pages.map((page) => [page.id, page]));
-        for (const page of next.pages) {
-          const before = old.get(page.id);
-          if (before && JSON.stringify(before) === JSON.stringify(page)) expect(page).toBe(before);
-        }
-      }
-      expect(createWorkbenchSessionStateFromSnapshot(createWorkbenchSessionSnapshot(next))).toEqual(next);
-    } catch (error) {
-      throw new Error(`seed ${seed}, step ${step}, ${JSON.stringify(action)}: ${(error as Error).message}`);
-    }
+    const where = `seed ${seed}, step ${step}, ${JSON.stringify(action)}`;
+    // Outside rebuilds, a page whose content is unchanged is the very same object.
+    const faults = [...invariantFaults(next), ...(REBUILDING.has(action.type) ? [] : unsharedUnchangedPages(state, next))];
+    expect(faults, where).toEqual([]);
+    expect(createWorkbenchSessionStateFromSnapshot(createWorkbenchSessionSnapshot(next)), where).toEqual(next);
     if (random() < 0.2) snapshots.push(JSON.parse(JSON.stringify({ ...next, baselineSourceFiles: undefined })));
     state = next;
   }
