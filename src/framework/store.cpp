@@ -105,7 +105,7 @@ Status JsonStore::save() {
 Status JsonStore::save_locked() {
   std::error_code ec;
   std::filesystem::create_directories(file_.parent_path(), ec);
-  auto written = write_file_atomically(file_, data_.dump(2));
+  auto written = write_file_atomically(file_, to_json_text(data_, 2));
   if (written) dirty_ = false;
   return written;
 }

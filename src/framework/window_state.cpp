@@ -69,7 +69,7 @@ Status save_window_states(const std::filesystem::path& file, const WindowStates&
   }
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
-  return write_file_atomically(file, root.dump(2));
+  return write_file_atomically(file, to_json_text(root, 2));
 }
 
 }  // namespace vorlane::framework

@@ -38,7 +38,8 @@ bool dispatch_command(framework::AppHandle& app, framework::Invocation& invocati
     run(*it, app, invocation);
     return true;
   }
-  runtime::spawn([spec = *it, &app, invocation] { run(spec, app, invocation); });
+  // Moved, not copied: the arguments may be large.
+  runtime::spawn([spec = *it, &app, invocation = std::move(invocation)] { run(spec, app, invocation); });
   return true;
 }
 

@@ -132,7 +132,7 @@ void on_open(GApplication*, GFile** files, gint count, const gchar*, gpointer da
     std::lock_guard lock(shell.open_mutex);
     listeners = shell.open_listeners;
   }
-  const std::string payload = urls.dump();
+  const std::string payload = to_json_text(urls);
   for (const auto& listener : listeners) listener(payload);
 }
 
@@ -177,7 +177,7 @@ void Shell::emit(std::string_view event, const Json& payload) {
       GVariantDict dict;
       g_variant_dict_init(&dict, nullptr);
       g_variant_dict_insert(&dict, "h", "x", static_cast<gint64>(l.handler_id));
-      g_variant_dict_insert(&dict, "m", "s", message.dump().c_str());
+      g_variant_dict_insert(&dict, "m", "s", to_json_text(message).c_str());
       webkit_web_view_call_async_javascript_function(
           view, "window.__VORLANE_BRIDGE__ && window.__VORLANE_BRIDGE__.__deliver(h, m);", -1,
           g_variant_dict_end(&dict), nullptr, nullptr, nullptr, nullptr, nullptr);
