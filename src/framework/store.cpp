@@ -96,6 +96,13 @@ void JsonStore::replace(Json object) {
   changed_locked();
 }
 
+void JsonStore::update(const std::function<void(Json&)>& change) {
+  std::lock_guard lock(mutex_);
+  load_locked();
+  change(data_);
+  changed_locked();
+}
+
 Status JsonStore::save() {
   std::lock_guard lock(mutex_);
   load_locked();
