@@ -16,6 +16,7 @@
 #include "framework/app.h"
 #include "framework/app_context.h"
 #include "framework/builder.h"
+#include "framework/byte_replies.h"
 #include "framework/embedded_assets.h"
 #include "framework/window_state.h"
 
@@ -82,8 +83,7 @@ class Shell final : public AppHandle {
   } last_press;
 
   // Single-use byte replies, served once from the application origin.
-  std::mutex bytes_mutex;
-  std::map<std::string, std::vector<std::uint8_t>> pending_bytes;
+  ByteReplies byte_replies;
 
   // The current menu as data, and the action behind each custom item's id.
   std::optional<MenuBar> menu;
@@ -108,7 +108,8 @@ void reset_page_session(Shell& shell);
 
 // app_scheme.cpp
 void register_schemes(Shell& shell, WebKitWebContext* context);
-std::string register_byte_reply(Shell& shell, std::vector<std::uint8_t> bytes);
+// The URL the page fetches the reply from, once, during this page load.
+Result<std::string> register_byte_reply(Shell& shell, std::vector<std::uint8_t> bytes);
 
 // appearance.cpp: mirrors the desktop's dark preference into GTK, and so into
 // the page's prefers-color-scheme.
