@@ -41,6 +41,7 @@ class Shell final : public AppHandle {
   void emit(std::string_view event, const Json& payload) override;
   void show_main_window(bool focus) override;
   bool has_main_window() const override { return view != nullptr; }
+  bool is_main_window_shown() const override;
   void show_message_dialog(MessageKind kind, std::string_view title, std::string_view text) override;
   std::vector<std::string> launch_urls() override;
   void on_open_urls(std::function<void(std::string_view payload)> listener) override;
@@ -93,6 +94,9 @@ class Shell final : public AppHandle {
   std::vector<std::string> launch;
   std::vector<std::function<void(std::string_view)>> open_listeners;
 };
+
+// shell.cpp: loads the interface's start page into the main view.
+void load_interface(Shell& shell);
 
 // main_window.cpp
 void create_main_window(Shell& shell);
