@@ -15,7 +15,9 @@
 
 #include <sodium.h>
 
+#include <array>
 #include <condition_variable>
+#include <cstring>
 #include <cstdio>
 #include <deque>
 #include <fstream>
@@ -113,23 +115,39 @@ constexpr std::size_t kMaxLineBytes = std::size_t{64} << 20;
 
 enum class LineRead { line, too_long, end };
 
-// The next line of standard input, without its end. A line over the limit is
-// read to its end and dropped rather than held.
-LineRead read_line(std::string& line) {
-  line.clear();
-  bool too_long = false;
-  for (int c; (c = std::getc(stdin)) != EOF;) {
-    if (c == '\n') return too_long ? LineRead::too_long : LineRead::line;
-    if (line.size() == kMaxLineBytes) {
-      too_long = true;
-      line.clear();
-      line.shrink_to_fit();
+// Standard input one line at a time, without the line ends. A line over the
+// limit is read to its end and dropped rather than held.
+class LineReader {
+ public:
+  LineRead next(std::string& line) {
+    line.clear();
+    bool too_long = false, any = false;
+    for (;;) {
+      if (begin_ == end_ && !fill()) return too_long ? LineRead::too_long : any ? LineRead::line : LineRead::end;
+      any = true;
+      const char* start = buffer_.data() + begin_;
+      const auto* newline = static_cast<const char*>(std::memchr(start, '\n', end_ - begin_));
+      const std::size_t length = newline ? static_cast<std::size_t>(newline - start) : end_ - begin_;
+      if (!too_long && line.size() + length > kMaxLineBytes) {
+        too_long = true;
+        std::string().swap(line);
+      }
+      if (!too_long) line.append(start, length);
+      begin_ += length + (newline ? 1 : 0);
+      if (newline) return too_long ? LineRead::too_long : LineRead::line;
     }
-    if (!too_long) line += static_cast<char>(c);
   }
-  if (too_long) return LineRead::too_long;
-  return line.empty() ? LineRead::end : LineRead::line;
-}
+
+ private:
+  bool fill() {
+    begin_ = 0;
+    end_ = std::fread(buffer_.data(), 1, buffer_.size(), stdin);
+    return end_ > 0;
+  }
+
+  std::array<char, 1 << 16> buffer_{};
+  std::size_t begin_ = 0, end_ = 0;
+};
 
 struct Request {
   framework::Invocation invocation;
@@ -167,8 +185,9 @@ int run_host() {
   }
 
   Outstanding outstanding;
+  LineReader input;
   std::string line;
-  for (LineRead read; (read = read_line(line)) != LineRead::end;) {
+  for (LineRead read; (read = input.next(line)) != LineRead::end;) {
     if (read == LineRead::too_long) {
       print_line(Json{{"error", "request line too long"}});
       continue;
