@@ -62,15 +62,18 @@ describe("main window", () => {
 
   test("a web process that dies is replaced and the interface loads again", async () => {
     app = await launchApp();
-    const { driver } = app;
-    await driver.wait(until.elementLocated(By.css("[data-home-view] h1")), 20_000);
-    await inPage(driver, "window.__e2eMark = true;");
+    await app.driver.wait(until.elementLocated(By.css("[data-home-view] h1")), 20_000);
+    const log = () => readFileSync(logFile(app!), "utf8");
+    // Home asks for the window once it has booted: a second request is a second boot.
+    const boots = () => log().split("main window shown at the page's request").length - 1;
+    await waitFor(() => boots() === 1, 10_000, "the first boot");
     const [web] = childProcessIds(appProcessId(app), "WebKitWebProces");
     expect(web).toBeDefined();
+    // The driver drops its session with the page; the app itself goes on.
     process.kill(web, "SIGKILL");
-    await waitFor(() => readFileSync(logFile(app!), "utf8").includes("the web process ended unexpectedly"), 10_000, "the crash record");
-    await driver.wait(until.elementLocated(By.css("[data-home-view] h1")), 20_000);
-    expect(await inPage(driver, "return window.__e2eMark === undefined;")).toBe(true);
+    await waitFor(() => log().includes("the web process ended unexpectedly"), 10_000, "the crash record");
+    await waitFor(() => boots() === 2, 20_000, "the interface to boot again");
+    expect(appProcessId(app)).toBeDefined();
   });
 
   test("the page's own print and confirm are refused", async () => {
