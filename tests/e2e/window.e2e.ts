@@ -43,7 +43,8 @@ describe("main window", () => {
     const home = app.home;
     const pid = appProcessId(app);
     expect(pid).toBeDefined();
-    await app.driver.quit();
+    // The driver may report the window gone before it has ended the session.
+    await app.driver.quit().catch(() => {});
     await waitFor(() => appProcessId({ home }) === undefined, 10_000, "the app to quit");
   });
 
