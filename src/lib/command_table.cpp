@@ -21,6 +21,13 @@ Result<ReplyBody> get_app_info(const Call&) {
                                           package_config()));
 }
 
+Result<ReplyBody> check_latest_version(const Call& call) {
+  // Without a managed configuration there is simply nothing to ask.
+  const auto update = call.app().state<update_service::UpdateConfig>();
+  return ReplyBody(commands::check_latest_version(update ? *update : update_service::UpdateConfig{}, package_config(),
+                                                  {kVersionMajor, kVersionMinor, kVersionPatch, "", ""}));
+}
+
 Result<ReplyBody> set_undo_redo_enabled(const Call& call) {
   const bool can_undo = VORLANE_TRY(call.args().required<bool>("canUndo"));
   const bool can_redo = VORLANE_TRY(call.args().required<bool>("canRedo"));
@@ -97,6 +104,7 @@ Result<ReplyBody> reveal_logs(const Call&) {
 constexpr CommandSpec kCommands[] = {
     // app
     {"get_app_info", Mode::spawned, get_app_info},
+    {"check_latest_version", Mode::spawned, check_latest_version},
     // menu state
     {"set_undo_redo_enabled", Mode::synchronous, set_undo_redo_enabled},
     // print

@@ -12,19 +12,29 @@
 // Native dialogs are answered from the file named by VORLANE_INVOKE_DIALOGS:
 // one JSON value per line, taken in order (for example a list of paths for the
 // next open panel, or null for cancel).
+//
+// Update settings come from the environment, here only (the app reads none):
+// VORLANE_INVOKE_UPDATE_ENDPOINT (the manifest address), VORLANE_INVOKE_LATEST_BASE
+// (the latest-version base), VORLANE_INVOKE_CA_FILE (the CA of a test server),
+// VORLANE_INVOKE_UPDATE_PUBKEY (the public key) and VORLANE_INVOKE_INSTALL_ROOT
+// (the install folder to check and replace).
 
 #include <sodium.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/log.h"
 #include "framework/app.h"
@@ -33,6 +43,7 @@
 #include "lib/dispatch.h"
 #include "lib/setup_hook.h"
 #include "platform/folders.h"
+#include "services/update_service/update_config.h"
 
 namespace vorlane {
 namespace {
@@ -174,10 +185,37 @@ Result<Request> read_request(std::string& line, Json& id) {
   return r;
 }
 
-int run_host() {
+std::string environment_text(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+std::shared_ptr<update_service::UpdateConfig> update_config_from_environment(int argc, char** argv) {
+  auto config = std::make_shared<update_service::UpdateConfig>();
+  config->endpoint = environment_text("VORLANE_INVOKE_UPDATE_ENDPOINT");
+  if (auto base = environment_text("VORLANE_INVOKE_LATEST_BASE"); !base.empty()) config->latest_base = base;
+  if (auto ca = environment_text("VORLANE_INVOKE_CA_FILE"); !ca.empty()) config->ca_file = ca;
+  config->public_key = environment_text("VORLANE_INVOKE_UPDATE_PUBKEY");
+  config->install_root = environment_text("VORLANE_INVOKE_INSTALL_ROOT");
+  // The restart target is always the install's own program, given this host's arguments.
+  config->restart = [target = (config->install_root / "bin" / "vorlane").string(),
+                     args = std::vector<std::string>(argv + std::min(argc, 1), argv + argc)]() mutable {
+    std::vector<char*> exec_args{target.data()};
+    for (auto& arg : args) exec_args.push_back(arg.data());
+    exec_args.push_back(nullptr);
+    std::cout.flush();
+    ::execv(target.c_str(), exec_args.data());
+    std::cerr << "restart failed: " << target << std::endl;
+    std::_Exit(1);
+  };
+  return config;
+}
+
+int run_host(int argc, char** argv) {
   // Standard output carries only the JSON lines.
   log::configure({.console = stderr, .file = platform::app_log_folder() / "Vorlane.log"});
   HeadlessApp app;
+  app.manage(update_config_from_environment(argc, argv));
   // The app's own setup hook: without a window it starts no fallback show.
   if (auto ready = setup_hook(app); !ready) {
     std::cerr << ready.error() << std::endl;
@@ -227,4 +265,4 @@ int run_host() {
 }  // namespace
 }  // namespace vorlane
 
-int main() { return vorlane::run_host(); }
+int main(int argc, char** argv) { return vorlane::run_host(argc, argv); }
