@@ -2,6 +2,7 @@
 // reads the command's arguments in declaration order and calls the family's
 // plain function.
 #include "commands/app.h"
+#include "commands/images.h"
 #include "commands/settings.h"
 #include "lib/app_context.h"
 #include "lib/dispatch.h"
@@ -37,6 +38,12 @@ Result<ReplyBody> update_settings(const Call& call) {
   return ReplyBody(VORLANE_TRY(commands::update_settings(*state, patch)));
 }
 
+Result<ReplyBody> decode_image_to_jpeg(const Call& call) {
+  const auto source_id = VORLANE_TRY(call.args().required<std::string>("sourceId"));
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(VORLANE_TRY(commands::decode_image_to_jpeg(*state, source_id)));
+}
+
 constexpr CommandSpec kCommands[] = {
     // app
     {"get_app_info", Mode::spawned, get_app_info},
@@ -47,6 +54,8 @@ constexpr CommandSpec kCommands[] = {
     // settings
     {"get_settings", Mode::spawned, get_settings},
     {"update_settings", Mode::spawned, update_settings},
+    // images
+    {"decode_image_to_jpeg", Mode::spawned, decode_image_to_jpeg},
 };
 
 }  // namespace

@@ -45,14 +45,20 @@ Reply make_reply(WebKitScriptMessageReply* reply, JSCContext* context, Shell& sh
   return Reply([reply, context, s](Result<ReplyBody> answer) {
     on_main([reply, context, s, answer = std::move(answer)]() mutable {
       Json envelope;
+      std::string text;
       if (!answer) {
         envelope = Json{{"error", answer.error()}};
       } else if (auto* bytes = std::get_if<Bytes>(&*answer)) {
         envelope = Json{{"bytes", register_byte_reply(*s, std::move(*bytes))}};
+      } else if (auto* list = std::get_if<ByteList>(&*answer)) {
+        text = "{\"ok\":";
+        append_byte_list_json(text, list->bytes);
+        text += '}';
       } else {
         envelope = Json{{"ok", std::move(std::get<Json>(*answer))}};
       }
-      JSCValue* value = jsc_value_new_from_json(context, envelope.dump().c_str());
+      if (text.empty()) text = envelope.dump();
+      JSCValue* value = jsc_value_new_from_json(context, text.c_str());
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
       webkit_script_message_reply_unref(reply);
