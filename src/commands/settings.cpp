@@ -8,6 +8,7 @@
 #include <set>
 
 #include "base/log.h"
+#include "commands/recents.h"
 #include "framework/store.h"
 #include "lib/arguments.h"
 #include "lib/database.h"
@@ -226,7 +227,7 @@ Result<Json> update_settings(AppState& state, const AppSettingsPatch& patch) {
   // go first, and a failure there leaves the export history alone.
   const auto turned_on = [&](std::string_view key) { return patch.flag(key) == true && !is_on(before, key); };
   Status purged;
-  if (turned_on("hide_recent_files")) purged = purge(state, "recent files", "DELETE FROM recent_sources");
+  if (turned_on("hide_recent_files")) purged = purge(state, "recent files", kDeleteAllRecentSources);
   if (purged && turned_on("hide_saved_files")) purged = purge(state, "export history rows", "DELETE FROM recent_jobs");
   if (!purged) {
     kLog.error("update_settings failed: " + purged.error());

@@ -3,6 +3,7 @@
 // plain function.
 #include "commands/app.h"
 #include "commands/images.h"
+#include "commands/recents.h"
 #include "commands/settings.h"
 #include "lib/app_context.h"
 #include "lib/dispatch.h"
@@ -38,6 +39,35 @@ Result<ReplyBody> update_settings(const Call& call) {
   return ReplyBody(VORLANE_TRY(commands::update_settings(*state, patch)));
 }
 
+Result<ReplyBody> list_recent_sources(const Call& call) {
+  const auto limit = VORLANE_TRY(call.args().optional<std::int64_t>("limit"));
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(VORLANE_TRY(commands::list_recent_sources(*state->db_pool, limit)));
+}
+
+Result<ReplyBody> open_recent_source(const Call& call) {
+  const auto path = VORLANE_TRY(call.args().required<std::string>("path"));
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(VORLANE_TRY(commands::open_recent_source(*state, path)));
+}
+
+Result<ReplyBody> remove_recent_source(const Call& call) {
+  const auto path = VORLANE_TRY(call.args().required<std::string>("path"));
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(VORLANE_TRY(commands::remove_recent_source(*state->db_pool, path)));
+}
+
+Result<ReplyBody> forget_recent_sources(const Call& call) {
+  const auto source_ids = VORLANE_TRY(call.args().required<std::vector<std::string>>("sourceIds"));
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(VORLANE_TRY(commands::forget_recent_sources(*state, source_ids)));
+}
+
+Result<ReplyBody> clear_recent_sources(const Call& call) {
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(VORLANE_TRY(commands::clear_recent_sources(*state->db_pool)));
+}
+
 Result<ReplyBody> decode_image_to_jpeg(const Call& call) {
   const auto source_id = VORLANE_TRY(call.args().required<std::string>("sourceId"));
   const auto state = VORLANE_TRY(call.state());
@@ -54,8 +84,16 @@ constexpr CommandSpec kCommands[] = {
     // settings
     {"get_settings", Mode::spawned, get_settings},
     {"update_settings", Mode::spawned, update_settings},
+    // recents
+    {"list_recent_sources", Mode::spawned, list_recent_sources},
+    // It stats and canonicalises a file that may sit on a slow mount.
+    {"open_recent_source", Mode::blocking, open_recent_source},
+    {"remove_recent_source", Mode::spawned, remove_recent_source},
+    {"forget_recent_sources", Mode::spawned, forget_recent_sources},
+    {"clear_recent_sources", Mode::spawned, clear_recent_sources},
     // images
-    {"decode_image_to_jpeg", Mode::spawned, decode_image_to_jpeg},
+    // It decodes: the decoding slots are waited for on the blocking pool.
+    {"decode_image_to_jpeg", Mode::blocking, decode_image_to_jpeg},
 };
 
 }  // namespace

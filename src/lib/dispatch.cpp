@@ -34,11 +34,17 @@ bool dispatch_command(framework::AppHandle& app, framework::Invocation& invocati
   const auto it = std::find_if(table.begin(), table.end(),
                                [&](const CommandSpec& spec) { return spec.name == invocation.command; });
   if (it == table.end()) return false;
-  if (it->mode == Mode::synchronous) {
-    run(*it, app, invocation);
-    return true;
+  switch (it->mode) {
+    case Mode::synchronous:
+      run(*it, app, invocation);
+      return true;
+    case Mode::spawned:
+      runtime::spawn([spec = *it, &app, invocation] { run(spec, app, invocation); });
+      return true;
+    case Mode::blocking:
+      runtime::spawn_blocking([spec = *it, &app, invocation] { run(spec, app, invocation); });
+      return true;
   }
-  runtime::spawn([spec = *it, &app, invocation] { run(spec, app, invocation); });
   return true;
 }
 

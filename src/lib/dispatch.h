@@ -34,6 +34,7 @@ using CommandBody = Result<framework::ReplyBody> (*)(const Call&);
 enum class Mode {
   synchronous,  // runs on the main thread before the dispatcher returns
   spawned,      // runs as a task on the worker pool
+  blocking,     // runs as a job on the blocking pool: it waits on files, dialogs or decoding
 };
 
 struct CommandSpec {

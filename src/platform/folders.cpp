@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace vorlane::platform {
 namespace {
@@ -17,11 +18,19 @@ std::filesystem::path xdg_base(const char* variable, const char* fallback_below_
 
 }  // namespace
 
-std::filesystem::path home_folder() {
+std::optional<std::filesystem::path> find_home_folder() {
   if (const char* home = std::getenv("HOME"); home && home[0] != '\0') return home;
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return "/";
+  // Commands read this on worker threads: getpwuid's shared buffer would race.
+  const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return std::nullopt;
+  if (!found->pw_dir || found->pw_dir[0] == '\0') return std::nullopt;
+  return found->pw_dir;
 }
+
+std::filesystem::path home_folder() { return find_home_folder().value_or("/"); }
 
 std::filesystem::path app_data_folder() { return xdg_base("XDG_DATA_HOME", ".local/share") / kBundleIdentifier; }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 // Where the application keeps its files, under the bundle identifier, following
 // the XDG base-directory variables (tests point them at a temporary folder).
@@ -8,6 +9,11 @@ namespace vorlane::platform {
 
 inline constexpr const char* kBundleIdentifier = "com.dralix.vorlane";
 
+// The user's home folder, read afresh on every call: HOME when it is set and not
+// empty, else the password database's entry when that is not empty. Nothing
+// when neither gives one.
+std::optional<std::filesystem::path> find_home_folder();
+// find_home_folder(), or "/" when there is none (for the XDG fallbacks).
 std::filesystem::path home_folder();
 std::filesystem::path app_data_folder();   // workbench.db, settings.json, .window-state.json, webview/
 std::filesystem::path app_cache_folder();  // thumbnails, print staging

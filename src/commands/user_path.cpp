@@ -1,0 +1,79 @@
+#include "commands/user_path.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/os_error.h"
+#include "base/text.h"
+#include "platform/folders.h"
+
+namespace vorlane::commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kDocumentFolders[] = {"Documents", "Downloads", "Desktop", "Pictures"};
+
+// The path's components from the root, without the empty one a trailing
+// separator leaves.
+std::vector<fs::path> components(const fs::path& path) {
+  std::vector<fs::path> out(path.begin(), path.end());
+  while (!out.empty() && out.back().empty()) out.pop_back();
+  return out;
+}
+
+// The components of `path` below `folder` when it lies inside or is `folder`,
+// compared whole and exactly.
+std::optional<std::vector<fs::path>> below(const fs::path& path, const fs::path& folder) {
+  const auto inner = components(path);
+  const auto outer = components(folder);
+  if (outer.empty() || inner.size() < outer.size()) return std::nullopt;
+  for (std::size_t i = 0; i < outer.size(); ++i)
+    if (inner[i] != outer[i]) return std::nullopt;
+  return std::vector<fs::path>(inner.begin() + static_cast<std::ptrdiff_t>(outer.size()), inner.end());
+}
+
+bool is_allowed_below_home(const fs::path& canonical, const fs::path& home) {
+  for (const char* folder : kDocumentFolders)
+    if (below(canonical, home / folder)) return true;
+  if (below(canonical, home / "Library")) return false;
+  const auto rest = below(canonical, home);
+  if (!rest) return false;
+  for (const auto& part : *rest)
+    if (text::to_valid_utf8(part.native()).starts_with('.')) return false;
+  return true;
+}
+
+std::string not_allowed(std::string_view path) {
+  return "Path '" + std::string(path) +
+         "' is not an allowed location. Files must be inside your home folder and not in a hidden or system "
+         "directory (e.g. ~/Library, ~/.ssh).";
+}
+
+}  // namespace
+
+Result<fs::path> validate_user_path(std::string_view path) {
+  const std::string given(path);
+  if (given.find('\0') != std::string::npos) return fail("Invalid path: " + os_error_text(EINVAL));
+  const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(given.c_str(), nullptr), &std::free);
+  if (!resolved) return fail("Invalid path: " + os_error_text(errno));
+  const fs::path canonical(resolved.get());
+
+  if (std::getenv(kSandboxVariable)) return canonical;
+
+  const auto home = platform::find_home_folder();
+  if (!home) return fail(not_allowed(path));
+  if (is_allowed_below_home(canonical, *home)) return canonical;
+  // A home folder reached through a symlink is common; its canonical form
+  // holds the same files.
+  std::error_code error;
+  const fs::path canonical_home = fs::canonical(*home, error);
+  if (!error && canonical_home != *home && is_allowed_below_home(canonical, canonical_home)) return canonical;
+  return fail(not_allowed(path));
+}
+
+}  // namespace vorlane::commands

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+// Security-scoped bookmarks: bytes that let a sandboxed app reach a file the
+// user granted it again in a later run. A Linux desktop app has no sandbox
+// grant to keep, so the system provider creates nothing and callers go on with
+// the stored path; tests hand in a provider of their own.
+namespace vorlane::platform {
+
+using BookmarkData = std::vector<std::uint8_t>;
+
+class BookmarkProvider {
+ public:
+  virtual ~BookmarkProvider() = default;
+  // The bookmark of `file`, or nothing when the system gives none.
+  virtual std::optional<BookmarkData> create(const std::filesystem::path& file) const = 0;
+};
+
+// The provider of this platform.
+const BookmarkProvider& system_bookmark_provider();
+
+}  // namespace vorlane::platform
