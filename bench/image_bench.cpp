@@ -6,8 +6,6 @@
 //
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLANE_BUILD_TESTS=OFF -DVORLANE_BUILD_BENCH=ON -DVORLANE_BUILD_APP=OFF
 //   cmake --build build/bench --target vorlane_image_bench && build/bench/bench/vorlane_image_bench
-#include <libheif/heif.h>
-#include <png.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,10 +23,8 @@
 #include <thread>
 #include <vector>
 
-// jpeglib.h needs size_t and FILE first.
-#include <jpeglib.h>
-
 #include "commands/images.h"
+#include "image_fixtures.h"
 
 using namespace vorlane;
 namespace fs = std::filesystem;
@@ -51,72 +47,6 @@ std::vector<std::uint8_t> picture(std::uint32_t width, std::uint32_t height) {
     }
   }
   return rgb;
-}
-
-void write_png(const fs::path& path, std::uint32_t width, std::uint32_t height) {
-  const auto rgb = picture(width, height);
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_init_io(png, file);
-  png_set_compression_level(png, 1);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (std::uint32_t y = 0; y < height; ++y) png_write_row(png, rgb.data() + std::size_t{y} * width * 3);
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(file);
-}
-
-void write_jpeg_orientation_6(const fs::path& path, std::uint32_t width, std::uint32_t height) {
-  const auto rgb = picture(width, height);
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr errors{};
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&cinfo);
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  jpeg_stdio_dest(&cinfo, file);
-  cinfo.image_width = width;
-  cinfo.image_height = height;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 90, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  // "Exif\0\0", little-endian TIFF, one IFD entry: Orientation = 6.
-  const std::uint8_t exif[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
-                               0x12, 1, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
-  jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif, sizeof exif);
-  while (cinfo.next_scanline < height) {
-    auto* row = const_cast<JSAMPROW>(rgb.data() + std::size_t{cinfo.next_scanline} * width * 3);
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::fclose(file);
-}
-
-void write_heic(const fs::path& path, int width, int height) {
-  const auto rgb = picture(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
-  heif_init(nullptr);
-  heif_context* ctx = heif_context_alloc();
-  heif_encoder* encoder = nullptr;
-  heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder);
-  heif_encoder_set_lossy_quality(encoder, 85);
-  heif_image* image = nullptr;
-  heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
-  heif_image_add_plane(image, heif_channel_interleaved, width, height, 8);
-  int stride = 0;
-  std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-  for (int y = 0; y < height; ++y)
-    std::copy_n(rgb.data() + std::size_t(y) * width * 3, width * 3, plane + std::size_t(y) * stride);
-  heif_context_encode_image(ctx, image, encoder, nullptr, nullptr);
-  heif_context_write_to_file(ctx, path.c_str());
-  heif_image_release(image);
-  heif_encoder_release(encoder);
-  heif_context_free(ctx);
-  heif_deinit();
 }
 
 struct Measure {
@@ -173,9 +103,10 @@ int main() {
   fs::create_directories(dir);
   const auto heic = dir / "12mp.heic", jpeg = dir / "24mp-o6.jpg", png = dir / "100mp.png";
   std::printf("writing the test files in %s …\n", dir.c_str());
-  write_heic(heic, 4032, 3024);
-  write_jpeg_orientation_6(jpeg, 6000, 4000);
-  write_png(png, 10000, 10000);
+  using namespace testing_support;
+  write_heif(heic, 4032, 3024, picture(4032, 3024), heif_compression_HEVC, 85);
+  write_jpeg(jpeg, 6000, 4000, picture(6000, 4000), {.quality = 90, .app1 = exif_with_orientation(6)});
+  write_png(png, 10000, 10000, picture(10000, 10000), {.compression_level = 1});
   std::printf("%-52s %10s %11s\n", "case", "time", "peak RSS");
 
   report("HEIC 12 MP, ours", ours(heic, dir / "out-heic.jpg"));

@@ -1,11 +1,8 @@
 #include "commands/images.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
+#include <exception>
 #include <new>
 #include <semaphore>
 #include <string_view>
@@ -13,6 +10,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "commands/source_records.h"
 #include "platform/images/heif_image.h"
 #include "platform/images/image_codecs.h"
 
@@ -24,27 +22,6 @@ constexpr log::Channel kLog{"vorlane_desktop_lib::commands::images"};
 using namespace std::string_view_literals;
 constexpr std::array kHeifBrands = {"mif1"sv, "msf1"sv, "heic"sv, "heix"sv, "heim"sv,
                                     "heis"sv, "hevc"sv, "hevx"sv, "hevm"sv, "hevs"sv};
-
-// The first 12 bytes, zero-filled; nothing when the file cannot be opened, is
-// empty, or a read fails.
-// TODO(source records): replace with the registry's shared read_file_header.
-std::optional<std::array<std::uint8_t, 12>> read_header(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::array<std::uint8_t, 12> header{};
-  std::size_t got = 0;
-  bool failed = false;
-  while (got < header.size()) {
-    const ssize_t n = ::read(fd, header.data() + got, header.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failed = true;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  if (failed || got == 0) return std::nullopt;
-  return header;
-}
 
 // The text after the last dot of the last component, lower-cased; nothing for
 // ".hidden", "..", no dot, or an extension that is not valid UTF-8.
@@ -83,24 +60,16 @@ Result<std::vector<std::uint8_t>> decode_and_encode(const std::filesystem::path&
     kLog.warn("decoding " + text::to_valid_utf8(path.string()) + " ran out of memory");
     return fail(heif ? "Could not decode HEIC: MemoryAllocationError (Unspecified) out of memory"
                      : "Could not decode image: Memory limit exceeded");
+  } catch (const std::exception& e) {
+    // A failed job answers the runtime's description of it, unprefixed.
+    return fail(std::string("decoding task failed: ") + e.what());
   }
-}
-
-// TODO(source records): replace with lookup_registered_source once the source
-// records land; same three messages.
-Result<std::string> lookup_source_path(AppState& state, const std::string& source_id) {
-  if (source_id.find_first_not_of(" \t\n\v\f\r") == std::string::npos) return fail("Source id is required.");
-  return state.source_registry.with([&](SourceRegistry& registry) -> Result<std::string> {
-    const auto* record = registry.find(source_id);
-    if (!record) return fail("Source is not registered in this session.");
-    return record->file_path;
-  });
 }
 
 }  // namespace
 
 bool is_heif_file(const std::filesystem::path& path) {
-  if (const auto header = read_header(path)) {
+  if (const auto header = read_file_header(path)) {
     const std::string_view box(reinterpret_cast<const char*>(header->data()), header->size());
     return box.substr(4, 4) == "ftyp" && std::ranges::find(kHeifBrands, box.substr(8, 4)) != kHeifBrands.end();
   }
@@ -126,7 +95,7 @@ Result<SharedBytes> render_source_as_jpeg(AppState& state, const std::string& ke
 }
 
 Result<framework::ByteList> decode_image_to_jpeg(AppState& state, const std::string& source_id) {
-  const auto path = VORLANE_TRY(lookup_source_path(state, source_id));
+  const auto path = VORLANE_TRY(lookup_registered_source(state, source_id));
   const auto jpeg = VORLANE_TRY(render_source_as_jpeg(state, source_id, path));
   return framework::ByteList{jpeg.owner(), jpeg.span()};
 }

@@ -1,18 +1,20 @@
 #pragma once
 
-// Tiny test pictures written by the same libraries the decoders use, so no
-// picture needs to be committed.
+// Test pictures written by the same libraries the decoders use, so no picture
+// needs to be committed (the native tests' tiny ones, the benchmark's large ones).
 #include <gif_lib.h>
 #include <libheif/heif.h>
 #include <png.h>
 #include <tiffio.h>
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -59,6 +61,7 @@ struct PngOptions {
   int bit_depth = 8;
   std::vector<png_color> palette;
   ByteVector exif;  // without the "Exif\0\0" marker, as PNG stores it
+  int compression_level = -1;  // zlib's; -1 is libpng's default
 };
 
 // `rows` holds the samples as PNG stores them (16-bit samples big-endian).
@@ -69,6 +72,7 @@ inline void write_png(const std::filesystem::path& path, std::uint32_t width, st
   png_infop info = png_create_info_struct(png);
   if (setjmp(png_jmpbuf(png))) throw std::runtime_error("png write failed");
   png_init_io(png, file);
+  if (options.compression_level >= 0) png_set_compression_level(png, options.compression_level);
   png_set_IHDR(png, info, width, height, options.bit_depth, options.colour_type, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (!options.palette.empty())
@@ -87,7 +91,7 @@ struct JpegOptions {
   int components = 3;
   J_COLOR_SPACE colour_space = JCS_RGB;
   bool progressive = false;
-  bool adobe_marker = false;  // libjpeg writes one for CMYK by itself
+  int quality = 98;
   ByteVector app1;            // an EXIF block with its marker
 };
 
@@ -104,7 +108,7 @@ inline void write_jpeg(const std::filesystem::path& path, std::uint32_t width, s
   cinfo.input_components = options.components;
   cinfo.in_color_space = options.colour_space;
   jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 98, TRUE);
+  jpeg_set_quality(&cinfo, options.quality, TRUE);
   for (int c = 0; c < cinfo.num_components; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
   if (options.progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
@@ -112,7 +116,7 @@ inline void write_jpeg(const std::filesystem::path& path, std::uint32_t width, s
     jpeg_write_marker(&cinfo, JPEG_APP0 + 1, options.app1.data(), static_cast<unsigned>(options.app1.size()));
   const std::size_t stride = std::size_t{width} * static_cast<std::size_t>(options.components);
   while (cinfo.next_scanline < height) {
-    JSAMPROW row = const_cast<JSAMPROW>(samples.data() + cinfo.next_scanline * stride);
+    JSAMPROW row = const_cast<JSAMPROW>(samples.data() + std::size_t{cinfo.next_scanline} * stride);
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
@@ -195,7 +199,7 @@ inline ByteVector bmp_24(std::int32_t width, std::int32_t height, const ByteVect
 
 // A HEIF file (HEVC) or an AVIF file (AV1) of an RGB picture.
 inline void write_heif(const std::filesystem::path& path, int width, int height, const ByteVector& rgb,
-                       heif_compression_format format = heif_compression_HEVC) {
+                       heif_compression_format format = heif_compression_HEVC, int quality = 90) {
   // The decoder releases the library after each file, which drops its
   // encoders too; hold it for the duration of the write.
   heif_init(nullptr);
@@ -203,13 +207,14 @@ inline void write_heif(const std::filesystem::path& path, int width, int height,
   heif_encoder* encoder = nullptr;
   if (heif_context_get_encoder_for_format(ctx, format, &encoder).code != heif_error_Ok)
     throw std::runtime_error("no HEIF encoder");
-  heif_encoder_set_lossy_quality(encoder, 90);
+  heif_encoder_set_lossy_quality(encoder, quality);
   heif_image* image = nullptr;
   heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
   heif_image_add_plane(image, heif_channel_interleaved, width, height, 8);
   int stride = 0;
   std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-  for (int y = 0; y < height; ++y) std::copy_n(rgb.data() + y * width * 3, width * 3, plane + y * stride);
+  for (int y = 0; y < height; ++y)
+    std::copy_n(rgb.data() + std::size_t(y) * width * 3, width * 3, plane + std::size_t(y) * stride);
   if (heif_context_encode_image(ctx, image, encoder, nullptr, nullptr).code != heif_error_Ok)
     throw std::runtime_error("HEIF encoding failed");
   heif_context_write_to_file(ctx, path.c_str());
