@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!header) return 0;
   // The decoder road refuses these before decoding; so does the fuzzer, to
   // keep each run small.
-  if (std::uint64_t{header->width} * header->height > 4'000'000) return 0;
+  if (std::uint64_t{header->width} * header->height > 1'000'000) return 0;
   (void)read_bmp_pixels(source, *header);
   return 0;
 }

@@ -40,16 +40,19 @@ inline ByteVector read_bytes(const std::filesystem::path& path) {
 // the Orientation tag.
 inline ByteVector exif_with_orientation(std::uint16_t orientation, bool big_endian = false, bool app1_marker = true) {
   ByteVector out;
-  if (app1_marker) out = {'E', 'x', 'i', 'f', 0, 0};
+  out.reserve(64);
+  if (app1_marker)
+    for (const char c : {'E', 'x', 'i', 'f', '\0', '\0'}) out.push_back(static_cast<std::uint8_t>(c));
+  auto u8 = [&](unsigned v) { out.push_back(static_cast<std::uint8_t>(v)); };
   auto u16 = [&](std::uint16_t v) {
-    if (big_endian) out.insert(out.end(), {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
-    else out.insert(out.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+    if (big_endian) u8(v >> 8), u8(v & 0xFF);
+    else u8(v & 0xFF), u8(v >> 8);
   };
   auto u32 = [&](std::uint32_t v) {
     if (big_endian) u16(static_cast<std::uint16_t>(v >> 16)), u16(static_cast<std::uint16_t>(v));
     else u16(static_cast<std::uint16_t>(v)), u16(static_cast<std::uint16_t>(v >> 16));
   };
-  out.insert(out.end(), big_endian ? std::initializer_list<std::uint8_t>{'M', 'M'} : std::initializer_list<std::uint8_t>{'I', 'I'});
+  u8(big_endian ? 'M' : 'I'), u8(big_endian ? 'M' : 'I');
   u16(42), u32(8), u16(1);
   u16(274), u16(3), u32(1), u16(orientation), u16(0);
   u32(0);
