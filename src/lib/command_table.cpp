@@ -2,6 +2,7 @@
 // reads the command's arguments in declaration order and calls the family's
 // plain function.
 #include "commands/app.h"
+#include "commands/images.h"
 #include "commands/logs.h"
 #include "commands/recents.h"
 #include "commands/settings.h"
@@ -101,6 +102,12 @@ Result<ReplyBody> reveal_logs(const Call&) {
   return ReplyBody(Json(nullptr));
 }
 
+Result<ReplyBody> decode_image_to_jpeg(const Call& call) {
+  const auto source_id = VORLANE_TRY(call.args().required<std::string>("sourceId"));
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(VORLANE_TRY(commands::decode_image_to_jpeg(*state, source_id)));
+}
+
 constexpr CommandSpec kCommands[] = {
     // app
     {"get_app_info", Mode::spawned, get_app_info},
@@ -127,6 +134,9 @@ constexpr CommandSpec kCommands[] = {
     {"get_logs_info", Mode::spawned, get_logs_info},
     {"clear_logs", Mode::spawned, clear_logs},
     {"reveal_logs", Mode::spawned, reveal_logs},
+    // images
+    // It decodes: the decoding slots are waited for on the blocking pool.
+    {"decode_image_to_jpeg", Mode::blocking, decode_image_to_jpeg},
 };
 
 }  // namespace

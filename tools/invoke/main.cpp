@@ -55,6 +55,18 @@ void print_line(const Json& line) {
   std::cout << to_json_text(line) << '\n' << std::flush;
 }
 
+// {"id": …, "ok": [b0,b1,…]}: the members before "ok" sort first, as in every
+// other line, and the array is written straight from the bytes.
+void print_byte_list(const Json& head, const framework::ByteList& list) {
+  std::string text = to_json_text(head);
+  text.pop_back();
+  text += head.empty() ? "\"ok\":" : ",\"ok\":";
+  framework::append_byte_list_json(text, list.bytes);
+  text += '}';
+  std::lock_guard lock(out_mutex);
+  std::cout << text << '\n' << std::flush;
+}
+
 std::string base64(const framework::Bytes& bytes) {
   std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
   sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
@@ -245,6 +257,11 @@ int run_host(int argc, char** argv) {
     invocation.reply = framework::Reply([id, &outstanding](Result<framework::ReplyBody> answer) {
       Json out = Json::object();
       if (!id.is_null()) out["id"] = id;
+      if (const auto* list = answer ? std::get_if<framework::ByteList>(&*answer) : nullptr) {
+        print_byte_list(out, *list);
+        outstanding.done();
+        return;
+      }
       if (!answer)
         out["error"] = answer.error();
       else if (auto* bytes = std::get_if<framework::Bytes>(&*answer))

@@ -46,15 +46,21 @@ Reply make_reply(WebKitScriptMessageReply* reply, JSCContext* context, Shell& sh
   return Reply([reply, context, s](Result<ReplyBody> answer) {
     on_main([reply, context, s, answer = std::move(answer)]() mutable {
       Json envelope;
+      std::string text;
       if (!answer) {
         envelope = Json{{"error", answer.error()}};
       } else if (auto* bytes = std::get_if<Bytes>(&*answer)) {
         auto url = register_byte_reply(*s, std::move(*bytes));
         envelope = url ? Json{{"bytes", *url}} : Json{{"error", url.error()}};
+      } else if (auto* list = std::get_if<ByteList>(&*answer)) {
+        text = "{\"ok\":";
+        append_byte_list_json(text, list->bytes);
+        text += '}';
       } else {
         envelope = Json{{"ok", std::move(std::get<Json>(*answer))}};
       }
-      JSCValue* value = jsc_value_new_from_json(context, to_json_text(envelope).c_str());
+      if (text.empty()) text = to_json_text(envelope);
+      JSCValue* value = jsc_value_new_from_json(context, text.c_str());
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
       webkit_script_message_reply_unref(reply);
