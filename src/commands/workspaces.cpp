@@ -44,12 +44,6 @@ constexpr std::string_view kInsertSource =
     "INSERT INTO recent_workspace_sources (workspace_id, sort_order, source_path, name, modified_at, source_id,\n"
     "file_kind, mime_type, size_bytes, security_bookmark)\n"
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
-constexpr std::string_view kList =
-    "SELECT id, title, created_at, updated_at, is_pinned, is_current, custom_ranges, primary_export_action,\n"
-    "multi_export_strategy, selected_page_key, source_file_names_json, source_file_count, page_count\n"
-    "FROM recent_workspaces\n"
-    "WHERE is_draft = 0\n"
-    "ORDER BY is_pinned DESC, updated_at DESC";
 constexpr std::string_view kOpen =
     "SELECT id, title, snapshot_json, custom_ranges, primary_export_action, multi_export_strategy, selected_page_key\n"
     "FROM recent_workspaces WHERE id = ?1";
@@ -126,6 +120,15 @@ Status write_workspace_row(db::Connection& connection, std::string_view sql, std
   return {};
 }
 
+// Borrows a connection for one transaction only: a save's row and its source
+// rows are two transactions, and holding the first connection while waiting
+// for the second would let four parallel saves starve the pool.
+template <typename Fn>
+auto in_transaction(db::Pool& pool, Fn&& fn) -> std::invoke_result_t<Fn, db::Connection&> {
+  auto connection = VORLANE_TRY(pool.acquire());
+  return connection->transaction(std::forward<Fn>(fn));
+}
+
 Status replace_sources_if_given(AppState& state, std::string_view workspace_id, const WorkspaceSaveArgs& args) {
   if (!args.workspace_source_ids) return {};
   return replace_workspace_sources(state, workspace_id, *args.workspace_source_ids);
@@ -137,9 +140,8 @@ Result<Json> save_workspace_as_new(AppState& state, const WorkspaceSaveArgs& arg
   if (read_setting_flag("hide_projects")) return fail(std::string(kWorkspaceHistoryDisabled));
   const std::string id = random::uuid_v4();
   const std::int64_t now = unix_seconds_now();
-  auto connection = VORLANE_TRY(state.db_pool->acquire());
   // One transaction, so a failed insert leaves the previous current row current.
-  VORLANE_TRY(connection->transaction([&](db::Connection& c) -> Status {
+  VORLANE_TRY(in_transaction(*state.db_pool, [&](db::Connection& c) -> Status {
     VORLANE_TRY(c.execute(kClearAllCurrent));
     return write_workspace_row(c, kInsertDraft, id, args, now);
   }));
@@ -149,8 +151,7 @@ Result<Json> save_workspace_as_new(AppState& state, const WorkspaceSaveArgs& arg
 
 Result<Json> save_current_workspace(AppState& state, const WorkspaceSaveArgs& args) {
   if (read_setting_flag("hide_projects")) return fail(std::string(kWorkspaceHistoryDisabled));
-  auto connection = VORLANE_TRY(state.db_pool->acquire());
-  const auto id = VORLANE_TRY(connection->transaction([&](db::Connection& c) -> Result<std::string> {
+  const auto id = VORLANE_TRY(in_transaction(*state.db_pool, [&](db::Connection& c) -> Result<std::string> {
     auto current = VORLANE_TRY(c.prepare(kSelectCurrent));
     const std::string target = VORLANE_TRY(current.step()) ? current.text(0) : random::uuid_v4();
     const std::int64_t now = unix_seconds_now();
@@ -165,8 +166,7 @@ Result<Json> save_current_workspace(AppState& state, const WorkspaceSaveArgs& ar
 Result<Json> save_workspace(AppState& state, std::string_view workspace_id, const WorkspaceSaveArgs& args) {
   if (read_setting_flag("hide_projects")) return Json(nullptr);
   const std::int64_t now = unix_seconds_now();
-  auto connection = VORLANE_TRY(state.db_pool->acquire());
-  VORLANE_TRY(connection->transaction([&](db::Connection& c) -> Status {
+  VORLANE_TRY(in_transaction(*state.db_pool, [&](db::Connection& c) -> Status {
     VORLANE_TRY(c.execute(kClearOtherCurrent, workspace_id));
     return write_workspace_row(c, kUpsert, workspace_id, args, now);
   }));
@@ -195,8 +195,7 @@ Status replace_workspace_sources(AppState& state, std::string_view workspace_id,
     }
   }));
 
-  auto connection = VORLANE_TRY(state.db_pool->acquire());
-  return connection->transaction([&](db::Connection& c) -> Status {
+  return in_transaction(*state.db_pool, [&](db::Connection& c) -> Status {
     const auto previous = VORLANE_TRY(previous_source_rows(c, workspace_id));
     VORLANE_TRY(c.execute(kDeleteSources, workspace_id));
     std::int64_t sort_order = 0;
@@ -217,7 +216,7 @@ Status replace_workspace_sources(AppState& state, std::string_view workspace_id,
 
 Result<Json> list_workspaces(db::Pool& pool) {
   auto connection = VORLANE_TRY(pool.acquire());
-  auto statement = VORLANE_TRY(connection->prepare(kList));
+  auto statement = VORLANE_TRY(connection->prepare(kListWorkspaces));
   Json rows = Json::array();
   while (VORLANE_TRY(statement.step())) {
     Json row = Json::object();
@@ -282,9 +281,8 @@ Result<Json> pin_workspace(db::Pool& pool, std::string_view workspace_id, bool i
 Result<Json> duplicate_workspace(db::Pool& pool, std::string_view workspace_id) {
   const std::string id = random::uuid_v4();
   const std::int64_t now = unix_seconds_now();
-  auto connection = VORLANE_TRY(pool.acquire());
   // The source rows come along, so the copy can be opened in a later run.
-  VORLANE_TRY(connection->transaction([&](db::Connection& c) -> Status {
+  VORLANE_TRY(in_transaction(pool, [&](db::Connection& c) -> Status {
     if (VORLANE_TRY(c.execute(kDuplicate, id, now, workspace_id)) == 0) return fail(std::string(kWorkspaceNotFound));
     VORLANE_TRY(c.execute(kDuplicateSources, id, workspace_id));
     return {};

@@ -24,6 +24,13 @@ namespace vorlane::commands {
 inline constexpr std::string_view kWorkspaceHistoryDisabled =
     "Workspace history is disabled while Hide Projects is on.";
 inline constexpr std::string_view kWorkspaceNotFound = "Workspace not found";
+// Served by idx_workspaces_draft as one index scan.
+inline constexpr std::string_view kListWorkspaces =
+    "SELECT id, title, created_at, updated_at, is_pinned, is_current, custom_ranges, primary_export_action,\n"
+    "multi_export_strategy, selected_page_key, source_file_names_json, source_file_count, page_count\n"
+    "FROM recent_workspaces\n"
+    "WHERE is_draft = 0\n"
+    "ORDER BY is_pinned DESC, updated_at DESC";
 
 // The arguments shared by the three saves, defaults filled in.
 struct WorkspaceSaveArgs {
