@@ -7,6 +7,7 @@
 #include "commands/recents.h"
 #include "commands/settings.h"
 #include "commands/storage.h"
+#include "commands/workspaces.h"
 #include "lib/app_context.h"
 #include "lib/dispatch.h"
 #include "lib/menu_state.h"
@@ -108,6 +109,87 @@ Result<ReplyBody> decode_image_to_jpeg(const Call& call) {
   return ReplyBody(VORLANE_TRY(commands::decode_image_to_jpeg(*state, source_id)));
 }
 
+// The save keys, read in the order the client sends them.
+Result<commands::WorkspaceSaveArgs> read_workspace_save_args(const Arguments& args) {
+  commands::WorkspaceSaveArgs out;
+  out.title = VORLANE_TRY(args.required<std::string>("title"));
+  out.snapshot_json = VORLANE_TRY(args.required<std::string>("snapshotJson"));
+  if (auto v = VORLANE_TRY(args.optional<std::string>("customRanges"))) out.custom_ranges = std::move(*v);
+  if (auto v = VORLANE_TRY(args.optional<std::string>("primaryExportAction"))) out.primary_export_action = std::move(*v);
+  if (auto v = VORLANE_TRY(args.optional<std::string>("multiExportStrategy"))) out.multi_export_strategy = std::move(*v);
+  out.selected_page_key = VORLANE_TRY(args.optional<std::string>("selectedPageKey"));
+  if (auto v = VORLANE_TRY(args.optional<std::string>("sourceFileNamesJson"))) out.source_file_names_json = std::move(*v);
+  out.source_file_count = VORLANE_TRY(args.optional<std::int64_t>("sourceFileCount")).value_or(0);
+  out.page_count = VORLANE_TRY(args.optional<std::int64_t>("pageCount")).value_or(0);
+  out.workspace_source_ids = VORLANE_TRY(args.optional<std::vector<std::string>>("workspaceSourceIds"));
+  return out;
+}
+
+Result<ReplyBody> save_workspace_as_new(const Call& call) {
+  const auto args = VORLANE_TRY(read_workspace_save_args(call.args()));
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(VORLANE_TRY(commands::save_workspace_as_new(*state, args)));
+}
+
+Result<ReplyBody> save_current_workspace(const Call& call) {
+  const auto args = VORLANE_TRY(read_workspace_save_args(call.args()));
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(VORLANE_TRY(commands::save_current_workspace(*state, args)));
+}
+
+Result<ReplyBody> save_workspace(const Call& call) {
+  const auto workspace_id = VORLANE_TRY(call.args().required<std::string>("workspaceId"));
+  const auto args = VORLANE_TRY(read_workspace_save_args(call.args()));
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(VORLANE_TRY(commands::save_workspace(*state, workspace_id, args)));
+}
+
+Result<ReplyBody> list_workspaces(const Call& call) {
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(VORLANE_TRY(commands::list_workspaces(*state->db_pool)));
+}
+
+Result<ReplyBody> open_workspace(const Call& call) {
+  const auto workspace_id = VORLANE_TRY(call.args().required<std::string>("workspaceId"));
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(VORLANE_TRY(commands::open_workspace(*state->db_pool, workspace_id)));
+}
+
+Result<ReplyBody> get_current_workspace_id(const Call& call) {
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(VORLANE_TRY(commands::get_current_workspace_id(*state->db_pool)));
+}
+
+Result<ReplyBody> clear_current_workspace(const Call& call) {
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(VORLANE_TRY(commands::clear_current_workspace(*state->db_pool)));
+}
+
+Result<ReplyBody> promote_workspace(const Call& call) {
+  const auto workspace_id = VORLANE_TRY(call.args().required<std::string>("workspaceId"));
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(VORLANE_TRY(commands::promote_workspace(*state->db_pool, workspace_id)));
+}
+
+Result<ReplyBody> pin_workspace(const Call& call) {
+  const auto workspace_id = VORLANE_TRY(call.args().required<std::string>("workspaceId"));
+  const bool is_pinned = VORLANE_TRY(call.args().required<bool>("isPinned"));
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(VORLANE_TRY(commands::pin_workspace(*state->db_pool, workspace_id, is_pinned)));
+}
+
+Result<ReplyBody> duplicate_workspace(const Call& call) {
+  const auto workspace_id = VORLANE_TRY(call.args().required<std::string>("workspaceId"));
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(VORLANE_TRY(commands::duplicate_workspace(*state->db_pool, workspace_id)));
+}
+
+Result<ReplyBody> remove_workspace(const Call& call) {
+  const auto workspace_id = VORLANE_TRY(call.args().required<std::string>("workspaceId"));
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(VORLANE_TRY(commands::remove_workspace(*state->db_pool, workspace_id)));
+}
+
 constexpr CommandSpec kCommands[] = {
     // app
     {"get_app_info", Mode::spawned, get_app_info},
@@ -137,6 +219,18 @@ constexpr CommandSpec kCommands[] = {
     // images
     // It decodes: the decoding slots are waited for on the blocking pool.
     {"decode_image_to_jpeg", Mode::blocking, decode_image_to_jpeg},
+    // workspaces: the writes whose order matters share the writer queue
+    {"save_workspace", Mode::writer_queue, save_workspace},
+    {"save_workspace_as_new", Mode::writer_queue, save_workspace_as_new},
+    {"save_current_workspace", Mode::writer_queue, save_current_workspace},
+    {"list_workspaces", Mode::spawned, list_workspaces},
+    {"open_workspace", Mode::spawned, open_workspace},
+    {"remove_workspace", Mode::writer_queue, remove_workspace},
+    {"duplicate_workspace", Mode::writer_queue, duplicate_workspace},
+    {"pin_workspace", Mode::spawned, pin_workspace},
+    {"promote_workspace", Mode::spawned, promote_workspace},
+    {"get_current_workspace_id", Mode::spawned, get_current_workspace_id},
+    {"clear_current_workspace", Mode::spawned, clear_current_workspace},
 };
 
 }  // namespace

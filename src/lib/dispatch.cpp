@@ -1,7 +1,9 @@
 #include "lib/dispatch.h"
 
 #include <algorithm>
+#include <deque>
 #include <exception>
+#include <mutex>
 
 #include "base/log.h"
 #include "base/runtime.h"
@@ -19,6 +21,48 @@ void run(const CommandSpec& spec, framework::AppHandle& app, const framework::In
     answer = fail(std::string(e.what()));
   }
   invocation.reply.send(std::move(answer));
+}
+
+// Writes that must land in the order they were sent (a save, then a removal of
+// the same workspace) go through this one queue. A single drain task on the
+// worker pool runs them until the queue is empty.
+class WriterQueue {
+ public:
+  void push(runtime::Task task) {
+    {
+      std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(task));
+      if (draining_) return;
+      draining_ = true;
+    }
+    runtime::spawn([this] { drain(); });
+  }
+
+ private:
+  void drain() {
+    for (;;) {
+      runtime::Task task;
+      {
+        std::lock_guard lock(mutex_);
+        if (tasks_.empty()) {
+          draining_ = false;
+          return;
+        }
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+  }
+
+  std::mutex mutex_;
+  std::deque<runtime::Task> tasks_;
+  bool draining_ = false;
+};
+
+WriterQueue& writer_queue() {
+  static auto* queue = new WriterQueue;  // never destroyed: a drain may still run at exit
+  return *queue;
 }
 
 }  // namespace
@@ -44,6 +88,9 @@ bool dispatch_command(framework::AppHandle& app, framework::Invocation& invocati
       return true;
     case Mode::blocking:
       runtime::spawn_blocking([spec = *it, &app, invocation = std::move(invocation)] { run(spec, app, invocation); });
+      return true;
+    case Mode::writer_queue:
+      writer_queue().push([spec = *it, &app, invocation = std::move(invocation)] { run(spec, app, invocation); });
       return true;
   }
   return true;

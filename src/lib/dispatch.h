@@ -35,6 +35,9 @@ enum class Mode {
   synchronous,  // runs on the main thread before the dispatcher returns
   spawned,      // runs as a task on the worker pool
   blocking,     // runs as a job on the blocking pool: it waits on files, dialogs or decoding
+  // Joins the writer queue at dispatch, on the thread that received the call;
+  // the queue runs its rows one at a time, in the order they were dispatched.
+  writer_queue,
 };
 
 struct CommandSpec {

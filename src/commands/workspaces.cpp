@@ -1,0 +1,299 @@
+#include "commands/workspaces.h"
+
+#include <chrono>
+#include <map>
+#include <utility>
+
+#include "base/random.h"
+#include "commands/settings.h"
+#include "lib/database.h"
+
+namespace vorlane::commands {
+namespace {
+
+constexpr std::string_view kClearAllCurrent = "UPDATE recent_workspaces SET is_current = 0";
+constexpr std::string_view kClearOtherCurrent = "UPDATE recent_workspaces SET is_current = 0 WHERE id != ?1";
+constexpr std::string_view kSelectCurrent = "SELECT id FROM recent_workspaces WHERE is_current = 1 LIMIT 1";
+constexpr std::string_view kInsertDraft =
+    "INSERT INTO recent_workspaces (id, title, created_at, updated_at, is_current, is_draft, snapshot_json,\n"
+    "custom_ranges, primary_export_action, multi_export_strategy, selected_page_key, source_file_names_json,\n"
+    "source_file_count, page_count)\n"
+    "VALUES (?1, ?2, ?3, ?3, 1, 1, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
+constexpr std::string_view kUpsert =
+    "INSERT INTO recent_workspaces (id, title, created_at, updated_at, is_current, snapshot_json,\n"
+    "custom_ranges, primary_export_action, multi_export_strategy, selected_page_key, source_file_names_json,\n"
+    "source_file_count, page_count)\n"
+    "VALUES (?1, ?2, ?3, ?3, 1, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)\n"
+    "ON CONFLICT(id) DO UPDATE SET\n"
+    "title = excluded.title,\n"
+    "updated_at = excluded.updated_at,\n"
+    "snapshot_json = excluded.snapshot_json,\n"
+    "custom_ranges = excluded.custom_ranges,\n"
+    "primary_export_action = excluded.primary_export_action,\n"
+    "multi_export_strategy = excluded.multi_export_strategy,\n"
+    "selected_page_key = excluded.selected_page_key,\n"
+    "source_file_names_json = excluded.source_file_names_json,\n"
+    "source_file_count = excluded.source_file_count,\n"
+    "page_count = excluded.page_count,\n"
+    "is_current = 1";
+constexpr std::string_view kPreviousSources =
+    "SELECT source_id, source_path, name, modified_at, file_kind, mime_type, size_bytes, security_bookmark\n"
+    "FROM recent_workspace_sources WHERE workspace_id = ?1 AND source_id IS NOT NULL";
+constexpr std::string_view kDeleteSources = "DELETE FROM recent_workspace_sources WHERE workspace_id = ?1";
+constexpr std::string_view kInsertSource =
+    "INSERT INTO recent_workspace_sources (workspace_id, sort_order, source_path, name, modified_at, source_id,\n"
+    "file_kind, mime_type, size_bytes, security_bookmark)\n"
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
+constexpr std::string_view kOpen =
+    "SELECT id, title, snapshot_json, custom_ranges, primary_export_action, multi_export_strategy, selected_page_key\n"
+    "FROM recent_workspaces WHERE id = ?1";
+constexpr std::string_view kPromote = "UPDATE recent_workspaces SET is_draft = 0 WHERE id = ?1";
+constexpr std::string_view kPin = "UPDATE recent_workspaces SET is_pinned = ?1 WHERE id = ?2";
+constexpr std::string_view kDuplicate =
+    "INSERT INTO recent_workspaces (id, title, created_at, updated_at, is_pinned, custom_ranges,\n"
+    "primary_export_action, multi_export_strategy, source_file_names_json, source_file_count, page_count,\n"
+    "snapshot_json)\n"
+    "SELECT ?1, title || ' (Copy)', ?2, ?2, 0, custom_ranges, primary_export_action, multi_export_strategy,\n"
+    "source_file_names_json, source_file_count, page_count, snapshot_json\n"
+    "FROM recent_workspaces WHERE id = ?3";
+constexpr std::string_view kDuplicateSources =
+    "INSERT INTO recent_workspace_sources (workspace_id, sort_order, source_path, name, modified_at, source_id,\n"
+    "file_kind, mime_type, size_bytes, security_bookmark)\n"
+    "SELECT ?1, sort_order, source_path, name, modified_at, source_id, file_kind, mime_type, size_bytes,\n"
+    "security_bookmark\n"
+    "FROM recent_workspace_sources WHERE workspace_id = ?2";
+constexpr std::string_view kRemove = "DELETE FROM recent_workspaces WHERE id = ?1";
+
+std::int64_t unix_seconds_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// One source row as stored. Rows written before the registry columns existed
+// may hold NULL in them.
+struct SourceRow {
+  std::string source_id;
+  std::string source_path;
+  std::string name;
+  std::string modified_at;
+  std::optional<std::string> file_kind;
+  std::optional<std::string> mime_type;
+  std::optional<std::int64_t> size_bytes;
+  std::optional<db::Blob> security_bookmark;
+};
+
+SourceRow row_of_record(const RegisteredSourceRecord& record) {
+  return {.source_id = record.source_id,
+          .source_path = record.file_path,
+          .name = record.file_name,
+          .modified_at = record.modified_at,
+          .file_kind = record.file_kind,
+          .mime_type = record.mime_type,
+          .size_bytes = static_cast<std::int64_t>(record.size_bytes),
+          .security_bookmark = std::nullopt};
+}
+
+Result<std::map<std::string, SourceRow>> previous_source_rows(db::Connection& connection,
+                                                              std::string_view workspace_id) {
+  auto statement = VORLANE_TRY(connection.prepare(kPreviousSources, workspace_id));
+  std::map<std::string, SourceRow> rows;
+  while (VORLANE_TRY(statement.step())) {
+    SourceRow row{.source_id = statement.text(0),
+                  .source_path = statement.text(1),
+                  .name = statement.text(2),
+                  .modified_at = statement.text(3),
+                  .file_kind = statement.optional_text(4),
+                  .mime_type = statement.optional_text(5),
+                  .size_bytes = statement.optional_int64(6),
+                  .security_bookmark = statement.optional_blob(7)};
+    auto key = row.source_id;
+    rows.emplace(std::move(key), std::move(row));
+  }
+  return rows;
+}
+
+// Binds the save arguments as ?2 and ?4 to ?11 of the insert and the upsert.
+Status write_workspace_row(db::Connection& connection, std::string_view sql, std::string_view id,
+                           const WorkspaceSaveArgs& args, std::int64_t now) {
+  VORLANE_TRY(connection.execute(sql, id, args.title, now, args.snapshot_json, args.custom_ranges,
+                                 args.primary_export_action, args.multi_export_strategy, args.selected_page_key,
+                                 args.source_file_names_json, args.source_file_count, args.page_count));
+  return {};
+}
+
+// Borrows a connection for one transaction only: a save's row and its source
+// rows are two transactions, and holding the first connection while waiting
+// for the second would let four parallel saves starve the pool.
+template <typename Fn>
+auto in_transaction(db::Pool& pool, Fn&& fn) -> std::invoke_result_t<Fn, db::Connection&> {
+  auto connection = VORLANE_TRY(pool.acquire());
+  return connection->transaction(std::forward<Fn>(fn));
+}
+
+Status replace_sources_if_given(AppState& state, std::string_view workspace_id, const WorkspaceSaveArgs& args) {
+  if (!args.workspace_source_ids) return {};
+  return replace_workspace_sources(state, workspace_id, *args.workspace_source_ids);
+}
+
+}  // namespace
+
+Result<Json> save_workspace_as_new(AppState& state, const WorkspaceSaveArgs& args) {
+  if (read_setting_flag("hide_projects")) return fail(std::string(kWorkspaceHistoryDisabled));
+  const std::string id = random::uuid_v4();
+  const std::int64_t now = unix_seconds_now();
+  // One transaction, so a failed insert leaves the previous current row current.
+  VORLANE_TRY(in_transaction(*state.db_pool, [&](db::Connection& c) -> Status {
+    VORLANE_TRY(c.execute(kClearAllCurrent));
+    return write_workspace_row(c, kInsertDraft, id, args, now);
+  }));
+  VORLANE_TRY(replace_sources_if_given(state, id, args));
+  return Json(id);
+}
+
+Result<Json> save_current_workspace(AppState& state, const WorkspaceSaveArgs& args) {
+  if (read_setting_flag("hide_projects")) return fail(std::string(kWorkspaceHistoryDisabled));
+  const auto id = VORLANE_TRY(in_transaction(*state.db_pool, [&](db::Connection& c) -> Result<std::string> {
+    auto current = VORLANE_TRY(c.prepare(kSelectCurrent));
+    const std::string target = VORLANE_TRY(current.step()) ? current.text(0) : random::uuid_v4();
+    const std::int64_t now = unix_seconds_now();
+    VORLANE_TRY(c.execute(kClearOtherCurrent, target));
+    VORLANE_TRY(write_workspace_row(c, kUpsert, target, args, now));
+    return target;
+  }));
+  VORLANE_TRY(replace_sources_if_given(state, id, args));
+  return Json(id);
+}
+
+Result<Json> save_workspace(AppState& state, std::string_view workspace_id, const WorkspaceSaveArgs& args) {
+  if (read_setting_flag("hide_projects")) return Json(nullptr);
+  const std::int64_t now = unix_seconds_now();
+  VORLANE_TRY(in_transaction(*state.db_pool, [&](db::Connection& c) -> Status {
+    VORLANE_TRY(c.execute(kClearOtherCurrent, workspace_id));
+    return write_workspace_row(c, kUpsert, workspace_id, args, now);
+  }));
+  VORLANE_TRY(replace_sources_if_given(state, workspace_id, args));
+  return Json(nullptr);
+}
+
+Status replace_workspace_sources(AppState& state, std::string_view workspace_id,
+                                 std::span<const std::string> source_ids) {
+  // Registered ids take their row from the registry; the others are looked up
+  // among the stored rows once the transaction holds them.
+  auto registered = VORLANE_TRY(state.source_registry.with([&](SourceRegistry& registry) {
+    std::vector<std::optional<SourceRow>> rows;
+    rows.reserve(source_ids.size());
+    for (const auto& id : source_ids) {
+      const auto* record = registry.find(id);
+      rows.push_back(record ? std::optional(row_of_record(*record)) : std::nullopt);
+    }
+    return rows;
+  }));
+  VORLANE_TRY(state.security_bookmarks.with([&](std::map<std::string, std::vector<std::uint8_t>>& bookmarks) {
+    for (auto& row : registered) {
+      if (!row) continue;
+      if (const auto found = bookmarks.find(row->source_id); found != bookmarks.end())
+        row->security_bookmark = found->second;
+    }
+  }));
+
+  return in_transaction(*state.db_pool, [&](db::Connection& c) -> Status {
+    const auto previous = VORLANE_TRY(previous_source_rows(c, workspace_id));
+    VORLANE_TRY(c.execute(kDeleteSources, workspace_id));
+    std::int64_t sort_order = 0;
+    for (std::size_t i = 0; i < source_ids.size(); ++i) {
+      const SourceRow* row = registered[i] ? &*registered[i] : nullptr;
+      if (!row) {
+        const auto kept = previous.find(source_ids[i]);
+        if (kept == previous.end()) continue;
+        row = &kept->second;
+      }
+      VORLANE_TRY(c.execute(kInsertSource, workspace_id, sort_order++, row->source_path, row->name,
+                            row->modified_at, row->source_id, row->file_kind, row->mime_type, row->size_bytes,
+                            row->security_bookmark));
+    }
+    return {};
+  });
+}
+
+Result<Json> list_workspaces(db::Pool& pool) {
+  auto connection = VORLANE_TRY(pool.acquire());
+  auto statement = VORLANE_TRY(connection->prepare(kListWorkspaces));
+  Json rows = Json::array();
+  while (VORLANE_TRY(statement.step())) {
+    Json row = Json::object();
+    row["id"] = statement.text(0);
+    row["title"] = statement.text(1);
+    row["created_at"] = statement.int64(2);
+    row["updated_at"] = statement.int64(3);
+    row["is_pinned"] = statement.int64(4) != 0;
+    row["is_current"] = statement.int64(5) != 0;
+    row["custom_ranges"] = statement.text(6);
+    row["primary_export_action"] = statement.text(7);
+    row["multi_export_strategy"] = statement.text(8);
+    row["selected_page_key"] = statement.is_null(9) ? Json(nullptr) : Json(statement.text(9));
+    row["source_file_names_json"] = statement.text(10);
+    row["source_file_count"] = statement.int64(11);
+    row["page_count"] = statement.int64(12);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+Result<Json> open_workspace(db::Pool& pool, std::string_view workspace_id) {
+  auto connection = VORLANE_TRY(pool.acquire());
+  auto statement = VORLANE_TRY(connection->prepare(kOpen, workspace_id));
+  if (!VORLANE_TRY(statement.step())) return Json(nullptr);
+  Json row = Json::object();
+  row["id"] = statement.text(0);
+  row["title"] = statement.text(1);
+  row["snapshot_json"] = statement.text(2);
+  row["custom_ranges"] = statement.text(3);
+  row["primary_export_action"] = statement.text(4);
+  row["multi_export_strategy"] = statement.text(5);
+  row["selected_page_key"] = statement.is_null(6) ? Json(nullptr) : Json(statement.text(6));
+  return row;
+}
+
+Result<Json> get_current_workspace_id(db::Pool& pool) {
+  auto connection = VORLANE_TRY(pool.acquire());
+  auto statement = VORLANE_TRY(connection->prepare(kSelectCurrent));
+  if (!VORLANE_TRY(statement.step())) return Json(nullptr);
+  return Json(statement.text(0));
+}
+
+Result<Json> clear_current_workspace(db::Pool& pool) {
+  auto connection = VORLANE_TRY(pool.acquire());
+  VORLANE_TRY(connection->execute(kClearAllCurrent));
+  return Json(nullptr);
+}
+
+Result<Json> promote_workspace(db::Pool& pool, std::string_view workspace_id) {
+  auto connection = VORLANE_TRY(pool.acquire());
+  VORLANE_TRY(connection->execute(kPromote, workspace_id));
+  return Json(nullptr);
+}
+
+Result<Json> pin_workspace(db::Pool& pool, std::string_view workspace_id, bool is_pinned) {
+  auto connection = VORLANE_TRY(pool.acquire());
+  VORLANE_TRY(connection->execute(kPin, is_pinned, workspace_id));
+  return Json(nullptr);
+}
+
+Result<Json> duplicate_workspace(db::Pool& pool, std::string_view workspace_id) {
+  const std::string id = random::uuid_v4();
+  const std::int64_t now = unix_seconds_now();
+  // The source rows come along, so the copy can be opened in a later run.
+  VORLANE_TRY(in_transaction(pool, [&](db::Connection& c) -> Status {
+    if (VORLANE_TRY(c.execute(kDuplicate, id, now, workspace_id)) == 0) return fail(std::string(kWorkspaceNotFound));
+    VORLANE_TRY(c.execute(kDuplicateSources, id, workspace_id));
+    return {};
+  }));
+  return Json(id);
+}
+
+Result<Json> remove_workspace(db::Pool& pool, std::string_view workspace_id) {
+  auto connection = VORLANE_TRY(pool.acquire());
+  VORLANE_TRY(connection->execute(kRemove, workspace_id));
+  return Json(nullptr);
+}
+
+}  // namespace vorlane::commands

@@ -1,0 +1,585 @@
+#include "commands/workspaces.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "invoke_host.h"
+#include "lib/database.h"
+#include "lib/init_database.h"
+
+namespace vorlane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_text;
+using testing_support::run_invoke_host;
+using testing_support::TempHome;
+
+const char* const kKept = R"({"hide_projects": false, "hide_recent_files": false})";
+
+struct WorkspaceRow {
+  std::string id;
+  std::string title;
+  std::int64_t created_at = 0;
+  std::int64_t updated_at = 0;
+  bool is_pinned = false;
+  bool is_current = false;
+  bool is_draft = false;
+  std::string custom_ranges;
+  std::string primary_export_action;
+  std::string multi_export_strategy;
+  std::optional<std::string> selected_page_key;
+  std::string source_file_names_json;
+  std::int64_t source_file_count = 0;
+  std::int64_t page_count = 0;
+  std::string snapshot_json;
+};
+
+struct SourceRow {
+  std::int64_t sort_order;
+  std::string source_id;
+  std::string source_path;
+  std::string name;
+  std::optional<std::string> file_kind;
+  std::optional<std::int64_t> size_bytes;
+  std::optional<std::string> bookmark;
+  bool operator==(const SourceRow&) const = default;
+};
+
+void PrintTo(const SourceRow& row, std::ostream* out) {
+  *out << row.sort_order << ":" << row.source_id << "@" << row.source_path << (row.bookmark ? " +bookmark" : "");
+}
+
+Json request(const std::string& command, Json args = Json::object()) { return {{"cmd", command}, {"args", args}}; }
+
+Json save_args(const std::string& title, Json extra = Json::object()) {
+  Json args{{"title", title}, {"snapshotJson", "{\"v\":\"" + title + "\"}"}};
+  args.update(extra);
+  return args;
+}
+
+// The host fed through a pipe, so the test can act between lines: it holds the
+// database's write lock while lines are dispatched, then lets go.
+class HostSession {
+ public:
+  explicit HostSession(const TempHome& home) : input_(home.root() / "session-input"), output_(home.root() / "session-output") {
+    fs::remove(input_);
+    ::mkfifo(input_.c_str(), 0600);
+    const std::string command = "ASAN_OPTIONS=detect_leaks=0 '" VORLANE_INVOKE_BINARY "' < '" + input_.string() +
+                                "' > '" + output_.string() + "' 2> '" + (home.root() / "session-stderr").string() + "'";
+    host_ = std::thread([command] { (void)std::system(command.c_str()); });
+    pipe_.open(input_);  // waits for the host to open its end
+  }
+  ~HostSession() { finish(); }
+
+  void send(const Json& line) { pipe_ << line.dump() << '\n' << std::flush; }
+
+  // Sends one line and waits for its answer.
+  Json ask(const Json& line) {
+    const std::size_t before = lines().size();
+    send(line);
+    if (!wait_for_lines(before + 1)) return Json{{"error", "no answer"}};
+    return lines()[before];
+  }
+
+  // Waits (bounded) until the host has printed `count` lines.
+  bool wait_for_lines(std::size_t count) {
+    for (int i = 0; i < 600; ++i) {
+      if (lines().size() >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  std::vector<Json> finish() {
+    if (pipe_.is_open()) pipe_.close();
+    if (host_.joinable()) host_.join();
+    return lines();
+  }
+
+ private:
+  std::vector<Json> lines() const {
+    std::vector<Json> out;
+    std::ifstream in(output_);
+    for (std::string line; std::getline(in, line);) out.push_back(Json::parse(line, nullptr, false));
+    return out;
+  }
+
+  fs::path input_;
+  fs::path output_;
+  std::thread host_;
+  std::ofstream pipe_;
+};
+
+class Workspaces : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(home_.data_folder());
+    auto pool = init_database(home_.database_file());  // the schema, as the app makes it
+    ASSERT_TRUE(pool) << pool.error();
+  }
+
+  void write_settings(const char* text) { std::ofstream(home_.data_folder() / "settings.json") << text; }
+
+  db::Connection connect() {
+    auto connection = db::Connection::open(home_.database_file());
+    EXPECT_TRUE(connection) << connection.error();
+    return std::move(*connection);
+  }
+
+  void sql(const std::string& statement) {
+    auto connection = connect();
+    const auto done = connection.execute_script(statement);
+    ASSERT_TRUE(done) << done.error();
+  }
+
+  std::vector<WorkspaceRow> workspaces() {
+    auto connection = connect();
+    auto statement = connection.prepare(
+        "SELECT id, title, created_at, updated_at, is_pinned, is_current, is_draft, custom_ranges, "
+        "primary_export_action, multi_export_strategy, selected_page_key, source_file_names_json, "
+        "source_file_count, page_count, snapshot_json FROM recent_workspaces ORDER BY created_at, id");
+    std::vector<WorkspaceRow> out;
+    while (statement && *statement->step())
+      out.push_back({statement->text(0), statement->text(1), statement->int64(2), statement->int64(3),
+                     statement->int64(4) != 0, statement->int64(5) != 0, statement->int64(6) != 0,
+                     statement->text(7), statement->text(8), statement->text(9), statement->optional_text(10),
+                     statement->text(11), statement->int64(12), statement->int64(13), statement->text(14)});
+    return out;
+  }
+
+  std::optional<WorkspaceRow> workspace(const std::string& id) {
+    for (auto& row : workspaces())
+      if (row.id == id) return row;
+    return std::nullopt;
+  }
+
+  std::vector<SourceRow> sources(const std::string& workspace_id) {
+    auto connection = connect();
+    auto statement = connection.prepare(
+        "SELECT sort_order, source_id, source_path, name, file_kind, size_bytes, CAST(security_bookmark AS TEXT) "
+        "FROM recent_workspace_sources WHERE workspace_id = ?1 ORDER BY sort_order",
+        workspace_id);
+    std::vector<SourceRow> out;
+    while (statement && *statement->step())
+      out.push_back({statement->int64(0), statement->text(1), statement->text(2), statement->text(3),
+                     statement->optional_text(4), statement->optional_int64(5), statement->optional_text(6)});
+    return out;
+  }
+
+  int current_count() {
+    int count = 0;
+    for (const auto& row : workspaces()) count += row.is_current;
+    return count;
+  }
+
+  fs::path make_pdf(const std::string& name) {
+    const fs::path file = home_.root() / "files" / name;
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "%PDF-1.7\n";
+    return file;
+  }
+
+  // Registers the files in the host's run, answering their ids: each file
+  // becomes a recent row first, which open_recent_source then registers.
+  std::vector<std::string> register_in(HostSession& host, const std::vector<fs::path>& files) {
+    auto connection = connect();
+    std::vector<std::string> ids;
+    for (const auto& file : files) {
+      const auto done = connection.execute(
+          "INSERT OR REPLACE INTO recent_sources (file_path, file_name, file_kind, size_bytes, opened_at) "
+          "VALUES (?1, ?2, 'pdf', 9, 1)",
+          file.string(), file.filename().string());
+      EXPECT_TRUE(done) << done.error();
+      const Json answer = host.ask(request("open_recent_source", {{"path", file.string()}}));
+      EXPECT_TRUE(answer.contains("ok")) << answer.dump();
+      ids.push_back(answer.contains("ok") ? answer["ok"].value("source_id", "") : "");
+    }
+    return ids;
+  }
+
+  std::vector<Json> run(const std::vector<Json>& requests) {
+    const auto result = run_invoke_host(home_, requests);
+    EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
+    EXPECT_EQ(result.lines.size(), requests.size()) << result.stderr_text;
+    return result.lines;
+  }
+
+  static std::int64_t now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  }
+
+  TempHome home_;
+};
+
+constexpr const char* kOk = R"({"ok":null})";
+const std::string kDuplicateSource =
+    "UNIQUE constraint failed: recent_workspace_sources.workspace_id, recent_workspace_sources.source_id";
+
+Json save_into(const std::string& id, const std::string& title, Json extra = Json::object()) {
+  extra["workspaceId"] = id;
+  return request("save_workspace", save_args(title, extra));
+}
+
+Json sources_of(std::initializer_list<std::string> ids) { return Json(std::vector<std::string>(ids)); }
+
+TEST_F(Workspaces, SavingAsNewMakesACurrentDraftAndTheCurrentSaveWritesIntoIt) {
+  write_settings(kKept);
+  const std::int64_t before = now();
+  // Drafts live for one run, so the whole story runs in one.
+  const auto lines = run({request("save_workspace_as_new", save_args("One")),
+                          request("save_workspace_as_new", save_args("Two", {{"customRanges", nullptr}})),
+                          request("save_current_workspace", save_args("Two again", {{"pageCount", 4}})),
+                          request("get_current_workspace_id"), request("clear_current_workspace"),
+                          request("get_current_workspace_id"), request("save_current_workspace", save_args("Three"))});
+  ASSERT_EQ(lines.size(), 7u);
+  const std::regex uuid("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  ASSERT_TRUE(lines[0]["ok"].is_string()) << lines[0].dump();
+  const std::string first = lines[0]["ok"];
+  const std::string second = lines[1]["ok"];
+  EXPECT_TRUE(std::regex_match(first, uuid)) << first;
+  EXPECT_NE(first, second);
+  EXPECT_EQ(lines[2]["ok"], second);
+  EXPECT_EQ(lines[3]["ok"], second);
+  EXPECT_EQ(lines[4].dump(), kOk);
+  EXPECT_EQ(lines[5].dump(), kOk);
+  const std::string third = lines[6]["ok"];
+  EXPECT_NE(third, second);
+
+  const auto one = workspace(first).value();
+  EXPECT_FALSE(one.is_current);
+  EXPECT_TRUE(one.is_draft);
+  EXPECT_FALSE(one.is_pinned);
+  EXPECT_GE(one.created_at, before);
+  EXPECT_EQ(one.created_at, one.updated_at);
+  // Absent and null optionals store their defaults.
+  EXPECT_EQ(one.custom_ranges, "");
+  EXPECT_EQ(one.primary_export_action, "save-one-pdf");
+  EXPECT_EQ(one.multi_export_strategy, "individual-pages");
+  EXPECT_EQ(one.selected_page_key, std::nullopt);
+  EXPECT_EQ(one.source_file_names_json, "[]");
+  EXPECT_EQ(one.source_file_count, 0);
+  EXPECT_EQ(one.page_count, 0);
+  EXPECT_EQ(one.snapshot_json, R"({"v":"One"})");
+
+  const auto two = workspace(second).value();
+  EXPECT_FALSE(two.is_current);
+  EXPECT_TRUE(two.is_draft);  // the current save keeps the draft marker
+  EXPECT_EQ(two.title, "Two again");
+  EXPECT_EQ(two.snapshot_json, R"({"v":"Two again"})");
+  EXPECT_EQ(two.page_count, 4);
+  EXPECT_EQ(two.custom_ranges, "");
+
+  // With no current row the current save starts saved work.
+  const auto three = workspace(third).value();
+  EXPECT_TRUE(three.is_current);
+  EXPECT_FALSE(three.is_draft);
+  EXPECT_EQ(current_count(), 1);
+}
+
+TEST_F(Workspaces, SavingUnderAnIdInsertsOrUpdatesThatRow) {
+  write_settings(kKept);
+  HostSession host(home_);
+  EXPECT_EQ(host.ask(request("get_current_workspace_id")).dump(), kOk);  // past the start-up prune of drafts
+  sql("INSERT INTO recent_workspaces (id, title, created_at, updated_at, is_pinned, is_current, is_draft) "
+      "VALUES ('pinned', 'Old', 10, 10, 1, 0, 1), ('other', 'Other', 20, 20, 0, 1, 0)");
+  EXPECT_EQ(host.ask(save_into("fresh", "New")).dump(), kOk);
+  EXPECT_EQ(host.ask(save_into("pinned", "Pinned",
+                               {{"customRanges", "1-3"},
+                                {"primaryExportAction", "save-each"},
+                                {"multiExportStrategy", "zip"},
+                                {"selectedPageKey", "p-2"},
+                                {"sourceFileNamesJson", R"(["a.pdf"])"},
+                                {"sourceFileCount", 1},
+                                {"pageCount", -3}}))
+                .dump(),
+            kOk);
+  host.finish();
+
+  const auto fresh = workspace("fresh").value();
+  EXPECT_FALSE(fresh.is_current);  // the later save took the marker
+  EXPECT_FALSE(fresh.is_draft);
+  EXPECT_FALSE(fresh.is_pinned);
+  EXPECT_EQ(fresh.created_at, fresh.updated_at);
+
+  const auto pinned = workspace("pinned").value();
+  EXPECT_TRUE(pinned.is_current);
+  EXPECT_TRUE(pinned.is_pinned);
+  EXPECT_TRUE(pinned.is_draft);
+  EXPECT_EQ(pinned.created_at, 10);
+  EXPECT_GT(pinned.updated_at, 10);
+  EXPECT_EQ(pinned.title, "Pinned");
+  EXPECT_EQ(pinned.custom_ranges, "1-3");
+  EXPECT_EQ(pinned.primary_export_action, "save-each");
+  EXPECT_EQ(pinned.multi_export_strategy, "zip");
+  EXPECT_EQ(pinned.selected_page_key, "p-2");
+  EXPECT_EQ(pinned.source_file_names_json, R"(["a.pdf"])");
+  EXPECT_EQ(pinned.source_file_count, 1);
+  EXPECT_EQ(pinned.page_count, -3);
+  EXPECT_FALSE(workspace("other")->is_current);
+}
+
+TEST_F(Workspaces, WhileProjectsAreHiddenNothingIsWritten) {
+  // No settings file (a fresh install), the switch on, or a value that is no boolean.
+  for (const char* settings : {static_cast<const char*>(nullptr), R"({"hide_projects": true})",
+                               R"({"hide_projects": "no"})"}) {
+    if (settings) write_settings(settings);
+    const auto lines = run({request("save_workspace_as_new", save_args("A")),
+                            request("save_current_workspace", save_args("B")), save_into("w", "C")});
+    const std::string disabled = R"({"error":"Workspace history is disabled while Hide Projects is on."})";
+    EXPECT_EQ(lines[0].dump(), disabled);
+    EXPECT_EQ(lines[1].dump(), disabled);
+    EXPECT_EQ(lines[2].dump(), kOk);
+    EXPECT_TRUE(workspaces().empty()) << (settings ? settings : "no file");
+  }
+}
+
+TEST_F(Workspaces, BadArgumentsWriteNothing) {
+  write_settings(kKept);
+  sql("INSERT INTO recent_workspaces (id, title, created_at, updated_at) VALUES ('w', 'Kept', 1, 1)");
+  struct Case {
+    Json line;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {request("save_workspace", save_args("T")), "command save_workspace missing required key workspaceId"},
+      {request("save_workspace", {{"workspaceId", "w"}, {"snapshotJson", "{}"}}),
+       "command save_workspace missing required key title"},
+      {request("save_workspace_as_new", {{"title", "T"}}),
+       "command save_workspace_as_new missing required key snapshotJson"},
+      {request("save_current_workspace", save_args("T", {{"sourceFileCount", 2.5}})),
+       "invalid args `sourceFileCount` for command `save_current_workspace`: invalid type: floating point `2.5`, "
+       "expected i64"},
+      {request("save_workspace_as_new", save_args("T", {{"pageCount", "3"}})),
+       "invalid args `pageCount` for command `save_workspace_as_new`: invalid type: string \"3\", expected i64"},
+      {save_into("w", "T", {{"workspaceSourceIds", {"a", 1}}}),
+       "invalid args `workspaceSourceIds` for command `save_workspace`: invalid type: integer `1`, expected a "
+       "string"},
+      {request("save_workspace", save_args("T", {{"workspaceId", 7}})),
+       "invalid args `workspaceId` for command `save_workspace`: invalid type: integer `7`, expected a string"},
+      {request("pin_workspace", {{"workspaceId", "w"}, {"isPinned", "true"}}),
+       "invalid args `isPinned` for command `pin_workspace`: invalid type: string \"true\", expected a boolean"},
+      {request("pin_workspace", {{"workspaceId", "w"}}), "command pin_workspace missing required key isPinned"},
+      {request("open_workspace"), "command open_workspace missing required key workspaceId"},
+      {request("remove_workspace"), "command remove_workspace missing required key workspaceId"},
+      {request("duplicate_workspace", {{"workspaceId", "none"}}), "Workspace not found"},
+  };
+  std::vector<Json> lines;
+  for (const auto& c : cases) lines.push_back(c.line);
+  const auto answers = run(lines);
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(answers[i]["error"], cases[i].error) << cases[i].line.dump();
+  const auto rows = workspaces();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].title, "Kept");
+  EXPECT_EQ(rows[0].updated_at, 1);
+  EXPECT_FALSE(rows[0].is_pinned);
+}
+
+TEST_F(Workspaces, SourceRowsFollowTheRequestedOrderFromTheRegistry) {
+  write_settings(kKept);
+  const auto a = make_pdf("a.pdf");
+  const auto b = make_pdf("b.pdf");
+  const auto c = make_pdf("c.pdf");
+  HostSession host(home_);
+  const auto ids = register_in(host, {a, b, c});
+  EXPECT_EQ(host.ask(save_into("w", "W", {{"workspaceSourceIds", sources_of({ids[1], "not-registered", ids[0], ids[2]})}}))
+                .dump(),
+            kOk);
+  const std::vector<SourceRow> expected = {{0, ids[1], b.string(), "b.pdf", "pdf", 9, std::nullopt},
+                                           {1, ids[0], a.string(), "a.pdf", "pdf", 9, std::nullopt},
+                                           {2, ids[2], c.string(), "c.pdf", "pdf", 9, std::nullopt}};
+  EXPECT_EQ(sources("w"), expected);
+
+  // The same id twice: the database refuses, the row is written, the old source rows stay.
+  EXPECT_EQ(host.ask(save_into("w", "Renamed", {{"workspaceSourceIds", sources_of({ids[0], ids[0]})}}))["error"],
+            kDuplicateSource);
+  EXPECT_EQ(workspace("w")->title, "Renamed");
+  EXPECT_EQ(sources("w"), expected);
+
+  EXPECT_EQ(host.ask(save_into("w", "W")).dump(), kOk);
+  EXPECT_EQ(host.ask(request("save_current_workspace", save_args("W"))).dump(), R"({"ok":"w"})");
+  EXPECT_EQ(sources("w"), expected);  // saves without the key leave the rows
+  EXPECT_EQ(host.ask(save_into("w", "W", {{"workspaceSourceIds", Json::array()}})).dump(), kOk);
+  EXPECT_TRUE(sources("w").empty());
+}
+
+// A file on an unplugged drive is not in this run's registry: its row, with
+// its path and bookmark, must survive a save, at its place in the order.
+TEST_F(Workspaces, AMissingFileKeepsItsRowThroughASave) {
+  write_settings(kKept);
+  const auto a = make_pdf("a.pdf");
+  const auto b = make_pdf("b.pdf");
+  const auto c = make_pdf("c.pdf");
+  std::string old_a;
+  {
+    HostSession host(home_);
+    const auto ids = register_in(host, {a, b});
+    old_a = ids[0];
+    EXPECT_EQ(host.ask(save_into("w", "W", {{"workspaceSourceIds", sources_of({ids[0], ids[1]})}})).dump(), kOk);
+  }
+  sql("UPDATE recent_workspace_sources SET security_bookmark = CAST('grant' AS BLOB) WHERE name = 'a.pdf'");
+  fs::remove(a);
+
+  // A later run: `a` is gone, `b` and `c` are registered under new ids.
+  HostSession host(home_);
+  const auto ids = register_in(host, {b, c});
+  EXPECT_EQ(host.ask(save_into("w", "W", {{"workspaceSourceIds", sources_of({ids[1], old_a, "never", ids[0]})}})).dump(),
+            kOk);
+  host.finish();
+  const std::vector<SourceRow> expected = {{0, ids[1], c.string(), "c.pdf", "pdf", 9, std::nullopt},
+                                           {1, old_a, a.string(), "a.pdf", "pdf", 9, "grant"},
+                                           {2, ids[0], b.string(), "b.pdf", "pdf", 9, std::nullopt}};
+  EXPECT_EQ(sources("w"), expected);
+}
+
+TEST_F(Workspaces, ListingOpeningPinningAndPromoting) {
+  write_settings(kKept);
+  HostSession host(home_);
+  EXPECT_EQ(host.ask(request("list_workspaces")).dump(), R"({"ok":[]})");
+  sql("INSERT INTO recent_workspaces (id, title, created_at, updated_at, is_draft, snapshot_json) "
+      "VALUES ('draft', 'Draft', 1, 50, 1, '{\"d\":1}')");
+  EXPECT_EQ(host.ask(request("list_workspaces")).dump(), R"({"ok":[]})");  // drafts only
+  sql("INSERT INTO recent_workspaces (id, title, created_at, updated_at, is_pinned, is_current, selected_page_key) "
+      "VALUES ('old', 'Old', 1, 10, 1, 0, 'p1'), ('new', 'New', 1, 20, 0, 1, NULL)");
+  EXPECT_EQ(host.ask(request("list_workspaces"))["ok"].dump(),
+            R"([{"id":"old","title":"Old","created_at":1,"updated_at":10,"is_pinned":true,"is_current":false,)"
+            R"("custom_ranges":"","primary_export_action":"save-one-pdf","multi_export_strategy":"individual-pages",)"
+            R"("selected_page_key":"p1","source_file_names_json":"[]","source_file_count":0,"page_count":0},)"
+            R"({"id":"new","title":"New","created_at":1,"updated_at":20,"is_pinned":false,"is_current":true,)"
+            R"("custom_ranges":"","primary_export_action":"save-one-pdf","multi_export_strategy":"individual-pages",)"
+            R"("selected_page_key":null,"source_file_names_json":"[]","source_file_count":0,"page_count":0}])");
+  EXPECT_EQ(host.ask(request("open_workspace", {{"workspaceId", "draft"}}))["ok"].dump(),
+            R"({"id":"draft","title":"Draft","snapshot_json":"{\"d\":1}","custom_ranges":"",)"
+            R"("primary_export_action":"save-one-pdf","multi_export_strategy":"individual-pages",)"
+            R"("selected_page_key":null})");
+  EXPECT_EQ(host.ask(request("open_workspace", {{"workspaceId", "none"}})).dump(), kOk);
+  EXPECT_EQ(host.ask(request("open_workspace", {{"workspaceId", "old"}}))["ok"]["selected_page_key"], "p1");
+  EXPECT_EQ(host.ask(request("get_current_workspace_id")).dump(), R"({"ok":"new"})");  // opening marks nothing
+  for (const auto& line : {request("pin_workspace", {{"workspaceId", "old"}, {"isPinned", false}}),
+                           request("pin_workspace", {{"workspaceId", "none"}, {"isPinned", true}}),
+                           request("promote_workspace", {{"workspaceId", "draft"}}),
+                           request("promote_workspace", {{"workspaceId", "draft"}}),
+                           request("promote_workspace", {{"workspaceId", "none"}})})
+    EXPECT_EQ(host.ask(line).dump(), kOk) << line.dump();
+  std::vector<std::string> order;
+  const Json listed = host.ask(request("list_workspaces"));
+  for (const auto& row : listed["ok"]) order.push_back(row["id"]);
+  EXPECT_EQ(order, (std::vector<std::string>{"draft", "new", "old"}));
+  host.finish();
+  EXPECT_EQ(workspace("old")->updated_at, 10);  // pinning leaves updated_at
+  EXPECT_EQ(workspace("draft")->updated_at, 50);
+  EXPECT_EQ(workspaces().size(), 3u);
+  EXPECT_EQ(run({request("list_workspaces")})[0]["ok"].size(), 3u);  // the promoted draft outlives its run
+}
+
+TEST_F(Workspaces, RemovingTakesTheSourceRowsAlong) {
+  write_settings(kKept);
+  const auto a = make_pdf("a.pdf");
+  HostSession host(home_);
+  const auto ids = register_in(host, {a});
+  EXPECT_EQ(host.ask(save_into("stays", "Stays", {{"workspaceSourceIds", sources_of({ids[0]})}})).dump(), kOk);
+  EXPECT_EQ(host.ask(save_into("gone", "Gone", {{"workspaceSourceIds", sources_of({ids[0]})}})).dump(), kOk);
+  EXPECT_EQ(sources("gone").size(), 1u);
+  EXPECT_EQ(host.ask(request("remove_workspace", {{"workspaceId", "gone"}})).dump(), kOk);
+  EXPECT_EQ(host.ask(request("remove_workspace", {{"workspaceId", "none"}})).dump(), kOk);
+  EXPECT_EQ(host.ask(request("get_current_workspace_id")).dump(), kOk);  // the removed one was current
+  host.finish();
+  EXPECT_FALSE(workspace("gone"));
+  EXPECT_TRUE(sources("gone").empty());
+  EXPECT_EQ(sources("stays").size(), 1u);
+}
+
+// The copy takes the source rows along, so it can be reopened in a later run
+// even after its original, a draft, was pruned at start.
+TEST_F(Workspaces, ADuplicateKeepsItsSourcesIntoTheNextRun) {
+  write_settings(kKept);
+  const auto a = make_pdf("a.pdf");
+  const auto b = make_pdf("b.pdf");
+  HostSession host(home_);
+  const auto ids = register_in(host, {a, b});
+  const Json saved = host.ask(request(
+      "save_workspace_as_new",
+      save_args("Deck", {{"selectedPageKey", "p1"}, {"customRanges", "2-4"}, {"workspaceSourceIds", sources_of({ids[1], ids[0]})}})));
+  ASSERT_TRUE(saved["ok"].is_string()) << saved.dump();
+  const std::string original = saved["ok"];
+  const Json copied = host.ask(request("duplicate_workspace", {{"workspaceId", original}}));
+  ASSERT_TRUE(copied["ok"].is_string()) << copied.dump();
+  const std::string copy = copied["ok"];
+  const Json copy_of_copy = host.ask(request("duplicate_workspace", {{"workspaceId", copy}}));
+  host.finish();
+  EXPECT_EQ(workspace(copy_of_copy["ok"])->title, "Deck (Copy) (Copy)");
+
+  const auto row = workspace(copy).value();
+  EXPECT_EQ(row.title, "Deck (Copy)");
+  EXPECT_FALSE(row.is_pinned);
+  EXPECT_FALSE(row.is_current);
+  EXPECT_FALSE(row.is_draft);
+  EXPECT_EQ(row.selected_page_key, std::nullopt);
+  EXPECT_EQ(row.custom_ranges, "2-4");
+  EXPECT_EQ(row.snapshot_json, R"({"v":"Deck"})");
+  EXPECT_EQ(row.created_at, row.updated_at);
+  const auto original_sources = sources(original);
+  ASSERT_EQ(original_sources.size(), 2u);
+  EXPECT_EQ(sources(copy), original_sources);
+
+  const auto later = run({request("list_workspaces"), request("open_workspace", {{"workspaceId", copy}})});
+  EXPECT_FALSE(workspace(original));  // a draft does not outlive its run
+  EXPECT_EQ(later[0]["ok"].size(), 2u);
+  EXPECT_EQ(later[1]["ok"]["title"], "Deck (Copy)");
+  EXPECT_EQ(sources(copy), original_sources);
+}
+
+// The write lock is held from the test's own connection while the lines are
+// dispatched, so every write waits and the order they run in is the queue's.
+class WriterQueue : public Workspaces {
+ protected:
+  std::vector<Json> run_while_locked(const std::vector<Json>& lines) {
+    HostSession host(home_);
+    host.send(request("get_current_workspace_id"));  // the host is past its start-up writes
+    EXPECT_TRUE(host.wait_for_lines(1));
+    auto holder = connect();
+    EXPECT_TRUE(holder.execute_script("BEGIN IMMEDIATE"));
+    for (auto line : lines) {
+      line["async"] = true;
+      host.send(line);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_TRUE(holder.execute_script("COMMIT"));
+    auto all = host.finish();
+    EXPECT_EQ(all.size(), lines.size() + 1) << read_text(home_.root() / "session-stderr");
+    return all;
+  }
+};
+
+TEST_F(WriterQueue, ASaveSentBeforeARemovalLeavesItRemoved) {
+  write_settings(kKept);
+  run({save_into("w", "W")});
+  ASSERT_TRUE(workspace("w"));
+  const auto lines = run_while_locked({save_into("w", "W2"), request("remove_workspace", {{"workspaceId", "w"}})});
+  for (const auto& line : lines) EXPECT_TRUE(line.contains("ok")) << line.dump();
+  EXPECT_FALSE(workspace("w"));
+}
+
+TEST_F(WriterQueue, OverlappingSavesLeaveOneRowCurrent) {
+  write_settings(kKept);
+  const auto lines = run_while_locked({save_into("a", "A"), save_into("b", "B"),
+                                       request("save_workspace_as_new", save_args("C"))});
+  for (const auto& line : lines) EXPECT_TRUE(line.contains("ok")) << line.dump();
+  EXPECT_EQ(workspaces().size(), 3u);
+  EXPECT_EQ(current_count(), 1);
+  EXPECT_FALSE(workspace("b")->is_current);  // the last one sent was the new draft
+}
+
+}  // namespace
+}  // namespace vorlane
