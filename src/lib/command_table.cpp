@@ -2,6 +2,7 @@
 // reads the command's arguments in declaration order and calls the family's
 // plain function.
 #include "commands/app.h"
+#include "commands/files.h"
 #include "commands/recents.h"
 #include "commands/settings.h"
 #include "lib/app_context.h"
@@ -67,6 +68,23 @@ Result<ReplyBody> clear_recent_sources(const Call& call) {
   return ReplyBody(VORLANE_TRY(commands::clear_recent_sources(*state->db_pool)));
 }
 
+Result<ReplyBody> pick_sources(const Call& call) {
+  const auto accept = VORLANE_TRY(call.args().optional<std::string>("accept"));
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(VORLANE_TRY(commands::pick_sources(*state, call.app(), accept)));
+}
+
+Result<ReplyBody> register_dropped_paths(const Call& call) {
+  const auto paths = VORLANE_TRY(call.args().required<std::vector<std::string>>("paths"));
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(VORLANE_TRY(commands::register_dropped_paths(*state, paths)));
+}
+
+Result<ReplyBody> drain_open_files(const Call& call) {
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(VORLANE_TRY(commands::drain_open_files(*state)));
+}
+
 constexpr CommandSpec kCommands[] = {
     // app
     {"get_app_info", Mode::spawned, get_app_info},
@@ -84,6 +102,10 @@ constexpr CommandSpec kCommands[] = {
     {"remove_recent_source", Mode::spawned, remove_recent_source},
     {"forget_recent_sources", Mode::spawned, forget_recent_sources},
     {"clear_recent_sources", Mode::spawned, clear_recent_sources},
+    // files: each reads file metadata, and the open panel waits on the user
+    {"pick_sources", Mode::blocking, pick_sources},
+    {"register_dropped_paths", Mode::blocking, register_dropped_paths},
+    {"drain_open_files", Mode::blocking, drain_open_files},
 };
 
 }  // namespace

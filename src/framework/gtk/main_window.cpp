@@ -230,6 +230,7 @@ void create_main_window(Shell& shell) {
                      if (s->window) gtk_widget_destroy(s->window);
                    }),
                    &shell);
+  if (config.drag_drop_enabled) install_file_drop(shell);
 
   shell.window = gtk_application_window_new(shell.app);
   GtkWindow* window = GTK_WINDOW(shell.window);
