@@ -10,6 +10,8 @@
 
 #include "framework/file_panel.h"
 #include "invoke_host.h"
+#include "lib/init_database.h"
+#include "recording_app.h"
 
 namespace vorlane {
 namespace {
@@ -56,6 +58,29 @@ TEST(SourceFilters, ChoosesByAccept) {
   EXPECT_EQ(commands::source_filters("pdf").front().extensions, std::vector<std::string>{"pdf"});
 }
 
+// What the panel is asked for; the host's script cannot show it.
+TEST(PickSources, AsksForSeveralFilesWithTheFiltersOfAccept) {
+  TempHome home;
+  fs::create_directories(home.data_folder());
+  auto pool = init_database(home.database_file());
+  ASSERT_TRUE(pool) << pool.error();
+  AppState state(*pool);
+  testing_support::RecordingApp app;
+  app.panel_answers.push_back(fail("the portal went away"));
+
+  EXPECT_EQ(commands::pick_sources(state, app, std::nullopt), Result<Json>(fail("the portal went away")));
+  EXPECT_EQ(commands::pick_sources(state, app, "image"), Result<Json>(Json::array()));
+  ASSERT_EQ(app.panels.size(), 2u);
+  for (const auto& panel : app.panels) {
+    EXPECT_TRUE(panel.multiple);
+    EXPECT_TRUE(panel.title.empty());
+  }
+  ASSERT_EQ(app.panels[0].filters.size(), 2u);
+  EXPECT_EQ(app.panels[0].filters[0].name, "PDF Documents");
+  ASSERT_EQ(app.panels[1].filters.size(), 1u);
+  EXPECT_EQ(app.panels[1].filters[0].name, "Images");
+}
+
 class BringingFilesIn : public testing::Test {
  protected:
   BringingFilesIn() {
@@ -91,14 +116,10 @@ class BringingFilesIn : public testing::Test {
   }
 
   static Json cmd(const char* name, Json args = Json::object()) { return Json{{"cmd", name}, {"args", args}}; }
+  // The file paths of an answer's records (or recent rows).
   static Json paths_of(const Json& answer) {
     Json paths = Json::array();
     for (const auto& record : answer.value("ok", Json::array())) paths.push_back(record["file_path"]);
-    return paths;
-  }
-  static Json recent_paths(const Json& answer) {
-    Json paths = Json::array();
-    for (const auto& row : answer.value("ok", Json::array())) paths.push_back(row["file_path"]);
     return paths;
   }
   std::string host_log() const { return read_text(home_.root() / "state/com.dralix.vorlane/logs/Vorlane.log"); }
@@ -123,7 +144,7 @@ TEST_F(BringingFilesIn, PickAnswersTheChosenFilesOrCancelOrTheFirstFailure) {
   EXPECT_EQ(answers[2], Json({{"error", "Unsupported file type: " + text.string()}}));
   EXPECT_EQ(answers[3], Json({{"error", "URL is not a valid path"}}));
   // Only the whole pick is remembered: the failed one recorded nothing.
-  EXPECT_EQ(recent_paths(answers[4]), (Json{pdf.string(), png.string()}));
+  EXPECT_EQ(paths_of(answers[4]), (Json{pdf.string(), png.string()}));
 }
 
 TEST_F(BringingFilesIn, APickThatFailsKeepsTheFilesBeforeTheFailureRegistered) {
@@ -198,7 +219,7 @@ TEST_F(BringingFilesIn, DrainTakesTheLaunchFilesOnceWithoutRepeatsOrTheLocationR
 
   EXPECT_EQ(paths_of(answers[0]), (Json{a.string(), outside.string()})) << answers[0];
   EXPECT_EQ(answers[1], Json({{"ok", Json::array()}}));
-  EXPECT_EQ(recent_paths(answers[2]).size(), 2u);
+  EXPECT_EQ(paths_of(answers[2]).size(), 2u);
   EXPECT_NE(host_log().find("OS open-with: registered 2 source(s)"), std::string::npos) << host_log();
   EXPECT_NE(host_log().find("vorlane_desktop_lib::commands::files"), std::string::npos);
 }
