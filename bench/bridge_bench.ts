@@ -1,13 +1,16 @@
 // Measures the command channel in the real web view: the round trip of a small
-// command, a 100 MB raw byte reply, and a 100 MB base64 argument, with the peak
-// resident memory of the app and web processes.
+// command, a 100 MB raw byte reply, a 100 MB base64 argument, and the interface's
+// own encoding of 100 MB of bytes for such an argument (the engine's toBase64 and
+// the chunked fallback), with the peak resident memory of the app and web processes.
 //
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLANE_BUILD_TESTS=OFF -DVORLANE_BUILD_BENCH=ON -DVORLANE_BUILD_APP=ON
 //   cmake --build build/bench --target vorlane_bridge_bench_app
 //   VORLANE_APP=$PWD/build/bench/bench/vorlane_bridge_bench_app \
 //     xvfb-run -a npx vitest run --config bench/vitest.config.ts bridge_bench
 import { execFileSync } from "node:child_process";
-import { By, until } from "selenium-webdriver";
+import { fileURLToPath } from "node:url";
+import { rolldown } from "rolldown";
+import { By, until, type WebDriver } from "selenium-webdriver";
 import { test } from "vitest";
 import { inPage, launchApp } from "../tests/e2e/harness";
 
@@ -30,6 +33,29 @@ function peakMemory(): Record<string, number> {
   return out;
 }
 
+// The adapter's byte helpers as one script for the page, exactly as the interface bundles them.
+async function bytesHelpersScript(): Promise<string> {
+  const input = fileURLToPath(new URL("../packages/workbench-desktop-adapter/src/bytes.ts", import.meta.url));
+  const bundle = await rolldown({ input, logLevel: "silent" });
+  try {
+    const { output } = await bundle.generate({ format: "iife", name: "__benchBytes" });
+    return `${output[0].code}\nwindow.__benchBytes = __benchBytes;`;
+  } finally {
+    await bundle.close();
+  }
+}
+
+// The 100 MB cases can take longer than the harness allows a page script on a busy machine.
+async function inPageUnhurried<T>(driver: WebDriver, body: string): Promise<T> {
+  await driver.manage().setTimeouts({ script: 120_000 });
+  const result = (await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     (async () => { ${body} })().then((value) => done({ value }), (error) => done({ rejected: String(error) }));`,
+  )) as { value?: T; rejected?: string };
+  if (result.rejected !== undefined) throw new Error(result.rejected);
+  return result.value as T;
+}
+
 test("bridge throughput", { timeout: 600_000 }, async () => {
   const app = await launchApp();
   try {
@@ -48,7 +74,48 @@ test("bridge throughput", { timeout: 600_000 }, async () => {
     );
     console.log(`small command round trip: median ${small[0]!.toFixed(2)} ms, p95 ${small[1]!.toFixed(2)} ms`);
 
-    const reply = await inPage<{ ms: number; bytes: number }>(
+    await driver.executeScript(await bytesHelpersScript());
+    await inPage(
+      driver,
+      `const bytes = new Uint8Array(${100 * MB});
+       for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 2654435761) >>> 24;
+       window.__benchInput = bytes;`,
+    );
+    const encoded = await inPageUnhurried<{ ms: number; native: boolean }>(
+      driver,
+      `const t = performance.now();
+       window.__benchText = window.__benchBytes.uint8ToBase64(window.__benchInput);
+       return { ms: performance.now() - t, native: typeof Uint8Array.prototype.toBase64 === "function" };`,
+    );
+    console.log(`uint8ToBase64 of 100 MB: ${encoded.ms.toFixed(0)} ms (engine has toBase64: ${encoded.native})`);
+
+    const fallback = await inPageUnhurried<{ ms: number; same: boolean }>(
+      driver,
+      `const prototype = Uint8Array.prototype;
+       const native = Object.getOwnPropertyDescriptor(prototype, "toBase64");
+       if (native) delete prototype.toBase64;
+       try {
+         const t = performance.now();
+         const text = window.__benchBytes.uint8ToBase64(window.__benchInput);
+         return { ms: performance.now() - t, same: text === window.__benchText };
+       } finally {
+         if (native) Object.defineProperty(prototype, "toBase64", native);
+       }`,
+    );
+    console.log(`chunked fallback of 100 MB: ${fallback.ms.toFixed(0)} ms (same text: ${fallback.same})`);
+
+    const sent = await inPageUnhurried<{ ms: number; length: number }>(
+      driver,
+      `const t = performance.now();
+       const length = await window.__VORLANE_BRIDGE__.invoke("bench_upload", {
+         dataBase64: window.__benchBytes.uint8ToBase64(window.__benchInput),
+       });
+       window.__benchInput = window.__benchText = undefined;
+       return { ms: performance.now() - t, length };`,
+    );
+    console.log(`100 MB of bytes encoded and sent: ${sent.ms.toFixed(0)} ms (${sent.length} characters)`, peakMemory());
+
+    const reply = await inPageUnhurried<{ ms: number; bytes: number }>(
       driver,
       `const t = performance.now();
        const buffer = await window.__VORLANE_BRIDGE__.invoke("bench_bytes", { size: ${100 * MB} });
@@ -56,7 +123,7 @@ test("bridge throughput", { timeout: 600_000 }, async () => {
     );
     console.log(`100 MB raw byte reply: ${reply.ms.toFixed(0)} ms (${reply.bytes} bytes)`, peakMemory());
 
-    const upload = await inPage<{ ms: number; length: number }>(
+    const upload = await inPageUnhurried<{ ms: number; length: number }>(
       driver,
       `const text = "A".repeat(${Math.ceil((100 * MB) / 3) * 4});
        const t = performance.now();

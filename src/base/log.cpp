@@ -1,5 +1,7 @@
 #include "base/log.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -19,7 +21,6 @@ struct Sink {
   std::mutex mutex;
   Config config;
   FilePtr file;
-  std::uint64_t file_size = 0;
 };
 
 Sink& sink() {
@@ -42,7 +43,6 @@ bool passes(Level level) { return level <= Level::info; }
 
 void open_file(Sink& s) {
   s.file.reset();
-  s.file_size = 0;
   if (!s.config.file) return;
   std::error_code ec;
   std::filesystem::create_directories(s.config.file->parent_path(), ec);
@@ -51,14 +51,20 @@ void open_file(Sink& s) {
     std::fprintf(stderr, "log: cannot open %s: %s\n", s.config.file->c_str(), std::strerror(errno));
     return;
   }
-  const auto size = std::filesystem::file_size(*s.config.file, ec);
-  s.file_size = ec ? 0 : size;
+}
+
+// The size of the open file itself: the logs can be emptied under the sink,
+// which goes on appending from byte 0.
+std::uint64_t open_file_size(FILE* file) {
+  struct stat info {};
+  return fstat(fileno(file), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 
 void append_to_file(Sink& s, const std::string& line) {
   if (!s.file) return;
   // A record that would take a non-empty file past the limit starts a new file.
-  if (s.file_size > 0 && s.file_size + line.size() > s.config.max_file_bytes) {
+  const std::uint64_t size = open_file_size(s.file.get());
+  if (size > 0 && size + line.size() > s.config.max_file_bytes) {
     s.file.reset();
     std::error_code ec;
     std::filesystem::remove(*s.config.file, ec);
@@ -67,7 +73,6 @@ void append_to_file(Sink& s, const std::string& line) {
   }
   std::fwrite(line.data(), 1, line.size(), s.file.get());
   std::fflush(s.file.get());
-  s.file_size += line.size();
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 // plain function.
 #include "commands/app.h"
 #include "commands/files.h"
+#include "commands/logs.h"
 #include "commands/recents.h"
 #include "commands/settings.h"
+#include "commands/storage.h"
 #include "lib/app_context.h"
 #include "lib/dispatch.h"
 #include "lib/menu_state.h"
@@ -85,6 +87,31 @@ Result<ReplyBody> drain_open_files(const Call& call) {
   return ReplyBody(VORLANE_TRY(commands::drain_open_files(*state)));
 }
 
+Result<ReplyBody> get_storage_info(const Call& call) {
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(commands::get_storage_info(*state));
+}
+
+Result<ReplyBody> clear_app_cache(const Call&) { return ReplyBody(Json(VORLANE_TRY(commands::clear_app_cache()))); }
+
+Result<ReplyBody> clear_all_history(const Call& call) {
+  const auto state = VORLANE_TRY(call.state());
+  VORLANE_TRY(commands::clear_all_history(*state));
+  return ReplyBody(Json(nullptr));
+}
+
+Result<ReplyBody> get_logs_info(const Call&) { return ReplyBody(VORLANE_TRY(commands::get_logs_info())); }
+
+Result<ReplyBody> clear_logs(const Call&) {
+  VORLANE_TRY(commands::clear_logs());
+  return ReplyBody(Json(nullptr));
+}
+
+Result<ReplyBody> reveal_logs(const Call&) {
+  VORLANE_TRY(commands::reveal_logs());
+  return ReplyBody(Json(nullptr));
+}
+
 constexpr CommandSpec kCommands[] = {
     // app
     {"get_app_info", Mode::spawned, get_app_info},
@@ -106,6 +133,14 @@ constexpr CommandSpec kCommands[] = {
     {"pick_sources", Mode::blocking, pick_sources},
     {"register_dropped_paths", Mode::blocking, register_dropped_paths},
     {"drain_open_files", Mode::blocking, drain_open_files},
+    // storage
+    {"get_storage_info", Mode::spawned, get_storage_info},
+    {"clear_app_cache", Mode::spawned, clear_app_cache},
+    {"clear_all_history", Mode::spawned, clear_all_history},
+    // logs
+    {"get_logs_info", Mode::spawned, get_logs_info},
+    {"clear_logs", Mode::spawned, clear_logs},
+    {"reveal_logs", Mode::spawned, reveal_logs},
 };
 
 }  // namespace

@@ -34,7 +34,9 @@ std::filesystem::path home_folder() { return find_home_folder().value_or("/"); }
 
 std::filesystem::path app_data_folder() { return xdg_base("XDG_DATA_HOME", ".local/share") / kBundleIdentifier; }
 
-std::filesystem::path app_cache_folder() { return xdg_base("XDG_CACHE_HOME", ".cache") / kBundleIdentifier; }
+std::filesystem::path cache_root() { return xdg_base("XDG_CACHE_HOME", ".cache"); }
+
+std::filesystem::path app_cache_folder() { return cache_root() / kBundleIdentifier; }
 
 std::filesystem::path app_log_folder() {
   return xdg_base("XDG_STATE_HOME", ".local/state") / kBundleIdentifier / "logs";

@@ -16,6 +16,7 @@ std::optional<std::filesystem::path> find_home_folder();
 // find_home_folder(), or "/" when there is none (for the XDG fallbacks).
 std::filesystem::path home_folder();
 std::filesystem::path app_data_folder();   // workbench.db, settings.json, .window-state.json, webview/
+std::filesystem::path cache_root();        // the XDG cache root, shared by every program
 std::filesystem::path app_cache_folder();  // thumbnails, print staging
 std::filesystem::path app_log_folder();    // Vorlane.log
 

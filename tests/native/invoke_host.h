@@ -15,6 +15,9 @@ struct HostRun {
   std::string stderr_text;
 };
 
+// A request line for a command without arguments.
+inline Json host_request(const char* command) { return Json{{"cmd", command}}; }
+
 // Runs the headless command host once against the test's temporary home,
 // feeding it `requests` as JSON lines; `launch_urls` become its arguments.
 inline HostRun run_invoke_host(const TempHome& home, const std::vector<Json>& requests, const std::string& extra_env = "",

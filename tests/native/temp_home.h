@@ -21,6 +21,12 @@ inline std::string read_text(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A file of `bytes` filler bytes, its folders made first.
+inline void write_filler_file(const std::filesystem::path& file, std::size_t bytes) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << std::string(bytes, 'x');
+}
+
 // Points HOME and the XDG folders at a fresh temporary folder for one test and
 // restores the environment afterwards. The log goes to a file in it.
 class TempHome {

@@ -57,6 +57,42 @@ export interface PdfSourceMetadata {
 
 export type SourcePreparationMetadata = PdfSourceMetadata;
 
+/** One page of the arrangement. */
+export interface WorkbenchPage {
+  /** Always `sourceId`, "::" and `pageIndex`. */
+  id: string;
+  /** Zero-based, 0 to 9,999. */
+  pageIndex: number;
+  /** Clockwise degrees: 0, 90, 180 or 270. */
+  rotation: number;
+  selected: boolean;
+  /** Left out of export; deleting a page sets this. */
+  excluded: boolean;
+  sourceId: string;
+  /** The source's name when the page was built. */
+  sourceName: string;
+}
+
+/** The open workspace. */
+export interface WorkbenchSessionState {
+  /** Every source ever added, in the order added; removing a file does not shorten it. */
+  baselineSourceIds: string[];
+  /** Each source file as it was when first added. */
+  baselineSourceFiles: WorkbenchSourceFile[];
+  /** Custom page ranges for separate export, kept as typed. */
+  customRanges: string;
+  multiExportStrategy: MultiExportStrategy;
+  /** Arranged (export) order. */
+  pages: WorkbenchPage[];
+  primaryExportAction: PrimaryExportAction;
+  /** The focused page, apart from the multi-page selection. */
+  selectedPageId: string | null;
+  sourceFiles: WorkbenchSourceFile[];
+}
+
+/** The validated full form an undo or redo restores; it carries no baseline files. */
+export type WorkbenchWorkspaceSnapshot = Omit<WorkbenchSessionState, "baselineSourceFiles">;
+
 /** A page as the stored snapshot keeps it: no id, no source name. */
 export interface StoredWorkbenchPage {
   sourceId: string;

@@ -2,3 +2,4 @@ export * from "./app-limits";
 export * from "./app-settings";
 export * from "./app-state";
 export * from "./product";
+export * from "./workspace-title";

@@ -1,1 +1,25 @@
-export {};
+export * from "./errors";
+export * from "./export";
+export * from "./formatting";
+export * from "./image";
+export * from "./preview-navigation";
+export * from "./session";
+export * from "./theme";
+export * from "./thumbnail";
+export * from "./workspace";
+// The naming helpers live with the records; callers of the model find them here too.
+export {
+  UNTITLED_WORKSPACE_NAME,
+  buildDefaultWorkspaceName,
+  normalizeWorkspaceName,
+} from "@dralixcom/vorlane-contracts";
+export type {
+  WorkbenchPage,
+  WorkbenchSessionState,
+  WorkbenchWorkspaceSnapshot,
+  WorkbenchSourceFile,
+  StoredWorkbenchPage,
+  StoredWorkbenchSnapshot,
+  PdfSourceMetadata,
+  SourcePreparationMetadata,
+} from "@dralixcom/vorlane-contracts";

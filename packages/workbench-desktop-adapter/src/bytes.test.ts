@@ -1,5 +1,5 @@
 import { Buffer } from "node:buffer";
-import { afterEach, describe, expect, test, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
 import { normalizeBytes, uint8ToBase64 } from "./bytes";
 
@@ -18,7 +18,43 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-describe("uint8ToBase64", () => {
+// The engines that have toBase64 take that path; these cases are about the fallback.
+function withoutNativeEncoder() {
+  const prototype = Uint8Array.prototype as { toBase64?: unknown };
+  const native = Object.getOwnPropertyDescriptor(prototype, "toBase64");
+  if (native) delete prototype.toBase64;
+  return () => {
+    if (native) Object.defineProperty(prototype, "toBase64", native);
+  };
+}
+
+describe("uint8ToBase64 where the engine has toBase64", () => {
+  test("answers the engine's text without converting to a binary string", () => {
+    const restore = withoutNativeEncoder();
+    const toBase64 = vi.fn(function (this: Uint8Array) {
+      return Buffer.from(this).toString("base64");
+    });
+    Object.defineProperty(Uint8Array.prototype, "toBase64", { value: toBase64, configurable: true, writable: true });
+    const fromCharCode = vi.spyOn(String, "fromCharCode");
+    try {
+      const view = patternedBytes(70_000).subarray(3, 40_003);
+      expect(uint8ToBase64(view)).toBe(Buffer.from(view).toString("base64"));
+      expect(toBase64.mock.contexts).toEqual([view]);
+      expect(fromCharCode).not.toHaveBeenCalled();
+    } finally {
+      delete (Uint8Array.prototype as { toBase64?: unknown }).toBase64;
+      restore();
+    }
+  });
+});
+
+describe("uint8ToBase64 without toBase64", () => {
+  let restore = () => {};
+  beforeEach(() => {
+    restore = withoutNativeEncoder();
+  });
+  afterEach(() => restore());
+
   test.each([0, 1, 2, 3, 4, 255, 32_767, 32_768, 32_769, 65_536, 70_000, 100_003])(
     "%i bytes match Node's encoder",
     (length) => {

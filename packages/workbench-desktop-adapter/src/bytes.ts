@@ -1,8 +1,18 @@
 // 32,768 keeps each String.fromCharCode call well under the engine's limit on call arguments.
 const BASE64_CHUNK_BYTES = 0x8000;
 
+// The engine's own encoder (WebKit has it; Node 20 and jsdom do not) is many times faster on large files and
+// builds no intermediate binary text; the chunked loop stays for the engines without it.
+type WithNativeBase64 = Uint8Array & { toBase64?: (this: Uint8Array) => string };
+
 /** Standard padded base64 of the bytes, as the native core decodes dataBase64 arguments. */
 export function uint8ToBase64(bytes: Uint8Array): string {
+  const toBase64 = (bytes as WithNativeBase64).toBase64;
+  if (typeof toBase64 === "function") return toBase64.call(bytes);
+  return chunkedBase64(bytes);
+}
+
+function chunkedBase64(bytes: Uint8Array): string {
   let binary = "";
   for (let offset = 0; offset < bytes.length; offset += BASE64_CHUNK_BYTES) {
     binary += String.fromCharCode(...bytes.subarray(offset, offset + BASE64_CHUNK_BYTES));

@@ -58,6 +58,15 @@ describe("ShortcutsDialog", () => {
     field.remove();
   });
 
+  test("holding ? opens the overview once; its repeats change nothing", async () => {
+    render(<ShortcutsDialog />);
+    pressQuestionMark();
+    const dialog = await screen.findByRole("dialog", { name: "Keyboard shortcuts" });
+    for (let repeat = 0; repeat < 3; repeat += 1) pressQuestionMark(dialog, { repeat: true });
+    await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
+    expect(screen.getByRole("dialog", { name: "Keyboard shortcuts" })).toBeInTheDocument();
+  });
+
   test.each([{ ctrlKey: true }, { metaKey: true }, { altKey: true }])("? with %o does nothing here", (modifiers) => {
     render(<ShortcutsDialog />);
     expect(pressQuestionMark(window, modifiers)).toBe(false);

@@ -29,9 +29,9 @@ function isTypingTarget(target: EventTarget | null): boolean {
   return target.tagName === "INPUT" || target.tagName === "TEXTAREA" || isEditableContent(target);
 }
 
-// Shift is not examined: most layouts need it to type "?".
+// Shift is not examined: most layouts need it to type "?". A held key's repeats would flip it on and off.
 function isToggleKeyPress(event: KeyboardEvent): boolean {
-  if (event.key !== SHORTCUTS_TOGGLE_KEY) return false;
+  if (event.key !== SHORTCUTS_TOGGLE_KEY || event.repeat) return false;
   if (event.metaKey || event.ctrlKey || event.altKey) return false;
   return !isTypingTarget(event.target);
 }

@@ -55,14 +55,21 @@ afterEach(() => {
 });
 
 describe("theme", () => {
-  test.each<[AppTheme, boolean, "light" | "dark"]>([
+  test.each<[string, boolean, "light" | "dark"]>([
     ["system", false, "light"],
     ["system", true, "dark"],
     ["light", true, "light"],
     ["light", false, "light"],
     ["dark", false, "dark"],
     ["dark", true, "dark"],
-  ])("%s with the system dark=%s resolves to %s and marks the root", (theme, systemDark, expected) => {
+    // Texts a stored file may hold that are no theme: they follow the desktop.
+    ["Dark", false, "light"],
+    ["Dark", true, "dark"],
+    ["auto", true, "dark"],
+    ["", true, "dark"],
+    ["", false, "light"],
+    ["LIGHT", true, "dark"],
+  ])("%j with the system dark=%s resolves to %s and marks the root", (theme, systemDark, expected) => {
     expect(resolveTheme(theme, systemDark)).toBe(expected);
     applyTheme(theme, systemDark);
     expect(root.classList.contains("dark")).toBe(expected === "dark");

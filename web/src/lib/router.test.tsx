@@ -109,6 +109,29 @@ describe("start-up", () => {
     expect(document.documentElement).toHaveClass("dark");
   });
 
+  test("a settings read that fails on a later revalidation keeps the window and the held settings, and logs it", async () => {
+    let failing = false;
+    const { router, bridge } = renderApp("/", {
+      get_settings: () => {
+        if (failing) throw "Settings store is unavailable";
+        return wireSettings({ theme: "dark" });
+      },
+    });
+    await screen.findByRole("heading", { name: "Vorlane" });
+
+    failing = true;
+    const reads = sentCommands(bridge).filter((command) => command === "get_settings").length;
+    await act(() => router.invalidate());
+    await waitFor(() => expect(router.state.status).toBe("idle"));
+
+    expect(sentCommands(bridge).filter((command) => command === "get_settings").length).toBeGreaterThan(reads);
+    expect(screen.queryByRole("heading", { name: "Something went wrong" })).toBeNull();
+    expect(document.querySelector(".gl-window")).not.toBeNull();
+    expect(settingsStore.getState().settings.theme).toBe("dark");
+    const logged = bridge.invoke.mock.calls.filter(([command]) => command === "plugin:log|log").map(([, args]) => String(args?.message));
+    expect(logged.some((line) => line.startsWith("settings.reload_failed") && line.includes("Settings store is unavailable"))).toBe(true);
+  });
+
   test.each([
     { name: "a text rejection", failure: "Command get_settings not found", shown: "The application failed to load." },
     { name: "an error object", failure: new Error("Settings store is unavailable"), shown: "Settings store is unavailable" },

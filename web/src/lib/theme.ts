@@ -16,13 +16,14 @@ export function systemPrefersDark(): boolean {
   return darkQuery()?.matches ?? false;
 }
 
-export function resolveTheme(theme: AppTheme, prefersDark: boolean = systemPrefersDark()): ResolvedTheme {
-  if (theme === "system") return prefersDark ? "dark" : "light";
-  return theme;
+/** "light" and "dark" hold; "system" and any text the store may carry (an older or hand-edited file) follow the desktop. */
+export function resolveTheme(theme: string, prefersDark: boolean = systemPrefersDark()): ResolvedTheme {
+  if (theme === "light" || theme === "dark") return theme;
+  return prefersDark ? "dark" : "light";
 }
 
 /** Sets the root's `dark` class exactly when the theme resolves to dark. */
-export function applyTheme(theme: AppTheme, prefersDark: boolean = systemPrefersDark()): ResolvedTheme {
+export function applyTheme(theme: string, prefersDark: boolean = systemPrefersDark()): ResolvedTheme {
   const resolved = resolveTheme(theme, prefersDark);
   document.documentElement.classList.toggle("dark", resolved === "dark");
   return resolved;
@@ -41,7 +42,7 @@ export function useSystemDarkMode(): boolean {
 }
 
 /** Keeps the root's `dark` class in step with the theme and the system, before the browser paints. */
-export function useAppliedTheme(theme: AppTheme): ResolvedTheme {
+export function useAppliedTheme(theme: string): ResolvedTheme {
   const prefersDark = useSystemDarkMode();
   useLayoutEffect(() => {
     applyTheme(theme, prefersDark);

@@ -1,4 +1,5 @@
 import { fireEvent, render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
 import { FileTextIcon, StarIcon } from "lucide-react";
 import { describe, expect, test, vi } from "vitest";
 
@@ -94,6 +95,69 @@ describe("ListRow", () => {
     fireEvent.click(screen.getByText("Quarterly report.pdf"));
     expect(onClick).toHaveBeenCalledTimes(1);
     expect(onPointerEnter).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("ListRow from the keyboard", () => {
+  test("a clickable row is reached with Tab and activated by Enter and Space on itself", async () => {
+    const user = userEvent.setup();
+    const onClick = vi.fn();
+    render(<ListRow title="Quarterly report.pdf" subtitle="12 pages" onClick={onClick} />);
+
+    await user.tab();
+    const row = screen.getByRole("button", { name: /Quarterly report\.pdf/ });
+    expect(row).toHaveFocus();
+    await user.keyboard("{Enter}");
+    await user.keyboard(" ");
+    expect(onClick).toHaveBeenCalledTimes(2);
+  });
+
+  test("a clickable row with its own controls activates through a real button over its text", async () => {
+    const user = userEvent.setup();
+    const onClick = vi.fn();
+    const onRemove = vi.fn();
+    render(
+      <ListRow
+        title="Quarterly report.pdf"
+        onClick={onClick}
+        trailing={
+          <button type="button" onClick={(event) => (event.stopPropagation(), onRemove())}>
+            Remove
+          </button>
+        }
+      />,
+    );
+
+    const open = screen.getByRole("button", { name: "Quarterly report.pdf" });
+    expect(open.tagName).toBe("BUTTON");
+    expect(open.closest("[role='button']")).toBeNull();
+    await user.tab();
+    expect(open).toHaveFocus();
+    await user.keyboard("{Enter}");
+    await user.keyboard(" ");
+    expect(onClick).toHaveBeenCalledTimes(2);
+
+    await user.tab();
+    expect(screen.getByRole("button", { name: "Remove" })).toHaveFocus();
+    await user.keyboard("{Enter}");
+    expect(onRemove).toHaveBeenCalledTimes(1);
+    expect(onClick).toHaveBeenCalledTimes(2);
+  });
+
+  test("keys meant for a control inside the row stay with it", () => {
+    const onClick = vi.fn();
+    render(<ListRow title="Quarterly report.pdf" onClick={onClick} leading={<input aria-label="Note" />} />);
+    fireEvent.keyDown(screen.getByRole("textbox", { name: "Note" }), { key: " " });
+    fireEvent.keyDown(screen.getByRole("textbox", { name: "Note" }), { key: "Enter" });
+    expect(onClick).not.toHaveBeenCalled();
+  });
+
+  test("a row without onClick is no button and takes no focus", async () => {
+    const user = userEvent.setup();
+    render(<ListRow title="Quarterly report.pdf" trailing={<span>12 pages</span>} />);
+    expect(screen.queryByRole("button")).toBeNull();
+    await user.tab();
+    expect(document.body).toHaveFocus();
   });
 });
 

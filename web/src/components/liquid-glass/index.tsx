@@ -1,4 +1,4 @@
-import { useState, type ComponentProps, type CSSProperties, type ReactNode } from "react";
+import { useState, type ComponentProps, type CSSProperties, type KeyboardEvent, type ReactNode } from "react";
 
 export type BadgeTone = "neutral" | "accent" | "success" | "danger" | "warning";
 
@@ -55,6 +55,7 @@ export type ListRowProps = Omit<ComponentProps<"div">, "title"> & {
   /** The row's title line, not a tooltip. */
   title?: ReactNode;
   subtitle?: ReactNode;
+  /** Where a row's own controls go; a clickable row then activates through a button over its text. */
   trailing?: ReactNode;
   selected?: boolean;
   framed?: boolean;
@@ -67,6 +68,25 @@ function rowBackground(selected: boolean, framed: boolean, hovered: boolean): st
   return "transparent";
 }
 
+const ROW_TEXT_BUTTON_STYLE: CSSProperties = {
+  flex: "1 1 0%",
+  minWidth: 0,
+  padding: 0,
+  border: 0,
+  background: "none",
+  font: "inherit",
+  color: "inherit",
+  textAlign: "start",
+  cursor: "pointer",
+};
+
+// Enter and Space meant for a control inside the row stay with that control.
+function activateOnKeys(event: KeyboardEvent<HTMLDivElement>) {
+  if (event.target !== event.currentTarget || (event.key !== "Enter" && event.key !== " ")) return;
+  event.preventDefault();
+  event.currentTarget.click();
+}
+
 export function ListRow({
   leading,
   title,
@@ -75,17 +95,58 @@ export function ListRow({
   selected = false,
   framed = false,
   onClick,
+  onKeyDown,
   onPointerEnter,
   onPointerLeave,
   style,
   ...props
 }: ListRowProps) {
   const [hovered, setHovered] = useState(false);
+  const clickable = onClick !== undefined;
+  // A button may not hold other controls, so a row with its own controls gets a real button over its text instead.
+  const rowIsButton = clickable && trailing === undefined;
+
+  // Spans, so the text may sit inside a button.
+  const text = (
+    <>
+      <span
+        style={{
+          display: "block",
+          fontSize: "var(--text-body)",
+          fontWeight: "var(--fw-semibold)",
+          color: "var(--text-primary)",
+          whiteSpace: "nowrap",
+          overflow: "hidden",
+          textOverflow: "ellipsis",
+        }}
+      >
+        {title}
+      </span>
+      {subtitle !== null && subtitle !== undefined ? (
+        <span
+          style={{
+            display: "block",
+            marginTop: 2,
+            fontSize: "var(--text-footnote)",
+            fontWeight: "var(--fw-medium)",
+            color: "var(--text-tertiary)",
+          }}
+        >
+          {subtitle}
+        </span>
+      ) : null}
+    </>
+  );
 
   return (
     <div
+      {...(rowIsButton ? { role: "button", tabIndex: 0 } : {})}
       {...props}
       onClick={onClick}
+      onKeyDown={(event) => {
+        onKeyDown?.(event);
+        if (rowIsButton && !event.defaultPrevented) activateOnKeys(event);
+      }}
       onPointerEnter={(event) => {
         setHovered(true);
         onPointerEnter?.(event);
@@ -100,7 +161,7 @@ export function ListRow({
         gap: 13,
         padding: framed ? 11 : "10px 12px",
         borderRadius: "var(--radius-card)",
-        cursor: onClick ? "pointer" : "default",
+        cursor: clickable ? "pointer" : "default",
         transition: "background var(--dur-fast) var(--ease-glass)",
         background: rowBackground(selected, framed, hovered),
         border: framed
@@ -111,32 +172,14 @@ export function ListRow({
       }}
     >
       {leading}
-      <div style={{ flex: "1 1 0%", minWidth: 0 }}>
-        <div
-          style={{
-            fontSize: "var(--text-body)",
-            fontWeight: "var(--fw-semibold)",
-            color: "var(--text-primary)",
-            whiteSpace: "nowrap",
-            overflow: "hidden",
-            textOverflow: "ellipsis",
-          }}
-        >
-          {title}
-        </div>
-        {subtitle !== null && subtitle !== undefined ? (
-          <div
-            style={{
-              marginTop: 2,
-              fontSize: "var(--text-footnote)",
-              fontWeight: "var(--fw-medium)",
-              color: "var(--text-tertiary)",
-            }}
-          >
-            {subtitle}
-          </div>
-        ) : null}
-      </div>
+      {clickable && !rowIsButton ? (
+        // Its click reaches the row's onClick by bubbling, like a click anywhere else on the row.
+        <button type="button" style={ROW_TEXT_BUTTON_STYLE}>
+          {text}
+        </button>
+      ) : (
+        <div style={{ flex: "1 1 0%", minWidth: 0 }}>{text}</div>
+      )}
       {trailing}
     </div>
   );

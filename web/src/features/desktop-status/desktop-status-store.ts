@@ -26,6 +26,8 @@ const DEFAULT_DEPENDENCIES: DesktopStatusDependencies = { app: desktopApi.app, a
 
 export function createDesktopStatusStore({ app, autoUpdate }: DesktopStatusDependencies = DEFAULT_DEPENDENCIES) {
   let hydration: Promise<void> | null = null;
+  // A status set by the core or a check while the hydration waits is newer than the one it asked for.
+  let statusWasSet = false;
 
   return create<DesktopStatusState>()((set) => ({
     appInfo: null,
@@ -40,7 +42,7 @@ export function createDesktopStatusStore({ app, autoUpdate }: DesktopStatusDepen
             app.getInfo(),
             autoUpdate ? app.getUpdateStatus() : Promise.resolve(null),
           ]);
-          set({ appInfo, updateStatus, isHydrated: true });
+          set(statusWasSet ? { appInfo, isHydrated: true } : { appInfo, updateStatus, isHydrated: true });
         } catch (error) {
           logger.warn("desktop_status.hydrate_failed", errorFields(error));
           set({ isHydrated: true });
@@ -54,6 +56,7 @@ export function createDesktopStatusStore({ app, autoUpdate }: DesktopStatusDepen
       set({ isCheckingForUpdates: true });
       try {
         const status = await app.checkUpdates();
+        statusWasSet = true;
         set({ updateStatus: status });
         return status;
       } finally {
@@ -62,6 +65,7 @@ export function createDesktopStatusStore({ app, autoUpdate }: DesktopStatusDepen
     },
 
     setUpdateStatus(status) {
+      statusWasSet = true;
       set({ updateStatus: status });
     },
   }));

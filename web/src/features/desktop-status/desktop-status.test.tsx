@@ -54,6 +54,26 @@ describe("hydrate", () => {
     expect(store.getState()).toMatchObject({ appInfo: null, updateStatus: null, isHydrated: true });
   });
 
+  const NEWER = { state: "available", currentVersion: "1.4.0", availableVersion: "1.5.0" } as UpdateStatus;
+
+  test.each([
+    { name: "a status pushed by the core", land: (store: ReturnType<typeof createDesktopStatusStore>) => store.getState().setUpdateStatus(NEWER) },
+    { name: "a finished update check", land: (store: ReturnType<typeof createDesktopStatusStore>) => store.getState().checkForUpdates() },
+  ])("$name while it waits is newer and stays", async ({ land }) => {
+    const app = fakeApp();
+    let answerStatus: (status: UpdateStatus) => void = () => {};
+    app.getUpdateStatus.mockImplementationOnce(() => new Promise((resolve) => (answerStatus = resolve)));
+    app.checkUpdates.mockResolvedValue(NEWER);
+    const store = createDesktopStatusStore({ app, autoUpdate: true });
+
+    const hydrating = store.getState().hydrate();
+    await land(store);
+    answerStatus(STATUS);
+    await hydrating;
+
+    expect(store.getState()).toMatchObject({ appInfo: APP_INFO, updateStatus: NEWER, isHydrated: true });
+  });
+
   test("without self-update it never asks for the update status", async () => {
     const app = fakeApp();
     const store = createDesktopStatusStore({ app, autoUpdate: false });

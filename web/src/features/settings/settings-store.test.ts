@@ -1,9 +1,11 @@
 import { DEFAULT_APP_SETTINGS, type AppSettings } from "@dralixcom/vorlane-contracts";
 import { describe, expect, test, vi } from "vitest";
+import type { StoreApi } from "zustand/vanilla";
 
-import { createSettingsStore, SETTINGS_UPDATED_EVENT } from "./settings-store";
+import { createSettingsStore, SETTINGS_UPDATED_EVENT, type SettingsState } from "./settings-store";
 
 const DARK: AppSettings = { ...DEFAULT_APP_SETTINGS, theme: "dark" };
+const LIGHT: AppSettings = { ...DEFAULT_APP_SETTINGS, theme: "light" };
 
 function storeWith(update: (patch: Partial<AppSettings>) => Promise<AppSettings>, emit = vi.fn(async () => {})) {
   const client = { get: vi.fn(async () => DARK), update: vi.fn(update) };
@@ -75,6 +77,47 @@ describe("settings store", () => {
     client.get.mockRejectedValueOnce("Command get_settings not found");
     await expect(store.getState().loadSettings()).rejects.toBe("Command get_settings not found");
     expect(store.getState().settings).toStrictEqual(DEFAULT_APP_SETTINGS);
+  });
+
+  test.each([
+    { name: "a save", land: (store: StoreApi<SettingsState>) => store.getState().saveSettings({ theme: "light" }) },
+    { name: "settings a caller holds", land: (store: StoreApi<SettingsState>) => store.getState().setSettings(LIGHT) },
+  ])("a load that read before $name landed keeps the newer settings", async ({ land }) => {
+    const { store, client } = storeWith(async () => LIGHT);
+    let answerLoad: (settings: AppSettings) => void = () => {};
+    client.get.mockImplementationOnce(() => new Promise((resolve) => (answerLoad = resolve)));
+
+    const loading = store.getState().loadSettings();
+    await land(store);
+    answerLoad(DARK);
+
+    await expect(loading).resolves.toBe(LIGHT);
+    expect(store.getState().settings).toBe(LIGHT);
+  });
+
+  test("a save that lands after a load answered still wins", async () => {
+    const { store } = storeWith(async () => LIGHT);
+    await store.getState().loadSettings();
+    await store.getState().saveSettings({ theme: "light" });
+    expect(store.getState().settings).toBe(LIGHT);
+  });
+
+  test("a load that reads what is held changes nothing and notifies nobody", async () => {
+    const { store, client } = storeWith(async () => DARK);
+    await store.getState().loadSettings();
+    const held = store.getState().settings;
+    const listener = vi.fn();
+    store.subscribe(listener);
+
+    // Equal but not the same objects, as every answer of the core is.
+    client.get.mockResolvedValueOnce({ ...DARK, lastWebExportPreferences: { ...DARK.lastWebExportPreferences } });
+    await expect(store.getState().loadSettings()).resolves.toBe(held);
+    expect(listener).not.toHaveBeenCalled();
+
+    client.get.mockResolvedValueOnce({ ...DARK, lastWebExportPreferences: { ...DARK.lastWebExportPreferences, scope: "all" } });
+    await store.getState().loadSettings();
+    expect(listener).toHaveBeenCalledTimes(1);
+    expect(store.getState().settings.lastWebExportPreferences.scope).toBe("all");
   });
 
   test("setSettings replaces the held settings without a command", () => {

@@ -1,0 +1,161 @@
+#include "commands/storage.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "base/log.h"
+#include "base/os_error.h"
+#include "base/text.h"
+#include "lib/database.h"
+#include "platform/folders.h"
+
+namespace vorlane::commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr log::Channel kLog{"vorlane_desktop_lib::commands::storage"};
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+// A folder resolved from the environment counts only when it is absolute.
+bool is_resolved(const fs::path& folder) { return !folder.empty() && folder.is_absolute(); }
+
+// Takes ownership of `folder_fd`.
+std::uint64_t size_below(int folder_fd, const OpenFolder& open_folder) {
+  const std::unique_ptr<DIR, DirCloser> dir(fdopendir(folder_fd));
+  if (!dir) {
+    close(folder_fd);
+    return 0;
+  }
+  const int fd = dirfd(dir.get());
+  std::uint64_t total = 0;
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat info {};
+    if (fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISDIR(info.st_mode)) {
+      total += static_cast<std::uint64_t>(info.st_size);
+      continue;
+    }
+    const int child = open_folder(fd, entry->d_name);
+    if (child >= 0) total += size_below(child, open_folder);
+  }
+  return total;
+}
+
+std::uint64_t database_bytes() {
+  const fs::path folder = platform::app_data_folder();
+  if (!is_resolved(folder)) return 0;
+  std::error_code ec;
+  const auto size = fs::file_size(folder / "workbench.db", ec);  // follows links
+  return ec ? 0 : size;
+}
+
+std::int64_t count_rows(AppState& state, std::string_view sql) {
+  auto connection = state.db_pool->acquire();
+  if (!connection) return 0;
+  auto statement = (*connection)->prepare(sql);
+  if (!statement) return 0;
+  const auto row = statement->step();
+  if (!row || !*row) return 0;
+  return statement->int64(0);
+}
+
+// Removes what stands at the cache folder's path: a folder with everything in
+// it, a link as a link. Anything else is not a folder and stays.
+Status remove_cache_folder(const fs::path& folder) {
+  struct stat info {};
+  if (lstat(folder.c_str(), &info) != 0) return errno == ENOENT ? Status{} : fail(os_error_text(errno));
+  std::error_code ec;
+  if (S_ISLNK(info.st_mode)) {
+    fs::remove(folder, ec);
+  } else if (S_ISDIR(info.st_mode)) {
+    fs::remove_all(folder, ec);
+  } else {
+    return fail(os_error_text(ENOTDIR));
+  }
+  if (ec) return fail(os_error_text(ec));
+  return {};
+}
+
+Result<std::uint64_t> clear_cache_folder() {
+  const fs::path folder = platform::app_cache_folder();
+  if (!is_resolved(folder)) return fail("unknown path");
+  VORLANE_TRY(check_own_cache_folder(folder, platform::home_folder(), platform::cache_root()));
+  const std::uint64_t size = folder_size(folder);
+  VORLANE_TRY(remove_cache_folder(folder));
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(os_error_text(ec));
+  return size;
+}
+
+Status run_statement(AppState& state, std::string_view sql) {
+  auto connection = VORLANE_TRY(state.db_pool->acquire());
+  VORLANE_TRY(connection->execute(sql));
+  return {};
+}
+
+}  // namespace
+
+int open_folder_nofollow(int parent_fd, const char* name) {
+  return openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+std::uint64_t folder_size(const fs::path& folder, const OpenFolder& open_folder) {
+  const int fd = open_folder(AT_FDCWD, folder.c_str());
+  return fd < 0 ? 0 : size_below(fd, open_folder);
+}
+
+Status check_own_cache_folder(const fs::path& folder, const fs::path& home, const fs::path& cache_root) {
+  const auto normal = [](const fs::path& path) {
+    const fs::path lexical = path.lexically_normal();
+    return lexical.has_filename() || lexical == lexical.root_path() ? lexical : lexical.parent_path();
+  };
+  const fs::path candidate = normal(folder);
+  const bool own = candidate.is_absolute() && candidate.filename() == platform::kBundleIdentifier &&
+                   candidate != candidate.root_path() && candidate != normal(home) && candidate != normal(cache_root);
+  if (!own) {
+    return fail("Refusing to clear " + text::to_valid_utf8(folder.native()) + ": not the application's cache folder");
+  }
+  return {};
+}
+
+Json get_storage_info(AppState& state) {
+  const fs::path cache = platform::app_cache_folder();
+  Json info = Json::object();
+  info["dbBytes"] = database_bytes();
+  info["cacheBytes"] = is_resolved(cache) ? folder_size(cache) : 0;
+  info["workspaceCount"] = count_rows(state, "SELECT COUNT(*) FROM recent_workspaces WHERE is_draft = 0");
+  info["recentFileCount"] = count_rows(state, "SELECT COUNT(*) FROM recent_sources");
+  info["jobCount"] = count_rows(state, "SELECT COUNT(*) FROM recent_jobs");
+  return info;
+}
+
+Result<std::uint64_t> clear_app_cache() {
+  auto cleared = clear_cache_folder();
+  if (!cleared) kLog.error("clear_app_cache failed: " + cleared.error());
+  return cleared;
+}
+
+Status clear_all_history(AppState& state) {
+  // No transaction: what the first statement removed stays removed.
+  Status cleared = run_statement(state, "DELETE FROM recent_workspaces");
+  if (cleared) cleared = run_statement(state, "DELETE FROM recent_jobs");
+  if (!cleared) kLog.error("clear_all_history failed: " + cleared.error());
+  return cleared;
+}
+
+}  // namespace vorlane::commands

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <filesystem>
+
+#include "base/result.h"
+
+// Handing paths to the desktop. Works without a window or a display, so the
+// headless host opens exactly as the app does.
+namespace vorlane::platform {
+
+// Asks the desktop to open `path` with its default handler (a folder opens in
+// the file manager). Success means the handler was started; failures are
+// "Could not open <path>" and "Path is not valid UTF-8".
+Status open_with_system(const std::filesystem::path& path);
+
+}  // namespace vorlane::platform

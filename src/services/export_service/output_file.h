@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "base/result.h"
+#include "services/export_service/file_system.h"
+
+namespace vorlane::export_service {
+
+// Gives the finished file at `temporary` the first free candidate of `target`
+// from `first_candidate` on, and answers that candidate. A name is free only
+// when nothing at all is there: a folder or a dangling link counts as taken and
+// is never followed, and an existing file is never replaced. Fails with
+// "Could not find an available output file name." when every candidate up to
+// the last is taken, or with the system's text. The temporary name is gone
+// afterwards in every case.
+Result<std::filesystem::path> claim_free_name(const std::filesystem::path& temporary,
+                                              const std::filesystem::path& target, unsigned first_candidate,
+                                              const FileSystem& fs = system_file_system());
+
+// A new file beside an output target, written before the target's name is
+// claimed. Whatever happens, the temporary name does not outlive the owner.
+class TemporaryFile {
+ public:
+  // Creates "<target's name>.<tag>-<uuid>" in the target's folder, as a new
+  // file (never an existing one, never through a link), mode 0666 before the
+  // umask. `fs` must outlive the file.
+  static Result<TemporaryFile> create_beside(const std::filesystem::path& target, std::string_view tag,
+                                             const FileSystem& fs = system_file_system());
+
+  TemporaryFile(TemporaryFile&& other) noexcept;
+  TemporaryFile& operator=(TemporaryFile&&) = delete;
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile();
+
+  const std::filesystem::path& path() const { return path_; }
+
+  // Appends all of `bytes`.
+  Status write(std::string_view bytes);
+  // Overwrites bytes already written at `offset`.
+  Status write_at(std::uint64_t offset, std::string_view bytes);
+  // Closes the file and claims a name for it as claim_free_name does.
+  Result<std::filesystem::path> claim(const std::filesystem::path& target, unsigned first_candidate);
+
+ private:
+  TemporaryFile(std::filesystem::path path, int fd, const FileSystem& fs)
+      : path_(std::move(path)), fd_(fd), fs_(&fs) {}
+  Status close();
+
+  std::filesystem::path path_;
+  int fd_ = -1;
+  const FileSystem* fs_ = nullptr;
+  bool owns_name_ = true;
+};
+
+}  // namespace vorlane::export_service

@@ -1,0 +1,101 @@
+#include "services/export_service/source_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "base/os_error.h"
+#include "base/text.h"
+
+namespace vorlane::export_service {
+
+Result<std::shared_ptr<SourceFileInput>> SourceFileInput::open(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(os_error_text(errno));
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return fail(os_error_text(error));
+  }
+  return std::shared_ptr<SourceFileInput>(
+      new SourceFileInput(text::to_valid_utf8(path.native()), fd, static_cast<qpdf_offset_t>(status.st_size)));
+}
+
+SourceFileInput::~SourceFileInput() { ::close(fd_); }
+
+size_t SourceFileInput::read_at(qpdf_offset_t offset, char* into, size_t length) {
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t got = ::pread(fd_, into + done, length - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw std::runtime_error(name_ + ": " + os_error_text(errno));
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return done;
+}
+
+size_t SourceFileInput::read(char* into, size_t length) {
+  last_offset = position_;
+  if (length >= kWindowSize) {
+    const size_t got = read_at(position_, into, length);
+    position_ += static_cast<qpdf_offset_t>(got);
+    return got;
+  }
+  size_t done = 0;
+  while (done < length) {
+    const bool in_window = position_ >= window_start_ &&
+                           position_ < window_start_ + static_cast<qpdf_offset_t>(window_length_);
+    if (!in_window) {
+      if (position_ >= size_) break;
+      window_.resize(kWindowSize);
+      window_start_ = position_;
+      window_length_ = read_at(position_, window_.data(), window_.size());
+      if (window_length_ == 0) break;
+    }
+    const auto from = static_cast<size_t>(position_ - window_start_);
+    const size_t take = std::min(length - done, window_length_ - from);
+    std::memcpy(into + done, window_.data() + from, take);
+    done += take;
+    position_ += static_cast<qpdf_offset_t>(take);
+  }
+  return done;
+}
+
+void SourceFileInput::seek(qpdf_offset_t offset, int whence) {
+  qpdf_offset_t base = 0;
+  if (whence == SEEK_CUR) base = position_;
+  if (whence == SEEK_END) base = size_;
+  if (base + offset < 0) throw std::runtime_error(name_ + ": seek before the start of the file");
+  position_ = base + offset;
+}
+
+void SourceFileInput::unreadCh(char) {
+  if (position_ > 0) --position_;
+}
+
+// Finds the next CR or LF from the current position, skips it and every CR or
+// LF that follows, and answers where it was (the end of the file when there is none).
+qpdf_offset_t SourceFileInput::findAndSkipNextEOL() {
+  char ch = 0;
+  while (read(&ch, 1) == 1) {
+    if (ch != '\r' && ch != '\n') continue;
+    const qpdf_offset_t found = position_ - 1;
+    while (read(&ch, 1) == 1) {
+      if (ch != '\r' && ch != '\n') {
+        unreadCh(ch);
+        break;
+      }
+    }
+    return found;
+  }
+  return position_;
+}
+
+}  // namespace vorlane::export_service

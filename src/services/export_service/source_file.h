@@ -1,0 +1,51 @@
+#pragma once
+
+#include <qpdf/InputSource.hh>
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace vorlane::export_service {
+
+// A source PDF for the object library, read with pread through one window of
+// kWindowSize bytes. The library's own file source seeks and reads the file a
+// few kilobytes at a time, which costs more than copying the data; reads of a
+// window or more go straight to the caller's memory.
+class SourceFileInput final : public InputSource {
+ public:
+  static constexpr std::size_t kWindowSize = 131'072;
+
+  static Result<std::shared_ptr<SourceFileInput>> open(const std::filesystem::path& path);
+
+  SourceFileInput(const SourceFileInput&) = delete;
+  SourceFileInput& operator=(const SourceFileInput&) = delete;
+  ~SourceFileInput() override;
+
+  qpdf_offset_t findAndSkipNextEOL() override;
+  std::string const& getName() const override { return name_; }
+  qpdf_offset_t tell() override { return position_; }
+  void seek(qpdf_offset_t offset, int whence) override;
+  void rewind() override { position_ = 0; }
+  size_t read(char* into, size_t length) override;
+  void unreadCh(char ch) override;
+
+ private:
+  SourceFileInput(std::string name, int fd, qpdf_offset_t size) : name_(std::move(name)), fd_(fd), size_(size) {}
+  // Reads at `offset` into `into` until `length` bytes or the end of the file.
+  size_t read_at(qpdf_offset_t offset, char* into, size_t length);
+
+  std::string name_;
+  int fd_ = -1;
+  qpdf_offset_t size_ = 0;
+  qpdf_offset_t position_ = 0;
+  std::vector<char> window_;
+  qpdf_offset_t window_start_ = 0;
+  std::size_t window_length_ = 0;
+};
+
+}  // namespace vorlane::export_service
