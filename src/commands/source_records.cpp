@@ -245,7 +245,9 @@ Result<RegisteredSourceRecord> register_existing_path(AppState& state, std::stri
   struct stat info{};
   if (has_nul(path) || ::stat(std::string(path).c_str(), &info) != 0)
     return fail("Path does not exist: " + std::string(path));
-  if (rule == UserPathRule::applied) VORLANE_TRY(validate_user_path(path));
+  // Under the rule, register the very file it checked: the path as passed may
+  // be a symbolic link swapped to point elsewhere in the meantime.
+  if (rule == UserPathRule::applied) return register_source(state, VORLANE_TRY(validate_user_path(path)), provider);
   return register_source(state, std::filesystem::path(std::string(path)), provider);
 }
 

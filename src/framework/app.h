@@ -23,6 +23,23 @@ namespace vorlane::framework {
 
 enum class MessageKind { info, warning, error };
 
+// A file-type filter of a file panel: its shown name and the extensions it
+// lets through (without the dot, matched ignoring ASCII case).
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
+// What a file panel asks for. Nothing set means the platform's plain panel:
+// its own title, any file, one choice.
+struct FilePanel {
+  enum class Target { files };  // what the user picks
+  Target target = Target::files;
+  std::string title;
+  std::vector<FileFilter> filters;  // the first is selected
+  bool multiple = false;
+};
+
 class AppHandle {
  public:
   virtual ~AppHandle() = default;
@@ -40,6 +57,11 @@ class AppHandle {
   // A modal message dialog with one OK button and no parent; returns when it is
   // dismissed. Main thread only.
   virtual void show_message_dialog(MessageKind kind, std::string_view title, std::string_view text) = 0;
+
+  // Shows a file panel on the main thread and waits until it closes: the chosen
+  // paths in the panel's order, none when the user cancels, or a failure text.
+  // It blocks its caller, so never call it on the main thread.
+  virtual Result<std::vector<std::string>> show_file_panel(const FilePanel& panel) = 0;
 
   // The URLs the system handed over at launch ("Open With"), and the listener
   // for later requests, which gets the notification payload as JSON text.

@@ -2,6 +2,7 @@
 // reads the command's arguments in declaration order and calls the family's
 // plain function.
 #include "commands/app.h"
+#include "commands/files.h"
 #include "commands/images.h"
 #include "commands/logs.h"
 #include "commands/recents.h"
@@ -76,6 +77,23 @@ Result<ReplyBody> forget_recent_sources(const Call& call) {
 Result<ReplyBody> clear_recent_sources(const Call& call) {
   const auto state = VORLANE_TRY(call.state());
   return ReplyBody(VORLANE_TRY(commands::clear_recent_sources(*state->db_pool)));
+}
+
+Result<ReplyBody> pick_sources(const Call& call) {
+  const auto accept = VORLANE_TRY(call.args().optional<std::string>("accept"));
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(VORLANE_TRY(commands::pick_sources(*state, call.app(), accept)));
+}
+
+Result<ReplyBody> register_dropped_paths(const Call& call) {
+  const auto paths = VORLANE_TRY(call.args().required<std::vector<std::string>>("paths"));
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(VORLANE_TRY(commands::register_dropped_paths(*state, paths)));
+}
+
+Result<ReplyBody> drain_open_files(const Call& call) {
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(VORLANE_TRY(commands::drain_open_files(*state)));
 }
 
 Result<ReplyBody> get_storage_info(const Call& call) {
@@ -208,6 +226,10 @@ constexpr CommandSpec kCommands[] = {
     {"remove_recent_source", Mode::spawned, remove_recent_source},
     {"forget_recent_sources", Mode::spawned, forget_recent_sources},
     {"clear_recent_sources", Mode::spawned, clear_recent_sources},
+    // files: each reads file metadata, and the open panel waits on the user
+    {"pick_sources", Mode::blocking, pick_sources},
+    {"register_dropped_paths", Mode::blocking, register_dropped_paths},
+    {"drain_open_files", Mode::blocking, drain_open_files},
     // storage
     {"get_storage_info", Mode::spawned, get_storage_info},
     {"clear_app_cache", Mode::spawned, clear_app_cache},

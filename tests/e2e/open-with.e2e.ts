@@ -41,6 +41,14 @@ describe('"Open With"', () => {
     expect(await openEvents()).toEqual([]);
   });
 
+  test("the interface drains the launch files and stays on Home, with no error toast", async () => {
+    await waitFor(() => log().includes("OS open-with: registered 2 source(s)"), 10_000, "the first drain");
+    // Home is the first route, so its address may still be the bare page.
+    expect(["", "#/"]).toContain(await inPage(app.driver, "return window.location.hash;"));
+    expect(await app.driver.findElements(By.css("[data-home-view]"))).not.toHaveLength(0);
+    expect(await app.driver.findElements(By.css("[data-sonner-toast]"))).toHaveLength(0);
+  });
+
   test("each later request sends one open-files event, also for the same file twice", async () => {
     await openWith(app, first);
     await openWith(app, first);

@@ -39,6 +39,8 @@ describe("interface shell", () => {
       .find((line) => line.includes("main window shown"));
     expect(firstShow).toContain("main window shown at the page's request");
     expect(await app.driver.findElements(By.xpath("//*[text()='Something went wrong']"))).toHaveLength(0);
+    // The drain at mount finds nothing waiting, which is no failure.
+    expect(await newToastTexts()).toEqual([]);
   });
 
   test("? opens the shortcut overview and ? closes it again", async () => {
@@ -101,8 +103,7 @@ describe("interface shell", () => {
     }
   });
 
-  // Until the sources work answers drain_open_files, the drain fails with the core's message.
-  test("a file handed to the running instance makes the interface drain; a failed drain is a toast and nothing moves", async () => {
+  test("a file handed to the running instance is drained and the window goes Home, with no error toast", async () => {
     await activateAction(app, "menu-view-projects");
     await waitFor(async () => (await hash()) === "#/?view=projects", 10_000, "the Edits section");
     const file = join(folder, "Quarterly.pdf");
@@ -110,8 +111,9 @@ describe("interface shell", () => {
     await markToastsSeen();
 
     await openWith(app, file);
-    await waitFor(async () => (await newToastTexts()).length > 0, 10_000, "the error toast");
-    expect(await newToastTexts()).toEqual(["Could not open the fileCommand drain_open_files not found"]);
-    expect(await hash()).toBe("#/?view=projects");
+    await waitFor(() => log().includes("OS open-with: registered 1 source(s)"), 10_000, "the drain");
+    await waitFor(async () => (await hash()) === "#/", 10_000, "Home");
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    expect(await newToastTexts()).toEqual([]);
   });
 });

@@ -19,8 +19,9 @@ struct HostRun {
 inline Json host_request(const char* command) { return Json{{"cmd", command}}; }
 
 // Runs the headless command host once against the test's temporary home,
-// feeding it `requests` as JSON lines.
-inline HostRun run_invoke_host(const TempHome& home, const std::vector<Json>& requests, const std::string& extra_env = "") {
+// feeding it `requests` as JSON lines; `launch_urls` become its arguments.
+inline HostRun run_invoke_host(const TempHome& home, const std::vector<Json>& requests, const std::string& extra_env = "",
+                               const std::vector<std::string>& launch_urls = {}) {
   const auto input = home.root() / "invoke-input.jsonl";
   const auto output = home.root() / "invoke-output.jsonl";
   const auto errors = home.root() / "invoke-stderr.txt";
@@ -28,7 +29,9 @@ inline HostRun run_invoke_host(const TempHome& home, const std::vector<Json>& re
     std::ofstream in(input);
     for (const auto& r : requests) in << r.dump() << '\n';
   }
-  const std::string command = extra_env + " ASAN_OPTIONS=detect_leaks=0 '" VORLANE_INVOKE_BINARY "' < '" +
+  std::string arguments;
+  for (const auto& url : launch_urls) arguments += " '" + url + "'";  // test URLs hold no quote
+  const std::string command = extra_env + " ASAN_OPTIONS=detect_leaks=0 '" VORLANE_INVOKE_BINARY "'" + arguments + " < '" +
                               input.string() + "' > '" + output.string() + "' 2> '" + errors.string() + "'";
   const int status = std::system(command.c_str());
   HostRun run;

@@ -28,6 +28,14 @@ class RecordingApp final : public framework::AppHandle {
   bool has_main_window() const override { return false; }
   bool is_main_window_shown() const override { return main_window_shown; }
   void show_message_dialog(framework::MessageKind, std::string_view, std::string_view) override {}
+  // Answers each panel from `panel_answers` in turn; cancel once they run out.
+  Result<std::vector<std::string>> show_file_panel(const framework::FilePanel& panel) override {
+    panels.push_back(panel);
+    if (panel_answers.empty()) return std::vector<std::string>{};
+    auto answer = std::move(panel_answers.front());
+    panel_answers.erase(panel_answers.begin());
+    return answer;
+  }
   std::vector<std::string> launch_urls() override { return launch; }
   void on_open_urls(std::function<void(std::string_view)> listener) override {
     open_listeners.push_back(std::move(listener));
@@ -47,6 +55,8 @@ class RecordingApp final : public framework::AppHandle {
   }
 
   std::vector<Event> events;
+  std::vector<Result<std::vector<std::string>>> panel_answers;
+  std::vector<framework::FilePanel> panels;
   std::vector<std::string> launch;
   std::vector<std::function<void(std::string_view)>> open_listeners;
   std::optional<framework::MenuBar> menu;

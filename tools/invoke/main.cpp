@@ -9,6 +9,7 @@
 // host once every answer is printed. A line longer than 64 MiB, or one whose
 // members have the wrong types, is answered with an error line instead.
 //
+// Its arguments are the URLs it was launched with ("Open With").
 // Native dialogs are answered from the file named by VORLANE_INVOKE_DIALOGS:
 // one JSON value per line, taken in order (for example a list of paths for the
 // next open panel, or null for cancel).
@@ -108,10 +109,24 @@ class HeadlessApp final : public framework::AppHandle {
     std::cerr << "dialog: " << title << ": " << text << std::endl;
     dialogs.next();
   }
-  std::vector<std::string> launch_urls() override { return {}; }
+  // The next scripted answer: a list of paths, or null for cancel. An entry
+  // that is no absolute path stands for a remote choice, as the shell answers it.
+  Result<std::vector<std::string>> show_file_panel(const framework::FilePanel&) override {
+    const Json answer = dialogs.next();
+    if (answer.is_null()) return std::vector<std::string>{};
+    if (!answer.is_array()) return fail("invalid scripted dialog answer: " + answer.dump());
+    std::vector<std::string> paths;
+    for (const auto& entry : answer) {
+      if (!entry.is_string() || !entry.get<std::string>().starts_with('/')) return fail("URL is not a valid path");
+      paths.push_back(entry.get<std::string>());
+    }
+    return paths;
+  }
+  std::vector<std::string> launch_urls() override { return launch; }
   void on_open_urls(std::function<void(std::string_view)>) override {}
 
   ScriptedDialogs dialogs;
+  std::vector<std::string> launch;  // the command-line arguments, as the system's launch URLs
 };
 
 // Counts the answers still owed, so end of input waits for them.
@@ -228,6 +243,7 @@ int run_host(int argc, char** argv) {
   log::configure({.console = stderr, .file = platform::app_log_folder() / "Vorlane.log"});
   HeadlessApp app;
   app.manage(update_config_from_environment(argc, argv));
+  app.launch = std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
   // The app's own setup hook: without a window it starts no fallback show.
   if (auto ready = setup_hook(app); !ready) {
     std::cerr << ready.error() << std::endl;

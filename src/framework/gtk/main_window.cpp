@@ -264,6 +264,7 @@ void create_main_window(Shell& shell) {
                      &shell);
   }
   g_signal_connect(shell.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &shell);
+  if (config.drag_drop_enabled) install_file_drop(shell);
 
   shell.window = gtk_application_window_new(shell.app);
   GtkWindow* window = GTK_WINDOW(shell.window);

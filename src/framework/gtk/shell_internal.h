@@ -43,6 +43,7 @@ class Shell final : public AppHandle {
   bool has_main_window() const override { return view != nullptr; }
   bool is_main_window_shown() const override;
   void show_message_dialog(MessageKind kind, std::string_view title, std::string_view text) override;
+  Result<std::vector<std::string>> show_file_panel(const FilePanel& panel) override;  // file_panel.cpp
   std::vector<std::string> launch_urls() override;
   void on_open_urls(std::function<void(std::string_view payload)> listener) override;
   Result<MenuLookup> set_menu_item_enabled(std::string_view id, bool enabled) override;
@@ -105,6 +106,10 @@ void save_window_state(Shell& shell);
 // menu_bar.cpp: builds the menu bar with the program's builder and installs it
 // on the application, or answers the first failure with nothing installed.
 Status install_menu_bar(Shell& shell);
+
+// file_drop.cpp: turns file drags from outside the app into the window's
+// drag events.
+void install_file_drop(Shell& shell);
 
 // bridge.cpp
 void install_bridge(Shell& shell);

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "commands/source_records.h"
+#include "framework/app.h"
+#include "framework/json.h"
+#include "state/app_state.h"
+
+// Bringing files in: the open panel, files dropped on the window and files the
+// system asked us to open. Each registers its files as sources, records them
+// as recent files and answers their records.
+namespace vorlane::commands {
+
+// The panel's filters for `accept`: "pdf" and "image" choose one, anything
+// else both, "PDF Documents" first.
+std::vector<framework::FileFilter> source_filters(std::string_view accept);
+
+struct PathRegistration {
+  std::vector<RegisteredSourceRecord> records;
+  std::vector<std::string> errors;  // one per path that failed, in path order
+};
+
+// Registers each path in turn; a failing path does not stop the others.
+PathRegistration register_paths_as_sources(AppState& state, std::span<const std::string> paths, UserPathRule rule);
+
+// The texts joined by "; ".
+std::string join_errors(std::span<const std::string> errors);
+
+Result<Json> pick_sources(AppState& state, framework::AppHandle& app, const std::optional<std::string>& accept);
+Result<Json> register_dropped_paths(AppState& state, std::span<const std::string> paths);
+Result<Json> drain_open_files(AppState& state);
+
+}  // namespace vorlane::commands
