@@ -267,7 +267,7 @@ describe("undo and redo", () => {
 });
 
 describe("shared pages", () => {
-  test("entries hold the session's own page objects, frozen, and one list per unchanged page list", () => {
+  test("entries hold the session's own page objects, and one list per unchanged page list", () => {
     const w = workspace(4);
     const first = w.workbench.getState().pages;
     w.edit("switch to separate files", (s) => s.setPrimaryExportAction("create-separate-pdfs"));
@@ -279,14 +279,12 @@ describe("shared pages", () => {
     expect(a!.snapshot.pages).toEqual(first);
     a!.snapshot.pages.forEach((page, index) => expect(page).toBe(first[index]));
     c!.snapshot.pages.forEach((page, index) => expect(page).toBe(first[index]));
+    // The entry and its lists are frozen; the session's own list is not.
     expect(Object.isFrozen(a!.snapshot)).toBe(true);
     expect(Object.isFrozen(a!.snapshot.pages)).toBe(true);
-    expect(Object.isFrozen(first[0])).toBe(true);
-    expect(() => {
-      (first[0] as { rotation: number }).rotation = 180;
-    }).toThrow(TypeError);
+    expect(Object.isFrozen(first)).toBe(false);
+    expect(() => (a!.snapshot.pages as unknown[]).push(first[0])).toThrow(TypeError);
 
-    // The session keeps working on frozen pages: the reducer builds new ones.
     w.edit("rotate page", (s) => s.rotatePage("a::0"));
     expect(w.rotations()).toBe("90 0 90 0");
     expect(w.undo()?.restored).toBe(true);

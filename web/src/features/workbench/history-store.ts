@@ -1,13 +1,11 @@
 // The open workspace's linear undo and redo history of whole-session snapshots.
 //
-// Entries share the session's page and source-file objects instead of copying them:
-// the reducer never changes one in place, and freezing them here makes that a rule, so
-// sixty steps of a 10,000-page workspace hold one set of pages rather than sixty.
-import {
-  WORKSPACE_HISTORY_DEPTH,
-  WORKSPACE_HISTORY_LABEL_MAX_LENGTH,
-  type WorkbenchPage,
-} from "@dralixcom/vorlane-contracts";
+// Entries share the session's page and source-file objects instead of copying them: the
+// reducer never changes one in place (it builds a new object for every change), so fifty
+// steps of a 10,000-page workspace hold one set of pages rather than fifty. An entry and
+// its lists are frozen; the page objects are not, since freezing objects by the thousand
+// costs V8 far more time and memory than the copies it replaces.
+import { WORKSPACE_HISTORY_DEPTH, WORKSPACE_HISTORY_LABEL_MAX_LENGTH } from "@dralixcom/vorlane-contracts";
 import { useStore } from "zustand";
 import { createStore, type StoreApi } from "zustand/vanilla";
 
@@ -150,7 +148,6 @@ function shareList<Item>(list: readonly Item[]): readonly Item[] {
   if (Object.isFrozen(list)) return list;
   const known = sharedLists.get(list);
   if (known !== undefined) return known as readonly Item[];
-  for (const item of list) if (typeof item === "object" && item !== null && !Object.isFrozen(item)) Object.freeze(item);
   const shared = Object.freeze(list.slice());
   sharedLists.set(list, shared);
   return shared;
@@ -160,7 +157,7 @@ function shareSnapshot(snapshot: WorkspaceSnapshot): WorkspaceSnapshot {
   return Object.freeze({
     ...snapshot,
     baselineSourceIds: shareList(snapshot.baselineSourceIds),
-    pages: shareList<Readonly<WorkbenchPage>>(snapshot.pages),
+    pages: shareList(snapshot.pages),
     sourceFiles: shareList(snapshot.sourceFiles),
   });
 }
