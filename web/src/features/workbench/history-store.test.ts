@@ -10,7 +10,7 @@ import {
   type HistoryState,
   type WorkspaceSnapshot,
 } from "./history-store";
-import { createWorkbenchStore, type WorkbenchStoreState } from "./workbench-store";
+import { createWorkbenchStore, restorableFieldsOf, type WorkbenchStoreState } from "./workbench-store";
 
 function file(sourceId: string, extra: Partial<WorkbenchSourceFile> = {}): WorkbenchSourceFile {
   return { sourceId, name: `${sourceId}.pdf`, size: 2048, modifiedAt: "2026-01-02T03:04:05+00:00", ...extra };
@@ -28,7 +28,7 @@ function workspace(pageCount = 3) {
   const workbench = workbenchWith(pageCount);
   const history = createHistoryStore();
   const snapshot = () => createWorkspaceSnapshot(workbench.getState());
-  const restore = (taken: WorkspaceSnapshot) => workbench.getState().restoreWorkspaceSnapshot(taken);
+  const restore = (taken: WorkspaceSnapshot) => workbench.getState().restoreWorkspaceSnapshot(restorableFieldsOf(taken));
   return {
     workbench,
     history,

@@ -9,7 +9,7 @@ import { WORKSPACE_HISTORY_DEPTH, WORKSPACE_HISTORY_LABEL_MAX_LENGTH } from "@dr
 import { useStore } from "zustand";
 import { createStore, type StoreApi } from "zustand/vanilla";
 
-import type { RestorableWorkspaceSnapshot, WorkbenchStoreData } from "./workbench-store";
+import { restorableFieldsOf, type RestorableWorkspaceSnapshot, type WorkbenchStoreData } from "./workbench-store";
 
 export const DEFAULT_MERGE_WINDOW_MS = 1200;
 
@@ -129,16 +129,7 @@ export function normalizePreviewCount(value: unknown): number | null {
 
 /** The history snapshot of the workbench's present session; it shares the session's lists. */
 export function createWorkspaceSnapshot(state: WorkbenchStoreData, isPreviewOpen = false): WorkspaceSnapshot {
-  return {
-    baselineSourceIds: state.baselineSourceIds,
-    customRanges: state.customRanges,
-    multiExportStrategy: state.multiExportStrategy,
-    pages: state.pages,
-    primaryExportAction: state.primaryExportAction,
-    selectedPageId: state.selectedPageId,
-    sourceFiles: state.sourceFiles,
-    isPreviewOpen,
-  };
+  return { ...restorableFieldsOf(state), isPreviewOpen };
 }
 
 // The frozen copy made of each list, so the many steps recorded over one unchanged list share one copy.

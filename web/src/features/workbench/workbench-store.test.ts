@@ -6,6 +6,7 @@ import type { StoreApi } from "zustand/vanilla";
 import {
   createWorkbenchStore,
   haveSameMembers,
+  restorableFieldsOf,
   selectChangedSourceIds,
   selectFocusedPage,
   selectHasWorkspaceChanges,
@@ -58,18 +59,6 @@ function notificationsOf(store: Store, operate: (state: WorkbenchStoreState) => 
     unsubscribe();
   }
   return notified;
-}
-
-function snapshotOf(state: WorkbenchStoreData, pages = state.pages) {
-  return {
-    baselineSourceIds: state.baselineSourceIds,
-    customRanges: state.customRanges,
-    multiExportStrategy: state.multiExportStrategy,
-    pages,
-    primaryExportAction: state.primaryExportAction,
-    selectedPageId: state.selectedPageId,
-    sourceFiles: state.sourceFiles,
-  };
 }
 
 function stored(extra: Partial<WorkbenchSessionSnapshot>): WorkbenchSessionSnapshot {
@@ -194,7 +183,7 @@ describe("operations", () => {
     {
       name: "restoring a refused snapshot",
       given: () => withFlags({ previewError: "old" })(filledStore()),
-      operate: (s) => expect(s.restoreWorkspaceSnapshot({ ...snapshotOf(s), sourceFiles: [file("a", { modifiedAt: undefined as unknown as string }), file("b")] })).toBe(false),
+      operate: (s) => expect(s.restoreWorkspaceSnapshot({ ...restorableFieldsOf(s), sourceFiles: [file("a", { modifiedAt: undefined as unknown as string }), file("b")] })).toBe(false),
       notifications: 1,
       expected: (state, before) => {
         expect(state.previewError).toBeNull();
@@ -205,13 +194,13 @@ describe("operations", () => {
     {
       name: "restoring a refused snapshot without a preview error",
       given: filledStore,
-      operate: (s) => expect(s.restoreWorkspaceSnapshot({ ...snapshotOf(s), pages: [s.pages[0]!, s.pages[0]!] })).toBe(false),
+      operate: (s) => expect(s.restoreWorkspaceSnapshot({ ...restorableFieldsOf(s), pages: [s.pages[0]!, s.pages[0]!] })).toBe(false),
       notifications: 0,
     },
     {
       name: "restoring a taken snapshot",
       given: () => withFlags({ previewError: "old" })(filledStore()),
-      operate: (s) => expect(s.restoreWorkspaceSnapshot(snapshotOf(s, [s.pages[4]!, s.pages[0]!]))).toBe(true),
+      operate: (s) => expect(s.restoreWorkspaceSnapshot({ ...restorableFieldsOf(s), pages: [s.pages[4]!, s.pages[0]!] })).toBe(true),
       notifications: 1,
       expected: (state) => {
         expect(state.pages.map((page) => page.id)).toEqual(["b::1", "a::0"]);

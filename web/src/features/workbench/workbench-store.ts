@@ -94,17 +94,23 @@ const INITIAL_FLAGS: WorkbenchFlags = {
   workspaceName: null,
 };
 
-function sessionOf(state: WorkbenchStoreData): WorkbenchSessionState {
+/** The fields a restore takes, from the store's state or from a history snapshot; the lists are shared. */
+export function restorableFieldsOf<Fields extends RestorableWorkspaceSnapshot>(
+  source: Fields,
+): Pick<Fields, keyof RestorableWorkspaceSnapshot> {
   return {
-    baselineSourceIds: state.baselineSourceIds,
-    baselineSourceFiles: state.baselineSourceFiles,
-    customRanges: state.customRanges,
-    multiExportStrategy: state.multiExportStrategy,
-    pages: state.pages,
-    primaryExportAction: state.primaryExportAction,
-    selectedPageId: state.selectedPageId,
-    sourceFiles: state.sourceFiles,
+    baselineSourceIds: source.baselineSourceIds,
+    customRanges: source.customRanges,
+    multiExportStrategy: source.multiExportStrategy,
+    pages: source.pages,
+    primaryExportAction: source.primaryExportAction,
+    selectedPageId: source.selectedPageId,
+    sourceFiles: source.sourceFiles,
   };
+}
+
+function sessionOf(state: WorkbenchStoreData): WorkbenchSessionState {
+  return { ...restorableFieldsOf(state), baselineSourceFiles: state.baselineSourceFiles };
 }
 
 type FlagEffects = (next: WorkbenchSessionState, previous: WorkbenchSessionState) => Partial<WorkbenchFlags>;
