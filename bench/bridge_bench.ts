@@ -1,7 +1,9 @@
 // Measures the command channel in the real web view: the round trip of a small
 // command, a 100 MB raw byte reply, a 100 MB base64 argument, and the interface's
 // own encoding of 100 MB of bytes for such an argument (the engine's toBase64 and
-// the chunked fallback), with the peak resident memory of the app and web processes.
+// the chunked fallback), with the peak resident memory of the app and web processes;
+// then a 20 MB byte list (the JSON array of numbers decode_image_to_jpeg answers)
+// beside a 20 MB raw reply, each in a fresh app so the peak memory is that case's own.
 //
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLANE_BUILD_TESTS=OFF -DVORLANE_BUILD_BENCH=ON -DVORLANE_BUILD_APP=ON
 //   cmake --build build/bench --target vorlane_bridge_bench_app
@@ -134,4 +136,32 @@ test("bridge throughput", { timeout: 600_000 }, async () => {
   } finally {
     await app.close();
   }
+});
+
+async function measureFresh(label: string, script: string) {
+  const app = await launchApp();
+  try {
+    await app.driver.wait(until.elementLocated(By.css("h1")), 20_000);
+    const before = peakMemory();
+    const result = await inPage<{ ms: number; bytes: number }>(app.driver, script);
+    console.log(`${label}: ${result.ms.toFixed(0)} ms (${result.bytes} bytes)`, { before, after: peakMemory() });
+  } finally {
+    await app.close();
+  }
+}
+
+test("byte-list answer beside a raw byte reply", { timeout: 600_000 }, async () => {
+  await measureFresh(
+    "20 MB byte list",
+    `const t = performance.now();
+     const list = await window.__VORLANE_BRIDGE__.invoke("bench_byte_list", { size: ${20 * MB} });
+     const bytes = Uint8Array.from(list);
+     return { ms: performance.now() - t, bytes: bytes.length };`,
+  );
+  await measureFresh(
+    "20 MB raw byte reply",
+    `const t = performance.now();
+     const buffer = await window.__VORLANE_BRIDGE__.invoke("bench_bytes", { size: ${20 * MB} });
+     return { ms: performance.now() - t, bytes: buffer.byteLength };`,
+  );
 });

@@ -19,7 +19,7 @@ if (existsSync(junit)) {
   failed += f;
 }
 
-for (const name of ["web.json", "e2e.json"]) {
+for (const name of ["web.json", "e2e.json", "fuzz.json"]) {
   const file = join(folder, name);
   if (!existsSync(file)) continue;
   const report = JSON.parse(readFileSync(file, "utf8"));

@@ -30,8 +30,10 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
     }
     written += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    const int err = errno;
+  // Closed whatever fsync answers; the first failure is the one reported.
+  const int synced = ::fsync(fd) == 0 ? 0 : errno;
+  const int closed = ::close(fd) == 0 ? 0 : errno;
+  if (const int err = synced ? synced : closed) {
     ::unlink(tmp.c_str());
     return fail(os_error_text(err));
   }

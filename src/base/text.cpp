@@ -83,4 +83,38 @@ std::string to_valid_utf8(std::string_view bytes) {
   return out;
 }
 
+std::string escape_controls(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const std::string valid = to_valid_utf8(text);
+  std::string out;
+  out.reserve(valid.size());
+  for (std::size_t i = 0; i < valid.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(valid[i]);
+    if (byte < 0x20 || byte == 0x7f) {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xf];
+      continue;
+    }
+    const auto next = i + 1 < valid.size() ? static_cast<unsigned char>(valid[i + 1]) : 0;
+    char32_t wide = 0;
+    std::size_t length = 0;
+    if (byte == 0xc2 && next >= 0x80 && next <= 0x9f) {
+      wide = next, length = 2;  // C1 controls, NEL among them
+    } else if (byte == 0xe2 && next == 0x80 && i + 2 < valid.size() &&
+               (valid[i + 2] == '\xa8' || valid[i + 2] == '\xa9')) {
+      wide = valid[i + 2] == '\xa8' ? 0x2028 : 0x2029, length = 3;
+    }
+    if (length == 0) {
+      out += valid[i];
+      continue;
+    }
+    out += "\\u{";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(wide >> shift) & 0xf];
+    out += '}';
+    i += length - 1;
+  }
+  return out;
+}
+
 }  // namespace vorlane::text

@@ -1,5 +1,7 @@
 #include "commands/app.h"
 
+#include "services/update_service/latest_check.h"
+
 namespace vorlane::commands {
 
 std::string version_text(const PackageVersion& v) {
@@ -19,6 +21,11 @@ Json get_app_info(const PackageVersion& version, const std::string& name, const 
   info["supportEmail"] = config.support_email;
   info["releaseNotesUrl"] = config.release_notes_url ? Json(*config.release_notes_url) : Json(nullptr);
   return info;
+}
+
+Json check_latest_version(const update_service::UpdateConfig& update, const PackageConfigInner& config,
+                          const PackageVersion& version) {
+  return to_json(update_service::check_latest_version(update, config, version_text(version)));
 }
 
 }  // namespace vorlane::commands

@@ -4,6 +4,7 @@
 
 #include "framework/json.h"
 #include "lib/product_config.h"
+#include "services/update_service/update_config.h"
 
 namespace vorlane::commands {
 
@@ -17,5 +18,9 @@ std::string version_text(const PackageVersion& version);
 
 // Which program the interface runs in, and the public addresses it links to.
 Json get_app_info(const PackageVersion& version, const std::string& name, const PackageConfigInner& config);
+
+// The newest version on the update channel, read without a signature; never fails.
+Json check_latest_version(const update_service::UpdateConfig& update, const PackageConfigInner& config,
+                          const PackageVersion& version);
 
 }  // namespace vorlane::commands

@@ -209,15 +209,16 @@ Result<Json> update_settings(AppState& state, const AppSettingsPatch& patch) {
   const auto store = VORLANE_TRY(open_settings_store());
   const Json before = read_settings(store->entries());
 
-  for (const auto& [key, value] : patch.values)
-    store->set(std::string(key), std::visit([](const auto& v) { return Json(v); }, value));
-  if (patch.web_export_preferences) {
+  // One store step for the whole patch, so get_settings never answers half of it.
+  store->update([&](Json& stored) {
+    for (const auto& [key, value] : patch.values)
+      stored[std::string(key)] = std::visit([](const auto& v) { return Json(v); }, value);
+    if (!patch.web_export_preferences) return;
     // Members the patch leaves out keep their stored values, unknown ones too.
-    const auto stored = store->get(std::string(kWebExportPreferences));
-    Json merged = stored && stored->is_object() ? *stored : Json::object();
-    for (const auto& [key, text] : *patch.web_export_preferences) merged[std::string(key)] = text;
-    store->set(std::string(kWebExportPreferences), std::move(merged));
-  }
+    Json& preferences = stored[std::string(kWebExportPreferences)];
+    if (!preferences.is_object()) preferences = Json::object();
+    for (const auto& [key, text] : *patch.web_export_preferences) preferences[std::string(key)] = text;
+  });
   if (auto saved = store->save(); !saved) {
     kLog.error("update_settings failed: " + saved.error());
     return fail(saved.error());

@@ -34,6 +34,8 @@ class AppHandle {
   // raises it and gives it the keyboard focus.
   virtual void show_main_window(bool focus) = 0;
   virtual bool has_main_window() const = 0;
+  // Whether the main window is on screen already. Main thread only.
+  virtual bool is_main_window_shown() const { return false; }
 
   // A modal message dialog with one OK button and no parent; returns when it is
   // dismissed. Main thread only.

@@ -101,24 +101,6 @@ std::optional<std::uint64_t> parse_position(std::string_view digits) {
   return value;
 }
 
-// The path as logged: control bytes escaped, so a file name cannot end a log
-// line early or forge the next one.
-std::string printable(std::string_view path) {
-  std::string out;
-  for (const char c : text::to_valid_utf8(path)) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7f) {
-      out += c;
-      continue;
-    }
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += "\\x";
-    out += kHex[byte >> 4];
-    out += kHex[byte & 0xf];
-  }
-  return out;
-}
-
 bool has_parent_segment(std::string_view path) {
   while (!path.empty()) {
     const auto slash = path.find('/');
@@ -452,7 +434,7 @@ UriResponse serve_asset_request(const AssetScope& scope, const UriRequest& reque
   if (raw.starts_with('/')) raw.remove_prefix(1);
   std::string path = text::percent_decode_bytes(raw);
   if (!path.starts_with('/')) path.insert(0, 1, '/');
-  const std::string shown = printable(path);
+  const std::string shown = text::escape_controls(path);
 
   // Decoded first, so "%2E%2E" and "%2F" cannot hide a parent segment.
   if (has_parent_segment(path) || path.find('\0') != std::string::npos) return not_allowed(allowed_origin, shown);

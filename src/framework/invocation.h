@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -15,8 +16,21 @@ namespace vorlane::framework {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// What a command answers: a JSON value or a raw byte reply.
-using ReplyBody = std::variant<Json, Bytes>;
+// Bytes the page receives as a JSON array of numbers. The array is written
+// straight from the buffer, never built as a JSON document of one node per
+// byte. The owner keeps the bytes alive (a vector, or a shared rendition).
+struct ByteList {
+  std::shared_ptr<const void> owner;
+  std::span<const std::uint8_t> bytes;
+
+  static ByteList from(Bytes bytes);
+};
+
+// Appends "[b0,b1,…]" to `out`.
+void append_byte_list_json(std::string& out, std::span<const std::uint8_t> bytes);
+
+// What a command answers: a JSON value, a raw byte reply, or a byte list.
+using ReplyBody = std::variant<Json, Bytes, ByteList>;
 
 // The answer handle of one invocation. It is answered exactly once: a second
 // answer is dropped, and a handle released unanswered answers with an error so

@@ -96,6 +96,13 @@ void JsonStore::replace(Json object) {
   changed_locked();
 }
 
+void JsonStore::update(const std::function<void(Json&)>& change) {
+  std::lock_guard lock(mutex_);
+  load_locked();
+  change(data_);
+  changed_locked();
+}
+
 Status JsonStore::save() {
   std::lock_guard lock(mutex_);
   load_locked();
@@ -105,7 +112,7 @@ Status JsonStore::save() {
 Status JsonStore::save_locked() {
   std::error_code ec;
   std::filesystem::create_directories(file_.parent_path(), ec);
-  auto written = write_file_atomically(file_, data_.dump(2));
+  auto written = write_file_atomically(file_, to_json_text(data_, 2));
   if (written) dirty_ = false;
   return written;
 }

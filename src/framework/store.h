@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,6 +31,9 @@ class JsonStore : public std::enable_shared_from_this<JsonStore> {
   Json entries();
   // Replaces the whole object.
   void replace(Json object);
+  // Changes the object in place as one step: readers and the delayed save see
+  // all of the change or none of it.
+  void update(const std::function<void(Json& object)>& change);
 
   // Writes now; a failure leaves the previous file untouched.
   Status save();

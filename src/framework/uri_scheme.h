@@ -42,4 +42,8 @@ struct UriResponse {
 using UriResponder = std::function<void(UriResponse)>;
 using UriSchemeHandler = std::function<void(const UriRequest&, UriResponder)>;
 
+// `finish` behind the exactly-once guard a handler's responder needs: a second
+// answer is dropped, and a responder released unanswered answers 500.
+UriResponder answer_once(UriResponder finish);
+
 }  // namespace vorlane::framework

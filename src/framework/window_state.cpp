@@ -1,5 +1,7 @@
 #include "framework/window_state.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 
@@ -20,7 +22,35 @@ void read_optional(const Json& object, const char* key, std::optional<T>& out) {
   }
 }
 
+std::int64_t overlap(const ScreenArea& a, const ScreenArea& b) {
+  const auto span = [](std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int64_t b1) {
+    return std::max<std::int64_t>(0, std::min(a1, b1) - std::max(a0, b0));
+  };
+  return span(a.x, std::int64_t{a.x} + a.width, b.x, std::int64_t{b.x} + b.width) *
+         span(a.y, std::int64_t{a.y} + a.height, b.y, std::int64_t{b.y} + b.height);
+}
+
 }  // namespace
+
+WindowState fit_to_screens(WindowState state, std::span<const ScreenArea> work_areas) {
+  if (work_areas.empty()) return state;
+  const ScreenArea* area = &work_areas.front();
+  if (state.x && state.y) {
+    // Without a stored size the position is checked as a single point.
+    const ScreenArea stored{*state.x, *state.y, state.width.value_or(1), state.height.value_or(1)};
+    std::int64_t best = 0;
+    for (const auto& candidate : work_areas) {
+      if (const auto shared = overlap(stored, candidate); shared > best) {
+        best = shared;
+        area = &candidate;
+      }
+    }
+    if (best == 0) state.x.reset(), state.y.reset();
+  }
+  if (state.width) state.width = std::min(*state.width, area->width);
+  if (state.height) state.height = std::min(*state.height, area->height);
+  return state;
+}
 
 WindowStates load_window_states(const std::filesystem::path& file, std::uint32_t flags) {
   std::ifstream in(file);
@@ -69,7 +99,7 @@ Status save_window_states(const std::filesystem::path& file, const WindowStates&
   }
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
-  return write_file_atomically(file, root.dump(2));
+  return write_file_atomically(file, to_json_text(root, 2));
 }
 
 }  // namespace vorlane::framework

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "base/result.h"
@@ -33,6 +34,17 @@ struct WindowState {
 };
 
 using WindowStates = std::map<std::string, WindowState>;
+
+struct ScreenArea {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// Stored geometry made to fit the monitors as they are now (their work areas,
+// the primary first): the size is clamped to the area the stored rectangle
+// overlaps most, and a position that lies on no monitor is dropped, so a
+// stored rectangle from another setup (or a damaged file) still gives a
+// usable window.
+WindowState fit_to_screens(WindowState state, std::span<const ScreenArea> work_areas);
 
 // A missing or unreadable file reads as no saved state.
 WindowStates load_window_states(const std::filesystem::path& file, std::uint32_t flags);

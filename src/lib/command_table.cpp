@@ -2,6 +2,7 @@
 // reads the command's arguments in declaration order and calls the family's
 // plain function.
 #include "commands/app.h"
+#include "commands/images.h"
 #include "commands/logs.h"
 #include "commands/recents.h"
 #include "commands/settings.h"
@@ -19,6 +20,13 @@ using framework::ReplyBody;
 Result<ReplyBody> get_app_info(const Call&) {
   return ReplyBody(commands::get_app_info({kVersionMajor, kVersionMinor, kVersionPatch, "", ""}, kProductName,
                                           package_config()));
+}
+
+Result<ReplyBody> check_latest_version(const Call& call) {
+  // Without a managed configuration there is simply nothing to ask.
+  const auto update = call.app().state<update_service::UpdateConfig>();
+  return ReplyBody(commands::check_latest_version(update ? *update : update_service::UpdateConfig{}, package_config(),
+                                                  {kVersionMajor, kVersionMinor, kVersionPatch, "", ""}));
 }
 
 Result<ReplyBody> set_undo_redo_enabled(const Call& call) {
@@ -67,6 +75,8 @@ Result<ReplyBody> forget_recent_sources(const Call& call) {
 Result<ReplyBody> clear_recent_sources(const Call& call) {
   const auto state = VORLANE_TRY(call.state());
   return ReplyBody(VORLANE_TRY(commands::clear_recent_sources(*state->db_pool)));
+}
+
 Result<ReplyBody> get_storage_info(const Call& call) {
   const auto state = VORLANE_TRY(call.state());
   return ReplyBody(commands::get_storage_info(*state));
@@ -92,9 +102,16 @@ Result<ReplyBody> reveal_logs(const Call&) {
   return ReplyBody(Json(nullptr));
 }
 
+Result<ReplyBody> decode_image_to_jpeg(const Call& call) {
+  const auto source_id = VORLANE_TRY(call.args().required<std::string>("sourceId"));
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(VORLANE_TRY(commands::decode_image_to_jpeg(*state, source_id)));
+}
+
 constexpr CommandSpec kCommands[] = {
     // app
     {"get_app_info", Mode::spawned, get_app_info},
+    {"check_latest_version", Mode::spawned, check_latest_version},
     // menu state
     {"set_undo_redo_enabled", Mode::synchronous, set_undo_redo_enabled},
     // print
@@ -117,6 +134,9 @@ constexpr CommandSpec kCommands[] = {
     {"get_logs_info", Mode::spawned, get_logs_info},
     {"clear_logs", Mode::spawned, clear_logs},
     {"reveal_logs", Mode::spawned, reveal_logs},
+    // images
+    // It decodes: the decoding slots are waited for on the blocking pool.
+    {"decode_image_to_jpeg", Mode::blocking, decode_image_to_jpeg},
 };
 
 }  // namespace

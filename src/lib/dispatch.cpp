@@ -38,11 +38,12 @@ bool dispatch_command(framework::AppHandle& app, framework::Invocation& invocati
     case Mode::synchronous:
       run(*it, app, invocation);
       return true;
+    // Moved, not copied: the arguments may be large.
     case Mode::spawned:
-      runtime::spawn([spec = *it, &app, invocation] { run(spec, app, invocation); });
+      runtime::spawn([spec = *it, &app, invocation = std::move(invocation)] { run(spec, app, invocation); });
       return true;
     case Mode::blocking:
-      runtime::spawn_blocking([spec = *it, &app, invocation] { run(spec, app, invocation); });
+      runtime::spawn_blocking([spec = *it, &app, invocation = std::move(invocation)] { run(spec, app, invocation); });
       return true;
   }
   return true;

@@ -47,7 +47,8 @@ struct CommandSpec {
 std::span<const CommandSpec> command_table();
 
 // Answers the invocation (now or later) and returns true when the name is an
-// application command; returns false otherwise, leaving the answer to the shell.
+// application command, which may take the invocation's contents; returns false
+// otherwise, leaving the invocation and its answer to the shell.
 bool dispatch_command(framework::AppHandle& app, framework::Invocation& invocation);
 
 }  // namespace vorlane

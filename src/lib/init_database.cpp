@@ -1,6 +1,10 @@
 #include "lib/init_database.h"
 
+#include <sqlite3.h>
+
+#include <chrono>
 #include <string_view>
+#include <thread>
 
 #include "base/log.h"
 #include "lib/migrations.h"
@@ -13,13 +17,42 @@ struct Configuration {
   std::string_view error_prefix;
 };
 
+constexpr std::string_view kWalErrorPrefix = "Could not configure the local database (WAL): ";
+constexpr auto kWalBusyWait = std::chrono::seconds(10);
+
 constexpr Configuration kConfiguration[] = {
-    {"PRAGMA journal_mode=WAL", "Could not configure the local database (WAL): "},
     {"PRAGMA synchronous=NORMAL", "Could not configure the local database (sync): "},
     {"PRAGMA foreign_keys=ON", "Could not configure the local database (fkeys): "},
 };
 
+Result<std::string> set_wal_mode(db::Connection& connection) {
+  auto statement = VORLANE_TRY(connection.prepare("PRAGMA journal_mode=WAL"));
+  if (!VORLANE_TRY(statement.step())) return fail("no journal mode was reported");
+  return statement.text(0);
+}
+
+// Switching to WAL needs the file to itself for a moment, which another
+// process starting on the same folder can hold: the switch is retried while
+// the file is busy. The mode in force is the one the pragma answers.
+Status use_wal(db::Pool& pool) {
+  const auto prefixed = [](const std::string& error) { return fail(std::string(kWalErrorPrefix) + error); };
+  auto connection = pool.acquire();
+  if (!connection) return prefixed(connection.error());
+  const auto deadline = std::chrono::steady_clock::now() + kWalBusyWait;
+  for (;;) {
+    auto mode = set_wal_mode(**connection);
+    if (mode) {
+      if (*mode != "wal") log::core.warn("the local database stays in journal mode " + *mode);
+      return {};
+    }
+    const bool busy = (sqlite3_extended_errcode((*connection)->raw()) & 0xff) == SQLITE_BUSY;
+    if (!busy || std::chrono::steady_clock::now() >= deadline) return prefixed(mode.error());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 Status configure(db::Pool& pool) {
+  VORLANE_TRY(use_wal(pool));
   for (const auto& [statement, error_prefix] : kConfiguration) {
     const auto prefixed = [&](const std::string& error) { return fail(std::string(error_prefix) + error); };
     auto connection = pool.acquire();

@@ -31,6 +31,12 @@ Result<std::optional<std::int64_t>> lowest_unfinished(Connection& connection) {
   return statement.int64(0);
 }
 
+Result<std::optional<Blob>> stored_checksum(Connection& connection, std::int64_t version) {
+  auto statement = VORLANE_TRY(connection.prepare("SELECT checksum FROM _schema_migrations WHERE version = ?1", version));
+  if (!VORLANE_TRY(statement.step())) return std::nullopt;
+  return statement.blob(0);
+}
+
 Result<std::map<std::int64_t, Blob>> applied_checksums(Connection& connection) {
   auto statement = VORLANE_TRY(connection.prepare("SELECT version, checksum FROM _schema_migrations ORDER BY version"));
   std::map<std::int64_t, Blob> applied;
@@ -38,10 +44,20 @@ Result<std::map<std::int64_t, Blob>> applied_checksums(Connection& connection) {
   return applied;
 }
 
-Status apply(Connection& connection, const Migration& migration) {
+// Checks and applies one migration inside one write transaction: another
+// process starting on the same folder may have applied it meanwhile, and then
+// it is only compared.
+Status apply_unless_applied(Connection& connection, const Migration& migration) {
   const auto started = std::chrono::steady_clock::now();
   const Checksum checksum = checksum_of(migration.sql);
+  bool applied_here = false;
   VORLANE_TRY(connection.transaction([&](Connection& c) -> Status {
+    if (const auto stored = VORLANE_TRY(stored_checksum(c, migration.version))) {
+      if (!std::ranges::equal(*stored, checksum))
+        return fail(migration_text(migration.version, " was previously applied but has been modified"));
+      return {};
+    }
+    applied_here = true;
     if (auto ran = c.execute_script(migration.sql); !ran) {
       return fail("while executing " + migration_text(migration.version, ": ") + ran.error());
     }
@@ -51,6 +67,7 @@ Status apply(Connection& connection, const Migration& migration) {
         migration.version, migration.description, std::span<const std::uint8_t>(checksum)));
     return {};
   }));
+  if (!applied_here) return {};
   const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started);
   VORLANE_TRY(connection.execute("UPDATE _schema_migrations SET execution_time = ?1 WHERE version = ?2",
                                  static_cast<std::int64_t>(elapsed.count()), migration.version));
@@ -67,8 +84,8 @@ Checksum checksum_of(std::string_view sql) {
 }
 
 Status run_migrations(Connection& connection, std::span<const Migration> migrations) {
-  // SQLite needs no migration lock: the caller is the only user of the file
-  // until start-up is done, and each migration's transaction excludes writers.
+  // No lock beyond SQLite's own: each migration is checked and applied in one
+  // BEGIN IMMEDIATE transaction, so two processes starting at once apply it once.
   VORLANE_TRY(connection.execute_script(kCreateBookkeeping));
 
   if (const auto unfinished = VORLANE_TRY(lowest_unfinished(connection))) {
@@ -88,17 +105,7 @@ Status run_migrations(Connection& connection, std::span<const Migration> migrati
     }
   }
 
-  for (const Migration* migration : ordered) {
-    const auto found = applied.find(migration->version);
-    if (found == applied.end()) {
-      VORLANE_TRY(apply(connection, *migration));
-      continue;
-    }
-    const Checksum expected = checksum_of(migration->sql);
-    if (!std::ranges::equal(found->second, expected)) {
-      return fail(migration_text(migration->version, " was previously applied but has been modified"));
-    }
-  }
+  for (const Migration* migration : ordered) VORLANE_TRY(apply_unless_applied(connection, *migration));
   return {};
 }
 

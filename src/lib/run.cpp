@@ -10,11 +10,13 @@
 #include "base/os_error.h"
 #include "framework/builder.h"
 #include "lib/app_context.h"
+#include "lib/build_settings.h"
 #include "lib/dispatch.h"
 #include "lib/menu.h"
 #include "lib/setup_hook.h"
 #include "lib/web_assets.h"
 #include "platform/folders.h"
+#include "services/update_service/update_config.h"
 
 namespace vorlane {
 namespace {
@@ -80,7 +82,14 @@ framework::Builder assemble() {
   });
   builder.menu(build_app_menu).on_menu_event(forward_menu_event);
   builder.invoke_handler(dispatch_command);
-  builder.setup(setup_hook);
+  builder.setup([](framework::AppHandle& app) {
+    // The app's update settings come from the build alone, never from the environment.
+    std::error_code ignored;
+    app.manage(std::make_shared<update_service::UpdateConfig>(update_service::app_update_config(
+        updater_settings(build::kUpdateHost, build::kUpdatePublicKey), build::kUpdateHost,
+        std::filesystem::read_symlink("/proc/self/exe", ignored))));
+    return setup_hook(app);
+  });
   return builder;
 }
 

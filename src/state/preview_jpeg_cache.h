@@ -24,6 +24,8 @@ class SharedBytes {
   std::size_t size() const { return size_; }
   std::span<const std::uint8_t> span() const { return {data_.get(), size_}; }
   bool shares_with(const SharedBytes& other) const { return data_ == other.data_; }
+  // The reference that keeps the bytes alive, for handing them on without a copy.
+  const std::shared_ptr<const std::uint8_t[]>& owner() const { return data_; }
 
  private:
   std::shared_ptr<const std::uint8_t[]> data_;

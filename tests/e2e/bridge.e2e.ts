@@ -91,6 +91,67 @@ describe("command bridge", () => {
     expect(text).not.toMatch(/^\[2020-01-01\]/m);
   });
 
+  test("mistyped message members are refused without ending the app", async () => {
+    const result = await inPage(
+      app.driver,
+      `const channel = window.webkit.messageHandlers.vorlane;
+       const answers = [];
+       for (const message of [{ cmd: "get_app_info", secret: 1 }, { cmd: "get_app_info", secret: null }]) {
+         answers.push(await channel.postMessage(message));
+       }
+       await window.__VORLANE_BRIDGE__.invoke("plugin:log|log", { level: "warn", message: "e2e.text level" });
+       await window.__VORLANE_BRIDGE__.invoke("plugin:log|log", { level: null, message: "e2e.null level" });
+       const info = await window.__VORLANE_BRIDGE__.invoke("get_app_info");
+       return { answers, name: info.name };`,
+    );
+    // Without the load secret the caller is not local, and no operation is granted to it.
+    expect(result).toEqual({
+      answers: [{ error: "Command get_app_info not allowed by ACL" }, { error: "Command get_app_info not allowed by ACL" }],
+      name: "Vorlane",
+    });
+    expect(readFileSync(logFile(app), "utf8")).toMatch(/\[webview\]\[INFO\] e2e\.text level/);
+  });
+
+  test("events outside the framework's names are refused", async () => {
+    const result = await inPage(
+      app.driver,
+      `const bridge = window.__VORLANE_BRIDGE__;
+       const refused = async (p) => p.then(() => "accepted", (e) => e);
+       return [
+         await refused(bridge.listen("bad name", () => {})),
+         await refused(bridge.invoke("plugin:event|emit", { event: "a.b" })),
+         await refused(bridge.invoke("plugin:event|emit", { event: "e2e-fine:ok/1_2" })),
+       ];`,
+    );
+    expect(result).toEqual(["invalid args for plugin:event|listen", "invalid args for plugin:event|emit", "accepted"]);
+  });
+
+  test("an unlistened handler is dropped: a late delivery does not run it", async () => {
+    const result = await inPage(
+      app.driver,
+      `const bridge = window.__VORLANE_BRIDGE__;
+       const channel = window.webkit.messageHandlers.vorlane;
+       // Learn the handler id the page side sends with the subscription.
+       const post = channel.postMessage;
+       let handlerId;
+       channel.postMessage = function (message) {
+         if (message && message.cmd === "plugin:event|listen") handlerId = message.args.handler;
+         return post.call(this, message);
+       };
+       const seen = [];
+       let eventId;
+       try {
+         eventId = await bridge.listen("e2e-late", (e) => seen.push(e));
+       } finally {
+         channel.postMessage = post;
+       }
+       await bridge.unlisten("e2e-late", eventId);
+       bridge.__deliver(handlerId, JSON.stringify({ event: "e2e-late", id: eventId, payload: null }));
+       return { learned: typeof handlerId === "number", seen: seen.length };`,
+    );
+    expect(result).toEqual({ learned: true, seen: 0 });
+  });
+
   test("a show request from the page shows the window", async () => {
     await inPage(app.driver, `return window.__VORLANE_BRIDGE__.invoke("plugin:window|show", { label: "main" });`);
     await waitFor(

@@ -1,7 +1,7 @@
 // Starts the real Release app through WebKitWebDriver, each launch with its own
 // D-Bus session bus and its own HOME/XDG folders, and hands back a driver for it.
 import { type ChildProcess, execFile, spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -285,4 +285,34 @@ export async function activateAction(app: AppSession, name: string): Promise<voi
     "call", ...appBusArgs, "--method", "org.gtk.Actions.Activate", name, "[]", "{}",
   ]);
   if (run.code !== 0) throw new Error(`activating ${name} failed: ${run.stderr}`);
+}
+
+/** The process id of the launch's app, found by its HOME; undefined once it has ended. */
+export function appProcessId(app: Pick<AppSession, "home">): number | undefined {
+  return childProcessIds(undefined, "vorlane").find((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").includes(`HOME=${app.home}`);
+    } catch {
+      return false;
+    }
+  });
+}
+
+/** The ids of the processes whose parent is `parent` and whose name is `name`. */
+export function childProcessIds(parent?: number, name?: string): number[] {
+  return readdirSync("/proc")
+    .filter((entry) => /^\d+$/.test(entry))
+    .map(Number)
+    .filter((pid) => {
+      try {
+        const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+        // "pid (comm) state ppid …": the name may hold spaces and parentheses.
+        const close = stat.lastIndexOf(")");
+        const ppid = Number(stat.slice(close + 2).split(" ")[1]);
+        const comm = stat.slice(stat.indexOf("(") + 1, close);
+        return (parent === undefined || ppid === parent) && (name === undefined || comm === name);
+      } catch {
+        return false;
+      }
+    });
 }

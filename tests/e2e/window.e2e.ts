@@ -1,7 +1,8 @@
-import { readFileSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
+import { join } from "node:path";
 import { By, until } from "selenium-webdriver";
 import { afterEach, describe, expect, test } from "vitest";
-import { type AppSession, inPage, launchApp, logFile, waitFor } from "./harness";
+import { type AppSession, appProcessId, childProcessIds, inPage, launchApp, logFile, waitFor } from "./harness";
 
 describe("main window", () => {
   let app: AppSession | undefined;
@@ -28,12 +29,52 @@ describe("main window", () => {
     expect(height).toBeGreaterThanOrEqual(600);
   });
 
-  test("the fallback asks to show the window five seconds after setup, whatever the page did", async () => {
-    const started = Date.now();
+  test("the fallback stays quiet when the page has shown the window", async () => {
     app = await launchApp();
     const log = () => readFileSync(logFile(app!), "utf8");
-    await waitFor(() => log().includes("main window shown by the start-up fallback"), 15_000, "the fallback");
-    expect(Date.now() - started).toBeGreaterThanOrEqual(4_000);
+    await waitFor(() => log().includes("main window shown at the page's request"), 15_000, "the page's show");
+    await new Promise((r) => setTimeout(r, 6_500));
+    expect(log()).not.toContain("main window shown by the start-up fallback");
+  });
+
+  test("ending the driver's session still quits the app", async () => {
+    app = await launchApp();
+    await app.driver.wait(until.elementLocated(By.css("h1")), 20_000);
+    const home = app.home;
+    const pid = appProcessId(app);
+    expect(pid).toBeDefined();
+    // The driver may report the window gone before it has ended the session.
+    await app.driver.quit().catch(() => {});
+    await waitFor(() => appProcessId({ home }) === undefined, 10_000, "the app to quit");
+  });
+
+  test("SIGTERM quits through the normal shutdown and saves the window state", async () => {
+    app = await launchApp();
+    await app.driver.wait(until.elementLocated(By.css("h1")), 20_000);
+    const pid = appProcessId(app);
+    expect(pid).toBeDefined();
+    const stateFile = join(app.home, ".local/share/com.dralix.vorlane/.window-state.json");
+    expect(existsSync(stateFile)).toBe(false);
+    process.kill(pid!, "SIGTERM");
+    await waitFor(() => appProcessId(app!) === undefined, 10_000, "the app to quit");
+    expect(JSON.parse(readFileSync(stateFile, "utf8")).main.width).toBe(860);
+    expect(readFileSync(logFile(app), "utf8")).toContain("quitting on a signal");
+  });
+
+  test("a web process that dies is replaced and the interface loads again", async () => {
+    app = await launchApp();
+    await app.driver.wait(until.elementLocated(By.css("[data-home-view] h1")), 20_000);
+    const log = () => readFileSync(logFile(app!), "utf8");
+    // Home asks for the window once it has booted: a second request is a second boot.
+    const boots = () => log().split("main window shown at the page's request").length - 1;
+    await waitFor(() => boots() === 1, 10_000, "the first boot");
+    const [web] = childProcessIds(appProcessId(app), "WebKitWebProces");
+    expect(web).toBeDefined();
+    // The driver drops its session with the page; the app itself goes on.
+    process.kill(web, "SIGKILL");
+    await waitFor(() => log().includes("the web process ended unexpectedly"), 10_000, "the crash record");
+    await waitFor(() => boots() === 2, 20_000, "the interface to boot again");
+    expect(appProcessId(app)).toBeDefined();
   });
 
   test("the page's own print and confirm are refused", async () => {

@@ -10,6 +10,7 @@
 #include "framework/component_settings.h"
 #include "framework/content_security_policy.h"
 #include "lib/build_settings.h"
+#include "test_base64.h"
 
 namespace vorlane::framework {
 EmbeddedAssetTable fixture_assets();
@@ -23,13 +24,7 @@ using framework::parse_update_public_key;
 using framework::read_deep_link_settings;
 using framework::read_updater_settings;
 
-std::string base64(std::string_view bytes) {
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.pop_back();  // the terminating NUL
-  return out;
-}
+using testing_support::base64;
 
 // A throw-away key pair in the published key's format: base64 of the two-line
 // minisign public key file.

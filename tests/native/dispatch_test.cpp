@@ -126,6 +126,31 @@ TEST(HeadlessHost, ArgumentErrorsForASynchronousAndASpawnedCommand) {
             "command update_settings expected a value for key patch but the IPC call used a bytes payload");
 }
 
+TEST(HeadlessHost, AMistypedRequestMemberAnswersAnErrorForThatLine) {
+  TempHome home;
+  const auto run = run_invoke_host(home, {Json{{"cmd", "get_app_info"}, {"id", 1}, {"async", 1}},
+                                          Json{{"cmd", "get_app_info"}, {"id", 2}, {"async", "yes"}},
+                                          Json{{"cmd", "get_app_info"}, {"id", 3}, {"async", false}}});
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
+  ASSERT_EQ(run.lines.size(), 3u);
+  EXPECT_EQ(run.lines[0].dump(), R"({"id":1,"error":"invalid request line: async must be true or false"})");
+  EXPECT_EQ(run.lines[1]["id"], 2);
+  EXPECT_TRUE(run.lines[1].contains("error"));
+  EXPECT_EQ(run.lines[2]["id"], 3);
+  EXPECT_TRUE(run.lines[2].contains("ok"));
+}
+
+TEST(HeadlessHost, ALineOverTheLimitIsRefusedAndTheNextOneAnswered) {
+  TempHome home;
+  const std::string filler(std::size_t{64} << 20, 'x');
+  const auto run = run_invoke_host(home, {Json{{"cmd", "get_app_info"}, {"args", {{"filler", filler}}}},
+                                          Json{{"cmd", "get_app_info"}, {"id", 2}}});
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
+  ASSERT_EQ(run.lines.size(), 2u);
+  EXPECT_EQ(run.lines[0].dump(), R"({"error":"request line too long"})");
+  EXPECT_EQ(run.lines[1]["id"], 2);
+}
+
 TEST(HeadlessHost, SetupFailureExitsNonZeroWithTheText) {
   TempHome home;
   std::filesystem::create_directories(home.root() / "data");

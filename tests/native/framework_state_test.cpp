@@ -59,7 +59,55 @@ TEST_F(WindowStateFile, BrokenOrMissingFileMeansNoState) {
   EXPECT_TRUE(load_window_states(dir_ / "torn.json", kSavedWindowState).empty());
 }
 
+struct FitCase {
+  const char* name;
+  WindowState stored;
+  WindowState fitted;
+};
+
+void PrintTo(const FitCase& c, std::ostream* out) { *out << c.name; }
+
+class FitToScreens : public testing::TestWithParam<FitCase> {};
+
+// A primary 1920 x 1050 work area and a 1280 x 1000 one to its right.
+TEST_P(FitToScreens, ClampsTheSizeAndDropsAPositionOnNoMonitor) {
+  const ScreenArea areas[] = {{0, 30, 1920, 1050}, {1920, 0, 1280, 1000}};
+  const WindowState fitted = fit_to_screens(GetParam().stored, areas);
+  const auto text = [](const WindowState& s) {
+    const auto n = [](const std::optional<int>& v) { return v ? std::to_string(*v) : std::string("-"); };
+    return n(s.width) + "x" + n(s.height) + "@" + n(s.x) + "," + n(s.y);
+  };
+  EXPECT_EQ(text(fitted), text(GetParam().fitted));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FitToScreens,
+    testing::Values(
+        FitCase{"fits_already", {.width = 860, .height = 700, .x = 100, .y = 80}, {.width = 860, .height = 700, .x = 100, .y = 80}},
+        FitCase{"far_too_large", {.width = 100000, .height = 100000, .x = 0, .y = 0}, {.width = 1920, .height = 1050, .x = 0, .y = 0}},
+        FitCase{"far_off_screen", {.width = 860, .height = 700, .x = 50000, .y = -40000}, {.width = 860, .height = 700}},
+        FitCase{"too_large_and_off_screen", {.width = 100000, .height = 100000, .x = 90000, .y = 90000}, {.width = 1920, .height = 1050}},
+        FitCase{"mostly_on_the_second", {.width = 3000, .height = 3000, .x = 2000, .y = 10}, {.width = 1280, .height = 1000, .x = 2000, .y = 10}},
+        FitCase{"no_position", {.width = 5000, .height = 600}, {.width = 1920, .height = 600}},
+        FitCase{"position_only_off_screen", {.x = -5000, .y = 10}, {}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(FitToScreens, WithoutMonitorsNothingChanges) {
+  const WindowState stored{.width = 100000, .height = 100000, .x = 5, .y = 5};
+  const WindowState fitted = fit_to_screens(stored, {});
+  EXPECT_EQ(fitted.width, 100000);
+  EXPECT_EQ(fitted.x, 5);
+}
+
 using Store = TempDir;
+
+TEST_F(Store, TextThatIsNotUtf8IsSavedReplacedInsteadOfThrowing) {
+  auto store = JsonStore::open(dir_ / "bytes.json");
+  store->set("last_export_directory", std::string("/home/u/caf\xe9"));
+  ASSERT_TRUE(store->save());
+  std::ifstream in(dir_ / "bytes.json");
+  EXPECT_EQ(Json::parse(in), Json({{"last_export_directory", "/home/u/caf\xef\xbf\xbd"}}));
+}
 
 TEST_F(Store, InvalidFileReadsAsEmptyAndIsReplacedWhole) {
   std::ofstream(dir_ / "settings.json") << "{not json";

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,6 +69,36 @@ class MigrationsTest : public testing::Test {
   TempHome home_;
   std::optional<Connection> connection_;
 };
+
+// Two sessions of one user, or a start without a session bus, run several
+// processes on one data folder at once: each must start, and each migration
+// must be applied once.
+TEST(WorkbenchMigrations, HostsStartedAtOnceOnAFreshFolderAllSucceed) {
+  TempHome home;
+  constexpr int kHosts = 6;
+  const auto dir = home.root();
+  std::ofstream(dir / "request.jsonl") << R"({"cmd":"get_app_info"})" << '\n';
+  std::string script;
+  for (int i = 0; i < kHosts; ++i) {
+    const std::string n = std::to_string(i);
+    script += "(ASAN_OPTIONS=detect_leaks=0 '" VORLANE_INVOKE_BINARY "' < request.jsonl > out" + n + " 2> err" + n +
+              "; echo $? > rc" + n + ") & ";
+  }
+  script += "wait";
+  const std::string command = "cd '" + dir.string() + "' && bash -c \"" + script + "\"";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  for (int i = 0; i < kHosts; ++i) {
+    const std::string n = std::to_string(i);
+    EXPECT_EQ(testing_support::read_text(dir / ("rc" + n)), "0\n") << testing_support::read_text(dir / ("err" + n));
+    EXPECT_EQ(testing_support::read_text(dir / ("out" + n)).rfind("{\"ok\":", 0), 0u) << "host " << n;
+  }
+  auto c = Connection::open(home.database_file());
+  ASSERT_TRUE(c) << c.error();
+  std::string expected;
+  for (const auto& m : workbench_migrations()) expected += (expected.empty() ? "" : "\n") + std::to_string(m.version) + " 1";
+  EXPECT_EQ(rows(*c, "SELECT version, success FROM _schema_migrations ORDER BY version"), expected);
+  EXPECT_EQ(rows(*c, "PRAGMA journal_mode"), "wal");
+}
 
 TEST(WorkbenchMigrations, ReleasedTextsNeverChange) {
   // A changed text stops every existing database at start: add a new version instead.

@@ -24,8 +24,9 @@ class RecordingApp final : public framework::AppHandle {
   };
 
   void emit(std::string_view event, const Json& payload) override { events.push_back({std::string(event), payload}); }
-  void show_main_window(bool) override {}
+  void show_main_window(bool) override { ++shows; }
   bool has_main_window() const override { return false; }
+  bool is_main_window_shown() const override { return main_window_shown; }
   void show_message_dialog(framework::MessageKind, std::string_view, std::string_view) override {}
   std::vector<std::string> launch_urls() override { return launch; }
   void on_open_urls(std::function<void(std::string_view)> listener) override {
@@ -51,6 +52,8 @@ class RecordingApp final : public framework::AppHandle {
   std::optional<framework::MenuBar> menu;
   std::set<std::string> failing_items;
   std::vector<std::string> menu_changes;
+  bool main_window_shown = false;
+  int shows = 0;
 };
 
 }  // namespace vorlane::testing_support

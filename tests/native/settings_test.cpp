@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "invoke_host.h"
@@ -482,6 +486,44 @@ TEST(SettingFlag, SeesAnUpdateWithoutARestart) {
     ASSERT_TRUE(updated) << updated.error();
     EXPECT_EQ(commands::read_setting_flag("hide_saved_files"), value);
   }
+}
+
+TEST(SettingsUpdate, AReadSeesAPatchWholeOrNotAtAll) {
+  TempHome home;
+  fs::create_directories(home.data_folder());
+  auto pool = init_database(home.database_file());
+  ASSERT_TRUE(pool) << pool.error();
+  AppState state(*pool);
+  // Two patches of the same eight keys; every answer must hold one of them.
+  const auto patch = [](bool on) {
+    return *commands::parse_settings_patch(Json{
+        {"theme", on ? "dark" : "light"}, {"sidebar_width", on ? 400 : 300}, {"files_panel_collapsed", on},
+        {"workspace_list_thumbnail_scale_percent", on ? 150 : 50}, {"workspace_thumbnail_resolution", on ? "high" : "low"},
+        {"last_image_format", on ? "jpeg" : "png"}, {"last_separate_files_as_zip", on}, {"organize_page_view", on ? "list" : "grid"}});
+  };
+  const auto is_on = [](const Json& s) {
+    return std::vector<bool>{s["theme"] == "dark", s["sidebar_width"] == 400, s["files_panel_collapsed"] == true,
+                             s["workspace_list_thumbnail_scale_percent"] == 150, s["workspace_thumbnail_resolution"] == "high",
+                             s["last_image_format"] == "jpeg", s["last_separate_files_as_zip"] == true,
+                             s["organize_page_view"] == "list"};
+  };
+  ASSERT_TRUE(commands::update_settings(state, patch(false)));
+  const auto patches = std::array{patch(false), patch(true)};
+  std::atomic<bool> done = false;
+  std::thread writer([&] {
+    for (int i = 0; i < 300; ++i) (void)commands::update_settings(state, patches[i % 2]);
+    done = true;
+  });
+  int reads = 0, mixed = 0;
+  while (!done) {
+    const auto settings = commands::get_settings();
+    ASSERT_TRUE(settings) << settings.error();
+    const auto flags = is_on(*settings);
+    ++reads;
+    mixed += std::ranges::count(flags, flags.front()) != static_cast<long>(flags.size());
+  }
+  writer.join();
+  EXPECT_EQ(mixed, 0) << "of " << reads << " reads";
 }
 
 }  // namespace

@@ -6,21 +6,35 @@
 // {"error": "text"}) and one per emitted event ({"event": name, "payload": …}).
 // Each line waits for its answer before the next is read, unless it carries
 // "async": true; an "id" member is echoed in its answer. End of input ends the
-// host once every answer is printed.
+// host once every answer is printed. A line longer than 64 MiB, or one whose
+// members have the wrong types, is answered with an error line instead.
 //
 // Native dialogs are answered from the file named by VORLANE_INVOKE_DIALOGS:
 // one JSON value per line, taken in order (for example a list of paths for the
 // next open panel, or null for cancel).
+//
+// Update settings come from the environment, here only (the app reads none):
+// VORLANE_INVOKE_UPDATE_ENDPOINT (the manifest address), VORLANE_INVOKE_LATEST_BASE
+// (the latest-version base), VORLANE_INVOKE_CA_FILE (the CA of a test server),
+// VORLANE_INVOKE_UPDATE_PUBKEY (the public key) and VORLANE_INVOKE_INSTALL_ROOT
+// (the install folder to check and replace).
 
 #include <sodium.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/log.h"
 #include "framework/app.h"
@@ -29,6 +43,7 @@
 #include "lib/dispatch.h"
 #include "lib/setup_hook.h"
 #include "platform/folders.h"
+#include "services/update_service/update_config.h"
 
 namespace vorlane {
 namespace {
@@ -37,7 +52,19 @@ std::mutex out_mutex;
 
 void print_line(const Json& line) {
   std::lock_guard lock(out_mutex);
-  std::cout << line.dump() << '\n' << std::flush;
+  std::cout << to_json_text(line) << '\n' << std::flush;
+}
+
+// {"id": …, "ok": [b0,b1,…]}: the members before "ok" sort first, as in every
+// other line, and the array is written straight from the bytes.
+void print_byte_list(const Json& head, const framework::ByteList& list) {
+  std::string text = to_json_text(head);
+  text.pop_back();
+  text += head.empty() ? "\"ok\":" : ",\"ok\":";
+  framework::append_byte_list_json(text, list.bytes);
+  text += '}';
+  std::lock_guard lock(out_mutex);
+  std::cout << text << '\n' << std::flush;
 }
 
 std::string base64(const framework::Bytes& bytes) {
@@ -107,10 +134,100 @@ struct Outstanding {
   }
 };
 
-int run_host() {
+constexpr std::size_t kMaxLineBytes = std::size_t{64} << 20;
+
+enum class LineRead { line, too_long, end };
+
+// Standard input one line at a time, without the line ends. A line over the
+// limit is read to its end and dropped rather than held.
+class LineReader {
+ public:
+  LineRead next(std::string& line) {
+    line.clear();
+    bool too_long = false, any = false;
+    for (;;) {
+      if (begin_ == end_ && !fill()) return too_long ? LineRead::too_long : any ? LineRead::line : LineRead::end;
+      any = true;
+      const char* start = buffer_.data() + begin_;
+      const auto* newline = static_cast<const char*>(std::memchr(start, '\n', end_ - begin_));
+      const std::size_t length = newline ? static_cast<std::size_t>(newline - start) : end_ - begin_;
+      if (!too_long && line.size() + length > kMaxLineBytes) {
+        too_long = true;
+        std::string().swap(line);
+      }
+      if (!too_long) line.append(start, length);
+      begin_ += length + (newline ? 1 : 0);
+      if (newline) return too_long ? LineRead::too_long : LineRead::line;
+    }
+  }
+
+ private:
+  bool fill() {
+    begin_ = 0;
+    end_ = std::fread(buffer_.data(), 1, buffer_.size(), stdin);
+    return end_ > 0;
+  }
+
+  std::array<char, 1 << 16> buffer_{};
+  std::size_t begin_ = 0, end_ = 0;
+};
+
+struct Request {
+  framework::Invocation invocation;
+  bool async = false;
+};
+
+// One request line, each member type-checked; its "id" goes to `id` even when
+// the rest is refused. The line's text is released once parsed.
+Result<Request> read_request(std::string& line, Json& id) {
+  Json request = Json::parse(std::exchange(line, std::string()), nullptr, /*allow_exceptions=*/false);
+  if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string())
+    return fail("invalid request line");
+  if (const auto it = request.find("id"); it != request.end()) id = std::move(*it);
+  Request r;
+  if (const auto it = request.find("async"); it != request.end()) {
+    if (!it->is_boolean()) return fail("invalid request line: async must be true or false");
+    r.async = it->get<bool>();
+  }
+  Json args = Json::object();
+  if (const auto it = request.find("args"); it != request.end()) args = std::move(*it);
+  r.invocation.command = std::move(request["cmd"].get_ref<std::string&>());
+  r.invocation.bytes_payload = !args.is_object() && !args.is_null();
+  r.invocation.args = args.is_object() ? std::move(args) : Json::object();
+  return r;
+}
+
+std::string environment_text(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+std::shared_ptr<update_service::UpdateConfig> update_config_from_environment(int argc, char** argv) {
+  auto config = std::make_shared<update_service::UpdateConfig>();
+  config->endpoint = environment_text("VORLANE_INVOKE_UPDATE_ENDPOINT");
+  if (auto base = environment_text("VORLANE_INVOKE_LATEST_BASE"); !base.empty()) config->latest_base = base;
+  if (auto ca = environment_text("VORLANE_INVOKE_CA_FILE"); !ca.empty()) config->ca_file = ca;
+  config->public_key = environment_text("VORLANE_INVOKE_UPDATE_PUBKEY");
+  config->install_root = environment_text("VORLANE_INVOKE_INSTALL_ROOT");
+  // The restart target is always the install's own program, given this host's arguments.
+  config->restart = [target = (config->install_root / "bin" / "vorlane").string(),
+                     args = std::vector<std::string>(argv + std::min(argc, 1), argv + argc)]() mutable {
+    std::vector<char*> exec_args{target.data()};
+    for (auto& arg : args) exec_args.push_back(arg.data());
+    exec_args.push_back(nullptr);
+    std::cout.flush();
+    ::execv(target.c_str(), exec_args.data());
+    std::cerr << "restart failed: " << target << std::endl;
+    std::_Exit(1);
+  };
+  return config;
+}
+
+int run_host(int argc, char** argv) {
   // Standard output carries only the JSON lines.
   log::configure({.console = stderr, .file = platform::app_log_folder() / "Vorlane.log"});
   HeadlessApp app;
+  app.manage(update_config_from_environment(argc, argv));
   // The app's own setup hook: without a window it starts no fallback show.
   if (auto ready = setup_hook(app); !ready) {
     std::cerr << ready.error() << std::endl;
@@ -118,25 +235,33 @@ int run_host() {
   }
 
   Outstanding outstanding;
-  for (std::string line; std::getline(std::cin, line);) {
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    const Json request = Json::parse(line, nullptr, /*allow_exceptions=*/false);
-    if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
-      print_line(Json{{"error", "invalid request line"}});
+  LineReader input;
+  std::string line;
+  for (LineRead read; (read = input.next(line)) != LineRead::end;) {
+    if (read == LineRead::too_long) {
+      print_line(Json{{"error", "request line too long"}});
       continue;
     }
-    const Json id = request.value("id", Json(nullptr));
-    const Json args = request.value("args", Json::object());
-    framework::Invocation invocation{.command = request["cmd"].get<std::string>(),
-                                     .args = args.is_object() ? args : Json::object(),
-                                     .bytes_payload = !args.is_object() && !args.is_null(),
-                                     .window_label = "main",
-                                     .webview_label = "main",
-                                     .reply = {}};
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    Json id = nullptr;
+    auto request = read_request(line, id);
+    if (!request) {
+      Json out = Json::object();
+      if (!id.is_null()) out["id"] = std::move(id);
+      out["error"] = request.error();
+      print_line(out);
+      continue;
+    }
+    framework::Invocation& invocation = request->invocation;
     outstanding.add();
     invocation.reply = framework::Reply([id, &outstanding](Result<framework::ReplyBody> answer) {
       Json out = Json::object();
       if (!id.is_null()) out["id"] = id;
+      if (const auto* list = answer ? std::get_if<framework::ByteList>(&*answer) : nullptr) {
+        print_byte_list(out, *list);
+        outstanding.done();
+        return;
+      }
       if (!answer)
         out["error"] = answer.error();
       else if (auto* bytes = std::get_if<framework::Bytes>(&*answer))
@@ -147,7 +272,7 @@ int run_host() {
       outstanding.done();
     });
     if (!dispatch_command(app, invocation)) invocation.reply.reject("Command " + invocation.command + " not found");
-    if (!request.value("async", false)) outstanding.wait_until(0);
+    if (!request->async) outstanding.wait_until(0);
   }
   outstanding.wait_until(0);
   framework::JsonStore::flush_all();
@@ -157,4 +282,4 @@ int run_host() {
 }  // namespace
 }  // namespace vorlane
 
-int main() { return vorlane::run_host(); }
+int main(int argc, char** argv) { return vorlane::run_host(argc, argv); }

@@ -2,7 +2,6 @@
 #include <string>
 
 #include "base/log.h"
-#include "base/random.h"
 #include "base/runtime.h"
 #include "framework/asset_protocol.h"
 #include "framework/content_security_policy.h"
@@ -119,19 +118,9 @@ void serve_app(WebKitURISchemeRequest* request, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   const UriRequest r = read_request(request);
   if (r.path.starts_with(kBytesPath)) {
-    std::vector<std::uint8_t> bytes;
-    bool found = false;
-    {
-      std::lock_guard lock(shell.bytes_mutex);
-      const auto it = shell.pending_bytes.find(r.path.substr(std::strlen(kBytesPath)));
-      if (it != shell.pending_bytes.end()) {
-        bytes = std::move(it->second);
-        shell.pending_bytes.erase(it);
-        found = true;
-      }
-    }
-    if (!found) return finish(request, text_response(404, "Not Found"));
-    return finish(request, {.status = 200, .content_type = "application/octet-stream", .headers = {}, .body = std::move(bytes)});
+    auto bytes = shell.byte_replies.take(std::string_view(r.path).substr(std::strlen(kBytesPath)));
+    if (!bytes) return finish(request, text_response(404, "Not Found"));
+    return finish(request, {.status = 200, .content_type = "application/octet-stream", .headers = {}, .body = std::move(*bytes)});
   }
 
   auto asset = shell.assets.resolve(r.path);
@@ -156,12 +145,12 @@ struct SchemeBinding {
 void serve_custom(WebKitURISchemeRequest* request, gpointer data) {
   auto* binding = static_cast<SchemeBinding*>(data);
   g_object_ref(request);
-  binding->handler(read_request(request), [request](UriResponse response) {
-    on_main([request, response = std::move(response)]() mutable {
-      finish(request, std::move(response));
-      g_object_unref(request);
-    });
-  });
+  binding->handler(read_request(request), answer_once([request](UriResponse response) {
+                     on_main([request, response = std::move(response)]() mutable {
+                       finish(request, std::move(response));
+                       g_object_unref(request);
+                     });
+                   }));
 }
 
 // Local files, checked against the asset scope off the main thread (the checks
@@ -198,10 +187,14 @@ void register_schemes(Shell& shell, WebKitWebContext* context) {
   }
 }
 
-std::string register_byte_reply(Shell& shell, std::vector<std::uint8_t> bytes) {
-  const std::string token = random::secure_hex(16);
-  std::lock_guard lock(shell.bytes_mutex);
-  shell.pending_bytes.emplace(token, std::move(bytes));
+Result<std::string> register_byte_reply(Shell& shell, std::vector<std::uint8_t> bytes) {
+  const std::string token = VORLANE_TRY(shell.byte_replies.add(std::move(bytes)));
+  // Expired replies go even when the page asks for nothing more.
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(ByteReplies::kLifetime).count() + 1;
+  g_timeout_add_seconds_full(G_PRIORITY_LOW, static_cast<guint>(seconds), +[](gpointer data) -> gboolean {
+    static_cast<Shell*>(data)->byte_replies.sweep();
+    return G_SOURCE_REMOVE;
+  }, &shell, nullptr);
   return std::string(kAppOrigin) + kBytesPath + token;
 }
 

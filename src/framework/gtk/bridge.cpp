@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/random.h"
 #include "framework/access.h"
+#include "framework/bridge_message.h"
 #include "framework/gtk/shell_internal.h"
 
 extern "C" void vorlane_page_register_resource(void);
@@ -45,14 +46,21 @@ Reply make_reply(WebKitScriptMessageReply* reply, JSCContext* context, Shell& sh
   return Reply([reply, context, s](Result<ReplyBody> answer) {
     on_main([reply, context, s, answer = std::move(answer)]() mutable {
       Json envelope;
+      std::string text;
       if (!answer) {
         envelope = Json{{"error", answer.error()}};
       } else if (auto* bytes = std::get_if<Bytes>(&*answer)) {
-        envelope = Json{{"bytes", register_byte_reply(*s, std::move(*bytes))}};
+        auto url = register_byte_reply(*s, std::move(*bytes));
+        envelope = url ? Json{{"bytes", *url}} : Json{{"error", url.error()}};
+      } else if (auto* list = std::get_if<ByteList>(&*answer)) {
+        text = "{\"ok\":";
+        append_byte_list_json(text, list->bytes);
+        text += '}';
       } else {
         envelope = Json{{"ok", std::move(std::get<Json>(*answer))}};
       }
-      JSCValue* value = jsc_value_new_from_json(context, envelope.dump().c_str());
+      if (text.empty()) text = to_json_text(envelope);
+      JSCValue* value = jsc_value_new_from_json(context, text.c_str());
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
       webkit_script_message_reply_unref(reply);
@@ -71,28 +79,26 @@ std::string string_arg(const Json& args, const char* key) {
 using Operation = std::function<void(Shell&, const Json& args, const std::vector<AccessGrant>&, const Reply&)>;
 
 void op_listen(Shell& shell, const Json& args, const std::vector<AccessGrant>&, const Reply& reply) {
-  const std::string event = string_arg(args, "event");
-  const auto handler = args.find("handler");
-  if (event.empty() || handler == args.end() || !handler->is_number_integer())
-    return reply.reject("invalid args for plugin:event|listen");
+  auto listen = read_listen_args(args);
+  if (!listen) return reply.reject(listen.error());
   const std::uint64_t id = shell.next_event_id++;
-  shell.listeners.push_back({event, id, handler->get<std::int64_t>()});
+  shell.listeners.push_back({std::move(listen->event), id, listen->handler});
   reply.resolve(id);
 }
 
 void op_unlisten(Shell& shell, const Json& args, const std::vector<AccessGrant>&, const Reply& reply) {
-  const std::string event = string_arg(args, "event");
-  const auto id = args.find("eventId");
-  if (id == args.end() || !id->is_number_unsigned()) return reply.reject("invalid args for plugin:event|unlisten");
-  const auto event_id = id->get<std::uint64_t>();
-  std::erase_if(shell.listeners, [&](const EventListener& l) { return l.event == event && l.event_id == event_id; });
+  const auto unlisten = read_unlisten_args(args);
+  if (!unlisten) return reply.reject(unlisten.error());
+  std::erase_if(shell.listeners, [&](const EventListener& l) {
+    return l.event == unlisten->event && l.event_id == unlisten->event_id;
+  });
   reply.resolve(nullptr);
 }
 
 void op_emit(Shell& shell, const Json& args, const std::vector<AccessGrant>&, const Reply& reply) {
-  const std::string event = string_arg(args, "event");
-  if (event.empty()) return reply.reject("invalid args for plugin:event|emit");
-  shell.emit(event, args.value("payload", Json(nullptr)));
+  const auto emit = read_emit_args(args);
+  if (!emit) return reply.reject(emit.error());
+  shell.emit(emit->event, emit->payload);
   reply.resolve(nullptr);
 }
 
@@ -127,32 +133,11 @@ void op_toggle_maximize(Shell& shell, const Json&, const std::vector<AccessGrant
   reply.resolve(nullptr);
 }
 
-// Page text reaches the log as one line: line breaks are escaped so a page
-// cannot forge native records.
-std::string escape_line_breaks(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '\n')
-      out += "\\n";
-    else if (c == '\r')
-      out += "\\r";
-    else
-      out += c;
-  }
-  return out;
-}
-
+// Page text reaches the log as one printable line, so a page cannot forge
+// native records.
 void op_log(Shell&, const Json& args, const std::vector<AccessGrant>&, const Reply& reply) {
-  const int level = args.value("level", 3);
-  const std::string message = escape_line_breaks(string_arg(args, "message"));
-  // Levels as the page's logger numbers them: 1 trace … 5 error.
-  const log::Level mapped = level >= 5   ? log::Level::error
-                            : level == 4 ? log::Level::warn
-                            : level == 3 ? log::Level::info
-                            : level == 2 ? log::Level::debug
-                                         : log::Level::trace;
-  log::write(mapped, kWebLog.target, message);
+  const WebLogLine line = read_web_log_line(args);
+  log::write(line.level, kWebLog.target, line.message);
   reply.resolve(nullptr);
 }
 
@@ -205,40 +190,34 @@ void run_operation(Shell& shell, const std::string& name, const Json& args, cons
   if (!module_registered(shell, module)) return reply.reject("plugin " + module + " not found");
   const auto it = operations().find(name);
   if (it == operations().end()) return reply.reject("Command " + op + " not found");
-  it->second(shell, args, grants, reply);
+  try {
+    it->second(shell, args, grants, reply);
+  } catch (const std::exception& e) {
+    kLog.error(name + " failed: " + e.what());
+    if (!reply.answered()) reply.reject(e.what());
+  }
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* native_reply,
-                    gpointer data) {
-  auto& shell = *static_cast<Shell*>(data);
-  Reply reply = make_reply(native_reply, jsc_value_get_context(message), shell);
-
+void handle_message(Shell& shell, JSCValue* message, const Reply& reply) {
   char* text = jsc_value_to_json(message, 0);
-  Json envelope = Json::parse(text ? text : "null", nullptr, /*allow_exceptions=*/false);
+  const Json envelope = Json::parse(text ? text : "null", nullptr, /*allow_exceptions=*/false);
   g_free(text);
-  if (!envelope.is_object() || !envelope.contains("cmd") || !envelope["cmd"].is_string()) {
-    reply.reject("Invalid message.");
-    return TRUE;
-  }
-  const std::string name = envelope["cmd"].get<std::string>();
-  const bool secret_ok = envelope.value("secret", std::string()) == shell.load_secret && !shell.load_secret.empty();
+  auto read = read_bridge_message(envelope, shell.load_secret);
+  if (!read) return reply.reject(read.error());
+  const std::string& name = read->command;
   const CallerInfo caller{.window_label = shell.context.windows.front().label,
                           .webview_label = shell.context.windows.front().label,
-                          .is_local = secret_ok && page_is_local(shell),
+                          .is_local = read->has_secret && page_is_local(shell),
                           .page_url = shell.view && webkit_web_view_get_uri(shell.view)
                                           ? webkit_web_view_get_uri(shell.view)
                                           : ""};
-  Json args = envelope.contains("args") ? envelope["args"] : Json::object();
+  Json& args = read->args;
 
   if (is_operation_key(name) || !caller.is_local) {
     auto grants = check_operation_access(shell.context.access, name, caller);
-    if (!grants) {
-      reply.reject(grants.error());
-      return TRUE;
-    }
+    if (!grants) return reply.reject(grants.error());
     if (!args.is_object()) args = Json::object();
-    run_operation(shell, name, args, *grants, reply);
-    return TRUE;
+    return run_operation(shell, name, args, *grants, reply);
   }
 
   const bool bytes_payload = !args.is_object() && !args.is_null();
@@ -249,6 +228,19 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
                         .webview_label = caller.webview_label,
                         .reply = reply};
   if (!shell.invoke || !shell.invoke(shell, invocation)) invocation.reply.reject("Command " + name + " not found");
+}
+
+// Nothing thrown may leave a GLib callback: it would end the app.
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* native_reply,
+                    gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  Reply reply = make_reply(native_reply, jsc_value_get_context(message), shell);
+  try {
+    handle_message(shell, message, reply);
+  } catch (const std::exception& e) {
+    kLog.error(std::string("a bridge message failed: ") + e.what());
+    if (!reply.answered()) reply.reject(e.what());
+  }
   return TRUE;
 }
 
@@ -271,10 +263,11 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 }  // namespace
 
-// A new page gets a new secret and starts without listeners.
+// A new page gets a new secret and starts without listeners or byte replies.
 void reset_page_session(Shell& shell) {
   shell.load_secret = random::secure_hex(32);
   shell.listeners.clear();
+  shell.byte_replies.clear();
   inject_page_script(shell);
 }
 

@@ -139,11 +139,27 @@ gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer data) {
   return FALSE;
 }
 
+// The work areas of the monitors, the primary first.
+std::vector<ScreenArea> monitor_work_areas(GtkWidget* window) {
+  std::vector<ScreenArea> areas;
+  GdkDisplay* display = gtk_widget_get_display(window);
+  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+  const auto add = [&](GdkMonitor* monitor) {
+    GdkRectangle r;
+    gdk_monitor_get_workarea(monitor, &r);
+    if (r.width > 0 && r.height > 0) areas.push_back({r.x, r.y, r.width, r.height});
+  };
+  if (primary) add(primary);
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
+    if (GdkMonitor* monitor = gdk_display_get_monitor(display, i); monitor != primary) add(monitor);
+  return areas;
+}
+
 void restore_geometry(Shell& shell) {
   const auto states = load_window_states(shell.window_state_file, shell.window_state_flags);
   const auto it = states.find(shell.context.windows.front().label);
   if (it == states.end()) return;
-  const WindowState& s = it->second;
+  const WindowState s = fit_to_screens(it->second, monitor_work_areas(shell.window));
   GtkWindow* window = GTK_WINDOW(shell.window);
   if (s.width && s.height && *s.width > 0 && *s.height > 0) gtk_window_set_default_size(window, *s.width, *s.height);
   if (s.x && s.y) gtk_window_move(window, *s.x, *s.y);
@@ -176,6 +192,16 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
 
 gboolean on_window_state(GtkWidget* widget, GdkEventWindowState*, gpointer data) {
   return on_configure(widget, nullptr, data);
+}
+
+// The stores and the database hold the state, so a dead web process is
+// replaced by loading the interface again rather than leaving its last frame.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  kLog.error(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                 ? "the web process exceeded its memory limit; loading the interface again"
+                 : "the web process ended unexpectedly; loading the interface again");
+  load_interface(*static_cast<Shell*>(data));
 }
 
 GdkPixbuf* icon_pixbuf(const Icon& icon) {
@@ -224,12 +250,20 @@ void create_main_window(Shell& shell) {
                    nullptr);
   g_signal_connect(shell.view, "button-press-event", G_CALLBACK(on_button_press), &shell);
   g_signal_connect(shell.view, "button-release-event", G_CALLBACK(on_button_release), &shell);
-  // The driver ends a session by closing the view: that quits the app.
-  g_signal_connect(shell.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
-                     auto* s = static_cast<Shell*>(data);
-                     if (s->window) gtk_widget_destroy(s->window);
-                   }),
-                   &shell);
+  // The driver ends a session by closing the view: that quits the app. Only
+  // under automation (a page's window.close() must not quit), and after
+  // WebKit has finished handling the close.
+  if (shell.automation) {
+    g_signal_connect(shell.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                       g_idle_add(+[](gpointer d) -> gboolean {
+                         auto* s = static_cast<Shell*>(d);
+                         if (s->window) gtk_widget_destroy(s->window);
+                         return G_SOURCE_REMOVE;
+                       }, data);
+                     }),
+                     &shell);
+  }
+  g_signal_connect(shell.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &shell);
 
   shell.window = gtk_application_window_new(shell.app);
   GtkWindow* window = GTK_WINDOW(shell.window);

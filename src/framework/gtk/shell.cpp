@@ -1,3 +1,6 @@
+#include <glib-unix.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -93,7 +96,14 @@ void start(Shell& shell) {
       std::exit(1);
     }
   }
-  if (shell.view) webkit_web_view_load_uri(shell.view, (std::string(kAppOrigin) + "/" + shell.context.windows.front().url).c_str());
+  load_interface(shell);
+}
+
+// Logout, `kill` and Ctrl+C quit like the Quit item does, so the exit saves run.
+gboolean on_quit_signal(gpointer data) {
+  kLog.info("quitting on a signal");
+  g_application_quit(G_APPLICATION(static_cast<Shell*>(data)->app));
+  return G_SOURCE_CONTINUE;
 }
 
 // The menu bar is built once, before any window exists; a failure ends start-up.
@@ -132,7 +142,7 @@ void on_open(GApplication*, GFile** files, gint count, const gchar*, gpointer da
     std::lock_guard lock(shell.open_mutex);
     listeners = shell.open_listeners;
   }
-  const std::string payload = urls.dump();
+  const std::string payload = to_json_text(urls);
   for (const auto& listener : listeners) listener(payload);
 }
 
@@ -143,6 +153,10 @@ void on_shutdown(GApplication*, gpointer data) {
 }
 
 }  // namespace
+
+void load_interface(Shell& shell) {
+  if (shell.view) webkit_web_view_load_uri(shell.view, (std::string(kAppOrigin) + "/" + shell.context.windows.front().url).c_str());
+}
 
 void on_main(std::function<void()> fn) {
   auto* boxed = new std::function<void()>(std::move(fn));
@@ -177,12 +191,17 @@ void Shell::emit(std::string_view event, const Json& payload) {
       GVariantDict dict;
       g_variant_dict_init(&dict, nullptr);
       g_variant_dict_insert(&dict, "h", "x", static_cast<gint64>(l.handler_id));
-      g_variant_dict_insert(&dict, "m", "s", message.dump().c_str());
+      g_variant_dict_insert(&dict, "m", "s", to_json_text(message).c_str());
       webkit_web_view_call_async_javascript_function(
           view, "window.__VORLANE_BRIDGE__ && window.__VORLANE_BRIDGE__.__deliver(h, m);", -1,
           g_variant_dict_end(&dict), nullptr, nullptr, nullptr, nullptr, nullptr);
     }
   });
+}
+
+// Created hidden means mapped at opacity 0 (see create_main_window).
+bool Shell::is_main_window_shown() const {
+  return window && gtk_widget_get_visible(window) && gtk_widget_get_opacity(window) > 0.0;
 }
 
 void Shell::show_main_window(bool focus) {
@@ -232,6 +251,7 @@ int Builder::run(AppContext context, int argc, char** argv) {
   g_signal_connect(shell->app, "activate", G_CALLBACK(gtk::on_activate), shell.get());
   g_signal_connect(shell->app, "open", G_CALLBACK(gtk::on_open), shell.get());
   g_signal_connect(shell->app, "shutdown", G_CALLBACK(gtk::on_shutdown), shell.get());
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, gtk::on_quit_signal, shell.get());
   const int status = g_application_run(G_APPLICATION(shell->app), argc, argv);
   runtime::set_main_thread_poster(nullptr);
   g_object_unref(shell->app);

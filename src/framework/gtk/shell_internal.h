@@ -16,6 +16,7 @@
 #include "framework/app.h"
 #include "framework/app_context.h"
 #include "framework/builder.h"
+#include "framework/byte_replies.h"
 #include "framework/embedded_assets.h"
 #include "framework/window_state.h"
 
@@ -40,6 +41,7 @@ class Shell final : public AppHandle {
   void emit(std::string_view event, const Json& payload) override;
   void show_main_window(bool focus) override;
   bool has_main_window() const override { return view != nullptr; }
+  bool is_main_window_shown() const override;
   void show_message_dialog(MessageKind kind, std::string_view title, std::string_view text) override;
   std::vector<std::string> launch_urls() override;
   void on_open_urls(std::function<void(std::string_view payload)> listener) override;
@@ -82,8 +84,7 @@ class Shell final : public AppHandle {
   } last_press;
 
   // Single-use byte replies, served once from the application origin.
-  std::mutex bytes_mutex;
-  std::map<std::string, std::vector<std::uint8_t>> pending_bytes;
+  ByteReplies byte_replies;
 
   // The current menu as data, and the action behind each custom item's id.
   std::optional<MenuBar> menu;
@@ -93,6 +94,9 @@ class Shell final : public AppHandle {
   std::vector<std::string> launch;
   std::vector<std::function<void(std::string_view)>> open_listeners;
 };
+
+// shell.cpp: loads the interface's start page into the main view.
+void load_interface(Shell& shell);
 
 // main_window.cpp
 void create_main_window(Shell& shell);
@@ -108,7 +112,8 @@ void reset_page_session(Shell& shell);
 
 // app_scheme.cpp
 void register_schemes(Shell& shell, WebKitWebContext* context);
-std::string register_byte_reply(Shell& shell, std::vector<std::uint8_t> bytes);
+// The URL the page fetches the reply from, once, during this page load.
+Result<std::string> register_byte_reply(Shell& shell, std::vector<std::uint8_t> bytes);
 
 // appearance.cpp: mirrors the desktop's dark preference into GTK, and so into
 // the page's prefers-color-scheme.

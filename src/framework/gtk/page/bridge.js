@@ -19,6 +19,10 @@
     });
 
   const handlers = new Map();
+  // The native event id of each established subscription, to its handler id:
+  // unlisten drops the handler, so a late delivery finds nothing to run and
+  // the handler's closure can be collected.
+  const handlerOfEvent = new Map();
   let nextHandler = 1;
 
   const bridge = {
@@ -29,12 +33,21 @@
     listen(event, handler) {
       const id = nextHandler++;
       handlers.set(id, handler);
-      return post("plugin:event|listen", { event, target: { kind: "Any" }, handler: id }).catch((error) => {
-        handlers.delete(id);
-        throw error;
-      });
+      return post("plugin:event|listen", { event, target: { kind: "Any" }, handler: id }).then(
+        (eventId) => {
+          handlerOfEvent.set(eventId, id);
+          return eventId;
+        },
+        (error) => {
+          handlers.delete(id);
+          throw error;
+        },
+      );
     },
     unlisten(event, eventId) {
+      const handlerId = handlerOfEvent.get(eventId);
+      handlerOfEvent.delete(eventId);
+      if (handlerId !== undefined) handlers.delete(handlerId);
       return post("plugin:event|unlisten", { event, eventId }).then(() => undefined);
     },
     convertFileSrc(path, protocol = "asset") {

@@ -1,0 +1,67 @@
+#include "framework/byte_replies.h"
+
+#include <algorithm>
+
+#include "base/random.h"
+
+namespace vorlane::framework {
+
+Result<std::string> ByteReplies::add(Bytes bytes, Clock::time_point now) {
+  if (bytes.size() > max_held_bytes_) return fail("The reply is too large.");
+  std::lock_guard lock(mutex_);
+  sweep_locked(now);
+  while (!held_.empty() && held_bytes_ + bytes.size() > max_held_bytes_) {
+    erase_locked(std::ranges::min_element(held_, {}, [](const auto& entry) { return entry.second.order; }));
+  }
+  std::string token = random::secure_hex(16);
+  held_bytes_ += bytes.size();
+  held_.emplace(token, Held{.bytes = std::move(bytes), .expires = now + lifetime_, .order = next_order_++});
+  return token;
+}
+
+std::optional<ByteReplies::Bytes> ByteReplies::take(std::string_view token, Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  sweep_locked(now);
+  const auto it = held_.find(token);
+  if (it == held_.end()) return std::nullopt;
+  Bytes bytes = std::move(it->second.bytes);
+  held_bytes_ -= bytes.size();
+  held_.erase(it);
+  return bytes;
+}
+
+void ByteReplies::sweep(Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  sweep_locked(now);
+}
+
+void ByteReplies::clear() {
+  std::lock_guard lock(mutex_);
+  held_.clear();
+  held_bytes_ = 0;
+}
+
+std::size_t ByteReplies::held_bytes() const {
+  std::lock_guard lock(mutex_);
+  return held_bytes_;
+}
+
+std::size_t ByteReplies::count() const {
+  std::lock_guard lock(mutex_);
+  return held_.size();
+}
+
+void ByteReplies::sweep_locked(Clock::time_point now) {
+  for (auto it = held_.begin(); it != held_.end();) {
+    const auto next = std::next(it);
+    if (it->second.expires <= now) erase_locked(it);
+    it = next;
+  }
+}
+
+void ByteReplies::erase_locked(std::map<std::string, Held, std::less<>>::iterator it) {
+  held_bytes_ -= it->second.bytes.size();
+  held_.erase(it);
+}
+
+}  // namespace vorlane::framework

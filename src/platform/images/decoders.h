@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "platform/images/bmp_reader.h"
+#include "platform/images/image_codecs.h"
+
+namespace vorlane::images {
+
+// A picture as stored, with the EXIF orientation its file gives (1 when none).
+struct Decoded {
+  RgbImage image;
+  int orientation = 1;
+};
+
+std::string_view format_name(ImageFormat format);
+
+// Decodes the open file `fd` as `format`; `name` only labels library messages.
+// Failures carry their whole message ("Could not decode image: …" or the pixel
+// limit's text).
+Result<Decoded> decode_with(ImageFormat format, int fd, const std::string& name);
+
+}  // namespace vorlane::images

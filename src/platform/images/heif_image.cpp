@@ -1,0 +1,176 @@
+#include "platform/images/heif_image.h"
+
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/text.h"
+
+namespace vorlane::images {
+namespace {
+
+struct NamedCode {
+  int code;
+  std::string_view name;
+};
+
+// libheif 1.15 has no names for its codes; these follow its enumerations.
+constexpr NamedCode kErrorNames[] = {
+    {0, "Ok"},
+    {1, "InputDoesNotExist"},
+    {2, "InvalidInput"},
+    {3, "UnsupportedFiletype"},
+    {4, "UnsupportedFeature"},
+    {5, "UsageError"},
+    {6, "MemoryAllocationError"},
+    {7, "DecoderPluginError"},
+    {8, "EncoderPluginError"},
+    {9, "EncodingError"},
+    {10, "ColorProfileDoesNotExist"},
+    {11, "PluginLoadingError"},
+};
+
+constexpr NamedCode kSubErrorNames[] = {
+    {0, "Unspecified"},
+    {100, "EndOfData"},
+    {101, "InvalidBoxSize"},
+    {102, "NoFtypBox"},
+    {103, "NoIdatBox"},
+    {104, "NoMetaBox"},
+    {105, "NoHdlrBox"},
+    {106, "NoHvcCBox"},
+    {107, "NoPitmBox"},
+    {108, "NoIpcoBox"},
+    {109, "NoIpmaBox"},
+    {110, "NoIlocBox"},
+    {111, "NoIinfBox"},
+    {112, "NoIprpBox"},
+    {113, "NoIrefBox"},
+    {114, "NoPictHandler"},
+    {115, "IpmaBoxReferencesNonexistingProperty"},
+    {116, "NoPropertiesAssignedToItem"},
+    {117, "NoItemData"},
+    {118, "InvalidGridData"},
+    {119, "MissingGridImages"},
+    {120, "InvalidCleanAperture"},
+    {121, "InvalidOverlayData"},
+    {122, "OverlayImageOutsideOfCanvas"},
+    {123, "AuxiliaryImageTypeUnspecified"},
+    {124, "NoOrInvalidPrimaryItem"},
+    {125, "NoInfeBox"},
+    {126, "UnknownColorProfileType"},
+    {127, "WrongTileImageChromaFormat"},
+    {128, "InvalidFractionalNumber"},
+    {129, "InvalidImageSize"},
+    {130, "InvalidPixiBox"},
+    {131, "NoAv1CBox"},
+    {132, "WrongTileImagePixelDepth"},
+    {133, "UnknownNCLXColorPrimaries"},
+    {134, "UnknownNCLXTransferCharacteristics"},
+    {135, "UnknownNCLXMatrixCoefficients"},
+    {1000, "SecurityLimitExceeded"},
+    {2000, "NonexistingItemReferenced"},
+    {2001, "NullPointerArgument"},
+    {2002, "NonexistingImageChannelReferenced"},
+    {2003, "UnsupportedPluginVersion"},
+    {2004, "UnsupportedWriterVersion"},
+    {2005, "UnsupportedParameter"},
+    {2006, "InvalidParameterValue"},
+    {3000, "UnsupportedCodec"},
+    {3001, "UnsupportedImageType"},
+    {3002, "UnsupportedDataVersion"},
+    {3003, "UnsupportedColorConversion"},
+    {3004, "UnsupportedItemConstructionMethod"},
+    {3005, "UnsupportedHeaderCompressionMethod"},
+    {4000, "UnsupportedBitDepth"},
+    {5000, "CannotWriteOutputData"},
+    {6000, "PluginLoadingError"},
+    {6001, "PluginIsNotLoaded"},
+    {6002, "CannotReadPluginDirectory"},
+};
+
+std::string name_of(std::span<const NamedCode> table, int code) {
+  const auto it = std::ranges::find(table, code, &NamedCode::code);
+  return it != table.end() ? std::string(it->name) : std::to_string(code);
+}
+
+// "{code} ({sub-code}) {message}"
+std::string describe(const heif_error& e) {
+  return name_of(kErrorNames, e.code) + " (" + name_of(kSubErrorNames, e.subcode) + ") " + (e.message ? e.message : "");
+}
+
+struct ContextFree {
+  void operator()(heif_context* c) const { heif_context_free(c); }
+};
+struct HandleRelease {
+  void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
+};
+struct ImageRelease {
+  void operator()(heif_image* i) const { heif_image_release(i); }
+};
+
+// Initialises the library for one decoding and releases it at the end; the
+// library counts these calls.
+struct LibraryUse {
+  LibraryUse() {
+    heif_init_params params{};
+    params.version = 0;
+    heif_init(&params);
+  }
+  ~LibraryUse() { heif_deinit(); }
+  LibraryUse(const LibraryUse&) = delete;
+  LibraryUse& operator=(const LibraryUse&) = delete;
+};
+
+}  // namespace
+
+Result<RgbImage> decode_heif_file(const std::filesystem::path& path) {
+  const LibraryUse library;
+  const std::string& native = path.native();
+  if (text::to_valid_utf8(native) != native) return fail("Invalid path encoding");
+
+  // Declared in this order so they are released image, handle, context.
+  std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+  if (!context) return fail("Could not read HEIC: MemoryAllocationError (Unspecified) out of memory");
+  if (const auto e = heif_context_read_from_file(context.get(), native.c_str(), nullptr); e.code != heif_error_Ok)
+    return fail("Could not read HEIC: " + describe(e));
+
+  heif_image_handle* raw_handle = nullptr;
+  const auto got = heif_context_get_primary_image_handle(context.get(), &raw_handle);
+  std::unique_ptr<heif_image_handle, HandleRelease> handle(raw_handle);
+  if (got.code != heif_error_Ok) return fail("Could not get HEIC image handle: " + describe(got));
+
+  const int width = heif_image_handle_get_width(handle.get());
+  const int height = heif_image_handle_get_height(handle.get());
+  VORLANE_TRY(check_pixel_limit(static_cast<std::uint64_t>(std::max(width, 0)),
+                                static_cast<std::uint64_t>(std::max(height, 0))));
+
+  heif_image* raw_image = nullptr;
+  const auto decoded = heif_decode_image(handle.get(), &raw_image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr);
+  std::unique_ptr<heif_image, ImageRelease> image(raw_image);
+  if (decoded.code != heif_error_Ok) return fail("Could not decode HEIC: " + describe(decoded));
+
+  int stride = 0;
+  const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+  if (!plane) return fail("No interleaved RGB plane in HEIC");
+  const auto plane_width = static_cast<std::uint32_t>(std::max(0, heif_image_get_width(image.get(), heif_channel_interleaved)));
+  const auto plane_height = static_cast<std::uint32_t>(std::max(0, heif_image_get_height(image.get(), heif_channel_interleaved)));
+  const std::size_t row = std::size_t{plane_width} * 3;
+  if (stride < 0 || static_cast<std::size_t>(stride) < row)
+    return fail("Could not construct RGB image from HEIC pixels");
+
+  RgbImage out{plane_width, plane_height, std::vector<std::uint8_t>(row * plane_height)};
+  if (static_cast<std::size_t>(stride) == row) {
+    if (!out.pixels.empty()) std::memcpy(out.pixels.data(), plane, out.pixels.size());
+  } else {
+    for (std::uint32_t y = 0; y < plane_height; ++y)
+      std::memcpy(out.pixels.data() + y * row, plane + std::size_t{y} * static_cast<std::size_t>(stride), row);
+  }
+  return out;
+}
+
+}  // namespace vorlane::images

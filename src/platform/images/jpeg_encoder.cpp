@@ -1,0 +1,166 @@
+// The rendition encoder: libjpeg with JFIF 1.02, 1 × 1 sampling, the typical
+// Huffman tables and quality 95. libjpeg writes the quantisation tables before
+// the frame header; the rendition has them after it, so the header segments
+// are reordered once the image is written.
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+// jpeglib.h needs size_t and FILE first.
+#include <jerror.h>
+#include <jpeglib.h>
+#include <string>
+
+#include "platform/images/image_codecs.h"
+
+namespace vorlane::images {
+namespace {
+
+constexpr std::uint32_t kMaxJpegSide = 65'535;
+constexpr std::size_t kFirstChunk = 1 << 20;
+
+std::unexpected<std::string> encode_error(const std::string& why) { return fail("Could not encode as JPEG: " + why); }
+
+struct Encoder {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr errors{};
+  jpeg_destination_mgr destination{};
+  std::jmp_buf jump;
+  std::string error;
+  std::vector<std::uint8_t> out;
+  bool created = false;
+  ~Encoder() {
+    if (created) jpeg_destroy_compress(&cinfo);
+  }
+};
+
+Encoder& encoder_of(j_compress_ptr cinfo) { return *static_cast<Encoder*>(cinfo->client_data); }
+
+[[noreturn]] void on_error(j_common_ptr cinfo) {
+  auto& e = *static_cast<Encoder*>(cinfo->client_data);
+  char text[JMSG_LENGTH_MAX] = {};
+  (*cinfo->err->format_message)(cinfo, text);
+  e.error = text;
+  std::longjmp(e.jump, 1);
+}
+void on_message(j_common_ptr, int) {}
+
+// A growing in-memory destination. Allocation failure becomes libjpeg's own
+// out-of-memory error instead of an exception crossing its C frames.
+void out_of_memory(j_compress_ptr cinfo) {
+  cinfo->err->msg_code = JERR_OUT_OF_MEMORY;
+  (*cinfo->err->error_exit)(reinterpret_cast<j_common_ptr>(cinfo));
+}
+bool grow(Encoder& e, std::size_t size) {
+  try {
+    e.out.resize(size);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+void init_destination(j_compress_ptr cinfo) {
+  auto& e = encoder_of(cinfo);
+  if (!grow(e, kFirstChunk)) out_of_memory(cinfo);
+  e.destination.next_output_byte = e.out.data();
+  e.destination.free_in_buffer = e.out.size();
+}
+boolean empty_output_buffer(j_compress_ptr cinfo) {
+  auto& e = encoder_of(cinfo);
+  const std::size_t used = e.out.size();
+  if (!grow(e, used * 2)) out_of_memory(cinfo);
+  e.destination.next_output_byte = e.out.data() + used;
+  e.destination.free_in_buffer = e.out.size() - used;
+  return TRUE;
+}
+void term_destination(j_compress_ptr cinfo) {
+  auto& e = encoder_of(cinfo);
+  e.out.resize(e.out.size() - e.destination.free_in_buffer);
+}
+
+bool run(Encoder& e, std::uint32_t width, std::uint32_t height, const std::uint8_t* rgb) {
+  if (setjmp(e.jump)) return false;
+  jpeg_create_compress(&e.cinfo);
+  e.created = true;
+  e.cinfo.dest = &e.destination;
+  e.cinfo.image_width = width;
+  e.cinfo.image_height = height;
+  e.cinfo.input_components = 3;
+  e.cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&e.cinfo);
+  e.cinfo.JFIF_minor_version = 2;
+  e.cinfo.density_unit = 0;
+  e.cinfo.X_density = 1;
+  e.cinfo.Y_density = 1;
+  e.cinfo.optimize_coding = FALSE;
+  for (int c = 0; c < 3; ++c) e.cinfo.comp_info[c].h_samp_factor = e.cinfo.comp_info[c].v_samp_factor = 1;
+  jpeg_set_quality(&e.cinfo, 95, TRUE);
+  jpeg_start_compress(&e.cinfo, TRUE);
+  const std::size_t stride = std::size_t{width} * 3;
+  while (e.cinfo.next_scanline < height) {
+    // libjpeg takes non-const rows but only reads them.
+    JSAMPROW row = const_cast<JSAMPROW>(rgb + e.cinfo.next_scanline * stride);
+    jpeg_write_scanlines(&e.cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&e.cinfo);
+  return true;
+}
+
+// Moves every DQT segment to just after SOF0; nothing else changes place.
+Status move_tables_after_frame(std::vector<std::uint8_t>& jpeg) {
+  struct Segment {
+    std::size_t at, size;
+    std::uint8_t marker;
+  };
+  std::vector<Segment> header;
+  std::size_t at = 2;
+  while (true) {
+    if (at + 4 > jpeg.size() || jpeg[at] != 0xFF) return fail("the encoder wrote an unexpected header");
+    const std::uint8_t marker = jpeg[at + 1];
+    if (marker == 0xDA) break;  // SOS: the scan follows
+    const std::size_t size = 2 + (std::size_t{jpeg[at + 2]} << 8 | jpeg[at + 3]);
+    if (at + size > jpeg.size()) return fail("the encoder wrote an unexpected header");
+    header.push_back({at, size, marker});
+    at += size;
+  }
+  std::vector<std::uint8_t> reordered(jpeg.begin(), jpeg.begin() + 2);
+  reordered.reserve(jpeg.size());
+  auto append = [&](const Segment& s) {
+    reordered.insert(reordered.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(s.at),
+                     jpeg.begin() + static_cast<std::ptrdiff_t>(s.at + s.size));
+  };
+  for (const auto& s : header) {
+    if (s.marker == 0xDB) continue;
+    append(s);
+    if (s.marker == 0xC0)
+      for (const auto& t : header)
+        if (t.marker == 0xDB) append(t);
+  }
+  // The header is small: shift it in place rather than copying the scan.
+  std::copy(reordered.begin(), reordered.end(), jpeg.begin());
+  return {};
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> encode_jpeg(std::uint32_t width, std::uint32_t height,
+                                              std::span<const std::uint8_t> rgb) {
+  if (width < 1 || width > kMaxJpegSide || height < 1 || height > kMaxJpegSide)
+    return encode_error("Invalid image size (" + std::to_string(width) + ", " + std::to_string(height) +
+                        "): width and height must be between 1 and 65535");
+  if (rgb.size() != std::uint64_t{width} * height * 3)
+    return encode_error("the pixel buffer holds " + std::to_string(rgb.size()) + " bytes, not width × height × 3");
+  Encoder e;
+  e.cinfo.err = jpeg_std_error(&e.errors);
+  e.errors.error_exit = on_error;
+  e.errors.emit_message = on_message;
+  e.cinfo.client_data = &e;
+  e.destination.init_destination = init_destination;
+  e.destination.empty_output_buffer = empty_output_buffer;
+  e.destination.term_destination = term_destination;
+  if (!run(e, width, height, rgb.data())) return encode_error(e.error);
+  if (auto moved = move_tables_after_frame(e.out); !moved) return encode_error(moved.error());
+  return std::move(e.out);
+}
+
+}  // namespace vorlane::images

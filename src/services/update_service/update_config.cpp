@@ -1,0 +1,28 @@
+#include "services/update_service/update_config.h"
+
+#include "framework/component_settings.h"
+
+namespace vorlane::update_service {
+
+std::optional<std::string> latest_version_base(std::string_view host) {
+  if (host.empty()) return std::nullopt;
+  return "https://" + std::string(host) + "/vorlane";
+}
+
+std::filesystem::path install_root_of(const std::filesystem::path& executable) {
+  return executable.parent_path().parent_path();
+}
+
+UpdateConfig app_update_config(const Json& updater_settings, std::string_view host,
+                               const std::filesystem::path& executable) {
+  UpdateConfig config;
+  if (const auto settings = framework::read_updater_settings(updater_settings)) {
+    if (!settings->endpoints.empty()) config.endpoint = settings->endpoints.front();
+    config.public_key = settings->pubkey;
+  }
+  config.latest_base = latest_version_base(host);
+  config.install_root = install_root_of(executable);
+  return config;
+}
+
+}  // namespace vorlane::update_service
