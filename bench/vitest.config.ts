@@ -9,5 +9,7 @@ export default defineConfig({
     fileParallelism: false,
     testTimeout: 600_000,
     hookTimeout: 120_000,
+    // The history benchmark reads the heap after collecting garbage.
+    execArgv: ["--expose-gc"],
   },
 });

@@ -92,6 +92,12 @@ test("themes", () => {
   expect(APP_THEMES).toEqual(["system", "light", "dark"]);
   expect([resolveTheme("system", true), resolveTheme("system", false)]).toEqual(["dark", "light"]);
   expect([resolveTheme("light", true), resolveTheme("dark", false)]).toEqual(["light", "dark"]);
+  // Stored text that is no theme follows the desktop rather than passing through.
+  expect([resolveTheme("Dark", false), resolveTheme("auto", true), resolveTheme("", false)]).toEqual([
+    "light",
+    "dark",
+    "light",
+  ]);
 });
 
 test.each<[string | undefined, string | undefined, number, number]>([

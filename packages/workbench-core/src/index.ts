@@ -23,3 +23,6 @@ export type {
   PdfSourceMetadata,
   SourcePreparationMetadata,
 } from "@dralixcom/vorlane-contracts";
+export * from "./keyboard/app-shortcuts";
+export * from "./keyboard/keybindings";
+export * from "./keyboard/workbench-shortcut-actions";

@@ -2,7 +2,8 @@ export const APP_THEMES = ["system", "light", "dark"] as const;
 export type AppTheme = (typeof APP_THEMES)[number];
 export type ResolvedTheme = "light" | "dark";
 
-export function resolveTheme(theme: AppTheme, prefersDark: boolean): ResolvedTheme {
-  if (theme === "system") return prefersDark ? "dark" : "light";
-  return theme;
+/** "light" and "dark" hold; "system" and any other text a stored file may carry (older or hand-edited) follow the desktop. */
+export function resolveTheme(theme: string, prefersDark: boolean): ResolvedTheme {
+  if (theme === "light" || theme === "dark") return theme;
+  return prefersDark ? "dark" : "light";
 }

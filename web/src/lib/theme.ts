@@ -1,8 +1,7 @@
+import { resolveTheme as resolveThemeFor, type ResolvedTheme } from "@dralixcom/vorlane-core";
 import { useLayoutEffect, useSyncExternalStore } from "react";
 
-export const APP_THEMES = ["system", "light", "dark"] as const;
-export type AppTheme = (typeof APP_THEMES)[number];
-export type ResolvedTheme = "light" | "dark";
+export { APP_THEMES, type AppTheme, type ResolvedTheme } from "@dralixcom/vorlane-core";
 
 const DARK_QUERY = "(prefers-color-scheme: dark)";
 
@@ -16,10 +15,9 @@ export function systemPrefersDark(): boolean {
   return darkQuery()?.matches ?? false;
 }
 
-/** "light" and "dark" hold; "system" and any text the store may carry (an older or hand-edited file) follow the desktop. */
+/** The core's rule, with the system's appearance right now unless the caller gives one. */
 export function resolveTheme(theme: string, prefersDark: boolean = systemPrefersDark()): ResolvedTheme {
-  if (theme === "light" || theme === "dark") return theme;
-  return prefersDark ? "dark" : "light";
+  return resolveThemeFor(theme, prefersDark);
 }
 
 /** Sets the root's `dark` class exactly when the theme resolves to dark. */

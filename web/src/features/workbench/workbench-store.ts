@@ -1,0 +1,320 @@
+// The one place where the open workspace's session changes: each operation runs one
+// reducer action and merges the result, with the operation's flags, in one update.
+import type {
+  ImageOptimizationPreset,
+  MultiExportStrategy,
+  PdfSourceMetadata,
+  PrimaryExportAction,
+  WorkbenchSessionSnapshot,
+} from "@dralixcom/vorlane-contracts";
+import {
+  buildDefaultWorkspaceName,
+  buildWorkbenchPageCountBySourceId,
+  createEmptyWorkbenchSessionState,
+  createWorkbenchSessionStateFromSnapshot,
+  normalizeWorkspaceName,
+  reduceWorkbenchSession,
+  selectChangedWorkbenchSourceIds,
+  selectFocusedWorkbenchPage,
+  selectWorkbenchHasChanges,
+  type WorkbenchPage,
+  type WorkbenchSessionAction,
+  type WorkbenchSessionState,
+  type WorkbenchSourceFile,
+  type WorkbenchWorkspaceSnapshot,
+} from "@dralixcom/vorlane-core";
+import { useStoreWithEqualityFn } from "zustand/traditional";
+import { createStore, type StoreApi } from "zustand/vanilla";
+
+export interface WorkbenchFlags {
+  /** An export of this workspace is running. */
+  isExporting: boolean;
+  /** The docked Files / Pages panel is collapsed. */
+  isFilesPanelCollapsed: boolean;
+  /** Page metadata for sources without pages is being fetched. */
+  isPreparingPreview: boolean;
+  /** The last failed page preparation, shown as the preview alert. */
+  previewError: string | null;
+  /** Shown in the title bar and saved as the workspace's title. */
+  workspaceName: string | null;
+}
+
+export type WorkbenchStoreData = WorkbenchSessionState & WorkbenchFlags;
+
+/** The full snapshot that an undo or redo restores, read-only: history entries share their lists. */
+export type RestorableWorkspaceSnapshot = {
+  readonly [Field in keyof WorkbenchWorkspaceSnapshot]: WorkbenchWorkspaceSnapshot[Field] extends readonly (infer Item)[]
+    ? readonly Readonly<Item>[]
+    : WorkbenchWorkspaceSnapshot[Field];
+};
+
+export interface WorkbenchStoreOperations {
+  addSourceFiles(files: readonly WorkbenchSourceFile[]): void;
+  /** Throws the reducer's RangeError for an impossible page count, changing nothing. */
+  appendPreparedSources(metadata: readonly Pick<PdfSourceMetadata, "sourceId" | "pageCount">[]): void;
+  applyDefaults(primaryExportAction: PrimaryExportAction): void;
+  clearPreviewError(): void;
+  clearSelectedPages(): void;
+  excludeSelectedPages(): void;
+  includeSelectedPages(): void;
+  hydrateSession(snapshot: WorkbenchSessionSnapshot): void;
+  movePage(oldIndex: number, newIndex: number): void;
+  moveSourceFile(oldIndex: number, newIndex: number): void;
+  removeSourceFile(sourceId: string): void;
+  resetSourceFileToOriginal(sourceId: string): void;
+  resetPagesToOriginal(): void;
+  resetSession(): void;
+  rotatePage(pageId: string): void;
+  rotateSelectedPages(): void;
+  /** True when validation took the snapshot; false when it refused it and the session stayed as it was. */
+  restoreWorkspaceSnapshot(snapshot: RestorableWorkspaceSnapshot): boolean;
+  selectAllIncludedPages(): void;
+  selectOnlyPage(pageId: string): void;
+  selectPage(pageId: string): void;
+  setPageSelectionRange(anchorPageId: string, targetPageId: string, selected: boolean): void;
+  setCustomRanges(customRanges: string): void;
+  setExporting(isExporting: boolean): void;
+  setFilesPanelCollapsed(isFilesPanelCollapsed: boolean): void;
+  setMultiExportStrategy(multiExportStrategy: MultiExportStrategy): void;
+  setPrimaryExportAction(primaryExportAction: PrimaryExportAction): void;
+  setSourceImageOptimizationPreset(sourceId: string, imageOptimizationPreset: ImageOptimizationPreset | null): void;
+  startPreviewPreparation(): void;
+  failPreviewPreparation(message: string): void;
+  togglePageExcluded(pageId: string): void;
+  togglePageSelection(pageId: string): void;
+}
+
+export type WorkbenchStoreState = WorkbenchStoreData & WorkbenchStoreOperations;
+
+const INITIAL_FLAGS: WorkbenchFlags = {
+  isExporting: false,
+  isFilesPanelCollapsed: false,
+  isPreparingPreview: false,
+  previewError: null,
+  workspaceName: null,
+};
+
+/** The fields a restore takes, from the store's state or from a history snapshot; the lists are shared. */
+export function restorableFieldsOf<Fields extends RestorableWorkspaceSnapshot>(
+  source: Fields,
+): Pick<Fields, keyof RestorableWorkspaceSnapshot> {
+  return {
+    baselineSourceIds: source.baselineSourceIds,
+    customRanges: source.customRanges,
+    multiExportStrategy: source.multiExportStrategy,
+    pages: source.pages,
+    primaryExportAction: source.primaryExportAction,
+    selectedPageId: source.selectedPageId,
+    sourceFiles: source.sourceFiles,
+  };
+}
+
+function sessionOf(state: WorkbenchStoreData): WorkbenchSessionState {
+  return { ...restorableFieldsOf(state), baselineSourceFiles: state.baselineSourceFiles };
+}
+
+type FlagEffects = (next: WorkbenchSessionState, previous: WorkbenchSessionState) => Partial<WorkbenchFlags>;
+
+export function createWorkbenchStore(): StoreApi<WorkbenchStoreState> {
+  return createStore<WorkbenchStoreState>()((set, get) => {
+    // One update, and none at all when every value it would write is already held.
+    function commit(changes: Partial<WorkbenchStoreData>): void {
+      const state = get();
+      const differs = (Object.keys(changes) as (keyof WorkbenchStoreData)[]).some(
+        (field) => !Object.is(changes[field], state[field]),
+      );
+      if (differs) set(changes);
+    }
+
+    // Whether the reducer changed the session. `onlyWhenChanged`: the operation does
+    // nothing at all, flags included, when the reducer hands the session back.
+    function dispatch(action: WorkbenchSessionAction, effects?: FlagEffects, onlyWhenChanged = false): boolean {
+      const previous = sessionOf(get());
+      const next = reduceWorkbenchSession(previous, action);
+      const changed = next !== previous;
+      if (!changed && onlyWhenChanged) return false;
+      commit({ ...next, ...effects?.(next, previous) });
+      return changed;
+    }
+
+    return {
+      ...createEmptyWorkbenchSessionState(),
+      ...INITIAL_FLAGS,
+
+      addSourceFiles(files) {
+        if (files.length === 0) return;
+        dispatch(
+          { type: "add-source-files", files },
+          (next, previous) => {
+            const { workspaceName } = get();
+            if (workspaceName !== null) return { previewError: null };
+            const isFirst = previous.sourceFiles.length === 0;
+            return {
+              previewError: null,
+              workspaceName: isFirst ? buildDefaultWorkspaceName(next.sourceFiles.map((file) => file.name)) : null,
+            };
+          },
+          true,
+        );
+      },
+      appendPreparedSources(metadata) {
+        dispatch({ type: "append-prepared-sources", metadata }, () => ({ isPreparingPreview: false, previewError: null }));
+      },
+      applyDefaults(primaryExportAction) {
+        dispatch({ type: "apply-default-primary-export-action", primaryExportAction }, undefined, true);
+      },
+      clearPreviewError() {
+        commit({ previewError: null });
+      },
+      clearSelectedPages() {
+        dispatch({ type: "clear-selected-pages" });
+      },
+      excludeSelectedPages() {
+        dispatch({ type: "exclude-selected-pages" });
+      },
+      includeSelectedPages() {
+        dispatch({ type: "include-selected-pages" });
+      },
+      hydrateSession(snapshot) {
+        commit({
+          ...createWorkbenchSessionStateFromSnapshot(snapshot),
+          isPreparingPreview: false,
+          previewError: null,
+          workspaceName: normalizeWorkspaceName(
+            snapshot.workspaceName,
+            snapshot.sourceFiles.map((file) => file.name),
+          ),
+        });
+      },
+      movePage(oldIndex, newIndex) {
+        dispatch({ type: "move-page", oldIndex, newIndex });
+      },
+      moveSourceFile(oldIndex, newIndex) {
+        dispatch({ type: "move-source-file", oldIndex, newIndex });
+      },
+      removeSourceFile(sourceId) {
+        dispatch(
+          { type: "remove-source-file", sourceId },
+          (next) => (next.sourceFiles.length === 0 ? { previewError: null, workspaceName: null } : { previewError: null }),
+          true,
+        );
+      },
+      resetSourceFileToOriginal(sourceId) {
+        dispatch({ type: "reset-source-file-to-original", sourceId }, () => ({ previewError: null }));
+      },
+      resetPagesToOriginal() {
+        dispatch({ type: "reset-pages-to-original" }, () => ({ previewError: null }));
+      },
+      resetSession() {
+        commit({ ...createEmptyWorkbenchSessionState(), ...INITIAL_FLAGS });
+      },
+      rotatePage(pageId) {
+        dispatch({ type: "rotate-page", pageId });
+      },
+      rotateSelectedPages() {
+        dispatch({ type: "rotate-selected-pages" });
+      },
+      restoreWorkspaceSnapshot(snapshot) {
+        // The reducer gives back the session it was given exactly when validation refuses
+        // the snapshot; a taken one always builds a new session.
+        return dispatch({ type: "restore-workspace-snapshot", snapshot }, () => ({ previewError: null }));
+      },
+      selectAllIncludedPages() {
+        dispatch({ type: "select-all-included-pages" });
+      },
+      selectOnlyPage(pageId) {
+        dispatch({ type: "select-only-page", pageId });
+      },
+      selectPage(pageId) {
+        dispatch({ type: "select-page", pageId });
+      },
+      setPageSelectionRange(anchorPageId, targetPageId, selected) {
+        dispatch({ type: "set-page-selection-range", anchorPageId, targetPageId, selected });
+      },
+      setCustomRanges(customRanges) {
+        dispatch({ type: "set-custom-ranges", customRanges });
+      },
+      setExporting(isExporting) {
+        commit({ isExporting });
+      },
+      setFilesPanelCollapsed(isFilesPanelCollapsed) {
+        commit({ isFilesPanelCollapsed });
+      },
+      setMultiExportStrategy(multiExportStrategy) {
+        dispatch({ type: "set-multi-export-strategy", multiExportStrategy });
+      },
+      setPrimaryExportAction(primaryExportAction) {
+        dispatch({ type: "set-primary-export-action", primaryExportAction });
+      },
+      setSourceImageOptimizationPreset(sourceId, imageOptimizationPreset) {
+        dispatch({ type: "set-source-image-optimization-preset", sourceId, imageOptimizationPreset });
+      },
+      startPreviewPreparation() {
+        commit({ isPreparingPreview: true, previewError: null });
+      },
+      failPreviewPreparation(message) {
+        commit({ isPreparingPreview: false, previewError: message });
+      },
+      togglePageExcluded(pageId) {
+        dispatch({ type: "toggle-page-excluded", pageId });
+      },
+      togglePageSelection(pageId) {
+        dispatch({ type: "toggle-page-selection", pageId });
+      },
+    };
+  });
+}
+
+/** The window's one workbench store. */
+export const workbenchStore = createWorkbenchStore();
+
+/** Re-renders only when the selected value changes by `equalityFn` (identity by default). */
+export function useWorkbenchStore<Selected>(
+  selector: (state: WorkbenchStoreState) => Selected,
+  equalityFn?: (a: Selected, b: Selected) => boolean,
+): Selected {
+  return useStoreWithEqualityFn(workbenchStore, selector, equalityFn);
+}
+
+// ---- selectors -------------------------------------------------------------------------------
+
+// One result per page list, held weakly so it goes with its list; the reducer keeps the
+// list object through focus moves and export-preference changes, so these stay put.
+function memoizedByPages<Result>(compute: (pages: WorkbenchPage[]) => Result): (state: WorkbenchStoreData) => Result {
+  const results = new WeakMap<WorkbenchPage[], Result>();
+  return (state) => {
+    if (results.has(state.pages)) return results.get(state.pages)!;
+    const result = compute(state.pages);
+    results.set(state.pages, result);
+    return result;
+  };
+}
+
+export function selectFocusedPage(state: WorkbenchStoreData): WorkbenchPage | null {
+  return selectFocusedWorkbenchPage(state);
+}
+
+export const selectIncludedPages = memoizedByPages((pages) => pages.filter((page) => !page.excluded));
+
+export function selectHasWorkspaceChanges(state: WorkbenchStoreData): boolean {
+  return selectWorkbenchHasChanges(state);
+}
+
+/** A new set each time: subscribe with `haveSameMembers`. */
+export function selectChangedSourceIds(state: WorkbenchStoreData): Set<string> {
+  return selectChangedWorkbenchSourceIds(state);
+}
+
+export const selectPageCountBySourceId = memoizedByPages(buildWorkbenchPageCountBySourceId);
+
+export function selectSelectedSourceId(state: WorkbenchStoreData): string | null {
+  if (state.selectedPageId === null) return null;
+  return state.pages.find((page) => page.id === state.selectedPageId)?.sourceId ?? null;
+}
+
+/** Equality by content, for selectors that build a new set each time. */
+export function haveSameMembers<Member>(a: ReadonlySet<Member>, b: ReadonlySet<Member>): boolean {
+  if (a.size !== b.size) return false;
+  for (const member of a) if (!b.has(member)) return false;
+  return true;
+}
