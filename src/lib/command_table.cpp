@@ -67,6 +67,8 @@ Result<ReplyBody> forget_recent_sources(const Call& call) {
 Result<ReplyBody> clear_recent_sources(const Call& call) {
   const auto state = VORLANE_TRY(call.state());
   return ReplyBody(VORLANE_TRY(commands::clear_recent_sources(*state->db_pool)));
+}
+
 Result<ReplyBody> get_storage_info(const Call& call) {
   const auto state = VORLANE_TRY(call.state());
   return ReplyBody(commands::get_storage_info(*state));
