@@ -1,0 +1,342 @@
+#include "services/export_service/pdf_assembly.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+
+#include "services/export_service/source_file.h"
+
+namespace vorlane::export_service {
+namespace {
+
+using ObjectSet = std::unordered_set<QPDFObjGen, ObjGenHash>;
+
+// Far deeper than any real page tree, and it keeps a damaged one from running away.
+constexpr std::size_t kMaxTreeDepth = 512;
+// Sources parsed at once ahead of the page list.
+constexpr std::size_t kParseAhead = 4;
+
+constexpr std::array<const char*, 4> kInherited = {"/Resources", "/MediaBox", "/CropBox", "/Rotate"};
+
+bool has_type(QPDFObjectHandle dictionary, const char* type) {
+  return dictionary.isDictionary() && dictionary.getKey("/Type").isNameAndEquals(type);
+}
+
+bool is_node(QPDFObjectHandle object) { return has_type(object, "/Pages") || object.getKey("/Kids").isArray(); }
+
+// The object kinds a copy never carries: the source's own file structure.
+bool is_file_structure(QPDFObjectHandle object) {
+  QPDFObjectHandle dictionary = object.isStream() ? object.getDict() : object;
+  return has_type(dictionary, "/XRef") || has_type(dictionary, "/ObjStm") || has_type(dictionary, "/Linearized");
+}
+
+struct LoadedSource {
+  std::unique_ptr<QPDF> pdf;
+  PageTree tree;
+  ObjectSet page_ids;
+  ObjectSet exported;
+  std::vector<QPDFObjectHandle> exported_pages;  // first listing order
+  QPDFObjectHandle info;                          // set on the source that gives /Info
+  ObjectSet kept;
+};
+
+Result<LoadedSource> load_source(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return fail("Source file not found: " + path);
+  auto input = SourceFileInput::open(path);
+  if (!input) return fail(path + ": " + input.error());
+  LoadedSource source;
+  try {
+    source.pdf = std::make_unique<QPDF>();
+    source.pdf->setSuppressWarnings(true);
+    // Opening decrypts with the empty user password; a file that needs
+    // another one fails here with the library's text.
+    source.pdf->processInputSource(*input);
+    source.tree = walk_page_tree(*source.pdf);
+    for (auto& page : source.tree.pages) source.page_ids.insert(page.getObjGen());
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  return source;
+}
+
+// Loads the sources the page list names, in the order it first names them,
+// on a few threads ahead of the caller; each answer waits until asked for, so
+// errors still surface in page-list order.
+class SourceLoader {
+ public:
+  SourceLoader(const std::vector<std::string>& paths, const std::vector<ExportPageSpec>& pages) : paths_(paths) {
+    std::vector<bool> named(paths.size(), false);
+    for (const auto& page : pages) {
+      if (page.source_index < paths.size() && !named[page.source_index]) {
+        named[page.source_index] = true;
+        order_.push_back(page.source_index);
+      }
+    }
+    slots_.resize(paths.size());
+    const std::size_t threads = std::min(order_.size(), kParseAhead);
+    for (std::size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+  }
+
+  ~SourceLoader() {
+    stopped_ = true;
+    workers_.clear();
+  }
+
+  Result<LoadedSource> take(std::size_t index) {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return slots_[index].has_value(); });
+    return std::move(*slots_[index]);
+  }
+
+ private:
+  void work() {
+    for (std::size_t at = next_++; at < order_.size() && !stopped_; at = next_++) {
+      const std::size_t index = order_[at];
+      auto loaded = load_source(paths_[index]);
+      {
+        std::lock_guard lock(mutex_);
+        slots_[index] = std::move(loaded);
+      }
+      ready_.notify_all();
+    }
+  }
+
+  const std::vector<std::string>& paths_;
+  std::vector<std::size_t> order_;
+  std::vector<std::optional<Result<LoadedSource>>> slots_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::atomic<std::size_t> next_ = 0;
+  std::atomic<bool> stopped_ = false;
+  std::vector<std::jthread> workers_;
+};
+
+// Gives the page each inherited attribute it lacks from its nearest ancestor.
+void carry_down(QPDFObjectHandle page) {
+  for (const char* key : kInherited) {
+    if (page.hasKey(key)) continue;
+    ObjectSet seen;
+    QPDFObjectHandle node = page.getKey("/Parent");
+    for (std::size_t depth = 0; depth < kMaxTreeDepth && node.isIndirect() && node.isDictionary() &&
+                                seen.insert(node.getObjGen()).second;
+         ++depth) {
+      if (node.hasKey(key)) {
+        page.replaceKey(key, node.getKey(key));
+        break;
+      }
+      node = node.getKey("/Parent");
+    }
+  }
+}
+
+std::int32_t rotation_value(QPDFObjectHandle rotate) {
+  if (rotate.isInteger()) return static_cast<std::int32_t>(static_cast<std::uint32_t>(rotate.getIntValue()));
+  if (rotate.isReal()) {
+    const double value = std::trunc(rotate.getNumericValue());
+    if (std::isnan(value)) return 0;
+    return static_cast<std::int32_t>(std::clamp(value, static_cast<double>(std::numeric_limits<std::int32_t>::min()),
+                                                static_cast<double>(std::numeric_limits<std::int32_t>::max())));
+  }
+  return 0;
+}
+
+// What one source keeps: everything its exported pages and /Info reach,
+// except through /Parent, into the page tree, to pages not exported, to
+// objects the file lacks, or to its own file structure.
+void gather_kept(LoadedSource& source) {
+  std::vector<QPDFObjectHandle> pending;
+  const auto reach = [&](QPDFObjectHandle object) {
+    const QPDFObjGen id = object.getObjGen();
+    if (source.kept.contains(id) || source.tree.nodes.contains(id)) return;
+    if (!source.exported.contains(id)) {
+      if (source.page_ids.contains(id) || object.isNull() || has_type(object, "/Page") || has_type(object, "/Pages") ||
+          is_file_structure(object)) {
+        return;
+      }
+    }
+    source.kept.insert(id);
+    pending.push_back(object);
+  };
+  const auto visit = [&](auto& self, QPDFObjectHandle value) -> void {
+    if (value.isIndirect()) {
+      reach(value);
+    } else if (value.isArray()) {
+      for (auto& item : value.getArrayAsVector()) self(self, item);
+    } else if (value.isDictionary()) {
+      for (auto& [key, item] : value.getDictAsMap()) {
+        if (key != "/Parent") self(self, item);
+      }
+    }
+  };
+  for (auto& page : source.exported_pages) reach(page);
+  if (source.info.isInitialized()) visit(visit, source.info);
+  while (!pending.empty()) {
+    QPDFObjectHandle object = pending.back();
+    pending.pop_back();
+    if (object.isStream()) {
+      for (auto& [key, item] : object.getDict().getDictAsMap()) {
+        // The writer gives every stream its own /Length.
+        if (key != "/Parent" && key != "/Length") visit(visit, item);
+      }
+    } else if (object.isArray()) {
+      for (auto& item : object.getArrayAsVector()) visit(visit, item);
+    } else if (object.isDictionary()) {
+      for (auto& [key, item] : object.getDictAsMap()) {
+        if (key != "/Parent") visit(visit, item);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+PageTree walk_page_tree(QPDF& pdf) {
+  PageTree tree;
+  QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
+  if (!root.isIndirect() || !root.isDictionary()) return tree;
+  ObjectSet seen{root.getObjGen()};
+  tree.nodes.insert(root.getObjGen());
+  struct Frame {
+    std::vector<QPDFObjectHandle> kids;
+    std::size_t next = 0;
+  };
+  std::vector<Frame> stack;
+  stack.push_back({root.getKey("/Kids").isArray() ? root.getKey("/Kids").getArrayAsVector()
+                                                  : std::vector<QPDFObjectHandle>{}});
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.next == frame.kids.size()) {
+      stack.pop_back();
+      continue;
+    }
+    QPDFObjectHandle kid = frame.kids[frame.next++];
+    // Kids are references by rule; a direct one has no id to point at.
+    if (!kid.isIndirect() || !seen.insert(kid.getObjGen()).second || !kid.isDictionary()) continue;
+    if (is_node(kid)) {
+      tree.nodes.insert(kid.getObjGen());
+      QPDFObjectHandle kids = kid.getKey("/Kids");
+      if (stack.size() < kMaxTreeDepth && kids.isArray()) stack.push_back({kids.getArrayAsVector()});
+    } else if (has_type(kid, "/Page") || !kid.hasKey("/Type")) {
+      tree.pages.push_back(kid);
+    }
+  }
+  return tree;
+}
+
+Result<std::size_t> count_pdf_pages(const std::filesystem::path& path) {
+  auto source = VORLANE_TRY(load_source(path.native()));
+  return source.tree.pages.size();
+}
+
+std::int32_t add_rotation(QPDFObjectHandle current, std::int32_t added) {
+  const auto sum = static_cast<std::int32_t>(static_cast<std::uint32_t>(rotation_value(current)) +
+                                             static_cast<std::uint32_t>(added));
+  const std::int32_t remainder = sum % 360;
+  return remainder < 0 ? remainder + 360 : remainder;
+}
+
+Result<std::filesystem::path> build_export_pdf(const std::vector<std::string>& source_paths,
+                                               const std::vector<ExportPageSpec>& pages,
+                                               const std::filesystem::path& output, const FileSystem& fs) {
+  if (pages.empty()) return fail("No pages selected");
+  try {
+    SourceLoader loader(source_paths, pages);
+    std::unordered_map<std::size_t, LoadedSource> loaded;
+    std::vector<std::size_t> load_order;
+    struct Kid {
+      std::size_t source;
+      QPDFObjGen id;
+    };
+    std::vector<Kid> kids;
+    bool has_info = false;
+
+    for (const auto& spec : pages) {
+      if (spec.source_index >= source_paths.size()) {
+        return fail("source_index " + std::to_string(spec.source_index) + " out of range");
+      }
+      const auto index = static_cast<std::size_t>(spec.source_index);
+      auto found = loaded.find(index);
+      if (found == loaded.end()) {
+        auto source = VORLANE_TRY(loader.take(index));
+        QPDFObjectHandle info = source.pdf->getTrailer().getKey("/Info");
+        if (!has_info && info.isDictionary()) {
+          source.info = info;
+          has_info = true;
+        }
+        found = loaded.emplace(index, std::move(source)).first;
+        load_order.push_back(index);
+      }
+      LoadedSource& source = found->second;
+      if (spec.page_index >= source.tree.pages.size()) {
+        return fail("page index " + std::to_string(spec.page_index) + " out of range");
+      }
+      QPDFObjectHandle page = source.tree.pages[static_cast<std::size_t>(spec.page_index)];
+      carry_down(page);
+      if (spec.rotation != 0) {
+        page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(add_rotation(page.getKey("/Rotate"), spec.rotation)));
+      }
+      if (source.exported.insert(page.getObjGen()).second) source.exported_pages.push_back(page);
+      kids.push_back({index, page.getObjGen()});
+    }
+
+    // Numbers run within what is kept: by source number in each source,
+    // sources in the order the page list first names them.
+    std::unordered_map<std::size_t, ObjectNumberMap> maps;
+    int highest = 0;
+    for (std::size_t index : load_order) {
+      LoadedSource& source = loaded.at(index);
+      gather_kept(source);
+      std::vector<QPDFObjGen> ids(source.kept.begin(), source.kept.end());
+      std::sort(ids.begin(), ids.end());
+      auto& map = maps[index];
+      for (const auto& id : ids) map.emplace(id, ++highest);
+    }
+    const int pages_number = highest + 1;
+    const int catalog_number = highest + 2;
+
+    auto writer = VORLANE_TRY(PdfWriter::create(output, fs));
+    PdfTrailer trailer{.root = catalog_number};
+    for (std::size_t index : load_order) {
+      LoadedSource& source = loaded.at(index);
+      auto& map = maps.at(index);
+      // Every exported page's /Parent becomes the new pages node, through a
+      // stand-in object the map sends there.
+      QPDFObjectHandle parent = source.pdf->makeIndirectObject(QPDFObjectHandle::newDictionary());
+      map.emplace(parent.getObjGen(), pages_number);
+      for (auto& page : source.exported_pages) page.replaceKey("/Parent", parent);
+      std::vector<std::pair<int, QPDFObjGen>> numbered;
+      numbered.reserve(source.kept.size());
+      for (const auto& id : source.kept) numbered.emplace_back(map.at(id), id);
+      std::sort(numbered.begin(), numbered.end());
+      for (const auto& [number, id] : numbered) {
+        VORLANE_TRY(writer.write_object(number, source.pdf->getObject(id), map));
+      }
+      if (source.info.isInitialized()) trailer.info = VORLANE_TRY(serialize_remapped(source.info, map));
+    }
+
+    std::string kids_text;
+    for (const auto& kid : kids) kids_text += ' ' + std::to_string(maps.at(kid.source).at(kid.id)) + " 0 R";
+    VORLANE_TRY(writer.write_raw_object(pages_number, "<< /Type /Pages /Kids [" + kids_text + " ] /Count " +
+                                                          std::to_string(kids.size()) + " >>"));
+    VORLANE_TRY(writer.write_raw_object(catalog_number,
+                                        "<< /Type /Catalog /Pages " + std::to_string(pages_number) + " 0 R >>"));
+    VORLANE_TRY(writer.finish(trailer));
+    return writer.claim();
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+}
+
+}  // namespace vorlane::export_service
