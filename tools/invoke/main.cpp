@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -177,10 +178,17 @@ class LineReader {
   }
 
  private:
+  // read(2), not fread: a pipe must hand over each line as it arrives, not
+  // once a whole buffer has filled, so a caller can answer between lines.
   bool fill() {
-    begin_ = 0;
-    end_ = std::fread(buffer_.data(), 1, buffer_.size(), stdin);
-    return end_ > 0;
+    begin_ = end_ = 0;
+    for (;;) {
+      const ssize_t n = ::read(STDIN_FILENO, buffer_.data(), buffer_.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      end_ = static_cast<std::size_t>(n);
+      return true;
+    }
   }
 
   std::array<char, 1 << 16> buffer_{};
