@@ -6,6 +6,7 @@
 #include "commands/logs.h"
 #include "commands/recents.h"
 #include "commands/settings.h"
+#include "commands/sources.h"
 #include "commands/storage.h"
 #include "lib/app_context.h"
 #include "lib/dispatch.h"
@@ -108,6 +109,12 @@ Result<ReplyBody> decode_image_to_jpeg(const Call& call) {
   return ReplyBody(VORLANE_TRY(commands::decode_image_to_jpeg(*state, source_id)));
 }
 
+Result<ReplyBody> get_sources_metadata(const Call& call) {
+  const auto source_ids = VORLANE_TRY(call.args().required<std::vector<std::string>>("sourceIds"));
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(VORLANE_TRY(commands::get_sources_metadata(*state, source_ids)));
+}
+
 constexpr CommandSpec kCommands[] = {
     // app
     {"get_app_info", Mode::spawned, get_app_info},
@@ -137,6 +144,9 @@ constexpr CommandSpec kCommands[] = {
     // images
     // It decodes: the decoding slots are waited for on the blocking pool.
     {"decode_image_to_jpeg", Mode::blocking, decode_image_to_jpeg},
+    // sources
+    // It parses PDFs and reads image headers, one source after another.
+    {"get_sources_metadata", Mode::blocking, get_sources_metadata},
 };
 
 }  // namespace
