@@ -7,6 +7,7 @@
 #include "commands/logs.h"
 #include "commands/recents.h"
 #include "commands/settings.h"
+#include "commands/sources.h"
 #include "commands/storage.h"
 #include "commands/workspaces.h"
 #include "lib/app_context.h"
@@ -208,6 +209,12 @@ Result<ReplyBody> remove_workspace(const Call& call) {
   return ReplyBody(VORLANE_TRY(commands::remove_workspace(*state->db_pool, workspace_id)));
 }
 
+Result<ReplyBody> get_sources_metadata(const Call& call) {
+  const auto source_ids = VORLANE_TRY(call.args().required<std::vector<std::string>>("sourceIds"));
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(VORLANE_TRY(commands::get_sources_metadata(*state, source_ids)));
+}
+
 constexpr CommandSpec kCommands[] = {
     // app
     {"get_app_info", Mode::spawned, get_app_info},
@@ -253,6 +260,9 @@ constexpr CommandSpec kCommands[] = {
     {"promote_workspace", Mode::spawned, promote_workspace},
     {"get_current_workspace_id", Mode::spawned, get_current_workspace_id},
     {"clear_current_workspace", Mode::spawned, clear_current_workspace},
+    // sources
+    // It parses PDFs and reads image headers, one source after another.
+    {"get_sources_metadata", Mode::blocking, get_sources_metadata},
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <webp/demux.h>
 
 #include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
@@ -383,9 +384,10 @@ struct RgbaImageEnd {
   void operator()(TIFFRGBAImage* img) const { TIFFRGBAImageEnd(img); }
 };
 
-Result<Decoded> decode_tiff(int fd, const std::string& name) {
+using TiffFile = std::unique_ptr<TIFF, TiffCloser>;
+
+Result<TiffFile> open_tiff(int fd, const std::string& name, TiffState& s) {
   if (::lseek(fd, 0, SEEK_SET) != 0) return decode_error(os_error_text(errno));
-  TiffState s;
   std::unique_ptr<TIFFOpenOptions, TiffOptionsDeleter> options(TIFFOpenOptionsAlloc());
   if (!options) return decode_error("out of memory");
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), on_tiff_error, &s);
@@ -393,11 +395,17 @@ Result<Decoded> decode_tiff(int fd, const std::string& name) {
   TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kDecodeAllocationLimit));
   const int copy = ::dup(fd);
   if (copy < 0) return decode_error(os_error_text(errno));
-  std::unique_ptr<TIFF, TiffCloser> tiff(TIFFFdOpenExt(copy, name.c_str(), "rm", options.get()));
+  TiffFile tiff(TIFFFdOpenExt(copy, name.c_str(), "rm", options.get()));
   if (!tiff) {
     ::close(copy);
     return decode_error(s.error.empty() ? "The TIFF file cannot be read" : s.error);
   }
+  return tiff;
+}
+
+Result<Decoded> decode_tiff(int fd, const std::string& name) {
+  TiffState s;
+  const auto tiff = VORLANE_TRY(open_tiff(fd, name, s));
   std::uint32_t width = 0, height = 0;
   std::uint16_t samples = 1, bits = 1;
   TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
@@ -471,6 +479,69 @@ Result<Decoded> decode_bmp(int fd) {
   return Decoded{std::move(*image), 1};
 }
 
+
+// ---- Header sizes: the stored pixel size, nothing decoded.
+
+Result<PixelSize> png_size(int fd) {
+  auto file = VORLANE_TRY(reopen(fd));
+  PngState s;
+  s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s, on_png_error, on_png_warning);
+  if (s.png) s.info = png_create_info_struct(s.png);
+  if (!s.png || !s.info) return decode_error("out of memory");
+  if (!png_read_header(s, file.get())) return decode_error(s.error);
+  return PixelSize{png_get_image_width(s.png, s.info), png_get_image_height(s.png, s.info)};
+}
+
+Result<PixelSize> jpeg_size(int fd) {
+  auto file = VORLANE_TRY(reopen(fd));
+  JpegState s;
+  s.cinfo.err = jpeg_std_error(&s.errors);
+  s.errors.error_exit = on_jpeg_error;
+  s.errors.emit_message = on_jpeg_message;
+  s.cinfo.client_data = &s;
+  if (!jpeg_read_header_of(s, file.get())) return decode_error(s.error);
+  return PixelSize{s.cinfo.image_width, s.cinfo.image_height};
+}
+
+Result<PixelSize> gif_size(int fd) {
+  if (::lseek(fd, 0, SEEK_SET) != 0) return decode_error(os_error_text(errno));
+  const int copy = ::dup(fd);
+  if (copy < 0) return decode_error(os_error_text(errno));
+  int code = 0;
+  std::unique_ptr<GifFileType, GifCloser> gif(DGifOpenFileHandle(copy, &code));
+  if (!gif) return decode_error(gif_error(code));
+  return PixelSize{static_cast<std::uint32_t>(std::max(0, gif->SWidth)),
+                   static_cast<std::uint32_t>(std::max(0, gif->SHeight))};
+}
+
+Result<PixelSize> webp_size(int fd) {
+  // The RIFF header and the first chunk's frame header fit well within this.
+  std::array<std::uint8_t, 4096> head{};
+  ssize_t n = 0;
+  do n = ::pread(fd, head.data(), head.size(), 0);
+  while (n < 0 && errno == EINTR);
+  if (n < 0) return decode_error(os_error_text(errno));
+  int width = 0, height = 0;
+  if (!WebPGetInfo(head.data(), static_cast<std::size_t>(n), &width, &height))
+    return decode_error("The WebP header is invalid or truncated");
+  return PixelSize{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+}
+
+Result<PixelSize> tiff_size(int fd, const std::string& name) {
+  TiffState s;
+  const auto tiff = VORLANE_TRY(open_tiff(fd, name, s));
+  PixelSize size{};
+  if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &size.width) ||
+      !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &size.height))
+    return decode_error("The TIFF file has no image size");
+  return size;
+}
+
+Result<PixelSize> bmp_size(int fd) {
+  const auto header = read_bmp_header(FileSource(fd));
+  if (!header) return decode_error(header.error());
+  return PixelSize{header->width, header->height};
+}
 }  // namespace
 
 Result<Decoded> decode_with(ImageFormat format, int fd, const std::string& name) {
@@ -487,6 +558,29 @@ Result<Decoded> decode_with(ImageFormat format, int fd, const std::string& name)
       return decode_tiff(fd, name);
     case ImageFormat::bmp:
       return decode_bmp(fd);
+    default:
+      return decode_error("The image format " + std::string(format_name(format)) + " is not supported");
+  }
+}
+
+}  // namespace vorlane::images
+
+namespace vorlane::images {
+
+Result<PixelSize> read_size_with(ImageFormat format, int fd, const std::string& name) {
+  switch (format) {
+    case ImageFormat::png:
+      return png_size(fd);
+    case ImageFormat::jpeg:
+      return jpeg_size(fd);
+    case ImageFormat::gif:
+      return gif_size(fd);
+    case ImageFormat::webp:
+      return webp_size(fd);
+    case ImageFormat::tiff:
+      return tiff_size(fd, name);
+    case ImageFormat::bmp:
+      return bmp_size(fd);
     default:
       return decode_error("The image format " + std::string(format_name(format)) + " is not supported");
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,5 +22,14 @@ std::string_view format_name(ImageFormat format);
 // Failures carry their whole message ("Could not decode image: …" or the pixel
 // limit's text).
 Result<Decoded> decode_with(ImageFormat format, int fd, const std::string& name);
+
+struct PixelSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// The pixel size the header of the open file `fd` stores for `format`; no
+// pixel is decoded and no orientation applied.
+Result<PixelSize> read_size_with(ImageFormat format, int fd, const std::string& name);
 
 }  // namespace vorlane::images

@@ -173,4 +173,19 @@ Result<RgbImage> decode_heif_file(const std::filesystem::path& path) {
   return out;
 }
 
+std::optional<std::pair<std::uint32_t, std::uint32_t>> read_heif_size(const std::filesystem::path& path) {
+  const LibraryUse library;
+  const std::string& native = path.native();
+  if (text::to_valid_utf8(native) != native) return std::nullopt;
+  std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+  if (!context || heif_context_read_from_file(context.get(), native.c_str(), nullptr).code != heif_error_Ok)
+    return std::nullopt;
+  heif_image_handle* raw_handle = nullptr;
+  const auto got = heif_context_get_primary_image_handle(context.get(), &raw_handle);
+  std::unique_ptr<heif_image_handle, HandleRelease> handle(raw_handle);
+  if (got.code != heif_error_Ok) return std::nullopt;
+  return std::pair{static_cast<std::uint32_t>(std::max(0, heif_image_handle_get_width(handle.get()))),
+                   static_cast<std::uint32_t>(std::max(0, heif_image_handle_get_height(handle.get())))};
+}
+
 }  // namespace vorlane::images

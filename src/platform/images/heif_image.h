@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <utility>
 
 #include "base/result.h"
 #include "platform/images/image_codecs.h"
@@ -11,5 +14,8 @@ namespace vorlane::images {
 // file's rotation, mirroring and crop applied by libheif. Each call works on
 // its own library context, so decodings of different files run in parallel.
 Result<RgbImage> decode_heif_file(const std::filesystem::path& path);
+
+// The primary image's width and height, nothing decoded; nothing on any failure.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> read_heif_size(const std::filesystem::path& path);
 
 }  // namespace vorlane::images

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+// Measuring a PDF as stored: its pages' sizes and rotations, whether it is
+// encrypted, and its Title and Author. Nothing is rendered or decrypted on
+// purpose; the walks are bounded so a damaged page tree cannot hang them.
+namespace vorlane::pdf_metadata {
+
+// A page's ancestors looked at, with the page itself: 16 dictionaries in all.
+inline constexpr int kMaxTreeLevels = 16;
+
+struct PageSize {
+  double width = 0;
+  double height = 0;
+  std::int64_t rotation = 0;  // 0 to 359
+};
+
+struct PdfMetadata {
+  std::vector<PageSize> pages;
+  bool is_encrypted = false;
+  std::optional<std::string> title;
+  std::optional<std::string> author;
+};
+
+// Parses the bytes (the fuzz target's road) or the file; a failure carries the
+// object library's description unchanged.
+Result<PdfMetadata> measure_pdf_bytes(const std::string& bytes);
+Result<PdfMetadata> measure_pdf_file(const std::filesystem::path& path);
+
+}  // namespace vorlane::pdf_metadata
