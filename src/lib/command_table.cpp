@@ -2,6 +2,7 @@
 // reads the command's arguments in declaration order and calls the family's
 // plain function.
 #include "commands/app.h"
+#include "commands/exports.h"
 #include "commands/files.h"
 #include "commands/images.h"
 #include "commands/logs.h"
@@ -215,6 +216,51 @@ Result<ReplyBody> get_sources_metadata(const Call& call) {
   return ReplyBody(VORLANE_TRY(commands::get_sources_metadata(*state, source_ids)));
 }
 
+Result<ReplyBody> write_export_artifact(const Call& call) {
+  // Read in place: the text can be hundreds of megabytes.
+  const std::string* data = VORLANE_TRY(call.args().required_with("dataBase64", [](const Json& value) -> Result<const std::string*> {
+    if (!value.is_string()) return fail("invalid type: " + Arguments::describe(value) + ", expected a string");
+    return &value.get_ref<const std::string&>();
+  }));
+  const auto job_id = VORLANE_TRY(call.args().required<std::string>("jobId"));
+  const auto folder = VORLANE_TRY(call.args().required<std::string>("destinationFolder"));
+  const auto file_name = VORLANE_TRY(call.args().required<std::string>("fileName"));
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(Json(VORLANE_TRY(commands::write_export_artifact(*state, *data, job_id, folder, file_name))));
+}
+
+Result<ReplyBody> delete_export_artifacts(const Call& call) {
+  const auto paths = VORLANE_TRY(call.args().required<std::vector<std::string>>("paths"));
+  const auto state = VORLANE_TRY(call.state());
+  VORLANE_TRY(commands::delete_export_artifacts(*state, paths));
+  return ReplyBody(Json(nullptr));
+}
+
+Result<ReplyBody> complete_export_job(const Call& call) {
+  const auto summary = VORLANE_TRY(call.args().required_with("summary", commands::parse_complete_export_job_input));
+  const auto state = VORLANE_TRY(call.state());
+  VORLANE_TRY(commands::complete_export_job(*state->db_pool, summary));
+  return ReplyBody(Json(nullptr));
+}
+
+Result<ReplyBody> list_recent_jobs(const Call& call) {
+  const auto limit = VORLANE_TRY(call.args().optional<std::int64_t>("limit"));
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(VORLANE_TRY(commands::list_recent_jobs(*state->db_pool, limit)));
+}
+
+Result<ReplyBody> get_export_status(const Call& call) {
+  const auto job_id = VORLANE_TRY(call.args().required<std::string>("jobId"));
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(VORLANE_TRY(commands::get_export_status(*state->db_pool, job_id)));
+}
+
+Result<ReplyBody> get_source_paths(const Call& call) {
+  const auto source_ids = VORLANE_TRY(call.args().required<std::vector<std::string>>("sourceIds"));
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(VORLANE_TRY(commands::get_source_paths(*state, source_ids)));
+}
+
 constexpr CommandSpec kCommands[] = {
     // app
     {"get_app_info", Mode::spawned, get_app_info},
@@ -263,6 +309,13 @@ constexpr CommandSpec kCommands[] = {
     // sources
     // It parses PDFs and reads image headers, one source after another.
     {"get_sources_metadata", Mode::blocking, get_sources_metadata},
+    // exports
+    {"write_export_artifact", Mode::blocking, write_export_artifact},
+    {"delete_export_artifacts", Mode::blocking, delete_export_artifacts},
+    {"complete_export_job", Mode::spawned, complete_export_job},
+    {"list_recent_jobs", Mode::spawned, list_recent_jobs},
+    {"get_export_status", Mode::spawned, get_export_status},
+    {"get_source_paths", Mode::spawned, get_source_paths},
 };
 
 }  // namespace

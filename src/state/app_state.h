@@ -54,6 +54,12 @@ class SecurityScopedUrl {
 
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
+// The identity a file claimed for the interface had when it was written.
+struct WrittenFile {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+
 // The native core's one shared mutable state, created once by setup_app and
 // alive until the process ends. Each part but the pool has its own lock; a part
 // whose lock holder failed stays unavailable with the text given here.
@@ -73,6 +79,9 @@ struct AppState {
   Guarded<std::optional<AvailableUpdate>> available_update{"State unavailable"};
   Guarded<std::optional<PendingUpdate>> pending_update{"State unavailable"};
   Guarded<UpdateStatus> update_status{"State unavailable"};
+  // Files write_export_artifact claimed in this run, by canonical path: the
+  // only ones delete_export_artifacts may remove.
+  Guarded<std::map<std::filesystem::path, WrittenFile>> written_artifacts{"Written file registry is unavailable."};
 };
 
 }  // namespace vorlane
