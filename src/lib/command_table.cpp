@@ -2,6 +2,7 @@
 // reads the command's arguments in declaration order and calls the family's
 // plain function.
 #include "commands/app.h"
+#include "commands/files.h"
 #include "commands/images.h"
 #include "commands/logs.h"
 #include "commands/recents.h"
@@ -108,6 +109,26 @@ Result<ReplyBody> decode_image_to_jpeg(const Call& call) {
   return ReplyBody(VORLANE_TRY(commands::decode_image_to_jpeg(*state, source_id)));
 }
 
+Result<ReplyBody> create_output_subfolder(const Call& call) {
+  const auto parent_dir = VORLANE_TRY(call.args().required<std::string>("parentDir"));
+  const auto name = VORLANE_TRY(call.args().required<std::string>("name"));
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(Json(VORLANE_TRY(commands::create_output_subfolder(*state, parent_dir, name))));
+}
+
+Result<ReplyBody> reveal_in_folder(const Call& call) {
+  const auto path = VORLANE_TRY(call.args().required<std::string>("path"));
+  const auto state = VORLANE_TRY(call.state());
+  VORLANE_TRY(commands::reveal_in_folder(*state, path));
+  return ReplyBody(Json(nullptr));
+}
+
+Result<ReplyBody> reveal_source_in_folder(const Call& call) {
+  const auto source_id = VORLANE_TRY(call.args().required<std::string>("sourceId"));
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(VORLANE_TRY(commands::reveal_source_in_folder(*state, source_id)));
+}
+
 constexpr CommandSpec kCommands[] = {
     // app
     {"get_app_info", Mode::spawned, get_app_info},
@@ -137,6 +158,11 @@ constexpr CommandSpec kCommands[] = {
     // images
     // It decodes: the decoding slots are waited for on the blocking pool.
     {"decode_image_to_jpeg", Mode::blocking, decode_image_to_jpeg},
+    // files
+    {"create_output_subfolder", Mode::synchronous, create_output_subfolder},
+    // They stat the path and wait for the file manager's answer on the bus.
+    {"reveal_in_folder", Mode::blocking, reveal_in_folder},
+    {"reveal_source_in_folder", Mode::blocking, reveal_source_in_folder},
 };
 
 }  // namespace
