@@ -261,6 +261,26 @@ Result<ReplyBody> get_source_paths(const Call& call) {
   return ReplyBody(VORLANE_TRY(commands::get_source_paths(*state, source_ids)));
 }
 
+Result<ReplyBody> create_output_subfolder(const Call& call) {
+  const auto parent_dir = VORLANE_TRY(call.args().required<std::string>("parentDir"));
+  const auto name = VORLANE_TRY(call.args().required<std::string>("name"));
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(Json(VORLANE_TRY(commands::create_output_subfolder(*state, parent_dir, name))));
+}
+
+Result<ReplyBody> reveal_in_folder(const Call& call) {
+  const auto path = VORLANE_TRY(call.args().required<std::string>("path"));
+  const auto state = VORLANE_TRY(call.state());
+  VORLANE_TRY(commands::reveal_in_folder(*state, path));
+  return ReplyBody(Json(nullptr));
+}
+
+Result<ReplyBody> reveal_source_in_folder(const Call& call) {
+  const auto source_id = VORLANE_TRY(call.args().required<std::string>("sourceId"));
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(VORLANE_TRY(commands::reveal_source_in_folder(*state, source_id)));
+}
+
 constexpr CommandSpec kCommands[] = {
     // app
     {"get_app_info", Mode::spawned, get_app_info},
@@ -316,6 +336,11 @@ constexpr CommandSpec kCommands[] = {
     {"list_recent_jobs", Mode::spawned, list_recent_jobs},
     {"get_export_status", Mode::spawned, get_export_status},
     {"get_source_paths", Mode::spawned, get_source_paths},
+    // files
+    {"create_output_subfolder", Mode::synchronous, create_output_subfolder},
+    // They stat the path and wait for the file manager's answer on the bus.
+    {"reveal_in_folder", Mode::blocking, reveal_in_folder},
+    {"reveal_source_in_folder", Mode::blocking, reveal_source_in_folder},
 };
 
 }  // namespace

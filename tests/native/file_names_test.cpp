@@ -35,7 +35,12 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"spaces_kept", " a ", " a "}, NameCase{"only_spaces", "   ", ""},
                     NameCase{"only_nul", std::string("\0\0", 2), ""}, NameCase{"empty", "", ""},
                     NameCase{"unicode_spaces", "\xC2\xA0\xE3\x80\x80\t", ""},
-                    NameCase{"unicode_space_and_letter", "\xE2\x80\x83x", "\xE2\x80\x83x"}),
+                    NameCase{"unicode_space_and_letter", "\xE2\x80\x83x", "\xE2\x80\x83x"},
+                    // The cleaner has no rule for control characters, reserved names or length.
+                    NameCase{"control_characters", "a\tb\x01" "c", "a\tb\x01" "c"}, NameCase{"reserved_con", "CON", "CON"},
+                    NameCase{"non_ascii", "Bericht \xC3\xBC\xE6\x96\x87", "Bericht \xC3\xBC\xE6\x96\x87"},
+                    NameCase{"very_long", std::string(300, 'a') + "/" , std::string(300, 'a') + "_"},
+                    NameCase{"separators_everywhere", "/..\\", "___"}),
     [](const auto& p) { return std::string(p.param.label); });
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "fake_desktop.h"
 #include "invoke_host.h"
 #include "platform/desktop_open.h"
 
@@ -22,6 +23,8 @@ using testing_support::host_request;
 using testing_support::run_invoke_host;
 using testing_support::TempHome;
 using testing_support::write_filler_file;
+using testing_support::desktop_env;
+using testing_support::install_fake_file_manager;
 
 const std::string kNotADirectory = R"x({"error":"Not a directory (os error 20)"})x";
 
@@ -108,32 +111,6 @@ TEST(Logs, APlainFileAtTheFolderPathGivesTheSystemText) {
   EXPECT_EQ(run.lines[1].dump(), kNotADirectory);
   EXPECT_EQ(run.lines[2].dump(), kNotADirectory);
   EXPECT_EQ(read_text(log_folder(home)), std::string(40, 'x'));
-}
-
-// The desktop's handlers as GIO finds them: only the test's own data folder,
-// and no session bus to ask.
-std::string desktop_env(const TempHome& home) {
-  const fs::path no_system_apps = home.root() / "no-system-apps";
-  fs::create_directories(no_system_apps);
-  return "XDG_DATA_DIRS='" + no_system_apps.string() + "' XDG_CONFIG_HOME='" + (home.root() / "config").string() +
-         "' DBUS_SESSION_BUS_ADDRESS='unix:path=" + (home.root() / "no-bus").string() + "'";
-}
-
-// A stand-in file manager: the default handler for folders, which writes the
-// path it was given to `record`.
-void install_fake_file_manager(const TempHome& home, const fs::path& record) {
-  const fs::path script = home.root() / "fake-file-manager.sh";
-  std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << record.string() << ".part'\nmv '" << record.string()
-                        << ".part' '" << record.string() << "'\n";
-  fs::permissions(script, fs::perms::owner_all);
-  const fs::path applications = home.root() / "data" / "applications";
-  fs::create_directories(applications);
-  std::ofstream(applications / "fake-file-manager.desktop")
-      << "[Desktop Entry]\nType=Application\nName=Fake File Manager\nExec=" << script.string()
-      << " %f\nMimeType=inode/directory;\n";
-  fs::create_directories(home.root() / "config");
-  std::ofstream(home.root() / "config" / "mimeapps.list")
-      << "[Default Applications]\ninode/directory=fake-file-manager.desktop\n";
 }
 
 bool wait_for(const fs::path& file) {
