@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "base/os_error.h"
 #include "commands/recents.h"
+#include "commands/settings.h"
 #include "commands/user_path.h"
 #include "platform/desktop_open.h"
 #include "state/output_directories.h"
@@ -116,7 +117,28 @@ Result<bool> names_registered_source(AppState& state, const fs::path& path) {
   });
 }
 
+// The stored start folder when it still is a folder; never a reason to fail.
+std::string export_start_folder() {
+  const auto stored = read_setting_text("last_export_directory");
+  if (!stored || stored->empty()) return {};
+  std::error_code error;
+  return fs::is_directory(*stored, error) ? *stored : std::string();
+}
+
 }  // namespace
+
+Result<Json> pick_directory(AppState& state, framework::AppHandle& app) {
+  const framework::FilePanel panel{.target = framework::FilePanel::Target::folder,
+                                   .title = "Choose export folder",
+                                   .start_folder = export_start_folder()};
+  const auto chosen = VORLANE_TRY(app.show_file_panel(panel));
+  if (chosen.empty()) return Json(nullptr);
+  std::error_code error;
+  const fs::path canonical = fs::canonical(fs::path(chosen.front()), error);
+  if (error) return fail(os_error_text(error));
+  VORLANE_TRY(register_output_directory(state.output_directories, canonical));
+  return Json(canonical.string());
+}
 
 Result<std::string> create_output_subfolder(AppState& state, std::string_view parent_dir, std::string_view name) {
   const fs::path parent = VORLANE_TRY(validate_output_directory(state.output_directories, parent_dir));

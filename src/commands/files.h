@@ -39,6 +39,11 @@ Result<Json> drain_open_files(AppState& state);
 // Output folders the user made in this run, and showing files in the file
 // manager.
 
+// Asks for a folder ("Choose export folder"), starting in the stored
+// last_export_directory when that names an existing folder; registers the
+// chosen folder and answers its canonical path, or null when cancelled.
+Result<Json> pick_directory(AppState& state, framework::AppHandle& app);
+
 // Makes a new folder named after `name` inside an output folder: `name`, then
 // `name-1` … `name-10000`, whichever is free first. Registers and answers its
 // canonical path. Nothing existing is touched.

@@ -245,4 +245,12 @@ bool read_setting_flag(std::string_view key) {
   return true;
 }
 
+std::optional<std::string> read_setting_text(std::string_view key) {
+  const auto store = open_settings_store();
+  if (!store) return std::nullopt;
+  const auto value = (*store)->get(std::string(key));
+  if (value && value->is_string()) return value->get<std::string>();
+  return std::nullopt;
+}
+
 }  // namespace vorlane::commands

@@ -45,4 +45,8 @@ Result<Json> update_settings(AppState& state, const AppSettingsPatch& patch);
 // that keeps no history. Read afresh on every call; never fails, never writes.
 bool read_setting_flag(std::string_view key);
 
+// The stored value of `key` when it is a JSON string; nothing when the file
+// cannot be opened or the key is missing or of another type. Never writes.
+std::optional<std::string> read_setting_text(std::string_view key);
+
 }  // namespace vorlane::commands

@@ -31,13 +31,14 @@ struct FileFilter {
 };
 
 // What a file panel asks for. Nothing set means the platform's plain panel:
-// its own title, any file, one choice.
+// its own title, any file, one choice, opening where the platform puts it.
 struct FilePanel {
-  enum class Target { files };  // what the user picks
+  enum class Target { files, folder };  // what the user picks
   Target target = Target::files;
   std::string title;
   std::vector<FileFilter> filters;  // the first is selected
   bool multiple = false;
+  std::string start_folder;  // an existing folder to open in, or empty
 };
 
 class AppHandle {
@@ -58,9 +59,10 @@ class AppHandle {
   // dismissed. Main thread only.
   virtual void show_message_dialog(MessageKind kind, std::string_view title, std::string_view text) = 0;
 
-  // Shows a file panel on the main thread and waits until it closes: the chosen
-  // paths in the panel's order, none when the user cancels, or a failure text.
-  // It blocks its caller, so never call it on the main thread.
+  // Shows a file panel (or, with Target::folder, a folder panel) on the main
+  // thread and waits until it closes: the chosen paths in the panel's order,
+  // none when the user cancels, or a failure text. It blocks its caller, so
+  // never call it on the main thread.
   virtual Result<std::vector<std::string>> show_file_panel(const FilePanel& panel) = 0;
 
   // The URLs the system handed over at launch ("Open With"), and the listener

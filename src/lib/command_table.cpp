@@ -261,6 +261,11 @@ Result<ReplyBody> get_source_paths(const Call& call) {
   return ReplyBody(VORLANE_TRY(commands::get_source_paths(*state, source_ids)));
 }
 
+Result<ReplyBody> pick_directory(const Call& call) {
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(VORLANE_TRY(commands::pick_directory(*state, call.app())));
+}
+
 Result<ReplyBody> create_output_subfolder(const Call& call) {
   const auto parent_dir = VORLANE_TRY(call.args().required<std::string>("parentDir"));
   const auto name = VORLANE_TRY(call.args().required<std::string>("name"));
@@ -337,6 +342,8 @@ constexpr CommandSpec kCommands[] = {
     {"get_export_status", Mode::spawned, get_export_status},
     {"get_source_paths", Mode::spawned, get_source_paths},
     // files
+    // The folder panel waits on the user.
+    {"pick_directory", Mode::blocking, pick_directory},
     {"create_output_subfolder", Mode::synchronous, create_output_subfolder},
     // They stat the path and wait for the file manager's answer on the bus.
     {"reveal_in_folder", Mode::blocking, reveal_in_folder},

@@ -11,9 +11,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "framework/store.h"
 #include "state/output_directories.h"
 #include "fake_desktop.h"
 #include "invoke_host.h"
+#include "recording_app.h"
 #include "temp_home.h"
 
 namespace vorlane::commands {
@@ -75,6 +77,107 @@ TEST(OutputDirectories, BrokenLockIsReportedBeforeThePath) {
   }
   EXPECT_EQ(register_output_directory(state.output_directories, "/tmp").error(),
             "Output directory registry is unavailable.");
+}
+
+// The folder panel's start folder for each stored last_export_directory.
+TEST(PickDirectory, StartsInTheStoredFolderOnlyWhenItIsOne) {
+  TempHome home;
+  const fs::path root = fs::canonical(home.root());
+  fs::create_directories(root / "last");
+  fs::create_directory_symlink(root / "last", root / "link");
+  std::ofstream(root / "file.txt") << "x";
+  const auto store = framework::JsonStore::open(home.data_folder() / "settings.json");
+  struct Case {
+    Json stored;  // null: the key is absent
+    std::string start;
+  };
+  const Case cases[] = {
+      {(root / "last").string(), (root / "last").string()},
+      {(root / "link").string(), (root / "link").string()},
+      {(root / "gone").string(), ""},
+      {(root / "file.txt").string(), ""},
+      {"", ""},
+      {42, ""},
+      {Json::array({(root / "last").string()}), ""},
+      {nullptr, ""},
+  };
+  AppState state(nullptr);
+  testing_support::RecordingApp app;
+  for (const auto& c : cases) {
+    if (c.stored.is_null())
+      store->erase("last_export_directory");
+    else
+      store->set("last_export_directory", c.stored);
+    EXPECT_EQ(pick_directory(state, app), Result<Json>(Json(nullptr))) << c.stored;
+    ASSERT_FALSE(app.panels.empty());
+    EXPECT_EQ(app.panels.back().start_folder, c.start) << c.stored;
+  }
+  for (const auto& panel : app.panels) {
+    EXPECT_EQ(panel.target, framework::FilePanel::Target::folder);
+    EXPECT_EQ(panel.title, "Choose export folder");
+    EXPECT_TRUE(panel.filters.empty());
+    EXPECT_FALSE(panel.multiple);
+  }
+  EXPECT_TRUE(state.output_directories.with([](const auto& set) { return set.empty(); }).value());
+}
+
+TEST(PickDirectory, RegistersTheCanonicalChoiceOrPassesTheFailureOn) {
+  TempHome home;
+  const fs::path root = fs::canonical(home.root());
+  fs::create_directories(root / "exports");
+  fs::create_directory_symlink(root / "exports", root / "via-link");
+  AppState state(nullptr);
+  testing_support::RecordingApp app;
+  app.panel_answers = {std::vector<std::string>{(root / "via-link" / ".").string()},
+                       std::vector<std::string>{(root / "gone").string()}, fail("URL is not a valid path")};
+
+  EXPECT_EQ(pick_directory(state, app), Result<Json>(Json((root / "exports").string())));
+  EXPECT_TRUE(validate_output_directory(state.output_directories, (root / "exports").string()));
+  EXPECT_EQ(pick_directory(state, app), Result<Json>(fail("No such file or directory (os error 2)")));
+  EXPECT_EQ(pick_directory(state, app), Result<Json>(fail("URL is not a valid path")));
+  EXPECT_EQ(state.output_directories.with([](const auto& set) { return set.size(); }).value(), 1u);
+}
+
+// Through the headless host, as the interface calls it: nothing can be made
+// before a folder is picked; then the folder and its subfolders can.
+TEST(PickDirectory, ThroughTheHostOpensTheFolderForSubfolders) {
+  TempHome home;
+  const fs::path root = fs::canonical(home.root());
+  fs::create_directories(root / "last");
+  fs::create_directories(root / "chosen");
+  fs::create_directories(home.data_folder());
+  const auto script = root / "dialogs.jsonl";
+  std::ofstream(script) << "null\n" << Json((root / "chosen").string()).dump() << "\n";
+  const auto subfolder = [&](const fs::path& parent) {
+    return Json{{"cmd", "create_output_subfolder"}, {"args", {{"parentDir", parent.string()}, {"name", "Batch"}}}};
+  };
+  const auto pick = testing_support::host_request("pick_directory");
+  const auto run_with = [&](const Json& stored) {
+    std::ofstream(home.data_folder() / "settings.json") << Json{{"last_export_directory", stored}}.dump();
+    return testing_support::run_invoke_host(
+        home, {subfolder(root / "chosen"), pick, pick, subfolder(root / "chosen"), subfolder(root / "chosen")},
+        "VORLANE_INVOKE_DIALOGS='" + script.string() + "'");
+  };
+
+  const auto run = run_with((root / "last").string());
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
+  ASSERT_EQ(run.lines.size(), 5u) << run.stderr_text;
+  EXPECT_EQ(run.lines[0], (Json{{"error", "Choose an output folder before saving files."}}));
+  EXPECT_EQ(run.lines[1], (Json{{"ok", nullptr}}));
+  EXPECT_EQ(run.lines[2], (Json{{"ok", (root / "chosen").string()}}));
+  EXPECT_EQ(run.lines[3], (Json{{"ok", (root / "chosen" / "Batch").string()}}));
+  EXPECT_EQ(run.lines[4], (Json{{"ok", (root / "chosen" / "Batch-1").string()}}));
+  EXPECT_NE(run.stderr_text.find("panel: Choose export folder in " + (root / "last").string() + "\n"),
+            std::string::npos)
+      << run.stderr_text;
+  EXPECT_NE(read_text(home.data_folder() / "settings.json").find((root / "last").string()), std::string::npos);
+
+  fs::remove_all(root / "chosen" / "Batch");
+  fs::remove_all(root / "chosen" / "Batch-1");
+  const auto unusable = run_with(7);
+  ASSERT_EQ(unusable.lines.size(), 5u) << unusable.stderr_text;
+  EXPECT_EQ(unusable.lines[2], (Json{{"ok", (root / "chosen").string()}}));
+  EXPECT_NE(unusable.stderr_text.find("panel: Choose export folder\n"), std::string::npos) << unusable.stderr_text;
 }
 
 TEST(CreateOutputSubfolder, NeedsAChosenFolderAndSkipsTakenNames) {

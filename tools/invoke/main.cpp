@@ -12,7 +12,7 @@
 // Its arguments are the URLs it was launched with ("Open With").
 // Native dialogs are answered from the file named by VORLANE_INVOKE_DIALOGS:
 // one JSON value per line, taken in order (for example a list of paths for the
-// next open panel, or null for cancel).
+// next open panel, a path for the next folder panel, or null for cancel).
 //
 // Update settings come from the environment, here only (the app reads none):
 // VORLANE_INVOKE_UPDATE_ENDPOINT (the manifest address), VORLANE_INVOKE_LATEST_BASE
@@ -110,11 +110,16 @@ class HeadlessApp final : public framework::AppHandle {
     std::cerr << "dialog: " << title << ": " << text << std::endl;
     dialogs.next();
   }
-  // The next scripted answer: a list of paths, or null for cancel. An entry
-  // that is no absolute path stands for a remote choice, as the shell answers it.
-  Result<std::vector<std::string>> show_file_panel(const framework::FilePanel&) override {
-    const Json answer = dialogs.next();
+  // The next scripted answer: a list of paths (for a folder panel also one
+  // path), or null for cancel. An entry that is no absolute path stands for a
+  // remote choice, as the shell answers it. What was asked goes to stderr.
+  Result<std::vector<std::string>> show_file_panel(const framework::FilePanel& panel) override {
+    std::cerr << "panel: " << (panel.title.empty() ? "(untitled)" : panel.title)
+              << (panel.start_folder.empty() ? "" : " in " + panel.start_folder) << std::endl;
+    Json answer = dialogs.next();
     if (answer.is_null()) return std::vector<std::string>{};
+    if (answer.is_string() && panel.target == framework::FilePanel::Target::folder)
+      answer = Json::array({std::move(answer)});
     if (!answer.is_array()) return fail("invalid scripted dialog answer: " + answer.dump());
     std::vector<std::string> paths;
     for (const auto& entry : answer) {

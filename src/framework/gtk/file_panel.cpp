@@ -1,5 +1,5 @@
-// The open panel: a GtkFileChooserNative shown on the main loop while the
-// command that asked for it waits on its blocking-pool thread.
+// The open and folder panels: a GtkFileChooserNative shown on the main loop
+// while the command that asked for it waits on its blocking-pool thread.
 #include <future>
 #include <memory>
 
@@ -54,12 +54,15 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 
 void open_panel(Shell& shell, const FilePanel& panel, std::unique_ptr<PendingPanel> pending) {
   GtkWindow* parent = shell.window ? GTK_WINDOW(shell.window) : nullptr;
-  pending->chooser = gtk_file_chooser_native_new(panel.title.empty() ? nullptr : panel.title.c_str(), parent,
-                                                 GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  const auto action = panel.target == FilePanel::Target::folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                                : GTK_FILE_CHOOSER_ACTION_OPEN;
+  pending->chooser = gtk_file_chooser_native_new(panel.title.empty() ? nullptr : panel.title.c_str(), parent, action,
+                                                 nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(pending->chooser);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(pending->chooser), TRUE);
   gtk_file_chooser_set_select_multiple(chooser, panel.multiple);
   gtk_file_chooser_set_local_only(chooser, FALSE);  // a remote choice is answered, not hidden
+  if (!panel.start_folder.empty()) gtk_file_chooser_set_current_folder(chooser, panel.start_folder.c_str());
   for (const auto& filter : panel.filters) gtk_file_chooser_add_filter(chooser, make_filter(filter));
   GtkNativeDialog* dialog = GTK_NATIVE_DIALOG(pending->chooser);
   g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending.release());
