@@ -1,6 +1,6 @@
 # Shared by the build, run and test scripts.
 
-JOBS=$(nproc 2>/dev/null || echo 2)
+JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 # The web build is skipped when nothing it reads has changed since the last one.
 build_web() {
