@@ -13,7 +13,11 @@ import {
 import { workbenchStore } from "@/features/workbench/workbench-store";
 import { useWorkspaceSearchStore } from "@/features/workbench/workspace-search-store";
 import { removeBridge, settle } from "@/test/bridge-stub";
+import { stubChromeActions } from "@/test/chrome-actions";
 import { renderApp, resetAppStores, sentCommands, wireSettings, type CommandHandler } from "@/test/render-app";
+
+// Each case renders the whole interface; on a machine shared with parallel builds that can pass five seconds.
+vi.setConfig({ testTimeout: 15_000 });
 
 // The workspace screen comes later; this one does what the bar relies on: it registers the
 // chrome actions it is given and portals an Export button into the title bar's slot.
@@ -31,17 +35,6 @@ vi.mock("@/features/workbench/desktop-workspace-route-screen", () => ({
     );
   },
 }));
-
-function chromeActions(): WorkbenchChromeActions {
-  return {
-    onCreateCheckpoint: vi.fn(),
-    onRedo: vi.fn(),
-    onRedoSteps: vi.fn(),
-    onResetToOriginal: vi.fn(),
-    onUndo: vi.fn(),
-    onUndoSteps: vi.fn(),
-  };
-}
 
 interface SessionFile {
   size: number;
@@ -273,7 +266,7 @@ describe("the workspace chrome", () => {
   ])("restore button with $name: shown $shown", async ({ rotate, register, shown }) => {
     openSession([{ size: 2048, pages: 2 }]);
     if (rotate) workbenchStore.getState().rotatePage("s0::0");
-    const actions = chromeActions();
+    const actions = stubChromeActions();
     if (register) workspaceScreen.actions = actions;
     renderAt("/workspace/w1");
     const bar = await titleBar();
@@ -289,7 +282,7 @@ describe("the workspace chrome", () => {
 
   test("a rotation brings the restore button, and restoring the layout takes it away", async () => {
     openSession([{ size: 2048, pages: 2 }]);
-    workspaceScreen.actions = chromeActions();
+    workspaceScreen.actions = stubChromeActions();
     renderAt("/workspace/w1");
     const bar = await titleBar();
     expect(bar.queryByRole("button", { name: "Restore original pages" })).toBeNull();

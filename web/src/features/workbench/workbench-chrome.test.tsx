@@ -3,6 +3,8 @@ import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, test, vi } from "vitest";
 
+import { stubChromeActions } from "@/test/chrome-actions";
+
 import {
   useReadToolbarSlot,
   useReadZoomSlot,
@@ -15,16 +17,8 @@ import {
   type WorkbenchChromeActions,
 } from "./workbench-chrome";
 
-function actionsNamed(name: string): WorkbenchChromeActions & { name: string } {
-  return {
-    name,
-    onCreateCheckpoint: vi.fn(),
-    onRedo: vi.fn(),
-    onRedoSteps: vi.fn(),
-    onResetToOriginal: vi.fn(),
-    onUndo: vi.fn(),
-    onUndoSteps: vi.fn(),
-  };
+function actionsNamed(name: string) {
+  return stubChromeActions({ name });
 }
 
 function Registrar({ actions }: { actions: WorkbenchChromeActions | null }) {
