@@ -15,6 +15,7 @@ import { useAppliedWallpaper } from "@/lib/wallpaper";
 
 import { GlobalShortcuts } from "./global-shortcuts";
 import { ShortcutsDialog } from "./shortcuts-dialog";
+import { TitleBar } from "./title-bar";
 import { ToasterWithTheme } from "./toaster-with-theme";
 import { useOpenWithFiles } from "./use-open-with-files";
 
@@ -53,7 +54,7 @@ export function MainWindowShell() {
       ) : null}
       <ShortcutsDialog />
       <div className="gl-window relative z-1 flex h-screen flex-col overflow-hidden">
-        {/* The title bar takes the first row here when it lands. */}
+        <TitleBar />
         <main className="relative flex min-h-0 flex-1 flex-col overflow-hidden">
           <Outlet />
         </main>

@@ -1,11 +1,4 @@
-import type { HomeView } from "./home-views";
-
-const SECTION_TITLES: Record<HomeView, string> = {
-  home: "Home",
-  projects: "Edits",
-  "recent-files": "Recent files",
-  "saved-files": "Saved files",
-};
+import { HOME_VIEW_LABELS as SECTION_TITLES, type HomeView } from "./home-views";
 
 /** Home and its sections; the intake panel and the lists arrive with the sources work. */
 export function HomeScreen({ view }: { view: HomeView }) {

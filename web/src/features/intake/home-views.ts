@@ -1,3 +1,5 @@
+import type { AppSettings } from "@dralixcom/vorlane-contracts";
+
 export const HOME_VIEWS = ["home", "projects", "recent-files", "saved-files"] as const;
 export type HomeView = (typeof HOME_VIEWS)[number];
 
@@ -25,4 +27,26 @@ export function resolveHomeView(search: { view?: unknown }): HomeView {
 export function parseHomeSearch(search: Record<string, unknown>): HomeSearch {
   const view = resolveHomeView(search);
   return { view: view === "home" ? undefined : view };
+}
+
+export const HOME_VIEW_LABELS: Record<HomeView, string> = {
+  home: "Home",
+  projects: "Edits",
+  "recent-files": "Recent files",
+  "saved-files": "Saved files",
+};
+
+type HomeViewHideSettings = Pick<AppSettings, "hideProjects" | "hideRecentFiles" | "hideSavedFiles">;
+
+const HIDING_SETTING: Record<HomeView, keyof HomeViewHideSettings | null> = {
+  home: null,
+  projects: "hideProjects",
+  "recent-files": "hideRecentFiles",
+  "saved-files": "hideSavedFiles",
+};
+
+/** Whether the user's settings hide a section; Home itself is always there. */
+export function isHomeViewHidden(view: HomeView, settings: HomeViewHideSettings): boolean {
+  const setting = HIDING_SETTING[view];
+  return setting !== null && settings[setting];
 }

@@ -1,19 +1,39 @@
-import { createContext, useContext, useMemo, useState, type ReactNode } from "react";
+import {
+  createContext,
+  useContext,
+  useLayoutEffect,
+  useMemo,
+  useState,
+  type Dispatch,
+  type ReactNode,
+  type SetStateAction,
+} from "react";
 
 /** What the open workspace lets the window chrome do. */
 export interface WorkbenchChromeActions {
+  onCreateCheckpoint(label: string): void;
+  onRedo(): void;
+  onRedoSteps(steps: number): void;
   onResetToOriginal(): void;
+  onUndo(): void;
+  onUndoSteps(steps: number): void;
 }
 
 export interface WorkbenchChromeContextValue {
   actions: WorkbenchChromeActions | null;
-  setActions(actions: WorkbenchChromeActions | null): void;
+  setActions: Dispatch<SetStateAction<WorkbenchChromeActions | null>>;
   readToolbarSlot: HTMLElement | null;
   setReadToolbarSlot(element: HTMLElement | null): void;
   readZoomSlot: HTMLElement | null;
   setReadZoomSlot(element: HTMLElement | null): void;
   titleBarExportSlot: HTMLElement | null;
   setTitleBarExportSlot(element: HTMLElement | null): void;
+}
+
+/** A mount point that one side of the chrome owns and the other renders into. */
+export interface ChromeSlot {
+  slot: HTMLElement | null;
+  setSlot(element: HTMLElement | null): void;
 }
 
 const WorkbenchChromeContext = createContext<WorkbenchChromeContextValue | null>(null);
@@ -55,11 +75,37 @@ export function useWorkbenchChromeActions(): WorkbenchChromeActions | null {
   return useWorkbenchChrome().actions;
 }
 
+function useChromeSlot(slot: HTMLElement | null, setSlot: (element: HTMLElement | null) => void): ChromeSlot {
+  return useMemo(() => ({ slot, setSlot }), [slot, setSlot]);
+}
+
 /** The title bar's export slot (null while there is none) and its setter. */
-export function useTitleBarExportSlot(): { slot: HTMLElement | null; setSlot(element: HTMLElement | null): void } {
+export function useTitleBarExportSlot(): ChromeSlot {
   const { titleBarExportSlot, setTitleBarExportSlot } = useWorkbenchChrome();
-  return useMemo(
-    () => ({ slot: titleBarExportSlot, setSlot: setTitleBarExportSlot }),
-    [titleBarExportSlot, setTitleBarExportSlot],
-  );
+  return useChromeSlot(titleBarExportSlot, setTitleBarExportSlot);
+}
+
+/** Where the reader renders its page navigation, and its setter. */
+export function useReadToolbarSlot(): ChromeSlot {
+  const { readToolbarSlot, setReadToolbarSlot } = useWorkbenchChrome();
+  return useChromeSlot(readToolbarSlot, setReadToolbarSlot);
+}
+
+/** Where the reader renders its zoom controls, and its setter. */
+export function useReadZoomSlot(): ChromeSlot {
+  const { readZoomSlot, setReadZoomSlot } = useWorkbenchChrome();
+  return useChromeSlot(readZoomSlot, setReadZoomSlot);
+}
+
+/**
+ * Registers the open workspace's actions for as long as the caller is mounted. They are set before
+ * paint, so the chrome's first frame already offers them; on cleanup they are withdrawn only while
+ * they are still the registered ones, so a workspace that replaced them keeps its own.
+ */
+export function useRegisterWorkbenchChromeActions(actions: WorkbenchChromeActions | null): void {
+  const { setActions } = useWorkbenchChrome();
+  useLayoutEffect(() => {
+    setActions(actions);
+    return () => setActions((current) => (current === actions ? null : current));
+  }, [actions, setActions]);
 }
