@@ -2,19 +2,10 @@ import "@testing-library/jest-dom/vitest";
 import { cleanup } from "@testing-library/react";
 import { afterEach } from "vitest";
 
+import "./promise-with-resolvers";
+
 // Without Vitest globals Testing Library can't register its own cleanup.
 afterEach(() => {
   cleanup();
 });
 
-// The PDF library's legacy build still expects this of the engine; Node 20 lacks it.
-const promises = Promise as unknown as { withResolvers?: () => unknown };
-promises.withResolvers ??= function withResolvers() {
-  let resolve!: (value: unknown) => void;
-  let reject!: (reason?: unknown) => void;
-  const promise = new Promise((onResolve, onReject) => {
-    resolve = onResolve;
-    reject = onReject;
-  });
-  return { promise, resolve, reject };
-};
