@@ -5,6 +5,7 @@ import react from "@vitejs/plugin-react";
 import { fileURLToPath } from "node:url";
 import { defineConfig } from "vite";
 
+import { pdfLibraryAssets } from "./pdf-library-assets.ts";
 import { routeTreeConfig } from "./route-tree.config.ts";
 
 export default defineConfig(({ mode }) => ({
@@ -15,6 +16,7 @@ export default defineConfig(({ mode }) => ({
     ...(process.env.VITEST ? [] : [tanstackRouter({ ...routeTreeConfig, autoCodeSplitting: true })]),
     react(),
     tailwindcss(),
+    pdfLibraryAssets(),
   ],
   // import.meta.env.FEATURE_* comes from the build's environment; unset stays undefined.
   envPrefix: ["VITE_", "FEATURE_"],
@@ -52,6 +54,8 @@ export default defineConfig(({ mode }) => ({
     name: "web",
     environment: "jsdom",
     setupFiles: ["./src/test/setup.ts"],
+    // Node 20 cannot load the library's modern build; tests read PDFs with its legacy one.
+    alias: [{ find: /^pdfjs-dist$/, replacement: "pdfjs-dist/legacy/build/pdf.mjs" }],
     // The token sheet is plain CSS, so tests can load it (`?raw`) and read the cascade in jsdom.
     css: { include: [/tokens\.css/] },
   },

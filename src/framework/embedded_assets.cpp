@@ -84,7 +84,7 @@ std::string content_type_for(std::string_view key) {
       {".map", "application/json"}, {".json", "application/json"}, {".svg", "image/svg+xml"},
       {".png", "image/png"},         {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"},
       {".ico", "image/x-icon"},      {".webp", "image/webp"},       {".txt", "text/plain"},
-      {".wasm", "application/wasm"},
+      {".wasm", "application/wasm"},  {".ttf", "font/ttf"},
   };
   for (const auto& [ext, type] : kTypes)
     if (key.ends_with(ext)) return std::string(type);

@@ -93,6 +93,11 @@ TEST(EmbeddedAssets, ContentTypesTheInterfaceReliesOn) {
   EXPECT_EQ(content_type_for("/assets/a-12345678.css"), "text/css");
   EXPECT_EQ(content_type_for("/assets/a-12345678.woff2"), "font/woff2");
   EXPECT_EQ(content_type_for("/assets/a-12345678.js.map"), "application/json");
+  // What the PDF library loads at run time.
+  EXPECT_EQ(content_type_for("/pdfjs/wasm/openjpeg.wasm"), "application/wasm");
+  EXPECT_EQ(content_type_for("/pdfjs/standard_fonts/LiberationSans-Regular.ttf"), "font/ttf");
+  EXPECT_EQ(content_type_for("/pdfjs/standard_fonts/FoxitSerif.pfb"), "application/octet-stream");
+  EXPECT_EQ(content_type_for("/pdfjs/cmaps/UniJIS-UTF16-H.bcmap"), "application/octet-stream");
 }
 
 TEST(EmbeddedAssets, ScriptHashesCoverEveryScriptAndNothingElse) {

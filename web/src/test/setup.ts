@@ -2,7 +2,10 @@ import "@testing-library/jest-dom/vitest";
 import { cleanup } from "@testing-library/react";
 import { afterEach } from "vitest";
 
+import "./promise-with-resolvers";
+
 // Without Vitest globals Testing Library can't register its own cleanup.
 afterEach(() => {
   cleanup();
 });
+

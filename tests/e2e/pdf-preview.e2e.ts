@@ -1,0 +1,97 @@
+import { createHash } from "node:crypto";
+import { readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { By, until } from "selenium-webdriver";
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+
+import { type AppSession, inPage, launchApp } from "./harness";
+
+const dist = join(import.meta.dirname, "../../web/dist");
+
+// What the PDF library fetches at run time. Answers of the app's own scheme carry
+// their type outside the header list the page can read, so the page checks it where
+// it counts: a module only runs when it is served as JavaScript.
+const LIBRARY_FILES = [
+  "/pdfjs/pdf.worker.mjs",
+  "/pdfjs/cmaps/UniJIS-UTF16-H.bcmap",
+  "/pdfjs/standard_fonts/FoxitSerif.pfb",
+  "/pdfjs/standard_fonts/LiberationSans-Regular.ttf",
+  "/pdfjs/wasm/openjpeg.wasm",
+  "/pdfjs/wasm/openjpeg_nowasm_fallback.js",
+  "/pdfjs/wasm/jbig2_nowasm_fallback.js",
+];
+
+const sha256 = (path: string) => createHash("sha256").update(readFileSync(join(dist, path))).digest("hex");
+
+describe("the PDF library in the app", () => {
+  let app: AppSession;
+
+  beforeAll(async () => {
+    app = await launchApp();
+    await app.driver.wait(until.elementLocated(By.css("h1")), 20_000);
+  });
+  afterAll(async () => {
+    await app?.close();
+  });
+
+  test("the embedded worker and the library's data files are served as themselves, not as index.html", async () => {
+    const answers = await inPage<{ path: string; status: number; sha256: string }[]>(
+      app.driver,
+      `const answers = [];
+       for (const path of args[0]) {
+         const response = await fetch(path);
+         const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", await response.arrayBuffer()));
+         answers.push({ path, status: response.status, sha256: Array.from(digest, (b) => b.toString(16).padStart(2, "0")).join("") });
+       }
+       return answers;`,
+      LIBRARY_FILES,
+    );
+    expect(answers).toEqual(LIBRARY_FILES.map((path) => ({ path, status: 200, sha256: sha256(path) })));
+  });
+
+  test("the decoders' JavaScript fallbacks load as modules", async () => {
+    const loaded = await inPage<Record<string, string>>(
+      app.driver,
+      `const loaded = {};
+       for (const path of args[0]) {
+         try {
+           const module = await import(path);
+           loaded[path] = typeof module.default;
+         } catch (error) {
+           loaded[path] = "failed: " + error;
+         }
+       }
+       return loaded;`,
+      ["/pdfjs/wasm/openjpeg_nowasm_fallback.js", "/pdfjs/wasm/jbig2_nowasm_fallback.js"],
+    );
+    expect(loaded).toEqual({
+      "/pdfjs/wasm/openjpeg_nowasm_fallback.js": "function",
+      "/pdfjs/wasm/jbig2_nowasm_fallback.js": "function",
+    });
+  });
+
+  test("the worker starts as a module worker under the page's policy, and the preview module loads", async () => {
+    const chunk = readdirSync(join(dist, "assets")).find((name) => /^pdf-preview-.*\.js$/.test(name));
+    expect(chunk).toBeDefined();
+    const result = await inPage<{ ready: string; exports: string[]; violations: string[] }>(
+      app.driver,
+      `const violations = [];
+       document.addEventListener("securitypolicyviolation", (e) => violations.push(e.violatedDirective + " " + e.blockedURI));
+       const worker = new Worker("/pdfjs/pdf.worker.mjs", { type: "module" });
+       const ready = await new Promise((resolve) => {
+         worker.addEventListener("message", (event) => resolve(event.data && event.data.action));
+         worker.addEventListener("error", (event) => resolve("error: " + event.message));
+         setTimeout(() => resolve("timeout"), 10000);
+       });
+       worker.terminate();
+       const preview = await import("/assets/" + args[0]);
+       return { ready, exports: Object.keys(preview).sort(), violations };`,
+      chunk,
+    );
+    expect(result.ready).toBe("ready");
+    expect(result.exports).toEqual(
+      expect.arrayContaining(["getPdfDocument", "getPdfPageHighlights", "renderPdfPageToCanvas", "retainPdfPreviewSources"]),
+    );
+    expect(result.violations).toEqual([]);
+  });
+});

@@ -1,0 +1,230 @@
+// The preview module with the real library (its legacy build: Node 20 cannot load
+// the modern one), over a fake range server standing in for the file-asset URL.
+import "@/test/pdfjs-node";
+
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+
+import { installBridge, removeBridge } from "@/test/bridge-stub";
+import { buildTextPdf, rangeServer, type RangeServerOptions } from "@/test/pdf-fixtures";
+
+import { RANGE_READ_MARK, type RangeReadMark } from "./pdf-range-transport";
+
+type Preview = typeof import("./pdf-preview");
+let preview: Preview;
+
+beforeEach(async () => {
+  installBridge(async (command, args) => (command === "get_source_preview_url" ? `/files/${String(args?.sourceId)}.pdf` : null));
+  vi.resetModules();
+  preview = await import("./pdf-preview");
+});
+
+afterEach(() => {
+  preview.retainPdfPreviewSources([]);
+  removeBridge();
+  vi.unstubAllGlobals();
+  performance.clearMarks(RANGE_READ_MARK);
+});
+
+function serve(bytes: Uint8Array, options?: RangeServerOptions) {
+  const server = rangeServer(bytes, options);
+  const fetchSpy = vi.fn(server.fetch);
+  vi.stubGlobal("fetch", fetchSpy);
+  return { ...server, fetchSpy };
+}
+
+async function pageText(sourceId: string, pageNumber: number): Promise<string[]> {
+  const document = await preview.getPdfDocument(sourceId);
+  const page = await document.getPage(pageNumber);
+  const content = await page.getTextContent();
+  return content.items.map((item) => ("str" in item ? item.str : ""));
+}
+
+// Three pages; the first one's content is padded far past the first read.
+const LARGE = buildTextPdf([
+  { texts: [{ x: 72, y: 700, size: 12, text: "First page" }], paddingBytes: 400_000 },
+  { texts: [{ x: 72, y: 700, size: 12, text: "Second page" }] },
+  { texts: [{ x: 72, y: 700, size: 12, text: "Third page" }] },
+]);
+
+describe("the range transport", () => {
+  test("every read is a range request; a page costs only its ranges, and the bytes are counted", async () => {
+    const server = serve(LARGE);
+    const marks: RangeReadMark[] = [];
+    const observer = new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) marks.push((entry as PerformanceMark).detail as RangeReadMark);
+    });
+    observer.observe({ entryTypes: ["mark"] });
+
+    expect(await pageText("big", 2)).toEqual(["Second page"]);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    observer.disconnect();
+
+    expect(server.fetchSpy.mock.calls.every(([, init]) => new Headers(init?.headers).has("Range"))).toBe(true);
+    expect(server.reads[0]).toEqual({ begin: 0, end: 65_536 });
+    expect(server.bytesServed()).toBeLessThan(LARGE.length / 2);
+    const last = marks.at(-1)!;
+    expect(last).toMatchObject({ url: expect.stringContaining("big.pdf"), fileLength: LARGE.length });
+    expect(last.documentBytes).toBe(server.bytesServed());
+    expect(marks.reduce((sum, mark) => sum + mark.bytes, 0)).toBe(server.bytesServed());
+  });
+
+  test("a second request for a cached source fetches nothing", async () => {
+    const server = serve(LARGE);
+    await pageText("big", 3);
+    const fetched = server.fetchSpy.mock.calls.length;
+    await preview.getPdfDocument("big");
+    expect(server.fetchSpy.mock.calls.length).toBe(fetched);
+  });
+
+  test("a file smaller than the first read is read once", async () => {
+    const small = buildTextPdf([{ texts: [{ x: 72, y: 700, size: 12, text: "Tiny" }] }]);
+    const server = serve(small);
+    expect(await pageText("small", 1)).toEqual(["Tiny"]);
+    expect(server.reads).toEqual([{ begin: 0, end: small.length }]);
+  });
+
+  const wholeFile = (bytes: Uint8Array) => new Response(bytes.slice(), { status: 200 });
+  test.each<{ name: string; bytes: Uint8Array; answer: RangeServerOptions["answer"]; message: string }>([
+    {
+      name: "a 200 that ignored the range",
+      bytes: LARGE,
+      answer: () => wholeFile(LARGE),
+      message: "Unexpected answer 200 to a range read",
+    },
+    {
+      name: "a first answer without Content-Range",
+      bytes: LARGE,
+      answer: (begin, end) => new Response(LARGE.slice(begin, end), { status: 206 }),
+      message: "A range read was answered without Content-Range",
+    },
+    {
+      name: "a Content-Range for other bytes",
+      bytes: LARGE,
+      answer: (begin, end) =>
+        new Response(LARGE.slice(begin + 10, end + 10), {
+          status: 206,
+          headers: { "Content-Range": `bytes ${begin + 10}-${end + 9}/${LARGE.length}` },
+        }),
+      message: `A range read for bytes 0-65535 was answered with "bytes 10-65545/${LARGE.length}"`,
+    },
+    {
+      name: "a later read for the end of the file answered 200",
+      bytes: LARGE,
+      answer: (begin) => (begin > 0 ? wholeFile(LARGE) : undefined),
+      message: "Unexpected answer 200 to a range read",
+    },
+    {
+      name: "a later read that names another file length",
+      bytes: LARGE,
+      answer: (begin, end) =>
+        begin > 0
+          ? new Response(LARGE.slice(begin, end), {
+              status: 206,
+              headers: { "Content-Range": `bytes ${begin}-${end - 1}/${LARGE.length + 1}` },
+            })
+          : undefined,
+      message: "was answered with",
+    },
+    {
+      name: "a fetch that fails",
+      bytes: LARGE,
+      answer: () => {
+        throw new TypeError("Load failed");
+      },
+      message: "A range read failed: Load failed",
+    },
+    {
+      name: "bytes that are not a PDF (the library's message)",
+      bytes: new TextEncoder().encode("this is not a PDF at all"),
+      answer: undefined,
+      message: "Invalid PDF structure.",
+    },
+  ])("$name rejects the load with its message, and a retry starts afresh", async ({ bytes, answer, message }) => {
+    let broken = true;
+    serve(bytes, { answer: (begin, end) => (broken ? answer?.(begin, end) : undefined) });
+    await expect(preview.getPdfDocument("doc")).rejects.toThrow(message);
+    if (bytes !== LARGE) return;
+    broken = false;
+    expect(await pageText("doc", 1)).toEqual(["First page"]);
+  });
+
+  test("a read that fails after the document opened ends that document; the next request opens afresh", async () => {
+    let failMiddle = false;
+    const server = serve(LARGE, {
+      answer: (begin) => (failMiddle && begin > 0 && begin < 400_000 ? wholeFile(LARGE) : undefined),
+    });
+    const first = await preview.getPdfDocument("doc");
+    failMiddle = true;
+    const reads = server.fetchSpy.mock.calls.length;
+    void first.getPage(1).then((page) => page.getOperatorList()).catch(() => {});
+    await vi.waitFor(() => expect(server.fetchSpy.mock.calls.length).toBeGreaterThan(reads));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    failMiddle = false;
+    const second = await preview.getPdfDocument("doc");
+    expect(second).not.toBe(first);
+    expect(await pageText("doc", 1)).toEqual(["First page"]);
+  });
+});
+
+describe("getPdfPageHighlights", () => {
+  const TEXT = buildTextPdf([
+    {
+      texts: [
+        { x: 72, y: 700, size: 12, text: "SUBTOTAL 12" },
+        { x: 300, y: 500, size: 10, text: "TOT" },
+        { x: 400, y: 500, size: 10, text: "AL" },
+        { x: 72, y: 400, size: 20, text: "Grand Total" },
+      ],
+    },
+  ]);
+
+  const highlights = (options: Partial<Parameters<Preview["getPdfPageHighlights"]>[0]>) =>
+    preview.getPdfPageHighlights({
+      sourceId: "text",
+      pageIndex: 0,
+      query: "total",
+      rotation: 0,
+      scaleMode: "actual-size",
+      targetWidth: 612,
+      targetHeight: 792,
+      ...options,
+    });
+
+  test("a query matches items that contain it in any case; a match split over two items gives no box", async () => {
+    serve(TEXT);
+    const boxes = await highlights({ query: "  toTAL " });
+    expect(boxes).toHaveLength(2);
+    expect(boxes[0]).toMatchObject({ left: 72, top: 80, height: 12 });
+    expect(boxes[1]).toMatchObject({ left: 72, top: 372, height: 20 });
+    expect(boxes[0]!.width).toBeGreaterThan(50);
+  });
+
+  test("the boxes follow the view: at half scale every side halves, and a quarter turn moves them", async () => {
+    serve(TEXT);
+    const [whole] = await highlights({ query: "subtotal" });
+    const [half] = await highlights({ query: "subtotal", scaleMode: "fit-page", targetWidth: 306, targetHeight: 396 });
+    expect(half!.left).toBeCloseTo(whole!.left / 2, 6);
+    expect(half!.top).toBeCloseTo(whole!.top / 2, 6);
+    expect(half!.width).toBeCloseTo(whole!.width / 2, 6);
+    expect(half!.height).toBeCloseTo(whole!.height / 2, 6);
+    const [turned] = await highlights({ query: "subtotal", rotation: 90 });
+    expect(turned!.left).toBeCloseTo(700, 6);
+    expect(turned!.top).toBeCloseTo(60, 6);
+    expect(turned!.height).toBeCloseTo(12, 6);
+    expect(turned!.width).toBeCloseTo(whole!.width, 6);
+  });
+
+  test("an empty or blank query gives no boxes without opening the document", async () => {
+    const server = serve(TEXT);
+    expect(await highlights({ query: "" })).toEqual([]);
+    expect(await highlights({ query: "   " })).toEqual([]);
+    expect(server.fetchSpy).not.toHaveBeenCalled();
+  });
+
+  test("an aborted signal gives no boxes", async () => {
+    serve(TEXT);
+    const controller = new AbortController();
+    controller.abort();
+    expect(await highlights({ signal: controller.signal })).toEqual([]);
+  });
+});

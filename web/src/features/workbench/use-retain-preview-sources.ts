@@ -1,0 +1,56 @@
+// Keeps the open workspace's parsed documents cached. The preview module (and
+// with it the PDF library) is loaded only when there is something to keep.
+import { useEffect, type MutableRefObject } from "react";
+
+type PreviewModule = typeof import("./pdf-preview");
+
+let previewModule: Promise<PreviewModule> | null = null;
+
+// One load shared by every caller; a failed one is tried again next time.
+function loadPreviewModule(): Promise<PreviewModule> {
+  previewModule ??= import("./pdf-preview").catch((error: unknown) => {
+    previewModule = null;
+    throw error;
+  });
+  return previewModule;
+}
+
+export interface RetainPreviewSourcesOptions {
+  /** The workspace's source ids, in file order. */
+  activePreviewSourceIds: readonly string[];
+  /** Owned by the screen: whether this screen has set the retained sources. */
+  hasManagedPreviewSourcesRef: MutableRefObject<boolean>;
+}
+
+export function useRetainPreviewSources({
+  activePreviewSourceIds,
+  hasManagedPreviewSourcesRef,
+}: RetainPreviewSourcesOptions): void {
+  // The effect follows the list's content, not the array object.
+  const key = JSON.stringify(activePreviewSourceIds);
+  useEffect(() => {
+    const sourceIds: string[] = JSON.parse(key);
+    if (sourceIds.length === 0 && !hasManagedPreviewSourcesRef.current) return;
+    if (sourceIds.length > 0) hasManagedPreviewSourcesRef.current = true;
+    let superseded = false;
+    loadPreviewModule().then(
+      ({ retainPdfPreviewSources }) => {
+        if (superseded) return;
+        retainPdfPreviewSources(sourceIds);
+        if (sourceIds.length === 0) hasManagedPreviewSourcesRef.current = false;
+      },
+      () => {},
+    );
+    return () => {
+      superseded = true;
+    };
+  }, [key, hasManagedPreviewSourcesRef]);
+}
+
+/** For the screen's unmount: drops every parsed document. */
+export function releasePreviewSources(): Promise<void> {
+  return loadPreviewModule().then(
+    ({ retainPdfPreviewSources }) => retainPdfPreviewSources([]),
+    () => {},
+  );
+}
