@@ -6,6 +6,10 @@
 # node) and 6 of one JPEG scan per page wrapped with img2pdf. Wall time in one
 # hyperfine run, peak RSS from GNU time, qpdf --check of each output, and the
 # size of page 2 of one scan PDF beside what qpdf writes for it.
+# In the same run, the whole export job (run_export with 300 of the 2,000 pages
+# turned, as the assembly run turns them; again without a page list, which
+# parses every source twice), and the job's page-by-page road beside
+# qpdf --split-pages with each page file's size beside qpdf's.
 # Usage: bench/pdf_assembly_bench.sh [data folder]  (default: build/bench/pdf-assembly-data)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,8 +21,9 @@ if [[ ! -f $BUILD/build.ninja ]]; then
   cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DVORLANE_BUILD_APP=OFF -DVORLANE_BUILD_TESTS=OFF -DVORLANE_BUILD_BENCH=ON
 fi
-cmake --build "$BUILD" --target vorlane_pdf_assembly_bench
+cmake --build "$BUILD" --target vorlane_pdf_assembly_bench vorlane_export_job_bench
 BENCH=$BUILD/bench/vorlane_pdf_assembly_bench
+JOB=$BUILD/bench/vorlane_export_job_bench
 mkdir -p "$DATA"
 
 # 100 pages of text in two Type 1 faces and vector strokes; Letter and A4 alternate.
@@ -88,6 +93,9 @@ mkdir -p "$OUT"
 hyperfine --runs "$RUNS" --export-markdown "$DATA/result.md" \
   --prepare "rm -f '$OUT'/*.pdf" \
   -n vorlane "'$BENCH' all '$OUT/vorlane.pdf' ${SOURCES[*]}" \
+  -n "run_export" "'$JOB' single '$OUT' ${SOURCES[*]}" \
+  -n "run_export, pages listed unturned" "'$JOB' listed '$OUT' ${SOURCES[*]}" \
+  -n "run_export, no page list" "'$JOB' all '$OUT' ${SOURCES[*]}" \
   -n "mutool merge" "mutool merge -o '$OUT/mutool.pdf' ${SOURCES[*]}" \
   -n "qpdf --pages" "qpdf --empty --pages ${SOURCES[*]} -- '$OUT/qpdf.pdf'" \
   -n pdfunite "pdfunite ${SOURCES[*]} '$OUT/pdfunite.pdf'"
@@ -97,6 +105,8 @@ peak_rss() {
   /usr/bin/time -v "$@" 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p'
 }
 echo "peak RSS (kB): vorlane $(peak_rss "$BENCH" all "$OUT/vorlane.pdf" "${SOURCES[@]}")," \
+  "run_export $(peak_rss "$JOB" single "$OUT" "${SOURCES[@]}")," \
+  "run_export without a page list $(peak_rss "$JOB" all "$OUT" "${SOURCES[@]}")," \
   "mutool merge $(peak_rss mutool merge -o "$OUT/mutool.pdf" "${SOURCES[@]}")," \
   "qpdf $(peak_rss qpdf --empty --pages "${SOURCES[@]}" -- "$OUT/qpdf.pdf")," \
   "pdfunite $(peak_rss pdfunite "${SOURCES[@]}" "$OUT/pdfunite.pdf")"
@@ -111,3 +121,28 @@ qpdf "$DATA/scan-1.pdf" --pages . 2 -- "$OUT/page2-qpdf.pdf"
 echo "page 2 of a scan PDF: vorlane $(stat -c %s "$OUT/page2.pdf") bytes, qpdf $(stat -c %s "$OUT/page2-qpdf.pdf") bytes"
 qpdf --check "$OUT/page2.pdf" | tail -1
 rm -f "$OUT"/*.pdf
+
+"$JOB" single "$OUT" "${SOURCES[@]}"
+echo "run_export output: $(stat -c %s "$OUT/job.pdf") bytes, $(pdfinfo "$OUT/job.pdf" | sed -n 's/^Pages: *//p') pages"
+qpdf --check "$OUT/job.pdf" | tail -1
+rm -f "$OUT"/*.pdf
+
+# Page by page: one run each, 2,000 files.
+SPLIT=$DATA/split
+SPLIT_QPDF=$DATA/split-qpdf.sh
+{
+  echo 'i=0; for f in "$@"; do i=$((i + 1)); qpdf --split-pages "$f" "'"$SPLIT"'/qpdf/$(printf %02d $i)-%d.pdf"; done'
+} >"$SPLIT_QPDF"
+rm -rf "$SPLIT" && mkdir -p "$SPLIT/vorlane" "$SPLIT/qpdf"
+hyperfine --runs 1 --export-markdown "$DATA/split.md" \
+  --prepare "rm -rf '$SPLIT'/vorlane/* '$SPLIT'/qpdf/*" \
+  -n "run_export page by page" "'$JOB' separate '$SPLIT/vorlane' ${SOURCES[*]}" \
+  -n "qpdf --split-pages" "bash '$SPLIT_QPDF' ${SOURCES[*]}"
+rm -rf "$SPLIT"/vorlane/* "$SPLIT"/qpdf/*
+"$JOB" separate "$SPLIT/vorlane" "${SOURCES[@]}" >/dev/null
+bash "$SPLIT_QPDF" "${SOURCES[@]}"
+paste <(ls "$SPLIT/vorlane" | sort | xargs -I{} stat -c %s "$SPLIT/vorlane/{}") \
+  <(ls "$SPLIT/qpdf" | sort -t- -k1,1n -k2,2n | xargs -I{} stat -c %s "$SPLIT/qpdf/{}") |
+  awk '{ o += $1; q += $2; r = $1 / $2; if (NR == 1 || r < lo) lo = r; if (NR == 1 || r > hi) hi = r }
+       END { printf "page files: %d; vorlane %d bytes, qpdf --split-pages %d bytes (%.3f x); per page %.3f to %.3f x\n", NR, o, q, o / q, lo, hi }'
+rm -rf "$SPLIT" "$SPLIT_QPDF"

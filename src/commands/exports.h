@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -8,15 +10,18 @@
 #include <vector>
 
 #include "base/result.h"
+#include "framework/app.h"
 #include "framework/json.h"
+#include "services/export_service/pdf_assembly.h"
 #include "state/app_state.h"
 
 namespace vorlane::db {
 class Pool;
 }
 
-// Files the interface assembled, written into picked folders, and the export
-// history in `recent_jobs` that Home lists as "Saved files".
+// Native export jobs, files the interface assembled, written into picked
+// folders, and the export history in `recent_jobs` that Home lists as "Saved
+// files".
 namespace vorlane::commands {
 
 // The padded base64 length of the largest artifact, and that artifact's size.
@@ -63,5 +68,60 @@ Result<Json> get_export_status(db::Pool& pool, std::string_view job_id);
 
 // The canonical path of each registered source among `source_ids`.
 Result<Json> get_source_paths(AppState& state, std::span<const std::string> source_ids);
+
+// The flat plan `run_export` takes, in the order of its array form.
+struct ExportPlan {
+  std::string format;
+  std::optional<std::string> output_directory;
+  std::optional<std::string> file_name;
+  std::optional<std::string> compression_level;  // read, not used
+  bool compression_linearize = false;            // read, not used
+  std::vector<std::string> source_paths;
+  std::optional<std::vector<std::string>> source_ids;
+  std::optional<std::vector<std::uint64_t>> page_indices;
+  std::optional<std::vector<std::int32_t>> page_rotations;
+  std::optional<std::vector<std::uint64_t>> page_source_indices;
+  std::vector<std::string> source_file_names;
+  std::uint64_t page_count = 0;
+  std::uint64_t input_bytes = 0;
+};
+
+inline constexpr std::size_t kMaxExportSources = 256;
+
+// Reads the plan as an object (unknown keys ignored) or as an array of its
+// thirteen values, with the texts the interface shows ("missing field
+// `format`", "invalid value: integer `-1`, expected u64", "invalid length 1,
+// expected struct ExportPlan with 13 elements", ...).
+Result<ExportPlan> parse_export_plan(const Json& value);
+
+// Registers a job under a new id, runs it to its end and answers the id, or
+// the job's message (logged once with the id). Blocks while the job runs.
+Result<std::string> run_export(AppState& state, framework::AppHandle& app, const ExportPlan& plan);
+
+// Raises the cancel flag of a running job; an unknown id changes nothing.
+Status cancel_export(AppState& state, std::string_view job_id);
+
+// The pages to assemble, in output order: the plan's page list, or every page
+// of every source when it has none (each source is parsed to count them).
+Result<std::vector<export_service::ExportPageSpec>> collect_export_pages(const ExportPlan& plan,
+                                                                         const std::vector<std::string>& sources);
+
+struct FreeOutputPath {
+  std::filesystem::path path;
+  unsigned candidate = 0;  // its number among the target's candidates
+};
+
+// The first candidate of `target` with nothing at all at its name: a folder,
+// a dangling link or an entry that cannot be examined counts as taken.
+// Nothing is created; the assembly claims the name without replacing later.
+Result<FreeOutputPath> first_free_output_path(const std::filesystem::path& target);
+
+// Sends `export-status-changed` to every web view; failures are not reported.
+void emit_export_status(framework::AppHandle& app, std::string_view job_id, std::string_view status,
+                        std::string_view message, double progress);
+
+// For tests only: called with the job id just before the single-PDF road
+// looks at the cancel flag, so a test can cancel or clear the history there.
+void set_export_pause_hook(std::function<void(std::string_view job_id)> hook);
 
 }  // namespace vorlane::commands

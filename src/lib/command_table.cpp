@@ -266,6 +266,19 @@ Result<ReplyBody> pick_directory(const Call& call) {
   return ReplyBody(VORLANE_TRY(commands::pick_directory(*state, call.app())));
 }
 
+Result<ReplyBody> run_export(const Call& call) {
+  const auto plan = VORLANE_TRY(call.args().required_with("plan", commands::parse_export_plan));
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(Json(VORLANE_TRY(commands::run_export(*state, call.app(), plan))));
+}
+
+Result<ReplyBody> cancel_export(const Call& call) {
+  const auto job_id = VORLANE_TRY(call.args().required<std::string>("jobId"));
+  const auto state = VORLANE_TRY(call.state());
+  VORLANE_TRY(commands::cancel_export(*state, job_id));
+  return ReplyBody(Json(nullptr));
+}
+
 Result<ReplyBody> create_output_subfolder(const Call& call) {
   const auto parent_dir = VORLANE_TRY(call.args().required<std::string>("parentDir"));
   const auto name = VORLANE_TRY(call.args().required<std::string>("name"));
@@ -341,6 +354,9 @@ constexpr CommandSpec kCommands[] = {
     {"list_recent_jobs", Mode::spawned, list_recent_jobs},
     {"get_export_status", Mode::spawned, get_export_status},
     {"get_source_paths", Mode::spawned, get_source_paths},
+    // The whole job waits on files and the assembly, and answers once it has ended.
+    {"run_export", Mode::blocking, run_export},
+    {"cancel_export", Mode::spawned, cancel_export},
     // files
     // The folder panel waits on the user.
     {"pick_directory", Mode::blocking, pick_directory},

@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/runtime.h"
 #include "framework/gtk/shell_internal.h"
+#include "framework/main_queue.h"
 #include "framework/store.h"
 #include "platform/folders.h"
 
@@ -158,16 +159,26 @@ void load_interface(Shell& shell) {
   if (shell.view) webkit_web_view_load_uri(shell.view, (std::string(kAppOrigin) + "/" + shell.context.windows.front().url).c_str());
 }
 
-void on_main(std::function<void()> fn) {
-  auto* boxed = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer p) -> gboolean {
-        (*static_cast<std::function<void()>*>(p))();
-        return G_SOURCE_REMOVE;
-      },
-      boxed, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+namespace {
+
+// The shell only wakes the loop: an idle source never runs inline, so a post
+// made on the main thread waits behind those queued before it.
+MainLoopQueue& main_queue() {
+  static auto* queue = new MainLoopQueue([] {  // never destroyed: workers may post at exit
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer) -> gboolean {
+          main_queue().drain();
+          return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
+  });
+  return *queue;
 }
+
+}  // namespace
+
+void on_main(std::function<void()> fn) { main_queue().post(std::move(fn)); }
 
 Shell::Shell(AppContext ctx, const Builder& builder)
     : context(std::move(ctx)),

@@ -131,7 +131,8 @@ inline bool is_app_origin(const char* uri) {
   return text.starts_with(origin) && (text.size() == origin.size() || text[origin.size()] == '/');
 }
 
-// Runs `fn` on the main loop.
+// Runs `fn` on the main loop, after everything posted before it (from any
+// thread, this one included).
 void on_main(std::function<void()> fn);
 
 }  // namespace vorlane::framework::gtk

@@ -249,7 +249,8 @@ std::int32_t add_rotation(QPDFObjectHandle current, std::int32_t added) {
 
 Result<std::filesystem::path> build_export_pdf(const std::vector<std::string>& source_paths,
                                                const std::vector<ExportPageSpec>& pages,
-                                               const std::filesystem::path& output, const FileSystem& fs) {
+                                               const std::filesystem::path& output, const FileSystem& fs,
+                                               unsigned first_candidate) {
   if (pages.empty()) return fail("No pages selected");
   try {
     SourceLoader loader(source_paths, pages);
@@ -333,7 +334,7 @@ Result<std::filesystem::path> build_export_pdf(const std::vector<std::string>& s
     VORLANE_TRY(writer.write_raw_object(catalog_number,
                                         "<< /Type /Catalog /Pages " + std::to_string(pages_number) + " 0 R >>"));
     VORLANE_TRY(writer.finish(trailer));
-    return writer.claim();
+    return writer.claim(first_candidate);
   } catch (const std::exception& e) {
     return fail(e.what());
   }

@@ -40,11 +40,13 @@ Result<std::size_t> count_pdf_pages(const std::filesystem::path& path);
 std::int32_t add_rotation(QPDFObjectHandle current, std::int32_t added);
 
 // Writes one new PDF of the listed pages at the first free candidate of
-// `output` and answers the path it claimed. Only what the listed pages reach
-// is copied, plus the first loaded source's document information. Blocks.
+// `output` from `first_candidate` on, and answers the path it claimed. Only
+// what the listed pages reach is copied, plus the first loaded source's
+// document information. Blocks.
 Result<std::filesystem::path> build_export_pdf(const std::vector<std::string>& source_paths,
                                                const std::vector<ExportPageSpec>& pages,
                                                const std::filesystem::path& output,
-                                               const FileSystem& fs = system_file_system());
+                                               const FileSystem& fs = system_file_system(),
+                                               unsigned first_candidate = 0);
 
 }  // namespace vorlane::export_service
