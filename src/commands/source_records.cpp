@@ -223,12 +223,16 @@ Result<std::string> lookup_registered_source(AppState& state, std::string_view s
   });
 }
 
+void insert_bookmark(Guarded<std::map<std::string, platform::BookmarkData>>& bookmarks, const std::string& source_id,
+                     platform::BookmarkData bookmark) {
+  (void)bookmarks.with([&](auto& map) { map.insert_or_assign(source_id, std::move(bookmark)); });
+}
+
 void create_security_bookmark(AppState& state, const RegisteredSourceRecord& record,
                               const platform::BookmarkProvider& provider) {
   auto bookmark = provider.create(record.file_path);
   if (!bookmark) return;
-  // A broken bookmark map drops the bytes: the stored path still reaches the file.
-  (void)state.security_bookmarks.with([&](auto& bookmarks) { bookmarks[record.source_id] = std::move(*bookmark); });
+  insert_bookmark(state.security_bookmarks, record.source_id, std::move(*bookmark));
 }
 
 Result<RegisteredSourceRecord> register_source(AppState& state, const std::filesystem::path& path,

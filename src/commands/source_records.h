@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -64,6 +65,11 @@ Status insert_source_record(AppState& state, const RegisteredSourceRecord& recor
 // "Source registry is unavailable." or "Source is not registered in this
 // session.". The id is looked up exactly as given.
 Result<std::string> lookup_registered_source(AppState& state, std::string_view source_id);
+
+// Puts `bookmark` under `source_id`, replacing what was there. A broken map
+// drops the bytes: the stored path still reaches the file.
+void insert_bookmark(Guarded<std::map<std::string, platform::BookmarkData>>& bookmarks, const std::string& source_id,
+                     platform::BookmarkData bookmark);
 
 // Keeps a bookmark of the record's file under its id when the provider gives
 // one. Every failure is passed over.

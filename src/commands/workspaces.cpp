@@ -4,12 +4,20 @@
 #include <map>
 #include <utility>
 
+#include <sys/stat.h>
+
+#include "base/log.h"
 #include "base/random.h"
+#include "base/text.h"
+#include "commands/files.h"
 #include "commands/settings.h"
+#include "commands/source_records.h"
 #include "lib/database.h"
 
 namespace vorlane::commands {
 namespace {
+
+constexpr log::Channel kLog{"vorlane_desktop_lib::commands::workspaces"};
 
 constexpr std::string_view kClearAllCurrent = "UPDATE recent_workspaces SET is_current = 0";
 constexpr std::string_view kClearOtherCurrent = "UPDATE recent_workspaces SET is_current = 0 WHERE id != ?1";
@@ -63,6 +71,17 @@ constexpr std::string_view kDuplicateSources =
     "security_bookmark\n"
     "FROM recent_workspace_sources WHERE workspace_id = ?2";
 constexpr std::string_view kRemove = "DELETE FROM recent_workspaces WHERE id = ?1";
+constexpr std::string_view kStoredSources =
+    "SELECT sort_order, source_path, name, modified_at, source_id, file_kind, mime_type, size_bytes,\n"
+    "security_bookmark\n"
+    "FROM recent_workspace_sources WHERE workspace_id = ?1 ORDER BY sort_order ASC";
+constexpr std::string_view kUpdateRehydrated =
+    "UPDATE recent_workspace_sources SET source_id = ?1, file_kind = ?2, mime_type = ?3, size_bytes = ?4\n"
+    "WHERE workspace_id = ?5 AND sort_order = ?6";
+constexpr std::string_view kUpdateRepaired =
+    "UPDATE recent_workspace_sources SET source_path = ?1, name = ?2, modified_at = ?3, file_kind = ?4,\n"
+    "mime_type = ?5, size_bytes = ?6\n"
+    "WHERE workspace_id = ?7 AND source_id = ?8";
 
 std::int64_t unix_seconds_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -132,6 +151,116 @@ auto in_transaction(db::Pool& pool, Fn&& fn) -> std::invoke_result_t<Fn, db::Con
 Status replace_sources_if_given(AppState& state, std::string_view workspace_id, const WorkspaceSaveArgs& args) {
   if (!args.workspace_source_ids) return {};
   return replace_workspace_sources(state, workspace_id, *args.workspace_source_ids);
+}
+
+// A source row as rehydration reads it: every column checked for its storage
+// class, so a damaged row fails the read instead of being guessed at.
+struct WorkspaceSourceRow {
+  std::int64_t sort_order = 0;
+  std::string source_path;
+  std::string name;
+  std::string modified_at;
+  std::optional<std::string> source_id;
+  std::optional<std::string> file_kind;
+  std::optional<std::string> mime_type;
+  std::optional<std::int64_t> size_bytes;
+  std::optional<db::Blob> security_bookmark;
+};
+
+Result<std::vector<WorkspaceSourceRow>> stored_source_rows(db::Pool& pool, std::string_view workspace_id) {
+  auto connection = VORLANE_TRY(pool.acquire());
+  auto statement = VORLANE_TRY(connection->prepare(kStoredSources, workspace_id));
+  std::vector<WorkspaceSourceRow> rows;
+  while (VORLANE_TRY(statement.step())) {
+    WorkspaceSourceRow row;
+    row.sort_order = VORLANE_TRY(statement.decode_int64("sort_order"));
+    row.source_path = VORLANE_TRY(statement.decode_text("source_path"));
+    row.name = VORLANE_TRY(statement.decode_text("name"));
+    row.modified_at = VORLANE_TRY(statement.decode_text("modified_at"));
+    row.source_id = VORLANE_TRY(statement.decode_optional_text("source_id"));
+    row.file_kind = VORLANE_TRY(statement.decode_optional_text("file_kind"));
+    row.mime_type = VORLANE_TRY(statement.decode_optional_text("mime_type"));
+    row.size_bytes = VORLANE_TRY(statement.decode_optional_int64("size_bytes"));
+    row.security_bookmark = VORLANE_TRY(statement.decode_optional_blob("security_bookmark"));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+template <typename T>
+Json json_or_null(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+// A source that was not registered: the row's stored details under the id used.
+Json unregistered_entry(const std::string& source_id, const WorkspaceSourceRow& row, std::string_view status) {
+  return Json{{"sourceId", source_id},
+              {"sourcePath", row.source_path},
+              {"name", row.name},
+              {"modifiedAt", row.modified_at},
+              {"fileKind", json_or_null(row.file_kind)},
+              {"mimeType", json_or_null(row.mime_type)},
+              {"sizeBytes", json_or_null(row.size_bytes)},
+              {"status", std::string(status)},
+              {"registered", nullptr}};
+}
+
+Json registered_entry(const RegisteredSourceRecord& record) {
+  return Json{{"sourceId", record.source_id},
+              {"sourcePath", record.file_path},
+              {"name", record.file_name},
+              {"modifiedAt", record.modified_at},
+              {"fileKind", record.file_kind},
+              {"mimeType", record.mime_type},
+              {"sizeBytes", record.size_bytes},
+              {"status", "ok"},
+              {"registered", registered_source_to_json(record)}};
+}
+
+// Keeps the file's access open for the rest of the run; an entry it replaces
+// stops its own access. With the map broken `access` goes out of scope here,
+// which stops it at once.
+void hold_security_scoped_access(AppState& state, const std::string& source_id, SecurityScopedUrl access) {
+  (void)state.security_scoped_urls.with([&](std::map<std::string, SecurityScopedUrl>& held) {
+    held.insert_or_assign(source_id, std::move(access));
+  });
+}
+
+bool can_read_metadata(const std::string& path) {
+  struct stat info{};
+  return path.find('\0') == std::string::npos && ::stat(path.c_str(), &info) == 0;
+}
+
+Json rehydrate_row(AppState& state, std::string_view workspace_id, const WorkspaceSourceRow& row,
+                   const platform::BookmarkProvider& provider) {
+  const std::string source_id = row.source_id ? *row.source_id : random::uuid_v4();
+  std::string path = row.source_path;
+  if (row.security_bookmark) {
+    // A bookmark that does not resolve is dropped for this run; the stored path stays.
+    if (auto resolved = provider.resolve(*row.security_bookmark)) {
+      path = resolved->path;
+      hold_security_scoped_access(state, source_id,
+                                  SecurityScopedUrl(resolved->path, std::move(resolved->stop_access)));
+      // Put back, or the next save would write the row without it.
+      insert_bookmark(state.security_bookmarks, source_id, *row.security_bookmark);
+    }
+  }
+  if (!can_read_metadata(path)) return unregistered_entry(source_id, row, "missing");
+  const auto record = build_source_record(path, source_id);
+  if (!record) {
+    kLog.error("Rehydrate failed for " + text::to_valid_utf8(row.source_path) + ": " + record.error());
+    return unregistered_entry(source_id, row, "missing");
+  }
+  if (const auto inserted = insert_source_record(state, *record); !inserted) {
+    kLog.error("Failed to remember rehydrated source: " + inserted.error());
+    return unregistered_entry(source_id, row, "error");
+  }
+  // The stored path, name and time stay. A failed update is passed over: the
+  // source is registered, and a row without its id draws a new one next run.
+  if (auto connection = state.db_pool->acquire())
+    (void)(*connection)->execute(kUpdateRehydrated, record->source_id, record->file_kind, record->mime_type,
+                                 record->size_bytes, workspace_id, row.sort_order);
+  return registered_entry(*record);
 }
 
 }  // namespace
@@ -294,6 +423,33 @@ Result<Json> remove_workspace(db::Pool& pool, std::string_view workspace_id) {
   auto connection = VORLANE_TRY(pool.acquire());
   VORLANE_TRY(connection->execute(kRemove, workspace_id));
   return Json(nullptr);
+}
+
+Result<Json> rehydrate_workspace_sources(AppState& state, std::string_view workspace_id,
+                                         const platform::BookmarkProvider& provider) {
+  const auto rows = VORLANE_TRY(stored_source_rows(*state.db_pool, workspace_id));
+  // One row after the other, each to its end: two rows naming one file get
+  // their own registry entries, in order.
+  Json entries = Json::array();
+  for (const auto& row : rows) entries.push_back(rehydrate_row(state, workspace_id, row, provider));
+  return entries;
+}
+
+Result<Json> repair_missing_source(AppState& state, framework::AppHandle& app, std::string_view workspace_id,
+                                   const std::string& source_id) {
+  const framework::FilePanel panel{.filters = source_filters("all")};
+  const auto chosen = VORLANE_TRY(app.show_file_panel(panel));
+  if (chosen.empty()) return Json(nullptr);
+  // The user chose the file in the system's panel: no user-path rule.
+  const auto record = build_source_record(chosen.front(), source_id);
+  if (!record) return fail("Failed to register repaired source: " + record.error());
+  VORLANE_TRY(insert_source_record(state, *record));
+  // The row's bookmark stays as it was; a row that does not match is no failure.
+  auto connection = VORLANE_TRY(state.db_pool->acquire());
+  VORLANE_TRY(connection->execute(kUpdateRepaired, record->file_path, record->file_name, record->modified_at,
+                                  record->file_kind, record->mime_type, record->size_bytes, workspace_id,
+                                  source_id));
+  return registered_source_to_json(*record);
 }
 
 }  // namespace vorlane::commands

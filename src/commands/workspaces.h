@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "base/result.h"
+#include "framework/app.h"
 #include "framework/json.h"
+#include "platform/bookmarks.h"
 #include "state/app_state.h"
 
 namespace vorlane::db {
@@ -73,5 +75,20 @@ Result<Json> pin_workspace(db::Pool& pool, std::string_view workspace_id, bool i
 Result<Json> duplicate_workspace(db::Pool& pool, std::string_view workspace_id);
 // Deletes the row; its source rows go with it.
 Result<Json> remove_workspace(db::Pool& pool, std::string_view workspace_id);
+
+// Registers the stored sources of a workspace again in this run, in stored
+// order, each under its stored id (a new one when the row has none) and through
+// its bookmark when the provider resolves it. Answers one record per row with
+// its status, "ok", "missing" or "error"; a file that is gone never fails the
+// call.
+Result<Json> rehydrate_workspace_sources(
+    AppState& state, std::string_view workspace_id,
+    const platform::BookmarkProvider& provider = platform::system_bookmark_provider());
+
+// Asks the user for a file to stand in for one source of a workspace, registers
+// it under the same id and points the stored row at it. Null when the panel is
+// cancelled.
+Result<Json> repair_missing_source(AppState& state, framework::AppHandle& app, std::string_view workspace_id,
+                                   const std::string& source_id);
 
 }  // namespace vorlane::commands

@@ -210,6 +210,19 @@ Result<ReplyBody> remove_workspace(const Call& call) {
   return ReplyBody(VORLANE_TRY(commands::remove_workspace(*state->db_pool, workspace_id)));
 }
 
+Result<ReplyBody> rehydrate_workspace_sources(const Call& call) {
+  const auto workspace_id = VORLANE_TRY(call.args().required<std::string>("workspaceId"));
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(VORLANE_TRY(commands::rehydrate_workspace_sources(*state, workspace_id)));
+}
+
+Result<ReplyBody> repair_missing_source(const Call& call) {
+  const auto workspace_id = VORLANE_TRY(call.args().required<std::string>("workspaceId"));
+  const auto source_id = VORLANE_TRY(call.args().required<std::string>("sourceId"));
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(VORLANE_TRY(commands::repair_missing_source(*state, call.app(), workspace_id, source_id)));
+}
+
 Result<ReplyBody> get_sources_metadata(const Call& call) {
   const auto source_ids = VORLANE_TRY(call.args().required<std::vector<std::string>>("sourceIds"));
   const auto state = VORLANE_TRY(call.state());
@@ -344,6 +357,9 @@ constexpr CommandSpec kCommands[] = {
     {"promote_workspace", Mode::spawned, promote_workspace},
     {"get_current_workspace_id", Mode::spawned, get_current_workspace_id},
     {"clear_current_workspace", Mode::spawned, clear_current_workspace},
+    // Each reads file metadata; the repair also waits on the open panel.
+    {"rehydrate_workspace_sources", Mode::blocking, rehydrate_workspace_sources},
+    {"repair_missing_source", Mode::blocking, repair_missing_source},
     // sources
     // It parses PDFs and reads image headers, one source after another.
     {"get_sources_metadata", Mode::blocking, get_sources_metadata},

@@ -104,6 +104,63 @@ std::optional<Blob> Statement::optional_blob(int column) const {
   return blob(column);
 }
 
+namespace {
+
+std::string_view storage_class_name(int storage_class) {
+  switch (storage_class) {
+    case SQLITE_INTEGER: return "INTEGER";
+    case SQLITE_FLOAT: return "REAL";
+    case SQLITE_TEXT: return "TEXT";
+    case SQLITE_BLOB: return "BLOB";
+    default: return "NULL";
+  }
+}
+
+}  // namespace
+
+Result<std::optional<int>> Statement::checked_column(std::string_view column, int storage_class, bool nullable) const {
+  const int count = column_count();
+  const auto is_named = [&](int index) {
+    const char* name = sqlite3_column_name(statement_.get(), index);
+    return name && name == column;
+  };
+  int index = 0;
+  while (index < count && !is_named(index)) ++index;
+  if (index == count) return fail("no column found for name \"" + std::string(column) + "\"");
+  const int found = sqlite3_column_type(statement_.get(), index);
+  if (found == storage_class) return index;
+  if (found == SQLITE_NULL && nullable) return std::nullopt;
+  return fail("error decoding column \"" + std::string(column) + "\": expected " +
+              std::string(storage_class_name(storage_class)) + (nullable ? " or NULL" : "") + ", found " +
+              std::string(storage_class_name(found)));
+}
+
+Result<std::int64_t> Statement::decode_int64(std::string_view column) const {
+  return int64(*VORLANE_TRY(checked_column(column, SQLITE_INTEGER, false)));
+}
+
+Result<std::string> Statement::decode_text(std::string_view column) const {
+  return text(*VORLANE_TRY(checked_column(column, SQLITE_TEXT, false)));
+}
+
+Result<std::optional<std::int64_t>> Statement::decode_optional_int64(std::string_view column) const {
+  const auto index = VORLANE_TRY(checked_column(column, SQLITE_INTEGER, true));
+  if (!index) return std::nullopt;
+  return int64(*index);
+}
+
+Result<std::optional<std::string>> Statement::decode_optional_text(std::string_view column) const {
+  const auto index = VORLANE_TRY(checked_column(column, SQLITE_TEXT, true));
+  if (!index) return std::nullopt;
+  return text(*index);
+}
+
+Result<std::optional<Blob>> Statement::decode_optional_blob(std::string_view column) const {
+  const auto index = VORLANE_TRY(checked_column(column, SQLITE_BLOB, true));
+  if (!index) return std::nullopt;
+  return blob(*index);
+}
+
 // --- Connection ---
 
 Result<Connection> Connection::open(const std::filesystem::path& file) {

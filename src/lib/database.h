@@ -91,10 +91,23 @@ class Statement {
   std::optional<std::string> optional_text(int column) const;
   std::optional<Blob> optional_blob(int column) const;
 
+  // Strict reads of a column found by its name. A value of another storage
+  // class (text in an integer column, a number in a text column), NULL in a
+  // required column or no column of that name is a decoding error that names
+  // the column; the optional forms read NULL as absent.
+  Result<std::int64_t> decode_int64(std::string_view column) const;
+  Result<std::string> decode_text(std::string_view column) const;
+  Result<std::optional<std::int64_t>> decode_optional_int64(std::string_view column) const;
+  Result<std::optional<std::string>> decode_optional_text(std::string_view column) const;
+  Result<std::optional<Blob>> decode_optional_blob(std::string_view column) const;
+
  private:
   friend class Connection;
   Statement(sqlite3* db, sqlite3_stmt* statement) : db_(db), statement_(statement) {}
   Status check(int code) const;
+  // The index of `column` when it holds a value of `storage_class`; nothing
+  // when it holds NULL and `nullable`.
+  Result<std::optional<int>> checked_column(std::string_view column, int storage_class, bool nullable) const;
 
   sqlite3* db_;
   std::unique_ptr<sqlite3_stmt, StatementFinalizer> statement_;

@@ -6,6 +6,7 @@ namespace {
 class NoBookmarks final : public BookmarkProvider {
  public:
   std::optional<BookmarkData> create(const std::filesystem::path&) const override { return std::nullopt; }
+  std::optional<ResolvedBookmark> resolve(const BookmarkData&) const override { return std::nullopt; }
 };
 
 }  // namespace

@@ -316,6 +316,9 @@ class FakeBookmarks final : public platform::BookmarkProvider {
     const std::string text = "bookmark:" + file.string();
     return platform::BookmarkData(text.begin(), text.end());
   }
+  std::optional<platform::ResolvedBookmark> resolve(const platform::BookmarkData&) const override {
+    return std::nullopt;
+  }
 };
 
 RegisteredSourceRecord fake_record(std::string id) {

@@ -2,20 +2,27 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <map>
+#include <memory>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "commands/source_records.h"
 #include "invoke_host.h"
 #include "lib/database.h"
 #include "lib/init_database.h"
+#include "platform/bookmarks.h"
+#include "recording_app.h"
 
 namespace vorlane {
 namespace {
@@ -72,10 +79,11 @@ Json save_args(const std::string& title, Json extra = Json::object()) {
 // database's write lock while lines are dispatched, then lets go.
 class HostSession {
  public:
-  explicit HostSession(const TempHome& home) : input_(home.root() / "session-input"), output_(home.root() / "session-output") {
+  explicit HostSession(const TempHome& home, const std::string& extra_env = "")
+      : input_(home.root() / "session-input"), output_(home.root() / "session-output") {
     fs::remove(input_);
     ::mkfifo(input_.c_str(), 0600);
-    const std::string command = "ASAN_OPTIONS=detect_leaks=0 '" VORLANE_INVOKE_BINARY "' < '" + input_.string() +
+    const std::string command = extra_env + " ASAN_OPTIONS=detect_leaks=0 '" VORLANE_INVOKE_BINARY "' < '" + input_.string() +
                                 "' > '" + output_.string() + "' 2> '" + (home.root() / "session-stderr").string() + "'";
     host_ = std::thread([command] { (void)std::system(command.c_str()); });
     pipe_.open(input_);  // waits for the host to open its end
@@ -579,6 +587,399 @@ TEST_F(WriterQueue, OverlappingSavesLeaveOneRowCurrent) {
   EXPECT_EQ(workspaces().size(), 3u);
   EXPECT_EQ(current_count(), 1);
   EXPECT_FALSE(workspace("b")->is_current);  // the last one sent was the new draft
+}
+
+
+// ---- bringing a stored workspace's sources back in a later run ----
+
+const std::regex kUuid("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+
+// An entry as rehydration answers it for a file not registered: the record of
+// the first run stands in for the stored row.
+Json unregistered(const Json& record, const std::string& status) {
+  return Json{{"sourceId", record["source_id"]}, {"sourcePath", record["file_path"]}, {"name", record["file_name"]},
+              {"modifiedAt", record["modified_at"]}, {"fileKind", record["file_kind"]},
+              {"mimeType", record["mime_type"]}, {"sizeBytes", record["size_bytes"]}, {"status", status},
+              {"registered", nullptr}};
+}
+
+Json registered(const Json& record) {
+  Json entry = unregistered(record, "ok");
+  entry["registered"] = record;
+  return entry;
+}
+
+class Rehydrate : public Workspaces {
+ protected:
+  // A file under ~/Documents, where dropped files may come from; its canonical path.
+  fs::path document(const std::string& name, const std::string& bytes = "%PDF-1.7\n") {
+    const fs::path file = home_.root() / "home" / "Documents" / name;
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << bytes;
+    return fs::canonical(file);
+  }
+
+  // The first run: drops the files and saves them as workspace "w". Answers
+  // the records the drop registered.
+  Json seed_workspace(const std::vector<fs::path>& files) {
+    write_settings(kKept);
+    HostSession host(home_);
+    std::vector<std::string> paths, ids;
+    for (const auto& file : files) paths.push_back(file.string());
+    const Json dropped = host.ask(request("register_dropped_paths", {{"paths", paths}}));
+    for (const auto& record : dropped["ok"]) ids.push_back(record["source_id"]);
+    EXPECT_EQ(ids.size(), files.size()) << dropped.dump();
+    EXPECT_EQ(host.ask(save_into("w", "W", {{"workspaceSourceIds", ids}})).dump(), kOk);
+    return dropped["ok"];
+  }
+
+  // The environment that answers the next open panels from `answers`, in order.
+  std::string dialogs(const std::vector<Json>& answers) {
+    const auto script = home_.root() / "dialogs.jsonl";
+    std::ofstream out(script);
+    for (const auto& answer : answers) out << answer.dump() << '\n';
+    return "VORLANE_INVOKE_DIALOGS='" + script.string() + "'";
+  }
+
+  std::vector<Json> restart(const std::vector<Json>& requests, std::string* log = nullptr) {
+    const auto result = run_invoke_host(home_, requests);
+    EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
+    EXPECT_EQ(result.lines.size(), requests.size()) << result.stderr_text;
+    if (log) *log = result.stderr_text;
+    return result.lines;
+  }
+
+  void insert_workspace(const std::string& id) {
+    sql("INSERT INTO recent_workspaces (id, title, created_at, updated_at) VALUES ('" + id + "', 'W', 1, 1)");
+  }
+};
+
+Json rehydrate(const std::string& workspace_id) {
+  return request("rehydrate_workspace_sources", {{"workspaceId", workspace_id}});
+}
+
+Json source_paths(const std::vector<std::string>& ids) { return request("get_source_paths", {{"sourceIds", ids}}); }
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST_F(Rehydrate, AfterARestartAFoundFileKeepsItsIdAndAGoneOneIsMissing) {
+  const auto kept = document("kept.pdf");
+  const auto deleted = document("deleted.pdf");
+  const auto folder = document("folder.pdf");
+  const Json records = seed_workspace({kept, deleted, folder});
+  ASSERT_EQ(records.size(), 3u);
+  fs::remove(deleted);
+  fs::remove(folder);
+  fs::create_directory(folder);
+
+  std::string log;
+  const auto lines = restart({rehydrate("w"), rehydrate("w"), rehydrate("none"),
+                              source_paths({records[0]["source_id"], records[1]["source_id"],
+                                            records[2]["source_id"]})},
+                             &log);
+  const Json expected = {registered(records[0]), unregistered(records[1], "missing"),
+                         unregistered(records[2], "missing")};
+  EXPECT_EQ(lines[0]["ok"], expected) << lines[0].dump();
+  EXPECT_EQ(lines[1]["ok"], expected) << "a second time in one run answers the same";
+  EXPECT_EQ(lines[2].dump(), R"({"ok":[]})");
+  EXPECT_EQ(lines[3]["ok"], (Json{{records[0]["source_id"], kept.string()}}));
+
+  // Only the folder is logged, once per rehydration; a file that is gone is not.
+  const std::string folder_log = "[vorlane_desktop_lib::commands::workspaces][ERROR] Rehydrate failed for " +
+                                 folder.string() + ": Path '" + folder.string() + "' is not a file";
+  EXPECT_EQ(count_of(log, folder_log), 2u) << log;
+  EXPECT_EQ(count_of(log, "Rehydrate failed for"), 2u) << log;
+  EXPECT_EQ(sources("w").size(), 3u);  // rehydration deletes no row
+}
+
+TEST_F(Rehydrate, AnUnreadableFileComesBackBecauseRegisteringNeedsOnlyItsMetadata) {
+  if (::geteuid() == 0) GTEST_SKIP() << "mode bits do not stop root";
+  const auto locked = document("locked.pdf");
+  const Json records = seed_workspace({locked});
+  fs::permissions(locked, fs::perms::none);
+  const auto lines = restart({rehydrate("w")});
+  EXPECT_EQ(lines[0]["ok"], Json::array({registered(records[0])})) << lines[0].dump();
+}
+
+// Rows written before ids were stored, and two rows naming one file.
+TEST_F(Rehydrate, RowsWithoutAnIdGetAFreshOneUntilItIsStored) {
+  write_settings(kKept);
+  const auto file = document("a.pdf");
+  const auto gone = home_.root() / "home" / "Documents" / "gone.pdf";
+  insert_workspace("w");
+  sql("INSERT INTO recent_workspace_sources (workspace_id, sort_order, source_path, name, modified_at, source_id, "
+      "file_kind, mime_type, size_bytes) VALUES "
+      "('w', 0, '" + file.string() + "', 'old-name.pdf', '2020-01-01T00:00:00+00:00', NULL, NULL, NULL, NULL), "
+      "('w', 1, '" + file.string() + "', 'a.pdf', '2020-01-01T00:00:00+00:00', 'twin', 'image', 'image/png', 1), "
+      "('w', 2, '" + gone.string() + "', 'gone.pdf', '2020-01-01T00:00:00+00:00', NULL, 'pdf', NULL, 5)");
+
+  const auto first = restart({rehydrate("w")});
+  const Json entries = first[0]["ok"];
+  ASSERT_EQ(entries.size(), 3u) << first[0].dump();
+  const std::string fresh = entries[0]["sourceId"];
+  EXPECT_TRUE(std::regex_match(fresh, kUuid)) << fresh;
+  EXPECT_EQ(entries[0]["status"], "ok");
+  EXPECT_EQ(entries[0]["name"], "a.pdf");  // the answer describes the file as it is now
+  EXPECT_EQ(entries[0]["registered"]["source_id"], fresh);
+  EXPECT_EQ(entries[1]["sourceId"], "twin");
+  EXPECT_EQ(entries[1]["status"], "ok");
+  EXPECT_EQ(entries[1]["fileKind"], "pdf");
+  const std::string unsaved = entries[2]["sourceId"];
+  EXPECT_TRUE(std::regex_match(unsaved, kUuid)) << unsaved;
+  EXPECT_EQ(entries[2].dump(),
+            R"({"sourceId":")" + unsaved + R"(","sourcePath":")" + gone.string() +
+                R"(","name":"gone.pdf","modifiedAt":"2020-01-01T00:00:00+00:00","fileKind":"pdf","mimeType":null,)"
+                R"("sizeBytes":5,"status":"missing","registered":null})");
+
+  // Registered rows store their id and the file's kind, type and size; path,
+  // name and time stay as saved. The missing row is left as it was.
+  const std::vector<SourceRow> stored = {{0, fresh, file.string(), "old-name.pdf", "pdf", 9, std::nullopt},
+                                         {1, "twin", file.string(), "a.pdf", "pdf", 9, std::nullopt}};
+  auto rows = sources("w");  // the reader skips no row: a NULL id reads as ""
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], stored[0]);
+  EXPECT_EQ(rows[1], stored[1]);
+  EXPECT_EQ(rows[2], (SourceRow{2, "", gone.string(), "gone.pdf", "pdf", 5, std::nullopt}));
+
+  const auto second = restart({rehydrate("w"), source_paths({fresh, "twin"})});
+  EXPECT_EQ(second[0]["ok"][0]["sourceId"], fresh);
+  EXPECT_EQ(second[0]["ok"][1]["sourceId"], "twin");
+  EXPECT_NE(second[0]["ok"][2]["sourceId"], unsaved);
+  // One file, two stored ids: two registry entries.
+  EXPECT_EQ(second[1]["ok"], (Json{{fresh, file.string()}, {"twin", file.string()}}));
+}
+
+TEST_F(Rehydrate, AColumnOfTheWrongStorageClassFailsTheWholeRead) {
+  write_settings(kKept);
+  const auto file = document("a.pdf");
+  struct Case {
+    std::string change;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"size_bytes = 'many'", R"(error decoding column "size_bytes": expected INTEGER or NULL, found TEXT)"},
+      {"name = X'6E616D65'", R"(error decoding column "name": expected TEXT, found BLOB)"},
+      {"mime_type = X'00'", R"(error decoding column "mime_type": expected TEXT or NULL, found BLOB)"},
+      {"security_bookmark = 'grant'",
+       R"(error decoding column "security_bookmark": expected BLOB or NULL, found TEXT)"},
+      {"sort_order = 1.5", R"(error decoding column "sort_order": expected INTEGER, found REAL)"},
+  };
+  std::vector<Json> requests;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string id = "w" + std::to_string(i);
+    insert_workspace(id);
+    // The good row comes first: it must not be registered either.
+    sql("INSERT INTO recent_workspace_sources (workspace_id, sort_order, source_path, name, modified_at, source_id) "
+        "VALUES ('" + id + "', 0, '" + file.string() + "', 'a.pdf', 'then', 'good-" + id + "'), ('" + id +
+        "', 1, '" + file.string() + "', 'a.pdf', 'then', 'bad-" + id + "')");
+    sql("UPDATE recent_workspace_sources SET " + cases[i].change + " WHERE workspace_id = '" + id +
+        "' AND sort_order = 1");
+    requests.push_back(rehydrate(id));
+    requests.push_back(source_paths({"good-" + id}));
+  }
+  const auto lines = restart(requests);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(lines[2 * i]["error"], cases[i].error) << cases[i].change;
+    EXPECT_EQ(lines[2 * i + 1].dump(), R"({"ok":{}})") << cases[i].change;
+  }
+}
+
+TEST_F(Rehydrate, RepairPointsTheRowAtThePickedFileAndKeepsItsBookmark) {
+  write_settings(kKept);
+  const auto found = document("found.pdf");
+  const auto other = document("other.pdf");
+  const auto notes = document("notes.txt", "plain text");
+  const auto gone = home_.root() / "home" / "Documents" / "gone.pdf";
+  insert_workspace("w");
+  sql("INSERT INTO recent_workspace_sources (workspace_id, sort_order, source_path, name, modified_at, source_id, "
+      "file_kind, mime_type, size_bytes, security_bookmark) VALUES ('w', 0, '" + gone.string() +
+      "', 'gone.pdf', '2020-01-01T00:00:00+00:00', 's1', 'pdf', 'application/pdf', 5, CAST('grant' AS BLOB))");
+  const std::vector<SourceRow> before = {{0, "s1", gone.string(), "gone.pdf", "pdf", 5, "grant"}};
+  const auto repair = [](const std::string& source_id) {
+    return request("repair_missing_source", {{"workspaceId", "w"}, {"sourceId", source_id}});
+  };
+
+  HostSession host(home_, dialogs({nullptr, Json::array({notes.string()}), Json::array({"remote-choice"}),
+                                   Json::array({found.string()}), Json::array({other.string()})}));
+  EXPECT_EQ(host.ask(repair("s1")).dump(), kOk);  // cancelled
+  EXPECT_EQ(host.ask(repair("s1"))["error"],
+            "Failed to register repaired source: Unsupported file type: " + notes.string());
+  EXPECT_EQ(host.ask(repair("s1"))["error"], "URL is not a valid path");
+  EXPECT_EQ(sources("w"), before);
+  EXPECT_EQ(host.ask(source_paths({"s1"})).dump(), R"({"ok":{}})");
+
+  const Json repaired = host.ask(repair("s1"));
+  ASSERT_TRUE(repaired["ok"].is_object()) << repaired.dump();
+  EXPECT_EQ(repaired["ok"]["source_id"], "s1");
+  EXPECT_EQ(repaired["ok"]["file_path"], found.string());
+  EXPECT_EQ(repaired["ok"]["file_name"], "found.pdf");
+  EXPECT_EQ(host.ask(source_paths({"s1"}))["ok"], (Json{{"s1", found.string()}}));
+  const std::vector<SourceRow> after = {{0, "s1", found.string(), "found.pdf", "pdf", 9, "grant"}};
+  EXPECT_EQ(sources("w"), after);
+  {
+    auto connection = connect();
+    auto statement = connection.prepare("SELECT modified_at, mime_type FROM recent_workspace_sources");
+    ASSERT_TRUE(statement && *statement->step());
+    EXPECT_EQ(statement->text(0), repaired["ok"]["modified_at"]);
+    EXPECT_EQ(statement->text(1), "application/pdf");
+  }
+
+  // An id the workspace lacks is registered and changes no row.
+  EXPECT_EQ(host.ask(repair("elsewhere"))["ok"]["file_path"], other.string());
+  EXPECT_EQ(host.ask(source_paths({"elsewhere"}))["ok"], (Json{{"elsewhere", other.string()}}));
+  EXPECT_EQ(sources("w"), after);
+  EXPECT_EQ(host.ask(request("list_recent_sources")).dump(), R"({"ok":[]})");  // no recent file
+
+  EXPECT_EQ(host.ask(request("repair_missing_source", {{"workspaceId", "w"}}))["error"],
+            "command repair_missing_source missing required key sourceId");
+  EXPECT_EQ(host.ask(request("rehydrate_workspace_sources"))["error"],
+            "command rehydrate_workspace_sources missing required key workspaceId");
+  host.finish();
+
+  // The next run finds the repaired file at the row's new path.
+  const auto later = restart({rehydrate("w")});
+  EXPECT_EQ(later[0]["ok"][0]["status"], "ok");
+  EXPECT_EQ(later[0]["ok"][0]["sourcePath"], found.string());
+}
+
+// ---- bookmark branches, in-process with a provider of the test's own ----
+
+// Bookmarks are texts: "to:<name>" resolves to that file of the test's
+// folder and records when its access stops; anything else does not resolve.
+class TextBookmarks final : public platform::BookmarkProvider {
+ public:
+  explicit TextBookmarks(fs::path folder) : folder_(std::move(folder)) {}
+  std::optional<platform::BookmarkData> create(const fs::path&) const override {
+    ++creates;
+    return std::nullopt;
+  }
+  std::optional<platform::ResolvedBookmark> resolve(const platform::BookmarkData& bookmark) const override {
+    const std::string text(bookmark.begin(), bookmark.end());
+    if (!text.starts_with("to:")) return std::nullopt;
+    const std::string path = (folder_ / text.substr(3)).string();
+    ++started;
+    return platform::ResolvedBookmark{path, [stopped = stopped, path] { stopped->push_back(path); }};
+  }
+
+  mutable int creates = 0;
+  mutable int started = 0;
+  // Outlives the provider: the state stops what it still holds when it goes.
+  std::shared_ptr<std::vector<std::string>> stopped = std::make_shared<std::vector<std::string>>();
+
+ private:
+  fs::path folder_;
+};
+
+enum class Broken { none, access, bookmarks };
+
+struct BookmarkCase {
+  std::string name;
+  std::string stored;                   // the row's file name in the folder
+  std::optional<std::string> bookmark;  // the row's bookmark text
+  Broken broken = Broken::none;
+  int runs = 1;  // rehydrations in one process
+  std::string status = "ok";
+  std::string answered;  // the file name of sourcePath
+  bool access_held = false;
+  bool bookmark_kept = false;
+  std::size_t stopped_while_running = 0;
+};
+
+TEST_F(Workspaces, BookmarkBranchesOfRehydration) {
+  const fs::path folder = fs::canonical(home_.root()) / "files";
+  fs::create_directories(folder / "moved");
+  std::ofstream(folder / "a.pdf") << "%PDF-1.7\n";
+  std::ofstream(folder / "moved" / "a.pdf") << "%PDF-1.7\n";
+  const std::vector<BookmarkCase> cases = {
+      {.name = "none", .stored = "a.pdf", .answered = "a.pdf"},
+      {.name = "resolved", .stored = "a.pdf", .bookmark = "to:a.pdf", .answered = "a.pdf", .access_held = true,
+       .bookmark_kept = true},
+      // A bookmark made stale by a move still resolves, to the new place, and is kept as it was.
+      {.name = "stale_after_a_move", .stored = "gone.pdf", .bookmark = "to:moved/a.pdf", .answered = "moved/a.pdf",
+       .access_held = true, .bookmark_kept = true},
+      {.name = "failed_uses_the_stored_path", .stored = "a.pdf", .bookmark = "unresolvable", .answered = "a.pdf"},
+      {.name = "failed_and_gone", .stored = "gone.pdf", .bookmark = "unresolvable", .status = "missing",
+       .answered = "gone.pdf"},
+      {.name = "resolved_to_a_missing_file", .stored = "a.pdf", .bookmark = "to:gone.pdf", .status = "missing",
+       .answered = "a.pdf", .access_held = true, .bookmark_kept = true},
+      {.name = "twice_replaces_the_access", .stored = "a.pdf", .bookmark = "to:a.pdf", .runs = 2,
+       .answered = "a.pdf", .access_held = true, .bookmark_kept = true, .stopped_while_running = 1},
+      {.name = "access_map_broken_stops_at_once", .stored = "a.pdf", .bookmark = "to:a.pdf",
+       .broken = Broken::access, .answered = "a.pdf", .bookmark_kept = true, .stopped_while_running = 1},
+      {.name = "bookmark_map_broken_drops_the_bytes", .stored = "a.pdf", .bookmark = "to:a.pdf",
+       .broken = Broken::bookmarks, .answered = "a.pdf", .access_held = true},
+  };
+  auto pool = init_database(home_.database_file());
+  ASSERT_TRUE(pool) << pool.error();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql("INSERT INTO recent_workspaces (id, title, created_at, updated_at) VALUES ('" + c.name + "', 'W', 1, 1)");
+    auto connection = connect();
+    const auto bookmark =
+        c.bookmark ? std::optional(db::Blob(c.bookmark->begin(), c.bookmark->end())) : std::nullopt;
+    ASSERT_TRUE(connection.execute(
+        "INSERT INTO recent_workspace_sources (workspace_id, sort_order, source_path, name, modified_at, source_id, "
+        "security_bookmark) VALUES (?1, 0, ?2, 'a.pdf', 'then', 's', ?3)",
+        c.name, (folder / c.stored).string(), bookmark));
+
+    TextBookmarks provider(folder);
+    const auto stopped = provider.stopped;
+    {
+      AppState state(*pool);
+      const auto break_part = [](auto& part) {
+        (void)part.with([](auto&) -> void { throw std::runtime_error("holder failed"); });
+      };
+      if (c.broken == Broken::access) break_part(state.security_scoped_urls);
+      if (c.broken == Broken::bookmarks) break_part(state.security_bookmarks);
+      Result<Json> answer;
+      for (int run = 0; run < c.runs; ++run) answer = commands::rehydrate_workspace_sources(state, c.name, provider);
+      ASSERT_TRUE(answer) << answer.error();
+      ASSERT_EQ(answer->size(), 1u);
+      EXPECT_EQ((*answer)[0]["status"], c.status);
+      EXPECT_EQ((*answer)[0]["sourcePath"], (folder / c.answered).string());
+
+      const auto held = state.security_scoped_urls.with([](auto& urls) {
+        return urls.contains("s") ? urls.at("s").path().string() : std::string();
+      });
+      const std::string target = c.access_held ? (folder / c.bookmark->substr(3)).string() : "";
+      EXPECT_EQ(held.value_or(""), target);
+      const auto kept = state.security_bookmarks.with([](auto& bookmarks) {
+        return bookmarks.contains("s") ? std::optional(bookmarks.at("s")) : std::nullopt;
+      });
+      EXPECT_EQ(kept.value_or(std::nullopt), c.bookmark_kept ? bookmark : std::nullopt);
+      EXPECT_EQ(stopped->size(), c.stopped_while_running);
+    }
+    // Every access started is stopped exactly once, by the end of the state.
+    EXPECT_EQ(stopped->size(), static_cast<std::size_t>(provider.started));
+    EXPECT_EQ(provider.creates, 0) << "a stale bookmark is not renewed";
+    EXPECT_EQ(sources(c.name)[0].source_path, (folder / c.stored).string()) << "the row keeps its stored path";
+  }
+}
+
+TEST_F(Workspaces, RepairAsksForOneSourceFileInAPlainPanel) {
+  auto pool = init_database(home_.database_file());
+  ASSERT_TRUE(pool) << pool.error();
+  AppState state(*pool);
+  testing_support::RecordingApp app;
+  app.panel_answers.push_back(fail("the portal went away"));
+  EXPECT_EQ(commands::repair_missing_source(state, app, "w", "s"), Result<Json>(fail("the portal went away")));
+  EXPECT_EQ(commands::repair_missing_source(state, app, "w", "s"), Result<Json>(Json(nullptr)));
+  ASSERT_EQ(app.panels.size(), 2u);
+  const auto& panel = app.panels[0];
+  EXPECT_FALSE(panel.multiple);
+  EXPECT_TRUE(panel.title.empty());
+  ASSERT_EQ(panel.filters.size(), 2u);
+  EXPECT_EQ(panel.filters[0].name, "PDF Documents");
+  EXPECT_EQ(panel.filters[0].extensions, std::vector<std::string>{"pdf"});
+  EXPECT_EQ(panel.filters[1].name, "Images");
+  EXPECT_EQ(panel.filters[1].extensions,
+            (std::vector<std::string>{"jpg", "jpeg", "png", "webp", "gif", "tif", "tiff", "avif", "heic", "heif",
+                                      "bmp"}));
+  EXPECT_EQ(state.source_registry.with([](SourceRegistry& r) { return r.size(); }).value(), 0u);
 }
 
 }  // namespace
