@@ -4,9 +4,11 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFTokenizer.hh>
 
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -16,13 +18,20 @@
 namespace vorlane::pdf_metadata {
 namespace {
 
-// qpdf keeps reals as their text; the stored value is a 32-bit float.
+// qpdf keeps reals as their text; the stored value is a 32-bit float, which
+// overflows to an infinity and underflows to 0.
 double real_value(QPDFObjectHandle object) {
   std::string text = object.getRealValue();
   std::string_view view = text;
   if (view.starts_with('+')) view.remove_prefix(1);
   float value = 0;
   const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), value);
+  if (error == std::errc::result_out_of_range) {
+    double wide = 0;
+    std::from_chars(view.data(), view.data() + view.size(), wide);
+    if (std::fabs(wide) < 1) return 0;
+    return wide < 0 ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  }
   if (error != std::errc()) return 0;
   return static_cast<double>(value);
 }
@@ -56,7 +65,8 @@ std::pair<double, double> page_size(QPDF& pdf, QPDFObjGen id) {
     if (!box.isIndirect() && box.isArray() && box.getArrayNItems() >= 4) {
       const double width = number_value(box.getArrayItem(2)) - number_value(box.getArrayItem(0));
       const double height = number_value(box.getArrayItem(3)) - number_value(box.getArrayItem(1));
-      if (width > 0 && height > 0) return {width, height};
+      // An infinite side is no size: it has no JSON number.
+      if (width > 0 && height > 0 && std::isfinite(width) && std::isfinite(height)) return {width, height};
     }
     const auto parent = parent_of(*dictionary);
     if (!parent) return {0, 0};
@@ -80,11 +90,20 @@ std::int64_t rotation_value(QPDFObjectHandle rotate) {
   return r < 0 ? r + 360 : r;
 }
 
+// qpdf's hasKey hides a key whose value is null, but a stored null Rotate
+// still ends the walk.
+bool has_entry(QPDFObjectHandle dictionary, const char* key, QPDFObjectHandle& value) {
+  value = dictionary.getKey(key);
+  if (value.isIndirect() || !value.isNull()) return true;
+  return dictionary.getDictAsMap().contains(key);
+}
+
 std::int64_t page_rotation(QPDF& pdf, QPDFObjGen id) {
   for (int level = 0; level < kMaxTreeLevels; ++level) {
     auto dictionary = dictionary_at(pdf, id);
     if (!dictionary) return 0;
-    if (dictionary->hasKey("/Rotate")) return rotation_value(dictionary->getKey("/Rotate"));
+    QPDFObjectHandle rotate;
+    if (has_entry(*dictionary, "/Rotate", rotate)) return rotation_value(rotate);
     const auto parent = parent_of(*dictionary);
     if (!parent) return 0;
     id = *parent;
@@ -99,7 +118,46 @@ std::optional<std::string> text_entry(QPDFObjectHandle dictionary, const char* k
   return text::to_valid_utf8(value.getStringValue());
 }
 
-PdfMetadata measure(QPDF& pdf) {
+// The offset of the file's header: qpdf counts cross-reference offsets from it.
+qpdf_offset_t header_offset(InputSource& input) {
+  std::string head(1024, '\0');
+  input.seek(0, SEEK_SET);
+  head.resize(input.read(head.data(), head.size()));
+  const auto at = head.find("%PDF-");
+  return at == std::string::npos ? 0 : static_cast<qpdf_offset_t>(at);
+}
+
+bool next_token_is(const std::shared_ptr<InputSource>& input, QPDFTokenizer& tokenizer, QPDFTokenizer::token_type_e type,
+                   const std::string& value) {
+  const auto token = tokenizer.readToken(input, "", true);
+  return token.getType() == type && token.getValue() == value;
+}
+
+// An encrypted file's strings come back decrypted (or scrambled, under a
+// made-up key), so the object is parsed again from the file's own bytes with
+// no decryption. An object inside an object stream is kept: its strings are
+// not encrypted one by one, the whole stream is.
+std::optional<QPDFObjectHandle> stored_object(QPDF& pdf, const std::shared_ptr<InputSource>& input,
+                                              QPDFObjGen id, QPDFObjectHandle resolved) {
+  const auto table = pdf.getXRefTable();
+  const auto entry = table.find(id);
+  if (entry == table.end()) return std::nullopt;
+  if (entry->second.getType() == 2) return resolved;
+  if (entry->second.getType() != 1) return std::nullopt;
+  for (const qpdf_offset_t base : {qpdf_offset_t{0}, header_offset(*input)}) {
+    input->seek(base + entry->second.getOffset(), SEEK_SET);
+    QPDFTokenizer tokenizer;
+    if (!next_token_is(input, tokenizer, QPDFTokenizer::tt_integer, std::to_string(id.getObj())) ||
+        !next_token_is(input, tokenizer, QPDFTokenizer::tt_integer, std::to_string(id.getGen())) ||
+        !next_token_is(input, tokenizer, QPDFTokenizer::tt_word, "obj"))
+      continue;
+    bool empty = false;
+    return QPDFObjectHandle::parse(input, "stored object", tokenizer, empty, nullptr, &pdf);
+  }
+  return std::nullopt;
+}
+
+PdfMetadata measure(QPDF& pdf, const std::shared_ptr<InputSource>& input) {
   PdfMetadata out;
   std::vector<QPDFObjectHandle> pages;
   try {
@@ -131,8 +189,12 @@ PdfMetadata measure(QPDF& pdf) {
   try {
     QPDFObjectHandle info = trailer.getKey("/Info");
     if (info.isIndirect() && info.isDictionary()) {
-      out.title = text_entry(info, "/Title");
-      out.author = text_entry(info, "/Author");
+      // Last: parsing moves the input under qpdf.
+      auto stored = pdf.isEncrypted() ? stored_object(pdf, input, info.getObjGen(), info) : info;
+      if (stored && stored->isDictionary()) {
+        out.title = text_entry(*stored, "/Title");
+        out.author = text_entry(*stored, "/Author");
+      }
     }
   } catch (const std::exception&) {
     out.title.reset();
@@ -141,12 +203,35 @@ PdfMetadata measure(QPDF& pdf) {
   return out;
 }
 
-Result<PdfMetadata> load_and_measure(const std::shared_ptr<InputSource>& input) {
+using InputOpener = std::function<Result<std::shared_ptr<InputSource>>()>;
+
+// Any key will do: only strings and streams are encrypted, and the page tree
+// of a file without object streams is neither. 32 bytes suit every handler.
+constexpr const char* kMadeUpKey = "0000000000000000000000000000000000000000000000000000000000000000";
+
+Result<PdfMetadata> load_and_measure(const InputOpener& open_input) {
   try {
+    {
+      auto input = VORLANE_TRY(open_input());
+      QPDF pdf;
+      pdf.setSuppressWarnings(true);
+      bool opened = false;
+      try {
+        pdf.processInputSource(input);
+        opened = true;
+      } catch (const QPDFExc& e) {
+        if (e.getErrorCode() != qpdf_e_password) throw;
+      }
+      if (opened) return measure(pdf, input);
+    }
+    // A user password: nothing is asked for or tried, the file is read as
+    // stored by opening it with a key of our own instead.
+    auto input = VORLANE_TRY(open_input());
     QPDF pdf;
     pdf.setSuppressWarnings(true);
-    pdf.processInputSource(input);
-    return measure(pdf);
+    pdf.setPasswordIsHexKey(true);
+    pdf.processInputSource(input, kMadeUpKey);
+    return measure(pdf, input);
   } catch (const std::exception& e) {
     return fail(e.what());
   }
@@ -155,12 +240,15 @@ Result<PdfMetadata> load_and_measure(const std::shared_ptr<InputSource>& input) 
 }  // namespace
 
 Result<PdfMetadata> measure_pdf_bytes(const std::string& bytes) {
-  return load_and_measure(std::make_shared<BufferInputSource>("memory", bytes));
+  return load_and_measure([&]() -> Result<std::shared_ptr<InputSource>> {
+    return std::make_shared<BufferInputSource>("memory", bytes);
+  });
 }
 
 Result<PdfMetadata> measure_pdf_file(const std::filesystem::path& path) {
-  auto input = VORLANE_TRY(export_service::SourceFileInput::open(path));
-  return load_and_measure(input);
+  return load_and_measure([&]() -> Result<std::shared_ptr<InputSource>> {
+    return VORLANE_TRY(export_service::SourceFileInput::open(path));
+  });
 }
 
 }  // namespace vorlane::pdf_metadata

@@ -1,0 +1,94 @@
+// Source metadata over generated PDFs, driven by pdf_metadata_bench.sh.
+//   pdf_metadata_bench make PAGES TARGET SEED
+//     writes a PDF of PAGES pages of a line of text each, Letter and A4 by
+//     turns, every fifth turned; odd seeds put the objects in object streams;
+//   pdf_metadata_bench measure SOURCE...
+//     registers the sources and asks for their metadata as the interface
+//     does, at most 256 ids per call, and prints the pages counted.
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "commands/source_records.h"
+#include "commands/sources.h"
+
+namespace {
+
+using namespace vorlane;
+
+int make(int pages, const char* target, int seed) {
+  QPDF pdf;
+  pdf.emptyPDF();
+  QPDFObjectHandle font = pdf.makeIndirectObject(
+      QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
+  QPDFPageDocumentHelper helper(pdf);
+  for (int p = 0; p < pages; ++p) {
+    const bool letter = p % 2 == 0;
+    const std::string text = "BT /F1 12 Tf 72 720 Td (Document " + std::to_string(seed) + " page " +
+                             std::to_string(p + 1) + ") Tj ET";
+    QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+        std::string("<< /Type /Page /MediaBox ") + (letter ? "[0 0 612 792]" : "[0 0 595.276 841.89]") +
+        (p % 5 == 4 ? " /Rotate 90" : "") + " >>"));
+    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    resources.replaceKey("/Font", QPDFObjectHandle::parse("<< >>"));
+    resources.getKey("/Font").replaceKey("/F1", font);
+    page.replaceKey("/Resources", resources);
+    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, text));
+    helper.addPage(QPDFPageObjectHelper(page), false);
+  }
+  pdf.getTrailer().replaceKey("/Info", pdf.makeIndirectObject(QPDFObjectHandle::parse(
+                                           "<< /Title (Benchmark " + std::to_string(seed) + ") /Author (Vorlane) >>")));
+  QPDFWriter writer(pdf, target);
+  writer.setStaticID(true);
+  if (seed % 2) writer.setObjectStreamMode(qpdf_o_generate);
+  writer.write();
+  return 0;
+}
+
+int measure(const std::vector<std::string>& sources) {
+  AppState state(nullptr);
+  std::vector<std::string> ids;
+  for (const auto& source : sources) {
+    auto record = commands::register_source(state, source);
+    if (!record) {
+      std::cerr << record.error() << "\n";
+      return 1;
+    }
+    ids.push_back(record->source_id);
+  }
+  std::size_t pages = 0;
+  for (std::size_t at = 0; at < ids.size(); at += commands::kMaxMetadataSources) {
+    const auto end = std::min(ids.size(), at + commands::kMaxMetadataSources);
+    auto answer = commands::get_sources_metadata(state, {ids.begin() + static_cast<std::ptrdiff_t>(at),
+                                                         ids.begin() + static_cast<std::ptrdiff_t>(end)});
+    if (!answer) {
+      std::cerr << answer.error() << "\n";
+      return 1;
+    }
+    for (const auto& record : *answer) pages += record["page_count"].get<std::size_t>();
+  }
+  std::cout << sources.size() << " sources, " << pages << " pages\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "make" && argc == 5) return make(std::stoi(argv[2]), argv[3], std::stoi(argv[4]));
+    if (mode == "measure" && argc >= 3) return measure(std::vector<std::string>(argv + 2, argv + argc));
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  }
+  std::cerr << "usage: pdf_metadata_bench make PAGES TARGET SEED\n"
+               "       pdf_metadata_bench measure SOURCE...\n";
+  return 2;
+}
