@@ -31,11 +31,12 @@ for mb in 100 500; do
     rm -f "$DATA/out/"*
     start=$(date +%s.%N)
     base64 -d "$text" > "$DATA/out/reference.bin"
-    ref=$(echo "$(date +%s.%N) - $start" | bc)
-    best_cmd=$(echo "if ($best_cmd+0 == 0 || $seconds < $best_cmd) $seconds else $best_cmd" | bc)
-    best_ref=$(echo "if ($best_ref+0 == 0 || $ref < $best_ref) $ref else $best_ref" | bc)
+    ref=$(awk -v a="$(date +%s.%N)" -v b="$start" 'BEGIN { print a - b }')
+    best_cmd=$(awk -v best="$best_cmd" -v x="$seconds" 'BEGIN { print (best == "" || x < best) ? x : best }')
+    best_ref=$(awk -v best="$best_ref" -v x="$ref" 'BEGIN { print (best == "" || x < best) ? x : best }')
   done
   rm -f "$DATA/out/"*
   printf '%s MB: command %.3f s, base64 -d %.3f s, ratio %.2f; peak RSS %d kB = text %d kB + %d kB\n' \
-    "$mb" "$best_cmd" "$best_ref" "$(echo "$best_cmd / $best_ref" | bc -l)" "$peak" "$text_kb" $((peak - text_kb))
+    "$mb" "$best_cmd" "$best_ref" "$(awk -v a="$best_cmd" -v b="$best_ref" 'BEGIN { print a / b }')" \
+    "$peak" "$text_kb" $((peak - text_kb))
 done
