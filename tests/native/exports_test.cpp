@@ -183,6 +183,96 @@ TEST_F(Artifacts, SourcePathsNeedTheRegistry) {
   EXPECT_EQ(broken.error(), "Source registry unavailable");
 }
 
+// Through the headless host, as the interface writes: the folder comes from a
+// pick_directory line, and the host remembers what it wrote from line to line.
+TEST(ArtifactsThroughTheHost, WriteAndDeleteTables) {
+  TempHome home;
+  fs::create_directories(home.data_folder());
+  const fs::path root = fs::canonical(home.root());
+  const fs::path picked = root / "picked";
+  const fs::path outside = root / "outside";
+  fs::create_directories(picked / "sub");
+  fs::create_directories(picked / "full");
+  fs::create_directories(outside);
+  std::ofstream(picked / "report.pdf") << "first";
+  std::ofstream(picked / "report-1.pdf") << "second";
+  std::ofstream(picked / "full" / "r.pdf") << "x";
+  for (int n = 1; n <= 9'999; ++n) std::ofstream(picked / "full" / ("r-" + std::to_string(n) + ".pdf")) << "x";
+  const fs::path script = root / "dialogs.jsonl";
+  std::ofstream(script) << Json(picked.string()).dump() << '\n';
+  testing_support::HostSession host(home, "VORLANE_INVOKE_DIALOGS='" + script.string() + "'");
+  ASSERT_EQ(host.ask(Json{{"cmd", "pick_directory"}}), (Json{{"ok", picked.string()}}));
+
+  const auto write = [&](Json data, const std::string& job, const fs::path& folder, const std::string& name) {
+    return host.ask(Json{{"cmd", "write_export_artifact"},
+                         {"args", {{"dataBase64", std::move(data)}, {"jobId", job}, {"destinationFolder", folder.string()},
+                                   {"fileName", name}}}});
+  };
+  struct Case {
+    Json data;
+    const char* job;
+    fs::path folder;
+    const char* name;
+    Json answer;
+  };
+  const auto ok = [](const fs::path& file) { return Json{{"ok", file.string()}}; };
+  const auto error = [](const char* text) { return Json{{"error", text}}; };
+  const char* const bad_symbol = "Invalid artifact payload: Invalid symbol 36, offset 3.";
+  const Case cases[] = {
+      {"aGV$bG8=", "job", picked, "a.pdf", error(bad_symbol)},
+      {"aGV$bG8=", "  ", picked, "a.pdf", error(bad_symbol)},
+      {"aGV$bG8=", "job", outside, "a.pdf", error(bad_symbol)},
+      {"aGVsbG8", "job", picked, "a.pdf", error("Invalid artifact payload: Invalid input length.")},
+      {"aGVsbG8=", " \t", picked, "a.pdf", error("Export job id is required.")},
+      {"aGVsbG8=", "job", picked, "report.pdf", ok(picked / "report-2.pdf")},
+      {"aGVsbG8=", "job", picked / "full", "r.pdf", error("Could not find an available output file name.")},
+      {"aGVsbG8=", "job", outside, "a.pdf", error("Choose an output folder before saving files.")},
+      {"aGVsbG8=", "job", root / "gone", "a.pdf", error("Invalid output directory: No such file or directory (os error 2)")},
+      {"aGVsbG8=", "job", picked / "sub", "c.pdf", ok(picked / "sub" / "c.pdf")},
+      {"aGVsbG8=", "job", picked, "a/b.pdf", ok(picked / "a_b.pdf")},
+      {"aGVsbG8=", "job", picked, ".", error("Invalid output file name.")},
+      {5, "job", picked, "a.pdf",
+       error("invalid args `dataBase64` for command `write_export_artifact`: invalid type: integer `5`, expected a string")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.data.dump() + " " + c.name);
+    const Json answer = write(c.data, c.job, c.folder, c.name);
+    EXPECT_EQ(answer, c.answer);
+    if (answer.contains("ok")) EXPECT_EQ(read_file(answer["ok"].get<std::string>()), "hello");
+  }
+  EXPECT_EQ(read_file(picked / "report.pdf"), "first");
+  EXPECT_EQ(read_file(picked / "report-1.pdf"), "second");
+  EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_FALSE(has_temporary(picked));
+
+  // Deletes: only what this run wrote and still is that file.
+  const fs::path ours = write("aGVsbG8=", "job", picked, "ours.pdf")["ok"].get<std::string>();
+  const fs::path replaced = write("aGVsbG8=", "job", picked, "replaced.pdf")["ok"].get<std::string>();
+  const fs::path linked = write("aGVsbG8=", "job", picked, "linked.pdf")["ok"].get<std::string>();
+  std::ofstream(picked / "other.tmp") << "someone else's";
+  fs::rename(picked / "other.tmp", replaced);  // made while the old file existed: a new inode
+  std::ofstream(picked / "foreign.pdf") << "theirs";
+  std::ofstream(outside / "o.pdf") << "outside";
+  fs::create_symlink(linked, outside / "link.pdf");
+  const Json paths = Json::array({ours.string(),          replaced.string(), (picked / "foreign.pdf").string(),
+                      (outside / "o.pdf").string(), (picked / "missing.pdf").string(), (picked / "sub").string(),
+                      (outside / "link.pdf").string()});
+  EXPECT_EQ(host.ask(Json{{"cmd", "delete_export_artifacts"}, {"args", {{"paths", paths}}}}), (Json{{"ok", nullptr}}));
+  EXPECT_FALSE(fs::exists(ours));
+  EXPECT_EQ(read_file(replaced), "someone else's");
+  EXPECT_EQ(read_file(picked / "foreign.pdf"), "theirs");
+  EXPECT_EQ(read_file(outside / "o.pdf"), "outside");
+  EXPECT_TRUE(fs::is_directory(picked / "sub"));
+  EXPECT_FALSE(fs::exists(linked));
+
+  const fs::path kept = write("aGVsbG8=", "job", picked, "kept.pdf")["ok"].get<std::string>();
+  const Json too_many(std::vector<std::string>(commands::kMaxArtifactsPerDelete + 1, kept.string()));
+  EXPECT_EQ(host.ask(Json{{"cmd", "delete_export_artifacts"}, {"args", {{"paths", too_many}}}}),
+            (Json{{"error", "Too many artifacts to delete"}}));
+  EXPECT_EQ(read_file(kept), "hello");
+  EXPECT_FALSE(has_temporary(picked));
+}
+
 class ExportHistory : public testing::Test {
  protected:
   void write_settings(const char* text) {
