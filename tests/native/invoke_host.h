@@ -1,6 +1,10 @@
 #pragma once
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -41,5 +45,59 @@ inline HostRun run_invoke_host(const TempHome& home, const std::vector<Json>& re
   run.stderr_text = read_text(errors);
   return run;
 }
+
+// The host fed through a pipe, so the test can act between lines (change files,
+// hold a lock) while the host keeps its state.
+class HostSession {
+ public:
+  explicit HostSession(const TempHome& home, const std::string& extra_env = "")
+      : input_(home.root() / "session-input"), output_(home.root() / "session-output") {
+    std::filesystem::remove(input_);
+    ::mkfifo(input_.c_str(), 0600);
+    const std::string command = extra_env + " ASAN_OPTIONS=detect_leaks=0 '" VORLANE_INVOKE_BINARY "' < '" + input_.string() +
+                                "' > '" + output_.string() + "' 2> '" + (home.root() / "session-stderr").string() + "'";
+    host_ = std::thread([command] { (void)std::system(command.c_str()); });
+    pipe_.open(input_);  // waits for the host to open its end
+  }
+  ~HostSession() { finish(); }
+
+  void send(const Json& line) { pipe_ << line.dump() << '\n' << std::flush; }
+
+  // Sends one line and waits for its answer.
+  Json ask(const Json& line) {
+    const std::size_t before = lines().size();
+    send(line);
+    if (!wait_for_lines(before + 1)) return Json{{"error", "no answer"}};
+    return lines()[before];
+  }
+
+  // Waits (bounded) until the host has printed `count` lines.
+  bool wait_for_lines(std::size_t count) {
+    for (int i = 0; i < 600; ++i) {
+      if (lines().size() >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  std::vector<Json> finish() {
+    if (pipe_.is_open()) pipe_.close();
+    if (host_.joinable()) host_.join();
+    return lines();
+  }
+
+ private:
+  std::vector<Json> lines() const {
+    std::vector<Json> out;
+    std::ifstream in(output_);
+    for (std::string line; std::getline(in, line);) out.push_back(Json::parse(line, nullptr, false));
+    return out;
+  }
+
+  std::filesystem::path input_;
+  std::filesystem::path output_;
+  std::thread host_;
+  std::ofstream pipe_;
+};
 
 }  // namespace vorlane::testing_support

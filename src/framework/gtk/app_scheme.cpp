@@ -65,6 +65,19 @@ GObjectPtr<GInputStream> body_stream_new(std::shared_ptr<const UriBodySource> so
   return GObjectPtr<GInputStream>::adopt(G_INPUT_STREAM(self));
 }
 
+// Memory that a body source owns, handed to GIO with the source kept alive
+// until the stream lets go of it.
+GObjectPtr<GInputStream> shared_memory_stream(std::shared_ptr<const UriBodySource> source,
+                                              std::span<const std::uint8_t> memory) {
+  auto* owner = new std::shared_ptr<const UriBodySource>(std::move(source));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      memory.data(), memory.size(), [](gpointer p) { delete static_cast<std::shared_ptr<const UriBodySource>*>(p); },
+      owner);
+  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  return stream;
+}
+
 GObjectPtr<GInputStream> memory_stream(std::vector<std::uint8_t> body) {
   auto* owned = new std::vector<std::uint8_t>(std::move(body));
   GBytes* bytes = g_bytes_new_with_free_func(
@@ -76,7 +89,14 @@ GObjectPtr<GInputStream> memory_stream(std::vector<std::uint8_t> body) {
 
 void finish(WebKitURISchemeRequest* request, UriResponse response) {
   const auto length = static_cast<gint64>(response.stream ? response.stream->size() : response.body.size());
-  auto stream = response.stream ? body_stream_new(std::move(response.stream)) : memory_stream(std::move(response.body));
+  GObjectPtr<GInputStream> stream;
+  if (!response.stream) {
+    stream = memory_stream(std::move(response.body));
+  } else if (const auto memory = response.stream->memory()) {
+    stream = shared_memory_stream(std::move(response.stream), *memory);
+  } else {
+    stream = body_stream_new(std::move(response.stream));
+  }
   WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream.get(), length);
   webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
   webkit_uri_scheme_response_set_content_type(answer, response.content_type.c_str());
@@ -145,7 +165,7 @@ struct SchemeBinding {
 void serve_custom(WebKitURISchemeRequest* request, gpointer data) {
   auto* binding = static_cast<SchemeBinding*>(data);
   g_object_ref(request);
-  binding->handler(read_request(request), answer_once([request](UriResponse response) {
+  binding->handler(*binding->shell, read_request(request), answer_once([request](UriResponse response) {
                      on_main([request, response = std::move(response)]() mutable {
                        finish(request, std::move(response));
                        g_object_unref(request);
