@@ -4,6 +4,7 @@
 #include "commands/app.h"
 #include "commands/exports.h"
 #include "commands/files.h"
+#include "commands/filled_sources.h"
 #include "commands/images.h"
 #include "commands/logs.h"
 #include "commands/recents.h"
@@ -303,6 +304,20 @@ Result<ReplyBody> get_source_preview_url(const Call& call) {
   return ReplyBody(Json(VORLANE_TRY(commands::get_source_preview_url(*state, source_id))));
 }
 
+Result<ReplyBody> prepare_filled_source(const Call& call) {
+  const std::string* data = VORLANE_TRY(call.args().required_with("dataBase64", read_payload_text));
+  const auto original_source_id = VORLANE_TRY(call.args().required<std::string>("originalSourceId"));
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(Json(VORLANE_TRY(commands::prepare_filled_source(*state, *data, original_source_id))));
+}
+
+Result<ReplyBody> cleanup_filled_source(const Call& call) {
+  const auto temp_source_id = VORLANE_TRY(call.args().required<std::string>("tempSourceId"));
+  const auto state = VORLANE_TRY(call.state());
+  VORLANE_TRY(commands::cleanup_filled_source(*state, temp_source_id));
+  return ReplyBody(Json(nullptr));
+}
+
 constexpr CommandSpec kCommands[] = {
     // app
     {"get_app_info", Mode::spawned, get_app_info},
@@ -370,6 +385,9 @@ constexpr CommandSpec kCommands[] = {
     {"get_source_preview_url", Mode::blocking, get_source_preview_url},
     // sources: the viewer file is the registry's record alone
     {"get_viewer_file", Mode::spawned, get_viewer_file},
+    // They write and delete the temporary copy (up to 500 MB).
+    {"prepare_filled_source", Mode::blocking, prepare_filled_source},
+    {"cleanup_filled_source", Mode::blocking, cleanup_filled_source},
 };
 
 }  // namespace
