@@ -25,9 +25,9 @@ constexpr const char* kTooLarge = "File exceeds maximum size of 500 MB";
 
 Json cmd(const char* name, Json args = Json::object()) { return Json{{"cmd", name}, {"args", std::move(args)}}; }
 
-// A file of `size` bytes that takes no room on disk.
-void make_sparse(const fs::path& file, std::uint64_t size) {
-  std::ofstream(file, std::ios::binary) << "x";
+// A file of `size` bytes that takes no room on disk, starting with `head`.
+void make_sparse(const fs::path& file, std::uint64_t size, std::string_view head = "x") {
+  std::ofstream(file, std::ios::binary) << head;
   fs::resize_file(file, size);
 }
 
@@ -190,7 +190,7 @@ class ServePreview : public ::testing::Test {
     write_file(home_.root() / "doc.pdf", "%PDF-1.4\n");
     write_file(home_.root() / "empty.png", "");
     write_file(home_.root() / "empty.tif", "");
-    make_sparse(home_.root() / "huge.png", kLimit + 1);
+    make_sparse(home_.root() / "huge.png", kLimit + 1, "\x89PNG\r\n\x1a\n");
     for (const auto& entry : fs::directory_iterator(home_.root())) {
       const auto name = entry.path().filename().string();
       if (!entry.is_regular_file() || name.ends_with(".txt")) continue;
