@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UrlCase{"path_form", "vorlane:///source/abc-1", "abc-1"},
                       UrlCase{"no_authority", "vorlane:source/abc-1", "abc-1"},
                       UrlCase{"empty", "", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // ---- serving previews
 

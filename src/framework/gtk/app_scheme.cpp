@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "base/runtime.h"
 #include "framework/asset_protocol.h"
+#include "framework/bridge_message.h"
 #include "framework/content_security_policy.h"
 #include "framework/gtk/gobject_ptr.h"
 #include "framework/gtk/shell_internal.h"
