@@ -9,31 +9,14 @@
 //   cmake --build build/bench --target vorlane_bridge_bench_app
 //   VORLANE_APP=$PWD/build/bench/bench/vorlane_bridge_bench_app \
 //     xvfb-run -a npx vitest run --config bench/vitest.config.ts bridge_bench
-import { execFileSync } from "node:child_process";
 import { fileURLToPath } from "node:url";
 import { rolldown } from "rolldown";
 import { By, until, type WebDriver } from "selenium-webdriver";
 import { test } from "vitest";
 import { inPage, launchApp } from "../tests/e2e/harness";
+import { peakMemory } from "./peak_memory";
 
 const MB = 1024 * 1024;
-
-function peakMemory(): Record<string, number> {
-  const out: Record<string, number> = {};
-  const ps = execFileSync("ps", ["-eo", "pid,comm"], { encoding: "utf8" });
-  for (const line of ps.split("\n")) {
-    const [pid, comm] = line.trim().split(/\s+/);
-    if (!pid || !comm || !/vorlane|WebKitWebProces/.test(comm)) continue;
-    try {
-      const status = execFileSync("cat", [`/proc/${pid}/status`], { encoding: "utf8" });
-      const hwm = Number(/VmHWM:\s+(\d+)/.exec(status)?.[1] ?? 0);
-      out[`${comm}(${pid})`] = Math.round(hwm / 1024);
-    } catch {
-      // gone
-    }
-  }
-  return out;
-}
 
 // The adapter's byte helpers as one script for the page, exactly as the interface bundles them.
 async function bytesHelpersScript(): Promise<string> {

@@ -23,18 +23,6 @@ using namespace std::string_view_literals;
 constexpr std::array kHeifBrands = {"mif1"sv, "msf1"sv, "heic"sv, "heix"sv, "heim"sv,
                                     "heis"sv, "hevc"sv, "hevx"sv, "hevm"sv, "hevs"sv};
 
-// The text after the last dot of the last component, lower-cased; nothing for
-// ".hidden", "..", no dot, or an extension that is not valid UTF-8.
-std::optional<std::string> lower_extension(const std::filesystem::path& path) {
-  const std::string name = path.filename().string();
-  const auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0 || name == "..") return std::nullopt;
-  std::string ext = name.substr(dot + 1);
-  if (text::to_valid_utf8(ext) != ext) return std::nullopt;
-  std::ranges::transform(ext, ext.begin(), [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
-  return ext;
-}
-
 // One decoding can need close to a gigabyte (a 100-megapixel picture, its
 // turned copy and the JPEG), so only a few run at once. Waiting happens on
 // blocking-pool threads, never on a command worker.
@@ -67,6 +55,16 @@ Result<std::vector<std::uint8_t>> decode_and_encode(const std::filesystem::path&
 }
 
 }  // namespace
+
+std::optional<std::string> lower_extension(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || name == "..") return std::nullopt;
+  std::string ext = name.substr(dot + 1);
+  if (text::to_valid_utf8(ext) != ext) return std::nullopt;
+  std::ranges::transform(ext, ext.begin(), [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+  return ext;
+}
 
 bool is_heif_file(const std::filesystem::path& path) {
   if (const auto header = read_file_header(path)) {

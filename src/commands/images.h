@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,10 @@
 // JPEG renditions of image sources: the decoding job, the rendition through
 // the preview cache, and the command that answers it.
 namespace vorlane::commands {
+
+// The text after the last dot of the last component, lower-cased; nothing for
+// ".hidden", "..", no dot, or an extension that is not valid UTF-8.
+std::optional<std::string> lower_extension(const std::filesystem::path& path);
 
 // Whether the file is HEIF-family by its file-type box's major brand, or, when
 // no header can be read, by a "heic"/"heif" extension. Never fails.

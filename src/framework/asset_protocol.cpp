@@ -16,6 +16,7 @@
 
 #include "base/log.h"
 #include "base/os_error.h"
+#include "base/unique_fd.h"
 #include "base/random.h"
 #include "base/text.h"
 
@@ -123,20 +124,6 @@ std::string content_type_of(const fs::path& path) {
     if (equals_ignoring_case(extension, ext)) return std::string(type);
   return "application/octet-stream";
 }
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&&) = delete;
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_ = -1;
-};
 
 // Opens the canonical path without following any symlink on the way, so a link
 // swapped in after the scope check cannot redirect the read. O_NONBLOCK keeps

@@ -46,10 +46,13 @@ Result<BridgeMessage> read_bridge_message(const Json& envelope, std::string_view
   if (!command || !command->is_string()) return fail("Invalid message.");
   const Json* secret = member(envelope, "secret");
   const Json* args = member(envelope, "args");
+  const Json* upload = member(envelope, "upload");
+  if (upload && !(upload->is_string() && upload->get<std::string>() == kUploadArgument)) return fail("Invalid message.");
   return BridgeMessage{
       .command = command->get<std::string>(),
       .has_secret = !load_secret.empty() && secret && secret->is_string() && secret->get<std::string>() == load_secret,
       .args = args ? *args : Json::object(),
+      .upload = upload != nullptr,
   };
 }
 

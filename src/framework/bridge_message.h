@@ -12,15 +12,22 @@
 // page (or a frame without the bridge) can post one.
 namespace vorlane::framework {
 
+// The one argument that may travel as an upload body.
+inline constexpr std::string_view kUploadArgument = "dataBase64";
+
 struct BridgeMessage {
   std::string command;
   // The message carried this page load's secret.
   bool has_secret = false;
   Json args = Json::object();
+  // The argument whose text follows as an upload instead of in the message;
+  // "dataBase64" is the only one, any other value is refused.
+  bool upload = false;
 };
 
-// "Invalid message." unless the envelope is an object with a text "cmd". A
-// "secret" that is not a text never matches.
+// "Invalid message." unless the envelope is an object with a text "cmd", and
+// "upload" is absent or "dataBase64". A "secret" that is not a text never
+// matches.
 Result<BridgeMessage> read_bridge_message(const Json& envelope, std::string_view load_secret);
 
 struct ListenArgs {

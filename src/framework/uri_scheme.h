@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ class UriBodySource {
   // Copies up to `out.size()` bytes starting `offset` bytes into the body;
   // answers how many, 0 only at the end.
   virtual Result<std::size_t> read(std::uint64_t offset, std::span<std::uint8_t> out) const = 0;
+  // The whole body when it already sits in memory that lives as long as the
+  // source, so the shell can hand it over without copying or reading pieces.
+  virtual std::optional<std::span<const std::uint8_t>> memory() const { return std::nullopt; }
 };
 
 struct UriResponse {
@@ -40,7 +44,10 @@ struct UriResponse {
 
 // Answers one request exactly once, from any thread.
 using UriResponder = std::function<void(UriResponse)>;
-using UriSchemeHandler = std::function<void(const UriRequest&, UriResponder)>;
+class AppHandle;
+// Called on the main thread for each request; the handler reaches the shared
+// state through the shell, as command bodies do, and must not block.
+using UriSchemeHandler = std::function<void(AppHandle&, const UriRequest&, UriResponder)>;
 
 // `finish` behind the exactly-once guard a handler's responder needs: a second
 // answer is dropped, and a responder released unanswered answers 500.

@@ -4,10 +4,13 @@
 #include "commands/app.h"
 #include "commands/exports.h"
 #include "commands/files.h"
+#include "commands/filled_sources.h"
 #include "commands/images.h"
 #include "commands/logs.h"
 #include "commands/recents.h"
 #include "commands/settings.h"
+#include "commands/source_bytes.h"
+#include "commands/source_previews.h"
 #include "commands/sources.h"
 #include "commands/storage.h"
 #include "commands/workspaces.h"
@@ -229,12 +232,14 @@ Result<ReplyBody> get_sources_metadata(const Call& call) {
   return ReplyBody(VORLANE_TRY(commands::get_sources_metadata(*state, source_ids)));
 }
 
+// A payload text read in place: it can be hundreds of megabytes.
+Result<const std::string*> read_payload_text(const Json& value) {
+  if (!value.is_string()) return fail("invalid type: " + Arguments::describe(value) + ", expected a string");
+  return &value.get_ref<const std::string&>();
+}
+
 Result<ReplyBody> write_export_artifact(const Call& call) {
-  // Read in place: the text can be hundreds of megabytes.
-  const std::string* data = VORLANE_TRY(call.args().required_with("dataBase64", [](const Json& value) -> Result<const std::string*> {
-    if (!value.is_string()) return fail("invalid type: " + Arguments::describe(value) + ", expected a string");
-    return &value.get_ref<const std::string&>();
-  }));
+  const std::string* data = VORLANE_TRY(call.args().required_with("dataBase64", read_payload_text));
   const auto job_id = VORLANE_TRY(call.args().required<std::string>("jobId"));
   const auto folder = VORLANE_TRY(call.args().required<std::string>("destinationFolder"));
   const auto file_name = VORLANE_TRY(call.args().required<std::string>("fileName"));
@@ -312,6 +317,38 @@ Result<ReplyBody> reveal_source_in_folder(const Call& call) {
   return ReplyBody(VORLANE_TRY(commands::reveal_source_in_folder(*state, source_id)));
 }
 
+Result<ReplyBody> read_source_bytes(const Call& call) {
+  const auto source_id = VORLANE_TRY(call.args().required<std::string>("sourceId"));
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(VORLANE_TRY(commands::read_source_bytes(*state, source_id)));
+}
+
+Result<ReplyBody> get_viewer_file(const Call& call) {
+  const auto source_id = VORLANE_TRY(call.args().required<std::string>("sourceId"));
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(VORLANE_TRY(commands::get_viewer_file(*state, source_id)));
+}
+
+Result<ReplyBody> get_source_preview_url(const Call& call) {
+  const auto source_id = VORLANE_TRY(call.args().required<std::string>("sourceId"));
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(Json(VORLANE_TRY(commands::get_source_preview_url(*state, source_id))));
+}
+
+Result<ReplyBody> prepare_filled_source(const Call& call) {
+  const std::string* data = VORLANE_TRY(call.args().required_with("dataBase64", read_payload_text));
+  const auto original_source_id = VORLANE_TRY(call.args().required<std::string>("originalSourceId"));
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(Json(VORLANE_TRY(commands::prepare_filled_source(*state, *data, original_source_id))));
+}
+
+Result<ReplyBody> cleanup_filled_source(const Call& call) {
+  const auto temp_source_id = VORLANE_TRY(call.args().required<std::string>("tempSourceId"));
+  const auto state = VORLANE_TRY(call.state());
+  VORLANE_TRY(commands::cleanup_filled_source(*state, temp_source_id));
+  return ReplyBody(Json(nullptr));
+}
+
 constexpr CommandSpec kCommands[] = {
     // app
     {"get_app_info", Mode::spawned, get_app_info},
@@ -380,6 +417,16 @@ constexpr CommandSpec kCommands[] = {
     // They stat the path and wait for the file manager's answer on the bus.
     {"reveal_in_folder", Mode::blocking, reveal_in_folder},
     {"reveal_source_in_folder", Mode::blocking, reveal_source_in_folder},
+    // files: source bytes and preview access
+    // It reads the whole file.
+    {"read_source_bytes", Mode::blocking, read_source_bytes},
+    // It resolves the file's path, which may sit on a slow mount.
+    {"get_source_preview_url", Mode::blocking, get_source_preview_url},
+    // sources: the viewer file is the registry's record alone
+    {"get_viewer_file", Mode::spawned, get_viewer_file},
+    // They write and delete the temporary copy (up to 500 MB).
+    {"prepare_filled_source", Mode::blocking, prepare_filled_source},
+    {"cleanup_filled_source", Mode::blocking, cleanup_filled_source},
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "base/os_error.h"
+#include "commands/source_previews.h"
 #include "framework/builder.h"
 #include "lib/app_context.h"
 #include "lib/build_settings.h"
@@ -76,10 +77,7 @@ framework::Builder assemble() {
       .component({ComponentId::opener})
       .component({ComponentId::updater})
       .component({ComponentId::window_state, Json{{"flags", 55}, {"filename", ".window-state.json"}}});
-  // Image previews; served once the sources are in place.
-  builder.uri_scheme("vorlane", [](const framework::UriRequest&, framework::UriResponder respond) {
-    respond({.status = 404, .content_type = "text/plain", .headers = {}, .body = {'N', 'o', 't', ' ', 'F', 'o', 'u', 'n', 'd'}});
-  });
+  builder.uri_scheme(std::string(commands::kPreviewScheme), commands::handle_preview_request);
   builder.menu(build_app_menu).on_menu_event(forward_menu_event);
   builder.invoke_handler(dispatch_command);
   builder.setup([](framework::AppHandle& app) {

@@ -42,4 +42,10 @@ std::filesystem::path app_log_folder() {
   return xdg_base("XDG_STATE_HOME", ".local/state") / kBundleIdentifier / "logs";
 }
 
+std::filesystem::path temporary_folder() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  if (tmpdir && *tmpdir) return tmpdir;
+  return "/tmp";
+}
+
 }  // namespace vorlane::platform

@@ -19,5 +19,8 @@ std::filesystem::path app_data_folder();   // workbench.db, settings.json, .wind
 std::filesystem::path cache_root();        // the XDG cache root, shared by every program
 std::filesystem::path app_cache_folder();  // thumbnails, print staging
 std::filesystem::path app_log_folder();    // Vorlane.log
+// The system's temporary folder, as GLib finds it: TMPDIR when it is set and
+// not empty, else /tmp. Read afresh on every call.
+std::filesystem::path temporary_folder();
 
 }  // namespace vorlane::platform

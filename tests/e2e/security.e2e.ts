@@ -52,7 +52,7 @@ describe("security policy and file assets", () => {
        await new Promise((r) => setTimeout(r, 300));
        return { image, fetched, violations: window.__violations };`,
     );
-    // The preview handler answers 404 until sources are served: an error, not a refusal.
+    // An unknown source answers 404: an error, not a refusal.
     expect(result.image).toBe("error");
     expect(result.fetched).toBe("refused");
     expect(result.violations).toEqual([{ directive: "connect-src", blocked: expect.stringMatching(/^vorlane/) }]);

@@ -1,9 +1,12 @@
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "base/log.h"
 #include "base/runtime.h"
 #include "framework/asset_protocol.h"
+#include "framework/bridge_message.h"
 #include "framework/content_security_policy.h"
 #include "framework/gtk/gobject_ptr.h"
 #include "framework/gtk/shell_internal.h"
@@ -65,6 +68,19 @@ GObjectPtr<GInputStream> body_stream_new(std::shared_ptr<const UriBodySource> so
   return GObjectPtr<GInputStream>::adopt(G_INPUT_STREAM(self));
 }
 
+// Memory that a body source owns, handed to GIO with the source kept alive
+// until the stream lets go of it.
+GObjectPtr<GInputStream> shared_memory_stream(std::shared_ptr<const UriBodySource> source,
+                                              std::span<const std::uint8_t> memory) {
+  auto* owner = new std::shared_ptr<const UriBodySource>(std::move(source));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      memory.data(), memory.size(), [](gpointer p) { delete static_cast<std::shared_ptr<const UriBodySource>*>(p); },
+      owner);
+  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  return stream;
+}
+
 GObjectPtr<GInputStream> memory_stream(std::vector<std::uint8_t> body) {
   auto* owned = new std::vector<std::uint8_t>(std::move(body));
   GBytes* bytes = g_bytes_new_with_free_func(
@@ -76,7 +92,14 @@ GObjectPtr<GInputStream> memory_stream(std::vector<std::uint8_t> body) {
 
 void finish(WebKitURISchemeRequest* request, UriResponse response) {
   const auto length = static_cast<gint64>(response.stream ? response.stream->size() : response.body.size());
-  auto stream = response.stream ? body_stream_new(std::move(response.stream)) : memory_stream(std::move(response.body));
+  GObjectPtr<GInputStream> stream;
+  if (!response.stream) {
+    stream = memory_stream(std::move(response.body));
+  } else if (const auto memory = response.stream->memory()) {
+    stream = shared_memory_stream(std::move(response.stream), *memory);
+  } else {
+    stream = body_stream_new(std::move(response.stream));
+  }
   WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream.get(), length);
   webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
   webkit_uri_scheme_response_set_content_type(answer, response.content_type.c_str());
@@ -112,11 +135,92 @@ UriRequest read_request(WebKitURISchemeRequest* request) {
   return r;
 }
 
+// One upload body being read, on the main loop, into the argument it carries.
+struct UploadRead {
+  Shell* shell;
+  WebKitURISchemeRequest* request;  // held until answered
+  GInputStream* body;               // held until the end
+  Invocation invocation;
+  std::string text;
+};
+
+constexpr gsize kUploadReadBytes = gsize{1} << 20;
+
+void end_upload_read(UploadRead* read) {
+  g_object_unref(read->body);
+  g_object_unref(read->request);
+  delete read;
+}
+
+// The command runs with the arguments it would have had; its answer is the
+// POST's answer, in the envelope a message reply carries.
+void deliver_upload(UploadRead* read) {
+  Invocation invocation = std::move(read->invocation);
+  invocation.args[std::string(kUploadArgument)] = std::move(read->text);
+  Shell* shell = read->shell;
+  WebKitURISchemeRequest* request = read->request;
+  g_object_ref(request);
+  invocation.reply = Reply([shell, request](Result<ReplyBody> answer) {
+    on_main([shell, request, answer = std::move(answer)]() mutable {
+      const std::string text = envelope_text(*shell, std::move(answer));
+      finish(request, {.status = 200, .content_type = "application/json", .headers = {}, .body = {text.begin(), text.end()}});
+      g_object_unref(request);
+    });
+  });
+  end_upload_read(read);
+  dispatch_invocation(*shell, invocation);
+}
+
+void read_upload_piece(UploadRead* read);
+
+void on_upload_piece(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* read = static_cast<UploadRead*>(data);
+  GError* error = nullptr;
+  GBytes* piece = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+  if (!piece) {
+    kLog.warn(std::string("an upload body could not be read: ") + (error ? error->message : "unknown error"));
+    g_clear_error(&error);
+    finish(read->request, text_response(500, "The upload could not be read."));
+    return end_upload_read(read);
+  }
+  gsize size = 0;
+  const auto* data_bytes = static_cast<const char*>(g_bytes_get_data(piece, &size));
+  const std::size_t room = kMaxUploadChars - read->text.size();
+  read->text.append(data_bytes, std::min<std::size_t>(size, room));
+  g_bytes_unref(piece);
+  // Past the longest text any command takes nothing more is kept: the command
+  // refuses it with its own size message.
+  if (size == 0 || read->text.size() >= kMaxUploadChars) return deliver_upload(read);
+  read_upload_piece(read);
+}
+
+void read_upload_piece(UploadRead* read) {
+  g_input_stream_read_bytes_async(read->body, kUploadReadBytes, G_PRIORITY_DEFAULT, nullptr, on_upload_piece, read);
+}
+
+void serve_upload(Shell& shell, WebKitURISchemeRequest* request, const UriRequest& r) {
+  auto claimed = shell.pending_uploads.claim(r, kAppOrigin, shell.load_secret);
+  if (!claimed) {
+    kLog.warn("refused an upload request (" + std::to_string(claimed.error()) + ")");
+    return finish(request, text_response(claimed.error(), claimed.error() == 404 ? "Not Found" : "Forbidden"));
+  }
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  if (!body) body = g_memory_input_stream_new();  // an empty body
+  g_object_ref(request);
+  auto* read = new UploadRead{&shell, request, body, std::move(*claimed), {}};
+  if (const auto length = r.headers.find("content-length"); length != r.headers.end()) {
+    const auto announced = std::strtoull(length->second.c_str(), nullptr, 10);
+    read->text.reserve(static_cast<std::size_t>(std::min<unsigned long long>(announced, kMaxUploadChars)));
+  }
+  read_upload_piece(read);
+}
+
 // The application's own origin: the embedded interface, plus single-use byte
-// replies of the bridge.
+// replies and upload bodies of the bridge.
 void serve_app(WebKitURISchemeRequest* request, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   const UriRequest r = read_request(request);
+  if (r.path.starts_with(kUploadPath)) return serve_upload(shell, request, r);
   if (r.path.starts_with(kBytesPath)) {
     auto bytes = shell.byte_replies.take(std::string_view(r.path).substr(std::strlen(kBytesPath)));
     if (!bytes) return finish(request, text_response(404, "Not Found"));
@@ -145,7 +249,7 @@ struct SchemeBinding {
 void serve_custom(WebKitURISchemeRequest* request, gpointer data) {
   auto* binding = static_cast<SchemeBinding*>(data);
   g_object_ref(request);
-  binding->handler(read_request(request), answer_once([request](UriResponse response) {
+  binding->handler(*binding->shell, read_request(request), answer_once([request](UriResponse response) {
                      on_main([request, response = std::move(response)]() mutable {
                        finish(request, std::move(response));
                        g_object_unref(request);

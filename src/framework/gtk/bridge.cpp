@@ -1,5 +1,6 @@
 #include <gio/gio.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -45,21 +46,7 @@ Reply make_reply(WebKitScriptMessageReply* reply, JSCContext* context, Shell& sh
   Shell* s = &shell;
   return Reply([reply, context, s](Result<ReplyBody> answer) {
     on_main([reply, context, s, answer = std::move(answer)]() mutable {
-      Json envelope;
-      std::string text;
-      if (!answer) {
-        envelope = Json{{"error", answer.error()}};
-      } else if (auto* bytes = std::get_if<Bytes>(&*answer)) {
-        auto url = register_byte_reply(*s, std::move(*bytes));
-        envelope = url ? Json{{"bytes", *url}} : Json{{"error", url.error()}};
-      } else if (auto* list = std::get_if<ByteList>(&*answer)) {
-        text = "{\"ok\":";
-        append_byte_list_json(text, list->bytes);
-        text += '}';
-      } else {
-        envelope = Json{{"ok", std::move(std::get<Json>(*answer))}};
-      }
-      if (text.empty()) text = to_json_text(envelope);
+      const std::string text = envelope_text(*s, std::move(answer));
       JSCValue* value = jsc_value_new_from_json(context, text.c_str());
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
@@ -67,6 +54,20 @@ Reply make_reply(WebKitScriptMessageReply* reply, JSCContext* context, Shell& sh
       g_object_unref(context);
     });
   });
+}
+
+// The invocation waits for its payload; the page is answered with the one URL
+// that takes it.
+void park_for_upload(Shell& shell, Invocation invocation) {
+  const Reply first = std::move(invocation.reply);
+  invocation.reply = {};
+  const std::string token = shell.pending_uploads.add(std::move(invocation));
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(PendingUploads::kLifetime).count() + 1;
+  g_timeout_add_seconds_full(G_PRIORITY_LOW, static_cast<guint>(seconds), +[](gpointer data) -> gboolean {
+    static_cast<Shell*>(data)->pending_uploads.sweep();
+    return G_SOURCE_REMOVE;
+  }, &shell, nullptr);
+  first.resolve(std::string(kAppOrigin) + kUploadPath + token);
 }
 
 std::string string_arg(const Json& args, const char* key) {
@@ -227,7 +228,8 @@ void handle_message(Shell& shell, JSCValue* message, const Reply& reply) {
                         .window_label = caller.window_label,
                         .webview_label = caller.webview_label,
                         .reply = reply};
-  if (!shell.invoke || !shell.invoke(shell, invocation)) invocation.reply.reject("Command " + name + " not found");
+  if (read->upload) return park_for_upload(shell, std::move(invocation));
+  dispatch_invocation(shell, invocation);
 }
 
 // Nothing thrown may leave a GLib callback: it would end the app.
@@ -263,11 +265,33 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 }  // namespace
 
-// A new page gets a new secret and starts without listeners or byte replies.
+std::string envelope_text(Shell& shell, Result<ReplyBody> answer) {
+  if (!answer) return to_json_text(Json{{"error", answer.error()}});
+  if (auto* bytes = std::get_if<Bytes>(&*answer)) {
+    auto url = register_byte_reply(shell, std::move(*bytes));
+    return to_json_text(url ? Json{{"bytes", *url}} : Json{{"error", url.error()}});
+  }
+  if (auto* list = std::get_if<ByteList>(&*answer)) {
+    std::string text = "{\"ok\":";
+    append_byte_list_json(text, list->bytes);
+    text += '}';
+    return text;
+  }
+  return to_json_text(Json{{"ok", std::move(std::get<Json>(*answer))}});
+}
+
+void dispatch_invocation(Shell& shell, Invocation& invocation) {
+  if (!shell.invoke || !shell.invoke(shell, invocation))
+    invocation.reply.reject("Command " + invocation.command + " not found");
+}
+
+// A new page gets a new secret and starts without listeners, byte replies or
+// waiting uploads.
 void reset_page_session(Shell& shell) {
   shell.load_secret = random::secure_hex(32);
   shell.listeners.clear();
   shell.byte_replies.clear();
+  shell.pending_uploads.clear();
   inject_page_script(shell);
 }
 

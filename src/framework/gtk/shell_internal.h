@@ -18,6 +18,7 @@
 #include "framework/builder.h"
 #include "framework/byte_replies.h"
 #include "framework/embedded_assets.h"
+#include "framework/pending_uploads.h"
 #include "framework/window_state.h"
 
 // The GTK shell's own state; shared by the files of this folder only.
@@ -86,6 +87,8 @@ class Shell final : public AppHandle {
 
   // Single-use byte replies, served once from the application origin.
   ByteReplies byte_replies;
+  // Invocations waiting for their payload text as a POST body.
+  PendingUploads pending_uploads;
 
   // The current menu as data, and the action behind each custom item's id.
   std::optional<MenuBar> menu;
@@ -114,6 +117,12 @@ void install_file_drop(Shell& shell);
 // bridge.cpp
 void install_bridge(Shell& shell);
 void reset_page_session(Shell& shell);
+// The envelope text an answer goes back to the page as. Main thread only (a
+// byte reply is registered for the page to fetch).
+std::string envelope_text(Shell& shell, Result<ReplyBody> answer);
+// Hands an invocation to the program's commands and answers it when none
+// takes it.
+void dispatch_invocation(Shell& shell, Invocation& invocation);
 
 // app_scheme.cpp
 void register_schemes(Shell& shell, WebKitWebContext* context);

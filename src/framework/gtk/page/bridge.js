@@ -7,16 +7,46 @@
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vorlane;
   if (!channel) return;
 
+  const openEnvelope = async (envelope) => {
+    if (envelope && Object.prototype.hasOwnProperty.call(envelope, "ok")) return envelope.ok;
+    if (envelope && typeof envelope.bytes === "string") {
+      const response = await fetch(envelope.bytes);
+      if (!response.ok) throw "The reply could not be read.";
+      return response.arrayBuffer();
+    }
+    throw envelope && typeof envelope.error === "string" ? envelope.error : "Invalid reply from the native core.";
+  };
+
   const post = (cmd, args) =>
-    channel.postMessage({ secret: SECRET, cmd, args: args === undefined ? {} : args }).then(async (envelope) => {
-      if (envelope && Object.prototype.hasOwnProperty.call(envelope, "ok")) return envelope.ok;
-      if (envelope && typeof envelope.bytes === "string") {
-        const response = await fetch(envelope.bytes);
-        if (!response.ok) throw "The reply could not be read.";
-        return response.arrayBuffer();
-      }
-      throw envelope && typeof envelope.error === "string" ? envelope.error : "Invalid reply from the native core.";
+    channel.postMessage({ secret: SECRET, cmd, args: args === undefined ? {} : args }).then(openEnvelope);
+
+  // A payload text this long crosses as the body of one POST rather than
+  // inside the message, which would copy it several times on the way.
+  const UPLOAD_THRESHOLD = 1024 * 1024;
+  const UPLOAD_ARGUMENT = "dataBase64";
+
+  const isUpload = (args) =>
+    args !== null &&
+    typeof args === "object" &&
+    typeof args[UPLOAD_ARGUMENT] === "string" &&
+    args[UPLOAD_ARGUMENT].length > UPLOAD_THRESHOLD;
+
+  // The message names the command without its payload and is answered with the
+  // one URL that takes the payload for that invocation; the POST's answer is
+  // the command's.
+  const postWithUpload = async (cmd, args) => {
+    const { [UPLOAD_ARGUMENT]: text, ...rest } = args;
+    const url = await channel
+      .postMessage({ secret: SECRET, cmd, args: rest, upload: UPLOAD_ARGUMENT })
+      .then(openEnvelope);
+    const response = await fetch(url, {
+      method: "POST",
+      body: text,
+      headers: { "Content-Type": "text/plain", "X-Vorlane-Secret": SECRET },
     });
+    if (!response.ok) throw "The upload could not be sent.";
+    return openEnvelope(await response.json());
+  };
 
   const handlers = new Map();
   // The native event id of each established subscription, to its handler id:
@@ -28,7 +58,7 @@
   const bridge = {
     invoke(cmd, args) {
       if (typeof cmd !== "string") return Promise.reject("The command name must be a text.");
-      return post(cmd, args);
+      return isUpload(args) ? postWithUpload(cmd, args) : post(cmd, args);
     },
     listen(event, handler) {
       const id = nextHandler++;

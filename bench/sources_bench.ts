@@ -1,0 +1,128 @@
+// Measures source bytes and previews in the real app and web view: a 500 MB
+// read_source_bytes, the preview scheme serving a stored 20 MB PNG and a TIFF
+// rendition (first and repeated request), and the upload road for 100 MB and
+// 500 MB payloads, each with the peak resident memory of the app and web
+// processes. Every case runs in a fresh app, so each peak is that case's own.
+//
+//   ./scripts/build
+//   xvfb-run -a -s "-screen 0 1440x900x24" npx vitest run --config bench/vitest.config.ts sources_bench
+import { mkdirSync, openSync, closeSync, ftruncateSync, writeFileSync, writeSync } from "node:fs";
+import { join } from "node:path";
+import { By, until, type WebDriver } from "selenium-webdriver";
+import { test } from "vitest";
+import { type AppSession, launchApp } from "../tests/e2e/harness";
+import { png as pngFile, tiff } from "../tests/e2e/image_files";
+import { peakMemory } from "./peak_memory";
+
+const MB = 1024 * 1024;
+
+async function unhurried<T>(driver: WebDriver, body: string, ...args: unknown[]): Promise<T> {
+  await driver.manage().setTimeouts({ script: 300_000 });
+  const result = (await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const args = Array.prototype.slice.call(arguments, 0, -1);
+     (async (...args) => { ${body} })(...args).then((value) => done({ value }), (error) => done({ rejected: String(error) }));`,
+    ...args,
+  )) as { value?: T; rejected?: string };
+  if (result.rejected !== undefined) throw new Error(result.rejected);
+  return result.value as T;
+}
+
+async function withApp(run: (app: AppSession) => Promise<void>) {
+  const app = await launchApp();
+  try {
+    await app.driver.wait(until.elementLocated(By.css("h1")), 20_000);
+    await run(app);
+  } finally {
+    await app.close();
+  }
+}
+
+async function register(app: AppSession, path: string): Promise<string> {
+  const records = await unhurried<Array<{ source_id: string }>>(
+    app.driver,
+    `return window.__VORLANE_BRIDGE__.invoke("register_dropped_paths", { paths: [args[0]] });`,
+    path,
+  );
+  return records[0]!.source_id;
+}
+
+function documents(app: AppSession): string {
+  const folder = join(app.home, "Documents");
+  mkdirSync(folder, { recursive: true });
+  return folder;
+}
+
+test("read_source_bytes of a 500 MB file", { timeout: 900_000 }, async () => {
+  await withApp(async (app) => {
+    const file = join(documents(app), "large.pdf");
+    const fd = openSync(file, "w");
+    writeSync(fd, "%PDF-1.7\n");
+    ftruncateSync(fd, 500 * MB);
+    closeSync(fd);
+    const id = await register(app, file);
+    const before = peakMemory();
+    const result = await unhurried<{ ms: number; bytes: number }>(
+      app.driver,
+      `const t = performance.now();
+       const buffer = await window.__VORLANE_BRIDGE__.invoke("read_source_bytes", { sourceId: args[0] });
+       return { ms: performance.now() - t, bytes: buffer.byteLength };`,
+      id,
+    );
+    console.log(`read_source_bytes 500 MB: ${result.ms.toFixed(0)} ms (${result.bytes} bytes)`, { before, after: peakMemory() });
+  });
+});
+
+test("the preview scheme: a stored 20 MB PNG and a TIFF rendition", { timeout: 900_000 }, async () => {
+  await withApp(async (app) => {
+    const folder = documents(app);
+    // Random samples, so the file stays about 20 MB.
+    let seed = 1;
+    const png = pngFile(2600, 2600, () => (seed = (seed * 1103515245 + 12345) >>> 0) >>> 24);
+    writeFileSync(join(folder, "noisy.png"), png);
+    writeFileSync(join(folder, "flat.tiff"), tiff(3000, 3000));
+    const pngId = await register(app, join(folder, "noisy.png"));
+    const tiffId = await register(app, join(folder, "flat.tiff"));
+    // A query the scheme ignores keeps the web view's own cache out of the second load.
+    const times = await unhurried<Record<string, number>>(
+      app.driver,
+      `const load = (url) => new Promise((resolve, reject) => {
+         const t = performance.now();
+         const img = new Image();
+         img.onload = () => resolve(performance.now() - t);
+         img.onerror = () => reject("could not load " + url);
+         img.src = url;
+       });
+       return {
+         pngFirst: await load("vorlane://source/" + args[0] + "?n=1"),
+         pngAgain: await load("vorlane://source/" + args[0] + "?n=2"),
+         tiffFirst: await load("vorlane://source/" + args[1] + "?n=1"),
+         tiffCached: await load("vorlane://source/" + args[1] + "?n=2"),
+       };`,
+      pngId,
+      tiffId,
+    );
+    console.log(`preview scheme (PNG ${png.length} bytes, TIFF 3000×3000):`, times, peakMemory());
+  });
+});
+
+for (const size of [100, 500]) {
+  test(`the upload road at ${size} MB`, { timeout: 900_000 }, async () => {
+    await withApp(async (app) => {
+      const file = join(documents(app), "base.pdf");
+      writeFileSync(file, "%PDF-1.7\n");
+      const id = await register(app, file);
+      const result = await unhurried<{ ms: number; id: string }>(
+        app.driver,
+        `const text = "JVBERi0x" + "A".repeat(${Math.floor((size * MB) / 3) * 4} - 8);
+         const t = performance.now();
+         const id = await window.__VORLANE_BRIDGE__.invoke("prepare_filled_source", { dataBase64: text, originalSourceId: args[0] });
+         const ms = performance.now() - t;
+         await window.__VORLANE_BRIDGE__.invoke("cleanup_filled_source", { tempSourceId: id });
+         return { ms, id };`,
+        id,
+      );
+      console.log(`prepare_filled_source ${size} MB through the upload road: ${result.ms.toFixed(0)} ms`, peakMemory());
+    });
+  });
+}

@@ -1,0 +1,147 @@
+#include "commands/source_previews.h"
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "base/runtime.h"
+#include "commands/images.h"
+#include "commands/source_bytes.h"
+#include "commands/source_records.h"
+#include "framework/asset_protocol.h"
+
+namespace vorlane::commands {
+namespace {
+
+using framework::UriResponse;
+
+constexpr std::string_view kLocalHost = "vorlane.localhost";
+
+// A rendition as a body, sent from the cache's buffer without a copy.
+class SharedBody final : public framework::UriBodySource {
+ public:
+  explicit SharedBody(SharedBytes bytes) : bytes_(std::move(bytes)) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  Result<std::size_t> read(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+    if (offset >= bytes_.size()) return 0;
+    const auto count = std::min<std::size_t>(out.size(), bytes_.size() - static_cast<std::size_t>(offset));
+    std::memcpy(out.data(), bytes_.data() + offset, count);
+    return count;
+  }
+  std::optional<std::span<const std::uint8_t>> memory() const override { return bytes_.span(); }
+
+ private:
+  SharedBytes bytes_;
+};
+
+std::pair<std::string, std::string> allow_origin() {
+  return {"Access-Control-Allow-Origin", std::string(kPreviewAllowedOrigin)};
+}
+
+UriResponse text_answer(int status, std::string_view text) {
+  return {.status = status,
+          .content_type = "text/plain; charset=utf-8",
+          .headers = {allow_origin()},
+          .body = {text.begin(), text.end()},
+          .stream = nullptr};
+}
+
+UriResponse not_found() { return text_answer(404, "Not Found"); }
+
+UriResponse picture(std::string content_type, std::shared_ptr<const framework::UriBodySource> body) {
+  return {.status = 200,
+          .content_type = std::move(content_type),
+          .headers = {{"Cache-Control", "max-age=3600"}, allow_origin()},
+          .body = {},
+          .stream = std::move(body)};
+}
+
+std::string stored_content_type(const std::optional<std::string>& extension) {
+  if (extension == "webp") return "image/webp";
+  if (extension == "avif") return "image/avif";
+  if (extension == "png") return "image/png";
+  if (extension == "gif") return "image/gif";
+  return "image/jpeg";
+}
+
+bool starts(const FileHeader& header, std::size_t at, std::string_view bytes) {
+  return std::memcmp(header.data() + at, bytes.data(), bytes.size()) == 0;
+}
+
+// Formats the web view decodes itself go out as stored; the header decides,
+// the extension only when there is no header.
+bool is_sent_as_stored(const std::optional<FileHeader>& header, const std::optional<std::string>& extension) {
+  if (!header) {
+    static constexpr std::array<std::string_view, 6> kStored = {"jpg", "jpeg", "png", "gif", "webp", "avif"};
+    return extension && std::ranges::find(kStored, *extension) != kStored.end();
+  }
+  return starts(*header, 0, "\x89PNG") || starts(*header, 0, "\xFF\xD8\xFF") || starts(*header, 0, "GIF8") ||
+         (starts(*header, 0, "RIFF") && starts(*header, 8, "WEBP")) ||
+         (starts(*header, 4, "ftyp") && starts(*header, 8, "avif"));
+}
+
+}  // namespace
+
+std::optional<std::string> parse_preview_request(std::string_view uri) {
+  std::vector<std::string_view> segments;
+  std::string_view rest = uri;
+  if (const auto colon = rest.find(':'); colon != std::string_view::npos) rest.remove_prefix(colon + 1);
+  if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    const auto end = rest.find_first_of("/?#");
+    std::string_view host = rest.substr(0, end);
+    if (const auto at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+    if (const auto port = host.rfind(':'); port != std::string_view::npos && host.find(']') == std::string_view::npos)
+      host = host.substr(0, port);
+    if (!host.empty() && host != kLocalHost) segments.push_back(host);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+  }
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  while (!rest.empty()) {
+    const auto slash = rest.find('/');
+    const std::string_view piece = rest.substr(0, slash);
+    if (!piece.empty()) segments.push_back(piece);
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  if (segments.size() < 2 || segments[0] != "source") return std::nullopt;
+  return std::string(segments[1]);
+}
+
+UriResponse serve_source_preview(AppState& state, const std::optional<std::string>& source_id) {
+  if (!source_id) return not_found();
+  // Which of the lookup's failures it was is not told to the page.
+  const auto path = lookup_registered_source(state, *source_id);
+  if (!path) return not_found();
+  const auto extension = lower_extension(*path);
+  if (is_sent_as_stored(read_file_header(*path), extension)) {
+    auto file = open_file_checked(*path);
+    if (!file) return text_answer(500, file.error());
+    return picture(stored_content_type(extension), file_body(std::move(*file)));
+  }
+  auto jpeg = render_source_as_jpeg(state, *source_id, *path);
+  if (!jpeg) return text_answer(500, jpeg.error());
+  return picture("image/jpeg", std::make_shared<SharedBody>(std::move(*jpeg)));
+}
+
+void handle_preview_request(framework::AppHandle& app, const framework::UriRequest& request,
+                            framework::UriResponder respond) {
+  auto source_id = parse_preview_request(request.uri);
+  auto state = app.state<AppState>();
+  if (!state) return respond(not_found());
+  runtime::spawn_blocking([state = std::move(state), source_id = std::move(source_id), respond = std::move(respond)] {
+    try {
+      respond(serve_source_preview(*state, source_id));
+    } catch (const std::exception& e) {
+      respond(text_answer(500, std::string("preview task failed: ") + e.what()));
+    }
+  });
+}
+
+Result<std::string> get_source_preview_url(AppState& state, std::string_view source_id) {
+  std::string path = VORLANE_TRY(lookup_registered_source(state, source_id));
+  VORLANE_TRY(framework::app_asset_scope().allow_file(path));
+  return path;
+}
+
+}  // namespace vorlane::commands
