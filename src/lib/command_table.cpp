@@ -6,6 +6,7 @@
 #include "commands/files.h"
 #include "commands/images.h"
 #include "commands/logs.h"
+#include "commands/print.h"
 #include "commands/recents.h"
 #include "commands/settings.h"
 #include "commands/sources.h"
@@ -216,12 +217,14 @@ Result<ReplyBody> get_sources_metadata(const Call& call) {
   return ReplyBody(VORLANE_TRY(commands::get_sources_metadata(*state, source_ids)));
 }
 
+// A text argument read in place: a document's base64 can be hundreds of megabytes.
+Result<const std::string*> text_in_place(const Json& value) {
+  if (!value.is_string()) return fail("invalid type: " + Arguments::describe(value) + ", expected a string");
+  return &value.get_ref<const std::string&>();
+}
+
 Result<ReplyBody> write_export_artifact(const Call& call) {
-  // Read in place: the text can be hundreds of megabytes.
-  const std::string* data = VORLANE_TRY(call.args().required_with("dataBase64", [](const Json& value) -> Result<const std::string*> {
-    if (!value.is_string()) return fail("invalid type: " + Arguments::describe(value) + ", expected a string");
-    return &value.get_ref<const std::string&>();
-  }));
+  const std::string* data = VORLANE_TRY(call.args().required_with("dataBase64", text_in_place));
   const auto job_id = VORLANE_TRY(call.args().required<std::string>("jobId"));
   const auto folder = VORLANE_TRY(call.args().required<std::string>("destinationFolder"));
   const auto file_name = VORLANE_TRY(call.args().required<std::string>("fileName"));
@@ -281,6 +284,12 @@ Result<ReplyBody> reveal_source_in_folder(const Call& call) {
   return ReplyBody(VORLANE_TRY(commands::reveal_source_in_folder(*state, source_id)));
 }
 
+Result<ReplyBody> print_pdf(const Call& call) {
+  const std::string* data = VORLANE_TRY(call.args().required_with("dataBase64", text_in_place));
+  VORLANE_TRY(commands::print_pdf(call.app(), *data));
+  return ReplyBody(Json(nullptr));
+}
+
 constexpr CommandSpec kCommands[] = {
     // app
     {"get_app_info", Mode::spawned, get_app_info},
@@ -289,6 +298,8 @@ constexpr CommandSpec kCommands[] = {
     {"set_undo_redo_enabled", Mode::synchronous, set_undo_redo_enabled},
     // print
     {"set_print_enabled", Mode::synchronous, set_print_enabled},
+    // It waits for the print dialog, as the open panel's command waits for its panel.
+    {"print_pdf", Mode::blocking, print_pdf},
     // settings
     {"get_settings", Mode::spawned, get_settings},
     {"update_settings", Mode::spawned, update_settings},
