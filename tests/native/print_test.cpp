@@ -170,7 +170,7 @@ TEST_F(Printing, PrunesTheStagingFolderBeforeStaging) {
   date_entry(staging() / "subfolder", now - std::chrono::seconds(3'610));
   date_entry(outside / "target.pdf", now - std::chrono::seconds(7'200));
 
-  EXPECT_EQ(run({print(kPdf)}, {nullptr}), std::vector<Json>{{{"ok", nullptr}}});
+  EXPECT_EQ(run({print(kPdf)}, {nullptr}), (std::vector<Json>{{{"ok", nullptr}}}));
   auto names = names_in(staging());
   const auto staged = staged_names(staging());
   ASSERT_EQ(staged.size(), 1u);
@@ -192,13 +192,13 @@ TEST_F(Printing, FailuresAnswerTheirTextAndLeaveTheStagedFile) {
 TEST_F(Printing, AFileInTheStagingFoldersWayAnswersTheSystemsText) {
   fs::create_directories(staging().parent_path());
   std::ofstream(staging()) << "not a folder";
-  EXPECT_EQ(run({print(kPdf)}, {}), std::vector<Json>{{{"error", "File exists (os error 17)"}}});
+  EXPECT_EQ(run({print(kPdf)}, {}), (std::vector<Json>{{{"error", "File exists (os error 17)"}}}));
   EXPECT_EQ(read_text(staging()), "not a folder");
 
   fs::remove_all(home_.root() / "cache");
   fs::create_directories(home_.root() / "cache");
   std::ofstream(home_.root() / "cache/com.dralix.vorlane") << "a file";
-  EXPECT_EQ(run({print(kPdf)}, {}), std::vector<Json>{{{"error", "Not a directory (os error 20)"}}});
+  EXPECT_EQ(run({print(kPdf)}, {}), (std::vector<Json>{{{"error", "Not a directory (os error 20)"}}}));
 }
 
 TEST_F(Printing, AWriteThatFailsAnswersTheStagingText) {
