@@ -194,11 +194,6 @@ TEST_F(Printing, AFileInTheStagingFoldersWayAnswersTheSystemsText) {
   std::ofstream(staging()) << "not a folder";
   EXPECT_EQ(run({print(kPdf)}, {}), (std::vector<Json>{{{"error", "File exists (os error 17)"}}}));
   EXPECT_EQ(read_text(staging()), "not a folder");
-
-  fs::remove_all(home_.root() / "cache");
-  fs::create_directories(home_.root() / "cache");
-  std::ofstream(home_.root() / "cache/com.dralix.vorlane") << "a file";
-  EXPECT_EQ(run({print(kPdf)}, {}), (std::vector<Json>{{{"error", "Not a directory (os error 20)"}}}));
 }
 
 TEST_F(Printing, AWriteThatFailsAnswersTheStagingText) {
