@@ -19,6 +19,7 @@
 #include "base/os_error.h"
 #include "base/random.h"
 #include "base/text.h"
+#include "base/base64.h"
 #include "commands/settings.h"
 #include "commands/user_path.h"
 #include "lib/arguments.h"
@@ -52,16 +53,6 @@ constexpr std::int64_t kMaxJobLimit = 1'000;
 // Decoded bytes per chunk: the text is never decoded whole.
 constexpr std::size_t kDecodeChunkBytes = 768 * 1'024;
 
-constexpr std::uint8_t kNotBase64 = 0xff;
-
-constexpr std::array<std::uint8_t, 256> kBase64Values = [] {
-  std::array<std::uint8_t, 256> values{};
-  values.fill(kNotBase64);
-  constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (std::size_t i = 0; i < alphabet.size(); ++i) values[static_cast<std::uint8_t>(alphabet[i])] = static_cast<std::uint8_t>(i);
-  return values;
-}();
-
 bool is_blank(std::string_view text) {
   // The ASCII blanks and the Unicode spaces an id could be typed with.
   static constexpr std::array<std::string_view, 6> kWide = {"\u00a0", "\u2028", "\u2029", "\u3000", "\u0085", "\u202f"};
@@ -78,54 +69,6 @@ bool is_blank(std::string_view text) {
     text.remove_prefix(wide != kWide.end() ? wide->size() : 3);
   }
   return true;
-}
-
-// One read-only pass: the RFC 4648 alphabet, "=" only as the last group's
-// padding, no stray bits in the last symbol. Answers the decoded length.
-Result<std::uint64_t> check_base64(std::string_view text) {
-  const std::size_t n = text.size();
-  if (n % 4 != 0) return fail("Invalid input length.");
-  std::size_t padding = 0;
-  if (n > 0 && text[n - 1] == '=') ++padding;
-  if (n > 1 && text[n - 2] == '=') ++padding;
-  const std::size_t data = n - padding;
-  for (std::size_t i = 0; i < data; ++i) {
-    if (kBase64Values[static_cast<std::uint8_t>(text[i])] == kNotBase64)
-      return fail("Invalid symbol " + std::to_string(static_cast<std::uint8_t>(text[i])) + ", offset " +
-                  std::to_string(i) + ".");
-  }
-  if (padding > 0) {
-    const std::uint8_t last = kBase64Values[static_cast<std::uint8_t>(text[data - 1])];
-    const std::uint8_t stray = padding == 1 ? 0x03 : 0x0f;
-    if ((last & stray) != 0)
-      return fail("Invalid last symbol " + std::to_string(static_cast<std::uint8_t>(text[data - 1])) + ", offset " +
-                  std::to_string(data - 1) + ".");
-  }
-  return static_cast<std::uint64_t>(n / 4 * 3 - padding);
-}
-
-// Decodes checked text into `out`, which has room for its bytes.
-std::size_t decode_checked(std::string_view text, char* out) {
-  char* start = out;
-  std::size_t i = 0;
-  const std::size_t full = text.size() - (text.ends_with('=') ? 4 : 0);
-  for (; i < full; i += 4) {
-    const std::uint32_t v = (std::uint32_t{kBase64Values[static_cast<std::uint8_t>(text[i])]} << 18) |
-                            (std::uint32_t{kBase64Values[static_cast<std::uint8_t>(text[i + 1])]} << 12) |
-                            (std::uint32_t{kBase64Values[static_cast<std::uint8_t>(text[i + 2])]} << 6) |
-                            std::uint32_t{kBase64Values[static_cast<std::uint8_t>(text[i + 3])]};
-    *out++ = static_cast<char>(v >> 16);
-    *out++ = static_cast<char>(v >> 8);
-    *out++ = static_cast<char>(v);
-  }
-  if (i < text.size()) {  // the padded last group
-    const std::uint32_t v = (std::uint32_t{kBase64Values[static_cast<std::uint8_t>(text[i])]} << 18) |
-                            (std::uint32_t{kBase64Values[static_cast<std::uint8_t>(text[i + 1])]} << 12) |
-                            (text[i + 2] == '=' ? 0u : std::uint32_t{kBase64Values[static_cast<std::uint8_t>(text[i + 2])]} << 6);
-    *out++ = static_cast<char>(v >> 16);
-    if (text[i + 2] != '=') *out++ = static_cast<char>(v >> 8);
-  }
-  return static_cast<std::size_t>(out - start);
 }
 
 std::int64_t unix_seconds_now() {
@@ -173,7 +116,7 @@ Result<std::uint64_t> count_field(const Json& object, const char* key) {
 Result<std::string> write_export_artifact(AppState& state, const std::string& data_base64, std::string_view job_id,
                                           std::string_view destination_folder, std::string_view file_name) {
   if (data_base64.size() > kMaxArtifactBase64) return fail(std::string(kTooLarge));
-  const auto decoded_size = check_base64(data_base64);
+  const auto decoded_size = base64::check(data_base64);
   if (!decoded_size) return fail("Invalid artifact payload: " + decoded_size.error());
   if (*decoded_size > kMaxArtifactBytes) return fail(std::string(kTooLarge));
   if (is_blank(job_id)) return fail(std::string(kJobIdRequired));
@@ -186,14 +129,10 @@ Result<std::string> write_export_artifact(AppState& state, const std::string& da
   if (error) return fail(error.message());
 
   auto file = VORLANE_TRY(export_service::TemporaryFile::create_beside(target, "tmp"));
-  std::string buffer(kDecodeChunkBytes, '\0');
-  const std::string_view text = data_base64;
-  constexpr std::size_t kChunkText = kDecodeChunkBytes / 3 * 4;
-  for (std::size_t at = 0; at < text.size(); at += kChunkText) {
-    const std::size_t size = decode_checked(text.substr(at, kChunkText), buffer.data());
-    if (auto written = file.write(std::string_view(buffer.data(), size)); !written)
-      return fail("Failed to write temp file: " + written.error());
-  }
+  VORLANE_TRY(base64::decode_checked(data_base64, kDecodeChunkBytes, [&](std::string_view bytes) -> Status {
+    if (auto written = file.write(bytes); !written) return fail("Failed to write temp file: " + written.error());
+    return {};
+  }));
   struct stat identity{};
   if (::stat(file.path().c_str(), &identity) != 0) return fail(std::error_code(errno, std::generic_category()).message());
   const fs::path claimed = VORLANE_TRY(file.claim(target, 0));

@@ -77,6 +77,12 @@ class AppHandle {
     return MenuLookup::no_menu;
   }
 
+  // Prints the PDF file at `path` (bytes, not necessarily UTF-8) through the
+  // platform's print dialog, modal over the main window, and returns once the
+  // print has ended. Printed or cancelled both succeed; a failure carries the
+  // message to show. Main thread only.
+  virtual Status print_pdf_file(const std::string& path) = 0;
+
   // One value per type, registered once and shared by every command.
   template <typename T>
   void manage(std::shared_ptr<T> value) {

@@ -7,6 +7,7 @@
 #include "commands/filled_sources.h"
 #include "commands/images.h"
 #include "commands/logs.h"
+#include "commands/print.h"
 #include "commands/recents.h"
 #include "commands/settings.h"
 #include "commands/source_bytes.h"
@@ -349,6 +350,12 @@ Result<ReplyBody> cleanup_filled_source(const Call& call) {
   return ReplyBody(Json(nullptr));
 }
 
+Result<ReplyBody> print_pdf(const Call& call) {
+  const std::string* data = VORLANE_TRY(call.args().required_with("dataBase64", read_payload_text));
+  VORLANE_TRY(commands::print_pdf(call.app(), *data));
+  return ReplyBody(Json(nullptr));
+}
+
 constexpr CommandSpec kCommands[] = {
     // app
     {"get_app_info", Mode::spawned, get_app_info},
@@ -357,6 +364,8 @@ constexpr CommandSpec kCommands[] = {
     {"set_undo_redo_enabled", Mode::synchronous, set_undo_redo_enabled},
     // print
     {"set_print_enabled", Mode::synchronous, set_print_enabled},
+    // It waits for the print dialog, as the open panel's command waits for its panel.
+    {"print_pdf", Mode::blocking, print_pdf},
     // settings
     {"get_settings", Mode::spawned, get_settings},
     {"update_settings", Mode::spawned, update_settings},

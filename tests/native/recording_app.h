@@ -46,6 +46,15 @@ class RecordingApp final : public framework::AppHandle {
     if (failing_items.contains(std::string(id))) return fail("the item " + std::string(id) + " is frozen");
     return framework::set_menu_item_enabled(*menu, id, enabled);
   }
+  // Answers each print from `print_answers` in turn; a print that ended once
+  // they run out.
+  Status print_pdf_file(const std::string& path) override {
+    printed_paths.push_back(path);
+    if (print_answers.empty()) return {};
+    auto answer = std::move(print_answers.front());
+    print_answers.erase(print_answers.begin());
+    return answer;
+  }
 
   // The enabled state of item `id`, or nothing when the menu has no such item.
   std::optional<bool> enabled(std::string_view id) const {
@@ -64,6 +73,9 @@ class RecordingApp final : public framework::AppHandle {
   std::vector<std::string> menu_changes;
   bool main_window_shown = false;
   int shows = 0;
+
+  std::vector<Status> print_answers;
+  std::vector<std::string> printed_paths;
 };
 
 }  // namespace vorlane::testing_support

@@ -12,7 +12,8 @@
 // Its arguments are the URLs it was launched with ("Open With").
 // Native dialogs are answered from the file named by VORLANE_INVOKE_DIALOGS:
 // one JSON value per line, taken in order (for example a list of paths for the
-// next open panel, a path for the next folder panel, or null for cancel).
+// next open panel, a path for the next folder panel, or null for cancel; for a
+// print, null or a failure text).
 //
 // Update settings come from the environment, here only (the app reads none):
 // VORLANE_INVOKE_UPDATE_ENDPOINT (the manifest address), VORLANE_INVOKE_LATEST_BASE
@@ -130,6 +131,14 @@ class HeadlessApp final : public framework::AppHandle {
   }
   std::vector<std::string> launch_urls() override { return launch; }
   void on_open_urls(std::function<void(std::string_view)>) override {}
+  // The next scripted answer: null for a print that ended (printed or
+  // cancelled), a text for a print that failed with it.
+  Status print_pdf_file(const std::string&) override {
+    const Json answer = dialogs.next();
+    if (answer.is_null()) return {};
+    if (answer.is_string()) return fail(answer.get<std::string>());
+    return fail("invalid scripted dialog answer: " + answer.dump());
+  }
 
   ScriptedDialogs dialogs;
   std::vector<std::string> launch;  // the command-line arguments, as the system's launch URLs

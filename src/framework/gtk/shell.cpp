@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "base/runtime.h"
+#include "framework/gtk/print.h"
 #include "framework/gtk/shell_internal.h"
 #include "framework/main_queue.h"
 #include "framework/store.h"
@@ -253,6 +254,9 @@ int Builder::run(AppContext context, int argc, char** argv) {
   shell->invoke = invoke_;
   shell->setup = setup_;
   shell->automation = g_strcmp0(g_getenv("VORLANE_AUTOMATION"), "1") == 0;
+  // The print-to-file test mode, only ever read under automation.
+  if (const char* print_to = g_getenv("VORLANE_PRINT_TO_FILE"); shell->automation && print_to && *print_to)
+    gtk::start_printing_to_file(print_to);
 
   runtime::set_main_thread_poster([](runtime::Task task) { gtk::on_main(std::move(task)); });
   gtk::initialise_components(*shell);

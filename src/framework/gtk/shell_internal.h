@@ -48,6 +48,7 @@ class Shell final : public AppHandle {
   std::vector<std::string> launch_urls() override;
   void on_open_urls(std::function<void(std::string_view payload)> listener) override;
   Result<MenuLookup> set_menu_item_enabled(std::string_view id, bool enabled) override;
+  Status print_pdf_file(const std::string& path) override;  // print.cpp
 
   bool has_component(ComponentId id) const;
 
