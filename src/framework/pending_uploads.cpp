@@ -21,8 +21,10 @@ std::string PendingUploads::add(Invocation invocation, Clock::time_point now) {
 std::expected<Invocation, int> PendingUploads::claim(const UriRequest& request, std::string_view allowed_origin,
                                                      std::string_view secret, Clock::time_point now) {
   if (request.method != "POST") return std::unexpected(405);
+  // WebKit sends no Origin on the page's own same-origin POST; one that is
+  // present must be ours. The per-load secret is what proves the sender.
   const auto origin = request.headers.find("origin");
-  if (origin == request.headers.end() || origin->second != allowed_origin) return std::unexpected(403);
+  if (origin != request.headers.end() && origin->second != allowed_origin) return std::unexpected(403);
   const auto given = request.headers.find(std::string(kUploadSecretHeader));
   if (secret.empty() || given == request.headers.end() || given->second != secret) return std::unexpected(403);
   if (!request.path.starts_with(kUploadPath)) return std::unexpected(404);

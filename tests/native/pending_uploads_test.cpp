@@ -49,7 +49,7 @@ TEST(PendingUploads, OnlyAPostFromThePageWithItsSecretIsTaken) {
   } refused[] = {
       {"another origin", post(token, "https://example.com"), 403},
       {"a look-alike origin", post(token, "app://localhost.example"), 403},
-      {"no origin", post(token, nullptr), 403},
+      {"no origin and no secret", post(token, nullptr, nullptr), 403},
       {"no secret", post(token, kOrigin, nullptr), 403},
       {"a wrong secret", post(token, kOrigin, "guess"), 403},
       {"a GET", post(token, kOrigin, kSecret, "GET"), 405},
@@ -62,6 +62,9 @@ TEST(PendingUploads, OnlyAPostFromThePageWithItsSecretIsTaken) {
   EXPECT_EQ(uploads.claim(post(token, kOrigin, ""), kOrigin, "").error(), 403);
   // None of the refusals used the token up.
   EXPECT_TRUE(uploads.claim(post(token), kOrigin, kSecret));
+  // The page's own POST carries no Origin in WebKit: the secret alone lets it in.
+  const auto same_origin = uploads.add(waiting("prepare_filled_source"));
+  EXPECT_TRUE(uploads.claim(post(same_origin, nullptr), kOrigin, kSecret));
 }
 
 TEST(PendingUploads, WaitingInvocationsExpireAndGoWithThePage) {
