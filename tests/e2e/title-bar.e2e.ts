@@ -259,12 +259,27 @@ describe("maximize under a window manager", () => {
     const viewport = () => inPage<number[]>(app.driver, "return [window.innerWidth, window.innerHeight];");
     const [normalWidth] = await viewport();
 
-    await hand.doubleClick(await hand.screenPoint(LEADING, emptyLeading));
-    await waitFor(async () => (await viewport())[0]! >= 1400, 10_000, "the window to fill the screen");
+    // The window manager may take a click of the pair as the start of a move
+    // while it is still settling the last change; a user would simply double
+    // click again, so the case does too (at most three times).
+    const doubleClickUntil = async (done: () => Promise<boolean>, what: string) => {
+      for (let attempt = 0; attempt < 3; attempt++) {
+        await pause(500);
+        await hand.doubleClick(await hand.screenPoint(LEADING, emptyLeading));
+        try {
+          await waitFor(done, 5_000, what);
+          return;
+        } catch {
+          // try again
+        }
+      }
+      await waitFor(done, 1_000, what);
+    };
+
+    await doubleClickUntil(async () => (await viewport())[0]! >= 1400, "the window to fill the screen");
     expect(hand.geometry().width).toBeGreaterThanOrEqual(1400);
 
-    await hand.doubleClick(await hand.screenPoint(LEADING, emptyLeading));
-    await waitFor(async () => (await viewport())[0] === normalWidth, 10_000, "the window to be restored");
+    await doubleClickUntil(async () => (await viewport())[0] === normalWidth, "the window to be restored");
     expect(hand.geometry().width).toBe(normal.width);
   });
 });
