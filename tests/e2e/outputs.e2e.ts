@@ -65,9 +65,7 @@ describe("output folders and revealing files", () => {
     rmSync(scratch, { recursive: true, force: true });
   });
 
-  // Skipped for now: under Xvfb the folder-mode chooser does not yet take the
-  // typed folder (the dialog stays open after Return), so no answer arrives.
-  test.skip("the folder dialog answers the folder the user types, in canonical form, ready for subfolders", async () => {
+  test("the folder dialog answers the folder the user types, in canonical form, ready for subfolders", async () => {
     const exports = join(app.home, "Exports 2026");
     mkdirSync(exports);
     const link = join(app.home, "exports-link");
@@ -99,8 +97,7 @@ describe("output folders and revealing files", () => {
     ]);
   });
 
-  // Needs a folder picked through the dialog above.
-  test.skip("a 20 MB artifact made in the page arrives on disk byte for byte", async () => {
+  test("a 20 MB artifact made in the page arrives on disk byte for byte", async () => {
     const folder = join(app.home, "Artifacts");
     mkdirSync(folder);
     expect(await pickFolder(folder)).toEqual({ ok: folder });
