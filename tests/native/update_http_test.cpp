@@ -18,33 +18,13 @@
 namespace vorlane::update_service {
 namespace {
 
+using testing_support::closed_port;
+using testing_support::host_environment;
 using testing_support::HttpsTestServer;
+using testing_support::kProxyVariables;
 using testing_support::run_invoke_host;
 using testing_support::TempHome;
 using testing_support::TestCa;
-
-constexpr const char* kProxyVariables[] = {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY",
-                                           "all_proxy",  "ALL_PROXY",   "no_proxy",   "NO_PROXY"};
-
-// libcurl honours the proxy variables; nothing here may leave the loopback.
-std::string host_environment() {
-  std::string env = "env";
-  for (const char* variable : kProxyVariables) env += std::string(" -u ") + variable;
-  return env;
-}
-
-// A loopback port that nothing listens on.
-int closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 class UpdateHttp : public ::testing::Test {
  protected:
