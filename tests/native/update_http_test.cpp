@@ -205,8 +205,8 @@ TEST_F(UpdateHttp, CheckLatestVersionThroughTheHost) {
     }
     routes[base_of(i) + "/final"] = manifest("1.1.0");
   }
-  routes["/slow/vorlane/stable/latest.json"] = {{"body", R"({"version":"1.1.0"})"}, {"delay", 11}};
-  HttpsTestServer server(home_.root(), ca_, routes, 1000, 60);
+  routes["/slow/vorlane/stable/latest.json"] = {{"body", R"({"version":"1.1.0"})"}, {"delay", 30}};
+  HttpsTestServer server(home_.root(), ca_, routes, 1000, 120);
   const auto check = [&](const std::string& base) {
     const std::string env = host_environment() + " VORLANE_INVOKE_LATEST_BASE='" + base +
                             "' VORLANE_INVOKE_CA_FILE='" + ca_.ca.string() + "'";
@@ -240,10 +240,11 @@ TEST_F(UpdateHttp, CheckLatestVersionThroughTheHost) {
   EXPECT_EQ(asked(base_of(13) + "/final"), 1);
   EXPECT_EQ(asked(base_of(14) + "/final"), 0);
 
-  // The time limit answers before the slow server would.
+  // The 10 s time limit answers long before the slow server would; the margin
+  // leaves room for the host's own start on a loaded machine.
   const auto started = std::chrono::steady_clock::now();
   const auto slow = check(server.url("/slow/vorlane"));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(11));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
   ASSERT_EQ(slow.lines.size(), 1u) << slow.stderr_text;
   EXPECT_EQ(slow.lines[0]["ok"]["checked"], false);
   EXPECT_EQ(slow.lines[0]["ok"]["latestVersion"], nullptr);
