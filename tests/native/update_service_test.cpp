@@ -442,6 +442,20 @@ TEST_F(UpdateDownloads, PendingFilesAcrossRuns) {
   EXPECT_TRUE(nothing_pending());
 }
 
+TEST_F(UpdateDownloads, AnArchiveThatCannotBeCachedStaysInMemory) {
+  // A file where the cache folder must be: nothing can be written below it.
+  fs::create_directories(cache().parent_path());
+  std::ofstream(cache()) << "in the way";
+  const auto run = host("/ed", {kCheck, kDownload, kCheck});
+  const auto answers = answers_of(run);
+  ASSERT_EQ(answers.size(), 3u) << run.stderr_text;
+  EXPECT_EQ(answers[1]["ok"]["state"], "downloaded");
+  EXPECT_EQ(answers[2]["ok"]["state"], "downloaded");
+  EXPECT_NE(run.stderr_text.find("Could not cache update download: Not a directory (os error 20)"), std::string::npos)
+      << run.stderr_text;
+  EXPECT_EQ(read_text(cache()), "in the way");
+}
+
 TEST_F(UpdateDownloads, AfterACacheClearTheArchiveInMemoryStillCounts) {
   const auto run = host("/ed", {kCheck, kDownload, host_request("clear_app_cache"), kCheck});
   const auto answers = answers_of(run);
