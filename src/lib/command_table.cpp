@@ -37,6 +37,29 @@ Result<ReplyBody> check_latest_version(const Call& call) {
                                                   {kVersionMajor, kVersionMinor, kVersionPatch, "", ""}));
 }
 
+// The registered update configuration; without one, a build that cannot update.
+update_service::UpdateConfig update_config_of(const Call& call) {
+  const auto update = call.app().state<update_service::UpdateConfig>();
+  return update ? *update : update_service::UpdateConfig{};
+}
+
+commands::PackageVersion running_version() { return {kVersionMajor, kVersionMinor, kVersionPatch, "", ""}; }
+
+Result<ReplyBody> get_update_status(const Call& call) {
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(commands::get_update_status(*state, update_config_of(call), running_version()));
+}
+
+Result<ReplyBody> check_updates(const Call& call) {
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(commands::check_updates(call.app(), *state, update_config_of(call), running_version()));
+}
+
+Result<ReplyBody> download_update(const Call& call) {
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(VORLANE_TRY(commands::download_update(call.app(), *state, update_config_of(call), running_version())));
+}
+
 Result<ReplyBody> set_undo_redo_enabled(const Call& call) {
   const bool can_undo = VORLANE_TRY(call.args().required<bool>("canUndo"));
   const bool can_redo = VORLANE_TRY(call.args().required<bool>("canRedo"));
@@ -360,6 +383,9 @@ constexpr CommandSpec kCommands[] = {
     // app
     {"get_app_info", Mode::spawned, get_app_info},
     {"check_latest_version", Mode::spawned, check_latest_version},
+    {"get_update_status", Mode::spawned, get_update_status},
+    {"check_updates", Mode::spawned, check_updates},
+    {"download_update", Mode::spawned, download_update},
     // menu state
     {"set_undo_redo_enabled", Mode::synchronous, set_undo_redo_enabled},
     // print
