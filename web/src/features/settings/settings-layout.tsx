@@ -32,7 +32,11 @@ export function SettingsTabHeader({ title, description, icon: Icon, adornment }:
           <h2 className="text-[18px] font-bold text-(color:--text-primary)">{title}</h2>
           {adornment}
         </div>
-        {description ? <p className="truncate text-sm text-(color:--text-secondary)">{description}</p> : null}
+        {description ? (
+          <p title={description} className="truncate text-sm text-(color:--text-secondary)">
+            {description}
+          </p>
+        ) : null}
       </div>
     </div>
   );
@@ -40,7 +44,7 @@ export function SettingsTabHeader({ title, description, icon: Icon, adornment }:
 
 export interface SettingsRowProps {
   label: string;
-  /** The control's id; the label is bound to it. */
+  /** The control's id; the label is bound to it. Without one the label is plain text. */
   htmlFor?: string | undefined;
   description?: string | undefined;
   children: ReactNode;
@@ -55,9 +59,13 @@ export function SettingsRow({ label, htmlFor, description, children, className }
       className={cn("flex items-center justify-between gap-4 py-3 [&+&]:border-t [&+&]:border-(--hairline)", className)}
     >
       <div className="flex min-w-0 flex-col gap-0.5">
-        <label htmlFor={htmlFor} className="text-sm font-medium text-(color:--text-primary)">
-          {label}
-        </label>
+        {htmlFor ? (
+          <label htmlFor={htmlFor} className="text-sm font-medium text-(color:--text-primary)">
+            {label}
+          </label>
+        ) : (
+          <span className="text-sm font-medium text-(color:--text-primary)">{label}</span>
+        )}
         {description ? <p className="text-xs text-(color:--text-secondary)">{description}</p> : null}
       </div>
       <div className="shrink-0">{children}</div>
