@@ -5,10 +5,10 @@ import { join } from "node:path";
 import { By, Key, until, type WebElement } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { formatBytes } from "../../web/src/lib/format-bytes";
-import { type AppSession, inPage, launchApp, openWith, saveScreenshot, settleFrames, waitFor } from "./harness";
+import { type AppSession, inPage, openWith, saveScreenshot, settleFrames, waitFor } from "./harness";
+import { closeDialogs, launchOn, openedPane, pressCtrlComma, settingsSwitch, settingsTab } from "./settings_session";
 import { png } from "./image_files";
 
-const BAR = "[data-slot='title-bar']";
 const LINE = "[data-slot='storage-line']";
 
 interface StorageInfo {
@@ -27,21 +27,6 @@ function folders(home: string) {
   };
 }
 
-/** Launches the app on a home of the test's own, so a relaunch finds what the first run stored. */
-async function launchOn(home: string): Promise<AppSession> {
-  const app = await launchApp({
-    env: {
-      HOME: home,
-      XDG_DATA_HOME: join(home, ".local/share"),
-      XDG_CACHE_HOME: join(home, ".cache"),
-      XDG_STATE_HOME: join(home, ".local/state"),
-      XDG_CONFIG_HOME: join(home, ".config"),
-    },
-  });
-  await app.driver.wait(until.elementLocated(By.css(BAR)), 20_000);
-  return app;
-}
-
 function invoke<T>(app: AppSession, command: string, args: Record<string, unknown> = {}): Promise<T> {
   return inPage<T>(app.driver, "return window.__VORLANE_BRIDGE__.invoke(args[0], args[1]);", command, args);
 }
@@ -54,15 +39,10 @@ function line(info: StorageInfo): string {
 }
 
 async function openStorage(app: AppSession): Promise<WebElement> {
-  await app.driver.actions().keyDown(Key.CONTROL).sendKeys(",").keyUp(Key.CONTROL).perform();
-  await app.driver.wait(until.elementLocated(By.css("[role='dialog'][data-settings-pane]")), 10_000);
-  await app.driver.findElement(By.xpath("//*[@role='tab'][normalize-space()='Storage']")).click();
+  await pressCtrlComma(app);
+  await openedPane(app);
+  await (await settingsTab(app, "Storage")).click();
   return app.driver.wait(until.elementLocated(By.css(LINE)), 10_000);
-}
-
-async function closeDialogs(app: AppSession) {
-  await app.driver.actions().sendKeys(Key.ESCAPE).perform();
-  await waitFor(async () => (await app.driver.findElements(By.css("[role='dialog']"))).length === 0, 10_000, "the dialog to close");
 }
 
 async function clearAndConfirm(app: AppSession, row: string, confirm: string, toast: string) {
@@ -139,7 +119,7 @@ describe("the Storage pane in the real app", () => {
 
   test("screenshots of the Storage pane in light and dark", async () => {
     for (const theme of ["Light", "Dark"]) {
-      await app.driver.actions().keyDown(Key.CONTROL).sendKeys(",").keyUp(Key.CONTROL).perform();
+      await pressCtrlComma(app);
       await app.driver.wait(until.elementLocated(By.css(`button[aria-label='${theme}']`)), 10_000).click();
       await openStorage(app);
       await settleFrames(app.driver);
@@ -173,8 +153,9 @@ describe("the Storage pane in the real app", () => {
 
   test("Everything empties the history, restarts the log at byte 0 and keeps the interface's own preferences", async () => {
     // Solid material lives in the web view's storage in the data folder, which no clear touches.
-    await app.driver.actions().keyDown(Key.CONTROL).sendKeys(",").keyUp(Key.CONTROL).perform();
-    await app.driver.wait(until.elementLocated(By.xpath(`//*[@data-slot='settings-row'][.//label[normalize-space()='Liquid Glass']]//*[@role='switch']`)), 10_000).click();
+    await pressCtrlComma(app);
+    await openedPane(app);
+    await (await settingsSwitch(app, "Liquid Glass")).click();
     await waitFor(async () => (await inPage(app.driver, `return document.documentElement.getAttribute("data-material");`)) === "solid", 5_000, "solid");
     await closeDialogs(app);
 

@@ -3,53 +3,12 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { By, Key, until, type WebElement } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { activateAction, type AppSession, inPage, launchApp, openWith, saveScreenshot, settleFrames, waitFor } from "./harness";
+import { activateAction, type AppSession, inPage, openWith, saveScreenshot, settleFrames, waitFor } from "./harness";
+import { closeDialogs, launchOn, openedPane, pressCtrlComma, settingsSwitch, settingsTab, TITLE_BAR } from "./settings_session";
 
 const TINY_PDF = "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n";
-const DIALOG = "[role='dialog'][data-settings-pane]";
-const BAR = "[data-slot='title-bar']";
-
-/** Launches the app on a home of the test's own, so a second launch finds what the first one stored. */
-async function launchOn(home: string): Promise<AppSession> {
-  const app = await launchApp({
-    env: {
-      HOME: home,
-      XDG_DATA_HOME: join(home, ".local/share"),
-      XDG_CACHE_HOME: join(home, ".cache"),
-      XDG_STATE_HOME: join(home, ".local/state"),
-      XDG_CONFIG_HOME: join(home, ".config"),
-    },
-  });
-  await app.driver.wait(until.elementLocated(By.css(BAR)), 20_000);
-  return app;
-}
-
 async function dialogsOpen(app: AppSession): Promise<number> {
   return (await app.driver.findElements(By.css("[role='dialog']"))).length;
-}
-
-async function openedPane(app: AppSession): Promise<string | null> {
-  const dialog = await app.driver.wait(until.elementLocated(By.css(DIALOG)), 10_000);
-  return dialog.getAttribute("data-settings-pane");
-}
-
-async function closeSettings(app: AppSession) {
-  await app.driver.actions().sendKeys(Key.ESCAPE).perform();
-  await waitFor(async () => (await dialogsOpen(app)) === 0, 10_000, "the dialog to close");
-}
-
-async function pressCtrlComma(app: AppSession) {
-  await app.driver.actions().keyDown(Key.CONTROL).sendKeys(",").keyUp(Key.CONTROL).perform();
-}
-
-function tab(app: AppSession, name: string): Promise<WebElement> {
-  return app.driver.findElement(By.xpath(`//*[@role='tab'][normalize-space()='${name}']`));
-}
-
-function switchOf(app: AppSession, label: string): Promise<WebElement> {
-  return app.driver.findElement(
-    By.xpath(`//*[@data-slot='settings-row'][.//label[normalize-space()='${label}']]//*[@role='switch']`),
-  );
 }
 
 const isOn = async (element: WebElement) => (await element.getAttribute("aria-checked")) === "true";
@@ -79,29 +38,29 @@ describe("Settings in the real app", () => {
 
     await pressCtrlComma(app);
     expect(await openedPane(app)).toBe("appearance");
-    await (await tab(app, "Storage")).click();
+    await (await settingsTab(app, "Storage")).click();
     expect(await openedPane(app)).toBe("storage");
-    await closeSettings(app);
+    await closeDialogs(app);
 
     await activateAction(app, "menu-settings");
     expect(await openedPane(app)).toBe("appearance");
     // The rail by keys: focus follows and only the selected tab is in the tab order.
-    await (await tab(app, "Appearance")).click();
+    await (await settingsTab(app, "Appearance")).click();
     await app.driver.actions().sendKeys(Key.ARROW_UP).perform();
     expect(await openedPane(app)).toBe("storage");
-    expect(await (await app.driver.switchTo().activeElement()).getText()).toBe("Storage");
+    expect(await (await app.driver.switchTo().activeElement()).getAttribute("textContent")).toBe("Storage");
     await app.driver.actions().sendKeys(Key.HOME).perform();
     expect(await openedPane(app)).toBe("appearance");
-    await closeSettings(app);
+    await closeDialogs(app);
 
-    await app.driver.findElement(By.css(`${BAR} button[aria-label="Settings"]`)).click();
+    await app.driver.findElement(By.css(`${TITLE_BAR} button[aria-label="Settings"]`)).click();
     expect(await openedPane(app)).toBe("appearance");
-    await closeSettings(app);
+    await closeDialogs(app);
   });
 
   test("Privacy states that nothing is collected, above four History switches that are on", async () => {
     await pressCtrlComma(app);
-    await (await tab(app, "Privacy")).click();
+    await (await settingsTab(app, "Privacy")).click();
     const panel = await app.driver.findElement(By.css("[role='tabpanel']"));
     const text = await panel.getAttribute("textContent");
     const works = text.indexOf("Vorlane works entirely on your Mac.");
@@ -110,9 +69,9 @@ describe("Settings in the real app", () => {
     expect(nothing).toBeGreaterThan(works);
     expect(text.indexOf("History")).toBeGreaterThan(nothing);
     for (const label of ["Hide recent work", "Hide edits", "Hide recent files", "Hide saved files"]) {
-      expect(await isOn(await switchOf(app, label))).toBe(true);
+      expect(await isOn(await settingsSwitch(app, label))).toBe(true);
     }
-    await closeSettings(app);
+    await closeDialogs(app);
   });
 
   test("Liquid Glass off hides the Wallpaper block; on again shows it with the earlier wallpaper", async () => {
@@ -122,15 +81,15 @@ describe("Settings in the real app", () => {
     await (await wallpaperButton("Aurora")).click();
     expect(await (await wallpaperButton("Aurora")).getAttribute("aria-pressed")).toBe("true");
 
-    await (await switchOf(app, "Liquid Glass")).click();
+    await (await settingsSwitch(app, "Liquid Glass")).click();
     await waitFor(async () => (await app.driver.findElements(By.css("section[aria-label='Wallpaper']"))).length === 0, 10_000, "the block to go");
     expect(await inPage(app.driver, `return document.documentElement.getAttribute("data-material");`)).toBe("solid");
 
-    await (await switchOf(app, "Liquid Glass")).click();
+    await (await settingsSwitch(app, "Liquid Glass")).click();
     await app.driver.wait(until.elementLocated(By.css("section[aria-label='Wallpaper']")), 10_000);
     expect(await (await wallpaperButton("Aurora")).getAttribute("aria-pressed")).toBe("true");
     expect(await (await wallpaperButton("Mist")).getAttribute("aria-pressed")).toBe("false");
-    await closeSettings(app);
+    await closeDialogs(app);
   });
 
   test("History: a file opened while recent files are kept is listed; hiding them again forgets it", async () => {
@@ -139,13 +98,13 @@ describe("Settings in the real app", () => {
     const recentTab = () => app.driver.findElements(By.xpath(`//nav[@aria-label='Home sections']//*[normalize-space()='Recent files']`));
 
     await pressCtrlComma(app);
-    await (await tab(app, "Privacy")).click();
-    await (await switchOf(app, "Hide recent files")).click();
-    await waitFor(async () => !(await isOn(await switchOf(app, "Hide recent files"))), 10_000, "the switch to turn off");
-    expect(await isOn(await switchOf(app, "Hide recent work"))).toBe(false);
+    await (await settingsTab(app, "Privacy")).click();
+    await (await settingsSwitch(app, "Hide recent files")).click();
+    await waitFor(async () => !(await isOn(await settingsSwitch(app, "Hide recent files"))), 10_000, "the switch to turn off");
+    expect(await isOn(await settingsSwitch(app, "Hide recent work"))).toBe(false);
     // The router was revalidated: the title bar shows the section at once.
     await waitFor(async () => (await recentTab()).length === 1, 10_000, "the Recent files tab");
-    await closeSettings(app);
+    await closeDialogs(app);
 
     const file = join(folder, "Recent Scan.pdf");
     writeFileSync(file, TINY_PDF);
@@ -153,13 +112,13 @@ describe("Settings in the real app", () => {
     await waitFor(async () => (await recents()).some((record) => record.file_path === file), 10_000, "the file among the recent files");
 
     await pressCtrlComma(app);
-    await (await tab(app, "Privacy")).click();
-    await (await switchOf(app, "Hide recent files")).click();
+    await (await settingsTab(app, "Privacy")).click();
+    await (await settingsSwitch(app, "Hide recent files")).click();
     await waitFor(async () => (await recentTab()).length === 0, 10_000, "the Recent files tab to go");
-    await (await switchOf(app, "Hide recent files")).click();
+    await (await settingsSwitch(app, "Hide recent files")).click();
     await waitFor(async () => (await recentTab()).length === 1, 10_000, "the Recent files tab again");
     expect(await recents()).toEqual([]);
-    await closeSettings(app);
+    await closeDialogs(app);
   });
 
   test("screenshots in light and dark; Dark applies at once and holds after a relaunch", async () => {
@@ -169,10 +128,10 @@ describe("Settings in the real app", () => {
       await waitFor(async () => (await rootIsDark(app)) === (theme === "Dark"), 5_000, `the ${theme} theme applied`);
       await settleFrames(app.driver);
       await saveScreenshot(app.driver, `settings-appearance-${theme.toLowerCase()}`);
-      await (await tab(app, "Privacy")).click();
+      await (await settingsTab(app, "Privacy")).click();
       await settleFrames(app.driver);
       await saveScreenshot(app.driver, `settings-privacy-${theme.toLowerCase()}`);
-      await closeSettings(app);
+      await closeDialogs(app);
     }
     expect(await rootIsDark(app)).toBe(true);
 

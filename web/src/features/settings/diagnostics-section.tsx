@@ -1,37 +1,22 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useState } from "react";
 
 import { Button } from "@/components/ui-web/button";
 import { ConfirmDialog } from "@/components/ui-web/confirm-dialog";
-import { desktopApi, type LogsInfo } from "@/lib/desktop-api";
+import { desktopApi } from "@/lib/desktop-api";
 import { formatBytes } from "@/lib/format-bytes";
 import { errorFields, logger } from "@/lib/logger";
 import { toast } from "@/lib/toast";
 
 import { SettingsRow } from "./settings-layout";
+import { usePaneFigures } from "./use-pane-figures";
+
+const fetchLogsInfo = () => desktopApi.logs.getInfo();
 
 /** The logs card: where they are, how large, and open, copy or clear. */
 export function DiagnosticsSection() {
-  const [info, setInfo] = useState<LogsInfo | null>(null);
+  const { figures: info, refetch: fetchInfo } = usePaneFigures(fetchLogsInfo, "logs.get_info_failed");
   const [confirming, setConfirming] = useState(false);
   const [clearing, setClearing] = useState(false);
-  const mounted = useRef(true);
-
-  const fetchInfo = useCallback(async () => {
-    try {
-      const next = await desktopApi.logs.getInfo();
-      if (mounted.current) setInfo(next);
-    } catch (error) {
-      logger.warn("logs.get_info_failed", errorFields(error));
-    }
-  }, []);
-
-  useEffect(() => {
-    mounted.current = true;
-    void fetchInfo();
-    return () => {
-      mounted.current = false;
-    };
-  }, [fetchInfo]);
 
   const openFolder = () => {
     desktopApi.logs.reveal().catch((error: unknown) => {
@@ -61,7 +46,7 @@ export function DiagnosticsSection() {
       logger.warn("logs.clear_failed", errorFields(error));
       toast.error("Could not clear the logs.");
     } finally {
-      if (mounted.current) setClearing(false);
+      setClearing(false);
     }
   };
 

@@ -1,6 +1,6 @@
 import { useRouter } from "@tanstack/react-router";
 import { DatabaseIcon, Trash2Icon } from "lucide-react";
-import { startTransition, useCallback, useEffect, useRef, useState } from "react";
+import { startTransition, useRef, useState } from "react";
 
 import { Button } from "@/components/ui-web/button";
 import { ConfirmDialog } from "@/components/ui-web/confirm-dialog";
@@ -12,6 +12,7 @@ import { toast } from "@/lib/toast";
 
 import { DiagnosticsSection } from "./diagnostics-section";
 import { SettingsRow, SettingsSection, SettingsTabHeader } from "./settings-layout";
+import { usePaneFigures } from "./use-pane-figures";
 
 export const CLEAR_FAILED = "Could not clear that. Try again.";
 
@@ -96,6 +97,8 @@ const CLEAR_ROWS: readonly ClearRow[] = [
   },
 ];
 
+const fetchStorageInfo = () => desktopApi.storage.getInfo();
+
 export function storageLine(info: StorageInfo): string {
   return (
     `DB ${formatBytes(info.dbBytes)} · Cache ${formatBytes(info.cacheBytes)} · ` +
@@ -106,31 +109,13 @@ export function storageLine(info: StorageInfo): string {
 /** The Storage pane: what the app keeps, and a confirmed clear for each part of it. */
 export function StorageSettingsTab() {
   const router = useRouter();
-  const [info, setInfo] = useState<StorageInfo | null>(null);
+  const { figures: info, refetch: fetchInfo } = usePaneFigures(fetchStorageInfo, "storage.get_info_failed");
   const [pending, setPending] = useState<PendingClear | null>(null);
   const [clearing, setClearing] = useState(false);
-  const mounted = useRef(true);
   // The confirmation keeps its texts while it fades out.
   const lastPending = useRef<PendingClear | null>(null);
   if (pending) lastPending.current = pending;
   const shown = pending ?? lastPending.current;
-
-  const fetchInfo = useCallback(async () => {
-    try {
-      const next = await desktopApi.storage.getInfo();
-      if (mounted.current) setInfo(next);
-    } catch (error) {
-      logger.warn("storage.get_info_failed", errorFields(error));
-    }
-  }, []);
-
-  useEffect(() => {
-    mounted.current = true;
-    void fetchInfo();
-    return () => {
-      mounted.current = false;
-    };
-  }, [fetchInfo]);
 
   const confirm = async (action: PendingClear) => {
     setPending(null);
@@ -140,13 +125,13 @@ export function StorageSettingsTab() {
     } catch (error) {
       logger.error("storage.clear_failed", errorFields(error));
       toast.error(CLEAR_FAILED);
-      if (mounted.current) setClearing(false);
+      setClearing(false);
       return;
     }
     await fetchInfo();
     if (action.affectsHome) startTransition(() => void router.invalidate());
     toast.success(action.successLabel);
-    if (mounted.current) setClearing(false);
+    setClearing(false);
   };
 
   return (
