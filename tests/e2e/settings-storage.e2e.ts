@@ -6,7 +6,7 @@ import { By, Key, until, type WebElement } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { formatBytes } from "../../web/src/lib/format-bytes";
 import { type AppSession, inPage, openWith, saveScreenshot, settleFrames, waitFor } from "./harness";
-import { closeDialogs, launchOn, openedPane, pressCtrlComma, settingsSwitch, settingsTab } from "./settings_session";
+import { clickSettingsSwitch, closeDialogs, launchOn, openedPane, pressCtrlComma, settingsTab } from "./settings_session";
 import { png } from "./image_files";
 
 const LINE = "[data-slot='storage-line']";
@@ -155,7 +155,7 @@ describe("the Storage pane in the real app", () => {
     // Solid material lives in the web view's storage in the data folder, which no clear touches.
     await pressCtrlComma(app);
     await openedPane(app);
-    await (await settingsSwitch(app, "Liquid Glass")).click();
+    await clickSettingsSwitch(app, "Liquid Glass");
     await waitFor(async () => (await inPage(app.driver, `return document.documentElement.getAttribute("data-material");`)) === "solid", 5_000, "solid");
     await closeDialogs(app);
 

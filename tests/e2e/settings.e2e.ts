@@ -1,17 +1,16 @@
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { By, Key, until, type WebElement } from "selenium-webdriver";
+import { By, Key, until } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { activateAction, type AppSession, inPage, openWith, saveScreenshot, settleFrames, waitFor } from "./harness";
-import { closeDialogs, launchOn, openedPane, pressCtrlComma, settingsSwitch, settingsTab, TITLE_BAR } from "./settings_session";
+import { clickSettingsSwitch, closeDialogs, isSettingsSwitchOn, launchOn, openedPane, pressCtrlComma, settingsTab, TITLE_BAR } from "./settings_session";
 
 const TINY_PDF = "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n";
 async function dialogsOpen(app: AppSession): Promise<number> {
   return (await app.driver.findElements(By.css("[role='dialog']"))).length;
 }
 
-const isOn = async (element: WebElement) => (await element.getAttribute("aria-checked")) === "true";
 const rootIsDark = (app: AppSession) => inPage<boolean>(app.driver, `return document.documentElement.classList.contains("dark");`);
 
 describe("Settings in the real app", () => {
@@ -69,7 +68,7 @@ describe("Settings in the real app", () => {
     expect(nothing).toBeGreaterThan(works);
     expect(text.indexOf("History")).toBeGreaterThan(nothing);
     for (const label of ["Hide recent work", "Hide edits", "Hide recent files", "Hide saved files"]) {
-      expect(await isOn(await settingsSwitch(app, label))).toBe(true);
+      expect(await isSettingsSwitchOn(app, label)).toBe(true);
     }
     await closeDialogs(app);
   });
@@ -81,11 +80,11 @@ describe("Settings in the real app", () => {
     await (await wallpaperButton("Aurora")).click();
     expect(await (await wallpaperButton("Aurora")).getAttribute("aria-pressed")).toBe("true");
 
-    await (await settingsSwitch(app, "Liquid Glass")).click();
+    await clickSettingsSwitch(app, "Liquid Glass");
     await waitFor(async () => (await app.driver.findElements(By.css("section[aria-label='Wallpaper']"))).length === 0, 10_000, "the block to go");
     expect(await inPage(app.driver, `return document.documentElement.getAttribute("data-material");`)).toBe("solid");
 
-    await (await settingsSwitch(app, "Liquid Glass")).click();
+    await clickSettingsSwitch(app, "Liquid Glass");
     await app.driver.wait(until.elementLocated(By.css("section[aria-label='Wallpaper']")), 10_000);
     expect(await (await wallpaperButton("Aurora")).getAttribute("aria-pressed")).toBe("true");
     expect(await (await wallpaperButton("Mist")).getAttribute("aria-pressed")).toBe("false");
@@ -99,9 +98,9 @@ describe("Settings in the real app", () => {
 
     await pressCtrlComma(app);
     await (await settingsTab(app, "Privacy")).click();
-    await (await settingsSwitch(app, "Hide recent files")).click();
-    await waitFor(async () => !(await isOn(await settingsSwitch(app, "Hide recent files"))), 10_000, "the switch to turn off");
-    expect(await isOn(await settingsSwitch(app, "Hide recent work"))).toBe(false);
+    await clickSettingsSwitch(app, "Hide recent files");
+    await waitFor(async () => !(await isSettingsSwitchOn(app, "Hide recent files")), 10_000, "the switch to turn off");
+    expect(await isSettingsSwitchOn(app, "Hide recent work")).toBe(false);
     // The router was revalidated: the title bar shows the section at once.
     await waitFor(async () => (await recentTab()).length === 1, 10_000, "the Recent files tab");
     await closeDialogs(app);
@@ -113,9 +112,9 @@ describe("Settings in the real app", () => {
 
     await pressCtrlComma(app);
     await (await settingsTab(app, "Privacy")).click();
-    await (await settingsSwitch(app, "Hide recent files")).click();
+    await clickSettingsSwitch(app, "Hide recent files");
     await waitFor(async () => (await recentTab()).length === 0, 10_000, "the Recent files tab to go");
-    await (await settingsSwitch(app, "Hide recent files")).click();
+    await clickSettingsSwitch(app, "Hide recent files");
     await waitFor(async () => (await recentTab()).length === 1, 10_000, "the Recent files tab again");
     expect(await recents()).toEqual([]);
     await closeDialogs(app);

@@ -1,6 +1,6 @@
 import { join } from "node:path";
 import { By, Key, until } from "selenium-webdriver";
-import { type AppSession, launchApp, waitFor } from "./harness";
+import { type AppSession, inPage, launchApp, waitFor } from "./harness";
 
 export const TITLE_BAR = "[data-slot='title-bar']";
 export const SETTINGS_DIALOG = "[role='dialog'][data-settings-pane]";
@@ -40,9 +40,31 @@ export function settingsTab(app: AppSession, name: string) {
   return app.driver.findElement(By.xpath(`//*[@role='tab'][normalize-space()='${name}']`));
 }
 
+const switchPath = (label: string) => `//*[@data-slot='settings-row'][.//label[normalize-space()='${label}']]//*[@role='switch']`;
+
 /** The switch of the settings row labelled `label`. */
 export function settingsSwitch(app: AppSession, label: string) {
-  return app.driver.findElement(
-    By.xpath(`//*[@data-slot='settings-row'][.//label[normalize-space()='${label}']]//*[@role='switch']`),
+  return app.driver.findElement(By.xpath(switchPath(label)));
+}
+
+/** Clicks the switch, found afresh: a save re-renders the rows, which can leave a found element stale. */
+export async function clickSettingsSwitch(app: AppSession, label: string): Promise<void> {
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      await (await settingsSwitch(app, label)).click();
+      return;
+    } catch (error) {
+      if (attempt === 3 || (error as Error).name !== "StaleElementReferenceError") throw error;
+    }
+  }
+}
+
+/** Whether the switch is on, read in the page in one step. */
+export function isSettingsSwitchOn(app: AppSession, label: string): Promise<boolean> {
+  return inPage<boolean>(
+    app.driver,
+    `const node = document.evaluate(args[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;
+     return node?.getAttribute("aria-checked") === "true";`,
+    switchPath(label),
   );
 }
