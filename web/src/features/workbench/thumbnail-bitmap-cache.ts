@@ -21,7 +21,13 @@ export interface ThumbnailCacheKeyParts {
 }
 
 /** "source|page|resolution|rotation|version", the version empty when there is none. */
-export function buildThumbnailCacheKey({ sourceId, pageIndex, resolution, rotation, version }: ThumbnailCacheKeyParts): string {
+export function buildThumbnailCacheKey({
+  sourceId,
+  pageIndex,
+  resolution,
+  rotation,
+  version,
+}: ThumbnailCacheKeyParts): string {
   return [sourceId, pageIndex, resolution, rotation, version ?? ""].join("|");
 }
 

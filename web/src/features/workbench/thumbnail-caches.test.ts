@@ -73,24 +73,50 @@ describe("runWithThumbnailRetry", () => {
 
   test.each([
     { name: "ready at once", results: ["ok"], outcome: "ready", attempts: 1, waits: [] },
-    { name: "a failure counts as a retry", results: ["throw", "retry", "ok"], outcome: "ready", attempts: 3, waits: [400, 800] },
-    { name: "six attempts, no wait after the last", results: [], outcome: "error", attempts: 6, waits: [400, 800, 1600, 2500, 2500] },
-  ] as const)("$name", async ({ results, ...expected }) => {
+    {
+      name: "a failure counts as a retry",
+      results: ["throw", "retry", "ok"],
+      outcome: "ready",
+      attempts: 3,
+      waits: [400, 800],
+    },
+    {
+      name: "six attempts, no wait after the last",
+      results: [],
+      outcome: "error",
+      attempts: 6,
+      waits: [400, 800, 1600, 2500, 2500],
+    },
+  ] as const)("$name", async ({ name: _name, results, ...expected }) => {
     expect(await run([...results])).toEqual(expected);
   });
 
   test.each([
-    { name: "during an attempt that then succeeds", results: ["retry", "ok"], cancelAfter: 2, attempts: 2, waits: [400] },
+    {
+      name: "during an attempt that then succeeds",
+      results: ["retry", "ok"],
+      cancelAfter: 2,
+      attempts: 2,
+      waits: [400],
+    },
     { name: "after a failed attempt: no wait", results: ["retry"], cancelAfter: 1, attempts: 1, waits: [] },
-  ] as const)("cancelled $name", async ({ results, cancelAfter, ...expected }) => {
+  ] as const)("cancelled $name", async ({ name: _name, results, cancelAfter, ...expected }) => {
     expect(await run([...results], cancelAfter)).toEqual({ outcome: "cancelled", ...expected });
   });
 });
 
 describe("the persistent tier", () => {
   test.each([
-    { name: "page 2 at 270 with version V", parts: { rotation: 270, pageIndex: 2, resolution: "high", version: "V" }, key: "S::2::270::high::V" },
-    { name: "-90 without a version", parts: { rotation: -90, pageIndex: 0, resolution: "medium" }, key: "S::0::270::medium::" },
+    {
+      name: "page 2 at 270 with version V",
+      parts: { rotation: 270, pageIndex: 2, resolution: "high", version: "V" },
+      key: "S::2::270::high::V",
+    },
+    {
+      name: "-90 without a version",
+      parts: { rotation: -90, pageIndex: 0, resolution: "medium" },
+      key: "S::0::270::medium::",
+    },
     { name: "a full turn and more", parts: { rotation: 450, pageIndex: 1, resolution: "low" }, key: "S::1::90::low::" },
   ])("key: $name", async ({ parts, key }) => {
     const { getThumbnailBlob, putThumbnailBlob } = await import("@/lib/thumbnail-cache");
