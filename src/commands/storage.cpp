@@ -192,6 +192,11 @@ Result<std::optional<framework::ByteList>> thumb_get(std::string_view key) {
 Status thumb_put(std::string_view key, std::span<const std::uint8_t> bytes) {
   const fs::path entry = thumbnail_entry_path(VORLANE_TRY(thumbnail_cache_folder()), key);
   VORLANE_TRY(make_folders(entry.parent_path()));
+  // The old entry is unlinked rather than truncated: ext4 flushes a file that
+  // was truncated and written again when it is closed, which costs a few
+  // milliseconds a thumbnail; and a reader still holding the old file reads
+  // it whole.
+  if (::unlink(entry.c_str()) != 0 && errno != ENOENT) return fail(os_error_text(errno));
   const UniqueFd fd(::open(entry.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!fd.valid()) return fail(os_error_text(errno));
   return write_whole_fd(fd.get(), bytes);

@@ -433,16 +433,16 @@ describe("image thumbnails", () => {
   });
 
   const image = (container: HTMLElement) => container.querySelector("img")!;
+  const imageProps = (props: Partial<ThumbnailImageProps>): ThumbnailImageProps => ({
+    sourceId: "img",
+    pageIndex: 0,
+    rotation: 0,
+    sourceKind: "image",
+    ...props,
+  });
 
   test("its own bytes: each new object URL replaces the last, which is revoked after it exists", async () => {
-    const view = renderThumbnail({
-      sourceId: "img",
-      pageIndex: 0,
-      rotation: 90,
-      sourceKind: "image",
-      imageFormat: "png",
-      version: "1",
-    });
+    const view = renderThumbnail(imageProps({ rotation: 90, imageFormat: "png", version: "1" }));
     await flush();
     expect(sent("read_source_bytes")).toEqual([{ sourceId: "img" }]);
     expect(image(view.container).getAttribute("src")).toBe(urls[0]);
@@ -468,13 +468,7 @@ describe("image thumbnails", () => {
   });
 
   test("an undecodable picture or a failed read shows the error; its retry reads the bytes again", async () => {
-    const view = renderThumbnail({
-      sourceId: "img",
-      pageIndex: 0,
-      rotation: 0,
-      sourceKind: "image",
-      imageFormat: "webp",
-    });
+    const view = renderThumbnail(imageProps({ imageFormat: "webp" }));
     await flush();
     fireEvent.error(image(view.container));
     expect(view.status()).toBe("error");
@@ -495,13 +489,7 @@ describe("image thumbnails", () => {
   test.each([{ imageFormat: "tiff" }, { imageFormat: "heic" }, { imageFormat: null }, { imageFormat: undefined }])(
     "format $imageFormat is shown from the native rendition",
     async ({ imageFormat }) => {
-      const view = renderThumbnail({
-        sourceId: "0b7f3d4e",
-        pageIndex: 0,
-        rotation: 0,
-        sourceKind: "image",
-        imageFormat,
-      });
+      const view = renderThumbnail(imageProps({ sourceId: "0b7f3d4e", imageFormat }));
       await flush();
       expect(image(view.container).getAttribute("src")).toBe("vorlane://source/0b7f3d4e");
       expect(sent("read_source_bytes")).toHaveLength(0);
