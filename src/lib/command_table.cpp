@@ -138,6 +138,31 @@ Result<ReplyBody> clear_all_history(const Call& call) {
   return ReplyBody(Json(nullptr));
 }
 
+Result<ReplyBody> thumb_get(const Call& call) {
+  const auto key = VORLANE_TRY(call.args().required<std::string>("key"));
+  auto bytes = VORLANE_TRY(commands::thumb_get(key));
+  if (!bytes) return ReplyBody(Json(nullptr));
+  return ReplyBody(std::move(*bytes));
+}
+
+Result<ReplyBody> thumb_put(const Call& call) {
+  const auto key = VORLANE_TRY(call.args().required<std::string>("key"));
+  const auto bytes = VORLANE_TRY(call.args().required_with("bytes", commands::parse_byte_array));
+  VORLANE_TRY(commands::thumb_put(key, bytes));
+  return ReplyBody(Json(nullptr));
+}
+
+Result<ReplyBody> thumb_evict(const Call& call) {
+  const auto source_id = VORLANE_TRY(call.args().required<std::string>("sourceId"));
+  VORLANE_TRY(commands::thumb_evict(source_id));
+  return ReplyBody(Json(nullptr));
+}
+
+Result<ReplyBody> thumb_clear(const Call&) {
+  VORLANE_TRY(commands::thumb_clear());
+  return ReplyBody(Json(nullptr));
+}
+
 Result<ReplyBody> get_logs_info(const Call&) { return ReplyBody(VORLANE_TRY(commands::get_logs_info())); }
 
 Result<ReplyBody> clear_logs(const Call&) {
@@ -410,6 +435,11 @@ constexpr CommandSpec kCommands[] = {
     {"get_storage_info", Mode::spawned, get_storage_info},
     {"clear_app_cache", Mode::spawned, clear_app_cache},
     {"clear_all_history", Mode::spawned, clear_all_history},
+    // The thumbnail cache reads, writes and removes files.
+    {"thumb_get", Mode::blocking, thumb_get},
+    {"thumb_put", Mode::blocking, thumb_put},
+    {"thumb_evict", Mode::blocking, thumb_evict},
+    {"thumb_clear", Mode::blocking, thumb_clear},
     // logs
     {"get_logs_info", Mode::spawned, get_logs_info},
     {"clear_logs", Mode::spawned, clear_logs},
