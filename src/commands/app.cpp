@@ -1,6 +1,7 @@
 #include "commands/app.h"
 
 #include "services/update_service/latest_check.h"
+#include "services/update_service/update_service.h"
 
 namespace vorlane::commands {
 
@@ -26,6 +27,20 @@ Json get_app_info(const PackageVersion& version, const std::string& name, const 
 Json check_latest_version(const update_service::UpdateConfig& update, const PackageConfigInner& config,
                           const PackageVersion& version) {
   return to_json(update_service::check_latest_version(update, config, version_text(version)));
+}
+
+Json get_update_status(AppState& state, const update_service::UpdateConfig& update, const PackageVersion& version) {
+  return to_json(update_service::get_update_status(state, update, version_text(version)));
+}
+
+Json check_updates(framework::AppHandle& app, AppState& state, const update_service::UpdateConfig& update,
+                   const PackageVersion& version) {
+  return to_json(update_service::check_updates(app, state, update, version_text(version)));
+}
+
+Result<Json> download_update(framework::AppHandle& app, AppState& state, const update_service::UpdateConfig& update,
+                             const PackageVersion& version) {
+  return to_json(VORLANE_TRY(update_service::download_update(app, state, update, version_text(version))));
 }
 
 }  // namespace vorlane::commands

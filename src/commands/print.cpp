@@ -11,6 +11,7 @@
 
 #include "base/base64.h"
 #include "base/log.h"
+#include "base/make_folders.h"
 #include "base/os_error.h"
 #include "base/random.h"
 #include "platform/folders.h"
@@ -25,21 +26,6 @@ constexpr log::Channel kLog{"vorlane_desktop_lib::commands::print"};
 constexpr std::string_view kTooLarge = "Print document exceeds maximum size of 500 MB";
 // Decoded bytes per write: the text is never decoded whole.
 constexpr std::size_t kDecodeChunkBytes = 768 * 1'024;
-
-// The folder and any missing parents. An existing entry that is not a folder
-// answers the system's own refusal (EEXIST), not a made-up one.
-Status make_folders(const fs::path& folder) {
-  fs::path at;
-  for (const auto& part : folder) {
-    at /= part;
-    if (::mkdir(at.c_str(), 0777) == 0) continue;
-    const int error = errno;
-    struct stat existing{};
-    if (error == EEXIST && ::stat(at.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) continue;
-    return fail(os_error_text(error));
-  }
-  return {};
-}
 
 Status write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -12,8 +13,11 @@
 #include <system_error>
 
 #include "base/log.h"
+#include "base/make_folders.h"
 #include "base/os_error.h"
 #include "base/text.h"
+#include "base/unique_fd.h"
+#include "lib/arguments.h"
 #include "lib/database.h"
 #include "platform/folders.h"
 
@@ -102,6 +106,55 @@ Result<std::uint64_t> clear_cache_folder() {
   return size;
 }
 
+Result<fs::path> thumbnail_cache_folder() {
+  const fs::path folder = platform::app_cache_folder();
+  if (!is_resolved(folder)) return fail("unknown path");
+  return folder / "thumbnails";
+}
+
+std::string hex_of(std::string_view text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 0xF];
+  }
+  return out;
+}
+
+Result<std::vector<std::uint8_t>> read_whole_fd(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return fail(os_error_text(errno));
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)));
+  std::uint8_t chunk[65'536];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(os_error_text(errno));
+    if (n == 0) return bytes;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+}
+
+// Every key that shares the part before its first "::" shares one folder.
+fs::path thumbnail_entry_path(const fs::path& thumbnails, std::string_view key) {
+  const std::string_view first = key.substr(0, key.find("::"));
+  return thumbnails / hex_of(first) / (hex_of(key) + ".bin");
+}
+
+Status write_whole_fd(int fd, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(os_error_text(errno));
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
 Status run_statement(AppState& state, std::string_view sql) {
   auto connection = VORLANE_TRY(state.db_pool->acquire());
   VORLANE_TRY(connection->execute(sql));
@@ -109,6 +162,54 @@ Status run_statement(AppState& state, std::string_view sql) {
 }
 
 }  // namespace
+
+Result<std::vector<std::uint8_t>> parse_byte_array(const Json& value) {
+  if (!value.is_array()) return fail("invalid type: " + Arguments::describe(value) + ", expected a sequence");
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(value.size());
+  for (const Json& item : value) {
+    if (item.is_number_unsigned() && item.get<std::uint64_t>() <= 255) {
+      bytes.push_back(static_cast<std::uint8_t>(item.get<std::uint64_t>()));
+    } else if (item.is_number_integer()) {
+      return fail("invalid value: " + Arguments::describe(item) + ", expected u8");
+    } else {
+      return fail("invalid type: " + Arguments::describe(item) + ", expected u8");
+    }
+  }
+  return bytes;
+}
+
+Result<std::optional<framework::ByteList>> thumb_get(std::string_view key) {
+  const fs::path entry = thumbnail_entry_path(VORLANE_TRY(thumbnail_cache_folder()), key);
+  const UniqueFd fd(::open(entry.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) {
+    if (errno == ENOENT) return std::optional<framework::ByteList>();
+    return fail(os_error_text(errno));
+  }
+  return framework::ByteList::from(VORLANE_TRY(read_whole_fd(fd.get())));
+}
+
+Status thumb_put(std::string_view key, std::span<const std::uint8_t> bytes) {
+  const fs::path entry = thumbnail_entry_path(VORLANE_TRY(thumbnail_cache_folder()), key);
+  VORLANE_TRY(make_folders(entry.parent_path()));
+  // The old entry is unlinked rather than truncated: ext4 flushes a file that
+  // was truncated and written again when it is closed, which costs a few
+  // milliseconds a thumbnail; and a reader still holding the old file reads
+  // it whole.
+  if (::unlink(entry.c_str()) != 0 && errno != ENOENT) return fail(os_error_text(errno));
+  const UniqueFd fd(::open(entry.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd.valid()) return fail(os_error_text(errno));
+  return write_whole_fd(fd.get(), bytes);
+}
+
+Status thumb_evict(std::string_view source_id) {
+  const fs::path folder = VORLANE_TRY(thumbnail_cache_folder());
+  // Its folder would be the whole cache.
+  if (source_id.empty()) return {};
+  return remove_cache_folder(folder / hex_of(source_id));
+}
+
+Status thumb_clear() { return remove_cache_folder(VORLANE_TRY(thumbnail_cache_folder())); }
 
 int open_folder_nofollow(int parent_fd, const char* name) {
   return openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

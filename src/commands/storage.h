@@ -3,8 +3,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
 
 #include "base/result.h"
+#include "framework/invocation.h"
 #include "framework/json.h"
 #include "state/app_state.h"
 
@@ -39,5 +44,25 @@ Result<std::uint64_t> clear_app_cache();
 // Deletes every workspace, with its source and page rows, then the export
 // history. The first statement that fails stops it. Recent files stay.
 Status clear_all_history(AppState& state);
+
+// ---- the thumbnail cache ----
+// Bytes under text keys in `thumbnails` of the cache folder, the core never
+// looking inside them: an entry is `<hex of the key's part before its first
+// "::">/<hex of the whole key>.bin`, lower-case hex of the UTF-8 bytes. Every
+// function blocks on the file system; "unknown path" when the cache folder
+// cannot be resolved.
+
+// The `bytes` argument: an array of whole numbers 0 to 255.
+Result<std::vector<std::uint8_t>> parse_byte_array(const Json& value);
+
+// The entry's bytes; nothing when its file does not exist.
+Result<std::optional<framework::ByteList>> thumb_get(std::string_view key);
+// Creates the entry's folders and writes the file, replacing an older entry.
+Status thumb_put(std::string_view key, std::span<const std::uint8_t> bytes);
+// Removes the folder of one source's entries; a missing folder is no error.
+// An empty id names no source and removes nothing.
+Status thumb_evict(std::string_view source_id);
+// Removes the whole thumbnail folder; a missing one is no error.
+Status thumb_clear();
 
 }  // namespace vorlane::commands

@@ -37,6 +37,29 @@ Result<ReplyBody> check_latest_version(const Call& call) {
                                                   {kVersionMajor, kVersionMinor, kVersionPatch, "", ""}));
 }
 
+// The registered update configuration; without one, a build that cannot update.
+update_service::UpdateConfig update_config_of(const Call& call) {
+  const auto update = call.app().state<update_service::UpdateConfig>();
+  return update ? *update : update_service::UpdateConfig{};
+}
+
+commands::PackageVersion running_version() { return {kVersionMajor, kVersionMinor, kVersionPatch, "", ""}; }
+
+Result<ReplyBody> get_update_status(const Call& call) {
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(commands::get_update_status(*state, update_config_of(call), running_version()));
+}
+
+Result<ReplyBody> check_updates(const Call& call) {
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(commands::check_updates(call.app(), *state, update_config_of(call), running_version()));
+}
+
+Result<ReplyBody> download_update(const Call& call) {
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(VORLANE_TRY(commands::download_update(call.app(), *state, update_config_of(call), running_version())));
+}
+
 Result<ReplyBody> set_undo_redo_enabled(const Call& call) {
   const bool can_undo = VORLANE_TRY(call.args().required<bool>("canUndo"));
   const bool can_redo = VORLANE_TRY(call.args().required<bool>("canRedo"));
@@ -112,6 +135,31 @@ Result<ReplyBody> clear_app_cache(const Call&) { return ReplyBody(Json(VORLANE_T
 Result<ReplyBody> clear_all_history(const Call& call) {
   const auto state = VORLANE_TRY(call.state());
   VORLANE_TRY(commands::clear_all_history(*state));
+  return ReplyBody(Json(nullptr));
+}
+
+Result<ReplyBody> thumb_get(const Call& call) {
+  const auto key = VORLANE_TRY(call.args().required<std::string>("key"));
+  auto bytes = VORLANE_TRY(commands::thumb_get(key));
+  if (!bytes) return ReplyBody(Json(nullptr));
+  return ReplyBody(std::move(*bytes));
+}
+
+Result<ReplyBody> thumb_put(const Call& call) {
+  const auto key = VORLANE_TRY(call.args().required<std::string>("key"));
+  const auto bytes = VORLANE_TRY(call.args().required_with("bytes", commands::parse_byte_array));
+  VORLANE_TRY(commands::thumb_put(key, bytes));
+  return ReplyBody(Json(nullptr));
+}
+
+Result<ReplyBody> thumb_evict(const Call& call) {
+  const auto source_id = VORLANE_TRY(call.args().required<std::string>("sourceId"));
+  VORLANE_TRY(commands::thumb_evict(source_id));
+  return ReplyBody(Json(nullptr));
+}
+
+Result<ReplyBody> thumb_clear(const Call&) {
+  VORLANE_TRY(commands::thumb_clear());
   return ReplyBody(Json(nullptr));
 }
 
@@ -360,6 +408,9 @@ constexpr CommandSpec kCommands[] = {
     // app
     {"get_app_info", Mode::spawned, get_app_info},
     {"check_latest_version", Mode::spawned, check_latest_version},
+    {"get_update_status", Mode::spawned, get_update_status},
+    {"check_updates", Mode::spawned, check_updates},
+    {"download_update", Mode::spawned, download_update},
     // menu state
     {"set_undo_redo_enabled", Mode::synchronous, set_undo_redo_enabled},
     // print
@@ -384,6 +435,11 @@ constexpr CommandSpec kCommands[] = {
     {"get_storage_info", Mode::spawned, get_storage_info},
     {"clear_app_cache", Mode::spawned, clear_app_cache},
     {"clear_all_history", Mode::spawned, clear_all_history},
+    // The thumbnail cache reads, writes and removes files.
+    {"thumb_get", Mode::blocking, thumb_get},
+    {"thumb_put", Mode::blocking, thumb_put},
+    {"thumb_evict", Mode::blocking, thumb_evict},
+    {"thumb_clear", Mode::blocking, thumb_clear},
     // logs
     {"get_logs_info", Mode::spawned, get_logs_info},
     {"clear_logs", Mode::spawned, clear_logs},

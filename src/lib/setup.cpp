@@ -54,8 +54,9 @@ Result<std::shared_ptr<AppState>> setup_app(SetupHost& host) {
   }
 
   auto state = std::make_shared<AppState>(std::move(*pool));
-  // A build without an update endpoint and key cannot update itself.
-  (void)state->update_status.with([](UpdateStatus& status) { status.is_update_supported = build_supports_updates(); });
+  // A configuration without an update endpoint and key cannot update itself.
+  (void)state->update_status.with(
+      [supported = host.updates_supported()](UpdateStatus& status) { status.is_update_supported = supported; });
   host.manage_state(state);
   park_launch_paths(host, *state);
   host.subscribe_open_requests(state);

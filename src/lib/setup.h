@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "lib/app_context.h"
 #include "state/app_state.h"
 
 namespace vorlane {
@@ -33,6 +34,9 @@ class SetupHost {
   // Starts the fallback that shows the main window 5 seconds from now, when
   // there is a main window with its web view.
   virtual void show_main_window_later() = 0;
+  // Whether the registered update configuration lets the program update
+  // itself: the initial update status says so.
+  virtual bool updates_supported() { return build_supports_updates(); }
 };
 
 // The setup hook: prepares the data folder, workbench.db and AppState. On a

@@ -3,6 +3,7 @@
 #include "lib/open_with.h"
 #include "lib/setup.h"
 #include "lib/show_window.h"
+#include "services/update_service/update_service.h"
 
 namespace vorlane {
 namespace {
@@ -25,6 +26,10 @@ class ShellSetupHost final : public SetupHost {
   }
   void show_main_window_later() override {
     if (app_.has_main_window()) vorlane::show_main_window_later(app_);
+  }
+  bool updates_supported() override {
+    const auto update = app_.state<update_service::UpdateConfig>();
+    return update && update_service::updates_supported(*update);
   }
 
  private:

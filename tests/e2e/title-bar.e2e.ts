@@ -111,7 +111,7 @@ describe("title bar on a fresh install", () => {
   test("the Settings button opens the Settings dialog on Appearance", async () => {
     await app.driver.findElement(By.css(`${BAR} button[aria-label="Settings"]`)).click();
     const dialog = await app.driver.wait(until.elementLocated(By.css("[role='dialog']")), 10_000);
-    expect(await dialog.getAttribute("data-settings-tab")).toBe("general");
+    expect(await dialog.getAttribute("data-settings-pane")).toBe("appearance");
     // The dialog fades in; its text is there from the start.
     expect(await dialog.getAttribute("textContent")).toContain("Appearance");
     await app.driver.actions().sendKeys("\uE00C").perform();

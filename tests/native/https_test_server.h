@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,29 @@
 #include "temp_home.h"
 
 namespace vorlane::testing_support {
+
+inline constexpr const char* kProxyVariables[] = {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY",
+                                                  "all_proxy",  "ALL_PROXY",   "no_proxy",   "NO_PROXY"};
+
+// libcurl honours the proxy variables; nothing here may leave the loopback.
+inline std::string host_environment() {
+  std::string env = "env";
+  for (const char* variable : kProxyVariables) env += std::string(" -u ") + variable;
+  return env;
+}
+
+// A loopback port that nothing listens on.
+inline int closed_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
 
 inline void run_quietly(const std::string& command) {
   ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
@@ -46,7 +71,8 @@ struct TestCa {
   }
 };
 
-// The loopback HTTPS server (fixtures/https_server.py) serving `routes`; it
+// The loopback HTTPS server (fixtures/https_server.py) serving `routes` (a
+// text body's "@PORT@" becomes the server's own port); it
 // stops by itself after `max_requests` requests or `max_seconds`, and is
 // stopped when this goes away.
 class HttpsTestServer {

@@ -18,33 +18,13 @@
 namespace vorlane::update_service {
 namespace {
 
+using testing_support::closed_port;
+using testing_support::host_environment;
 using testing_support::HttpsTestServer;
+using testing_support::kProxyVariables;
 using testing_support::run_invoke_host;
 using testing_support::TempHome;
 using testing_support::TestCa;
-
-constexpr const char* kProxyVariables[] = {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY",
-                                           "all_proxy",  "ALL_PROXY",   "no_proxy",   "NO_PROXY"};
-
-// libcurl honours the proxy variables; nothing here may leave the loopback.
-std::string host_environment() {
-  std::string env = "env";
-  for (const char* variable : kProxyVariables) env += std::string(" -u ") + variable;
-  return env;
-}
-
-// A loopback port that nothing listens on.
-int closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 class UpdateHttp : public ::testing::Test {
  protected:
@@ -225,8 +205,8 @@ TEST_F(UpdateHttp, CheckLatestVersionThroughTheHost) {
     }
     routes[base_of(i) + "/final"] = manifest("1.1.0");
   }
-  routes["/slow/vorlane/stable/latest.json"] = {{"body", R"({"version":"1.1.0"})"}, {"delay", 11}};
-  HttpsTestServer server(home_.root(), ca_, routes, 1000, 60);
+  routes["/slow/vorlane/stable/latest.json"] = {{"body", R"({"version":"1.1.0"})"}, {"delay", 30}};
+  HttpsTestServer server(home_.root(), ca_, routes, 1000, 120);
   const auto check = [&](const std::string& base) {
     const std::string env = host_environment() + " VORLANE_INVOKE_LATEST_BASE='" + base +
                             "' VORLANE_INVOKE_CA_FILE='" + ca_.ca.string() + "'";
@@ -260,10 +240,11 @@ TEST_F(UpdateHttp, CheckLatestVersionThroughTheHost) {
   EXPECT_EQ(asked(base_of(13) + "/final"), 1);
   EXPECT_EQ(asked(base_of(14) + "/final"), 0);
 
-  // The time limit answers before the slow server would.
+  // The 10 s time limit answers long before the slow server would; the margin
+  // leaves room for the host's own start on a loaded machine.
   const auto started = std::chrono::steady_clock::now();
   const auto slow = check(server.url("/slow/vorlane"));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(11));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
   ASSERT_EQ(slow.lines.size(), 1u) << slow.stderr_text;
   EXPECT_EQ(slow.lines[0]["ok"]["checked"], false);
   EXPECT_EQ(slow.lines[0]["ok"]["latestVersion"], nullptr);

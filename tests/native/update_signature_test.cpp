@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/component_settings.h"
+#include "minisign_keys.h"
 #include "temp_home.h"
 #include "test_base64.h"
 
@@ -15,6 +16,7 @@ namespace vorlane::update_service {
 namespace {
 
 using testing_support::base64;
+using testing_support::Minisign;
 using testing_support::read_text;
 using testing_support::TempHome;
 
@@ -27,38 +29,6 @@ std::string unbase64(std::string_view text) {
   out.resize(length);
   return out;
 }
-
-void write_file(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-void run(const std::string& command) { ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command; }
-
-// Keys and signatures made by the real minisign tool in the test's own folder,
-// fresh on every run: no key is ever stored with the code.
-class Minisign {
- public:
-  explicit Minisign(const std::filesystem::path& folder) : folder_(folder) {}
-
-  // Returns the public key as the build setting carries it: Base64 of the file.
-  std::string generate(const std::string& name) {
-    const auto pub = folder_ / (name + ".pub"), sec = folder_ / (name + ".key");
-    run("minisign -G -f -W -p '" + pub.string() + "' -s '" + sec.string() + "'");
-    return base64(read_text(pub));
-  }
-
-  // Returns the manifest's `signature`: Base64 of the `.minisig` file.
-  std::string sign(const std::string& key, std::string_view archive, bool legacy) {
-    const auto file = folder_ / "archive.tar.gz", sig = folder_ / "archive.minisig";
-    write_file(file, archive);
-    run(std::string("minisign -S") + (legacy ? " -l" : "") + " -s '" + (folder_ / (key + ".key")).string() + "' -m '" +
-        file.string() + "' -x '" + sig.string() + "' -t 'vorlane 1.1.0'");
-    return base64(read_text(sig));
-  }
-
- private:
-  std::filesystem::path folder_;
-};
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;

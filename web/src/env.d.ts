@@ -8,6 +8,8 @@ declare global {
     readonly FEATURE_FORM_FILL?: string;
     readonly FEATURE_ESIGN?: string;
     readonly FEATURE_DIAGNOSTICS?: string;
+    readonly VITE_ANALYTICS_KEY?: string;
+    readonly VITE_ANALYTICS_HOST?: string;
   }
 }
 

@@ -4,7 +4,7 @@ import { RouterProvider } from "@tanstack/react-router";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 
-import { initAnalytics } from "@/features/analytics/analytics";
+import { initAnalytics } from "@/lib/analytics/analytics";
 import { applyMaterial, getStoredMaterial } from "@/lib/material";
 import { PlatformProvider } from "@/lib/platform-context";
 import { createAppRouter } from "@/lib/router";

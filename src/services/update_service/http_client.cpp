@@ -31,7 +31,10 @@ struct Transfer {
   const HttpGet* request = nullptr;
   std::uint64_t received = 0;
   std::optional<std::string> failure;  // set by the write callback when it stops the transfer
+  bool stopped_at_status = false;      // stopped because the status is not a success
 };
+
+bool is_success(long code) { return code >= 200 && code < 300; }
 
 std::optional<std::uint64_t> declared_length(CURL* handle) {
   curl_off_t length = -1;
@@ -45,6 +48,14 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
   const std::size_t bytes = size * count;
   // Nothing may throw into libcurl.
   try {
+    if (t.request->success_body_only) {
+      long code = 0;
+      curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &code);
+      if (!is_success(code)) {
+        t.stopped_at_status = true;
+        return 0;
+      }
+    }
     t.received += bytes;
     if (t.request->max_bytes && t.received > *t.request->max_bytes) {
       t.failure = size_cap_text(*t.request->max_bytes);
@@ -94,8 +105,13 @@ Result<HttpResponse> run_get(const HttpGet& request) {
 
   const CURLcode code = curl_easy_perform(h);
   if (transfer.failure) return fail(*transfer.failure);
-  if (code == CURLE_FILESIZE_EXCEEDED && request.max_bytes) return fail(size_cap_text(*request.max_bytes));
-  if (code != CURLE_OK) return fail(*error_buffer ? std::string(error_buffer) : curl_easy_strerror(code));
+  long status_code = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status_code);
+  const bool refused_status = request.success_body_only && status_code != 0 && !is_success(status_code);
+  if (code == CURLE_FILESIZE_EXCEEDED && request.max_bytes && !refused_status)
+    return fail(size_cap_text(*request.max_bytes));
+  if (code != CURLE_OK && !transfer.stopped_at_status && !refused_status)
+    return fail(*error_buffer ? std::string(error_buffer) : curl_easy_strerror(code));
 
   HttpResponse response;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status_code);

@@ -34,6 +34,9 @@ struct HttpGet {
   std::optional<std::filesystem::path> ca_file;  // none: the system's CAs
   std::optional<std::uint64_t> max_bytes;        // refused when declared above, stopped when read past
   PieceHandler on_piece;
+  // When set, a response whose status is not a success is answered as soon as
+  // its headers arrive: its body never reaches `on_piece`.
+  bool success_body_only = false;
 };
 
 // The status code with its standard reason phrase ("404 Not Found").

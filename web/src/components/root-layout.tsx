@@ -1,7 +1,6 @@
 import { Outlet } from "@tanstack/react-router";
 import { useEffect } from "react";
 
-import { AnalyticsConsentModal } from "@/features/analytics/analytics";
 import { useDesktopStatusStore } from "@/features/desktop-status/desktop-status-store";
 import { UpdateDialog } from "@/features/desktop-status/update-dialog";
 import { useAppMenu } from "@/features/desktop-status/use-app-menu";
@@ -9,6 +8,7 @@ import { useAutoUpdate } from "@/features/desktop-status/use-auto-update";
 import { SettingsDialogProvider, useSettingsDialog } from "@/features/settings/settings-dialog";
 import { useSettingsStore } from "@/features/settings/settings-store";
 import { WorkbenchChromeProvider } from "@/features/workbench/workbench-chrome";
+import { AnalyticsConsentModal } from "@/lib/analytics/consent-modal";
 import { useAppliedMaterial } from "@/lib/material";
 import { useAppliedTheme } from "@/lib/theme";
 import { useAppliedWallpaper } from "@/lib/wallpaper";

@@ -144,7 +144,7 @@ describe("where the bar is", () => {
     expect(settings).toHaveAttribute("title", "Settings (⌘,)");
     await userEvent.click(settings);
     const dialog = await screen.findByRole("dialog");
-    expect(dialog).toHaveAttribute("data-settings-tab", "general");
+    expect(dialog).toHaveAttribute("data-settings-pane", "appearance");
     expect(within(dialog).getAllByText("Appearance").length).toBeGreaterThan(0);
   });
 });

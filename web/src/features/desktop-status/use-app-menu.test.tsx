@@ -118,7 +118,7 @@ describe("Settings", () => {
     await act(async () => open(app));
 
     const dialog = await screen.findByRole("dialog", { name: "Settings" });
-    expect(dialog).toHaveAttribute("data-settings-tab", "general");
+    expect(dialog).toHaveAttribute("data-settings-pane", "appearance");
     expect(within(dialog).getByRole("heading", { name: "Appearance" })).toBeInTheDocument();
     expect(app.router.state.location.pathname).toBe("/workspace/w1");
   });

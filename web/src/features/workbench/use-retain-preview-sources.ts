@@ -7,7 +7,7 @@ type PreviewModule = typeof import("./pdf-preview");
 let previewModule: Promise<PreviewModule> | null = null;
 
 // One load shared by every caller; a failed one is tried again next time.
-function loadPreviewModule(): Promise<PreviewModule> {
+export function loadPreviewModule(): Promise<PreviewModule> {
   previewModule ??= import("./pdf-preview").catch((error: unknown) => {
     previewModule = null;
     throw error;

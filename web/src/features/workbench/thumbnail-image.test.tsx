@@ -1,0 +1,506 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
+
+import { removeBridge } from "@/test/bridge-stub";
+import { installCommandHost } from "@/test/render-app";
+
+import { THUMBNAIL_PAINT_MARK, ThumbnailImage, type ThumbnailImageProps } from "./thumbnail-image";
+
+// ---- a fake library, canvas and bitmaps ------------------------------------------------------
+
+interface FakePage {
+  rotate: number;
+  width: number;
+  height: number;
+  /** A real page paints an opaque background; a failed render leaves the canvas transparent. */
+  opaque: boolean;
+}
+
+interface FakeBitmap {
+  width: number;
+  height: number;
+  opaque: boolean;
+  close: ReturnType<typeof vi.fn>;
+}
+
+interface RenderCall {
+  sourceId: string;
+  pageIndex: number;
+  rotation: number;
+  canvas: HTMLCanvasElement;
+  cancel: ReturnType<typeof vi.fn>;
+}
+
+const library = {
+  pages: new Map<string, FakePage[]>(),
+  renders: [] as RenderCall[],
+  cleanups: 0,
+  /** While set, renders wait for it. */
+  gate: null as Promise<void> | null,
+};
+
+vi.mock("./pdf-preview", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("./pdf-preview")>()),
+  getPdfDocument: async (sourceId: string) => {
+    const pages = library.pages.get(sourceId);
+    if (!pages) throw "Source is not registered in this session.";
+    return {
+      getPage: async (pageNumber: number) => {
+        const page = pages[pageNumber - 1]!;
+        return {
+          rotate: page.rotate,
+          getViewport: ({ scale, rotation }: { scale: number; rotation: number }) => {
+            const turned = rotation % 180 !== 0;
+            return {
+              scale,
+              rotation,
+              width: (turned ? page.height : page.width) * scale,
+              height: (turned ? page.width : page.height) * scale,
+            };
+          },
+          render: ({
+            canvasContext,
+            viewport,
+          }: {
+            canvasContext: { canvas: HTMLCanvasElement };
+            viewport: { rotation: number };
+          }) => {
+            const cancel = vi.fn();
+            const promise = new Promise<void>((resolve, reject) => {
+              cancel.mockImplementation(() => reject(new Error("Rendering cancelled, page 1")));
+              void (library.gate ?? Promise.resolve()).then(() => {
+                painted.set(canvasContext.canvas, page.opaque);
+                resolve();
+              });
+            });
+            library.renders.push({
+              sourceId,
+              pageIndex: pageNumber - 1,
+              rotation: viewport.rotation,
+              canvas: canvasContext.canvas,
+              cancel,
+            });
+            return { promise, cancel };
+          },
+          cleanup: () => {
+            library.cleanups += 1;
+          },
+        };
+      },
+    };
+  },
+}));
+
+const painted = new WeakMap<HTMLCanvasElement, boolean>();
+const draws: { target: HTMLCanvasElement; source: unknown }[] = [];
+
+function opaqueOf(source: unknown): boolean {
+  return source instanceof HTMLCanvasElement ? (painted.get(source) ?? false) : (source as FakeBitmap).opaque;
+}
+
+function fakeContext(canvas: HTMLCanvasElement) {
+  return {
+    canvas,
+    drawImage(source: unknown) {
+      draws.push({ target: canvas, source });
+      painted.set(canvas, opaqueOf(source));
+    },
+    getImageData: (_x: number, _y: number, width: number, height: number) => ({
+      data: Uint8ClampedArray.from({ length: width * height * 4 }, (_, index) =>
+        index % 4 === 3 && painted.get(canvas) ? 255 : 0,
+      ),
+    }),
+  };
+}
+
+const pngBytes = (canvas: { width: number; height: number }) =>
+  Array.from(new TextEncoder().encode(`PNG ${canvas.width}x${canvas.height}`));
+
+const bitmaps: FakeBitmap[] = [];
+
+async function fakeCreateImageBitmap(source: Blob | HTMLCanvasElement): Promise<FakeBitmap> {
+  let bitmap: FakeBitmap;
+  if (source instanceof Blob) {
+    const match = /^PNG (\d+)x(\d+)$/.exec(new TextDecoder().decode(await source.arrayBuffer()));
+    if (!match) throw new DOMException("The source image could not be decoded.", "InvalidStateError");
+    bitmap = { width: Number(match[1]), height: Number(match[2]), opaque: true, close: vi.fn() };
+  } else {
+    bitmap = { width: source.width, height: source.height, opaque: opaqueOf(source), close: vi.fn() };
+  }
+  bitmaps.push(bitmap);
+  return bitmap;
+}
+
+// ---- the stand-in native side ----------------------------------------------------------------
+
+let stored: Map<string, number[]>;
+let host: ReturnType<typeof installCommandHost>;
+let failThumbGet: boolean;
+
+function sent(command: string): Record<string, unknown>[] {
+  return host.bridge.invoke.mock.calls.filter(([name]) => name === command).map(([, args]) => args ?? {});
+}
+
+let nextSource = 0;
+/** A fresh source id per case, so the page-wide caches never answer for an earlier case. */
+function pdfSource(pages: Partial<FakePage>[] = [{}]): string {
+  const sourceId = `src-${(nextSource += 1)}`;
+  library.pages.set(
+    sourceId,
+    pages.map((page) => ({ rotate: 0, width: 600, height: 800, opaque: true, ...page })),
+  );
+  return sourceId;
+}
+
+const marks: { name: string; detail: { key: string; tier?: string } }[] = [];
+
+beforeAll(async () => {
+  // The library loads once, before any timer is faked.
+  await import("./pdf-preview");
+});
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+  library.renders.length = 0;
+  library.cleanups = 0;
+  library.gate = null;
+  draws.length = 0;
+  bitmaps.length = 0;
+  marks.length = 0;
+  stored = new Map();
+  failThumbGet = false;
+  host = installCommandHost({
+    thumb_get: (args) => {
+      if (failThumbGet) throw "Permission denied (os error 13)";
+      return stored.get(String(args?.key)) ?? null;
+    },
+    thumb_put: (args) => {
+      stored.set(String(args?.key), args?.bytes as number[]);
+      return null;
+    },
+  });
+  vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockImplementation(function (this: HTMLCanvasElement) {
+    return fakeContext(this) as unknown as CanvasRenderingContext2D;
+  });
+  HTMLCanvasElement.prototype.toBlob = function (this: HTMLCanvasElement, callback: BlobCallback) {
+    callback(new Blob([new Uint8Array(pngBytes(this))], { type: "image/png" }));
+  };
+  vi.stubGlobal("createImageBitmap", fakeCreateImageBitmap);
+  vi.spyOn(performance, "mark").mockImplementation(((name: string, options?: { detail?: unknown }) => {
+    marks.push({ name, detail: options?.detail as { key: string; tier?: string } });
+    return undefined;
+  }) as unknown as typeof performance.mark);
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+  removeBridge();
+});
+
+// Node's own turn of the event loop, which the faked timers leave alone.
+const nextTurn = () =>
+  new Promise<void>((resolve) =>
+    (globalThis as unknown as { setImmediate(run: () => void): void }).setImmediate(resolve),
+  );
+
+/** Lets the run's promise chain (module loads and command answers included) go as far as it can. */
+async function flush() {
+  await act(async () => {
+    for (let round = 0; round < 30; round += 1) await nextTurn();
+  });
+}
+
+async function advance(milliseconds: number) {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(milliseconds);
+  });
+  await flush();
+}
+
+function renderThumbnail(props: ThumbnailImageProps) {
+  const view = render(<ThumbnailImage {...props} />);
+  const rerender = (next: Partial<ThumbnailImageProps>) => view.rerender(<ThumbnailImage {...props} {...next} />);
+  return {
+    ...view,
+    rerender,
+    status: () => view.container.querySelector("[data-slot=thumbnail]")!.getAttribute("data-status"),
+  };
+}
+
+const canvasOf = (container: HTMLElement) => container.querySelector("canvas")!;
+const tiers = () => marks.filter((mark) => mark.name === THUMBNAIL_PAINT_MARK).map((mark) => mark.detail.tier);
+
+// ---- PDF pages ---------------------------------------------------------------------------------
+
+describe("PDF thumbnails", () => {
+  test.each([
+    {
+      name: "page 2 at 270 with version V, high, at a device ratio over the cap",
+      props: { pageIndex: 2, rotation: 270, resolution: "high", version: "V" },
+      pixelRatio: 2,
+      key: (id: string) => `${id}::2::270::high::V`,
+      size: [540, 405],
+    },
+    {
+      name: "-90 without a version, medium",
+      props: { pageIndex: 0, rotation: -90 },
+      pixelRatio: 1,
+      key: (id: string) => `${id}::0::270::medium::`,
+      size: [320, 240],
+    },
+  ] as const)("$name: rendered once, stored under its key", async ({ props, pixelRatio, key, size }) => {
+    vi.stubGlobal("devicePixelRatio", pixelRatio);
+    const sourceId = pdfSource([{}, {}, {}]);
+    const view = renderThumbnail({ sourceId, ...props });
+    expect(view.status()).toBe("loading");
+    expect(view.container.querySelector("[data-slot=skeleton]")).not.toBeNull();
+    await flush();
+
+    expect(sent("thumb_get")).toEqual([{ key: key(sourceId) }]);
+    expect(library.renders).toHaveLength(1);
+    const canvas = canvasOf(view.container);
+    expect([canvas.width, canvas.height]).toEqual(size);
+    expect(canvas.style.width).toBe("100%");
+    expect(sent("thumb_put")).toEqual([{ key: key(sourceId), bytes: pngBytes(canvas) }]);
+    expect(view.status()).toBe("ready");
+    expect(view.container.querySelector("[data-slot=skeleton]")).toBeNull();
+    expect(tiers()).toEqual(["render"]);
+    expect(library.cleanups).toBe(1);
+  });
+
+  test("a page whose own rotation is 90 is drawn turned by 90 at arrangement rotation 0", async () => {
+    const sourceId = pdfSource([{ rotate: 90 }]);
+    const view = renderThumbnail({ sourceId, pageIndex: 0, rotation: 0, resolution: "low" });
+    await flush();
+    expect(library.renders.map((call) => call.rotation)).toEqual([90]);
+    const canvas = canvasOf(view.container);
+    expect([canvas.width, canvas.height]).toEqual([216, 162]);
+    // The stored key carries the arrangement rotation only.
+    expect(sent("thumb_put")[0]?.key).toBe(`${sourceId}::0::0::low::`);
+  });
+
+  test("rotating gives a new render; rotating back repaints from memory", async () => {
+    const sourceId = pdfSource();
+    const view = renderThumbnail({ sourceId, pageIndex: 0, rotation: 0 });
+    await flush();
+    view.rerender({ rotation: 90 });
+    await flush();
+    expect(library.renders.map((call) => call.rotation)).toEqual([0, 90]);
+
+    draws.length = 0;
+    view.rerender({ rotation: 0 });
+    await flush();
+    expect(library.renders).toHaveLength(2);
+    expect(sent("thumb_get")).toHaveLength(2); // memory answers before the disk is asked
+    const canvas = canvasOf(view.container);
+    expect(draws).toEqual([{ target: canvas, source: bitmaps[0] }]);
+    expect([canvas.width, canvas.height]).toEqual([320, 426]);
+    expect(tiers()).toEqual(["render", "render", "memory"]);
+    expect(view.status()).toBe("ready");
+  });
+
+  test("a stored PNG is painted without the library; a corrupt one is rendered anew and overwritten", async () => {
+    const good = pdfSource();
+    stored.set(`${good}::0::0::medium::`, pngBytes({ width: 320, height: 427 }));
+    const first = renderThumbnail({ sourceId: good, pageIndex: 0, rotation: 0 });
+    await flush();
+    expect(library.renders).toHaveLength(0);
+    expect(sent("thumb_put")).toHaveLength(0);
+    expect(tiers()).toEqual(["disk"]);
+    expect(first.status()).toBe("ready");
+
+    const corrupt = pdfSource();
+    const key = `${corrupt}::0::0::medium::`;
+    stored.set(key, [1, 2, 3]);
+    const second = renderThumbnail({ sourceId: corrupt, pageIndex: 0, rotation: 0 });
+    await flush();
+    expect(library.renders).toHaveLength(1);
+    expect(stored.get(key)).toEqual(pngBytes(canvasOf(second.container)));
+    expect(second.status()).toBe("ready");
+  });
+
+  test("a failing thumb_get reads as a miss", async () => {
+    failThumbGet = true;
+    const view = renderThumbnail({ sourceId: pdfSource(), pageIndex: 0, rotation: 0 });
+    await flush();
+    expect(library.renders).toHaveLength(1);
+    expect(view.status()).toBe("ready");
+  });
+
+  test("a render that stays transparent is tried six times, then offers a retry that starts six more", async () => {
+    const sourceId = pdfSource([{ opaque: false }]);
+    const view = renderThumbnail({ sourceId, pageIndex: 0, rotation: 0 });
+    await flush();
+    const counts = [library.renders.length];
+    for (const wait of [400, 800, 1600, 2500, 2500]) {
+      await advance(wait - 1);
+      counts.push(library.renders.length);
+      await advance(1);
+      counts.push(library.renders.length);
+    }
+    expect(counts).toEqual([1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6]);
+    expect(view.status()).toBe("error");
+    expect(library.cleanups).toBe(6);
+    expect(sent("thumb_put")).toHaveLength(0);
+    await advance(10_000);
+    expect(library.renders).toHaveLength(6);
+
+    const retry = screen.getByRole("button", { name: "Retry loading thumbnail preview" });
+    expect(retry).toHaveTextContent("Preview unavailable");
+    expect(retry).toHaveTextContent("Tap to retry");
+    // Retrying selects nothing: the press stays inside the thumbnail.
+    const outer = vi.fn();
+    document.body.addEventListener("click", outer);
+    fireEvent.click(retry);
+    document.body.removeEventListener("click", outer);
+    expect(outer).not.toHaveBeenCalled();
+    await flush();
+    expect(view.status()).toBe("loading");
+    await advance(400 + 800 + 1600 + 2500 + 2500);
+    expect(library.renders).toHaveLength(12);
+    expect(view.status()).toBe("error");
+  });
+
+  test("a source that is not registered yet is found by a later attempt", async () => {
+    const sourceId = "late-source";
+    library.pages.delete(sourceId);
+    const view = renderThumbnail({ sourceId, pageIndex: 0, rotation: 0 });
+    await flush();
+    library.pages.set(sourceId, [{ rotate: 0, width: 600, height: 800, opaque: true }]);
+    await advance(400);
+    expect(library.renders).toHaveLength(1);
+    expect(view.status()).toBe("ready");
+  });
+
+  test("unmounting during a wait ends the run: nothing more is tried", async () => {
+    const view = renderThumbnail({ sourceId: pdfSource([{ opaque: false }]), pageIndex: 0, rotation: 0 });
+    await flush();
+    view.unmount();
+    await advance(10_000);
+    expect(library.renders).toHaveLength(1);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  test("unmounting during a render cancels it and paints nothing late", async () => {
+    let open!: () => void;
+    library.gate = new Promise((resolve) => (open = resolve));
+    const view = renderThumbnail({ sourceId: pdfSource(), pageIndex: 0, rotation: 0 });
+    await flush();
+    expect(library.renders).toHaveLength(1);
+    view.unmount();
+    expect(library.renders[0]!.cancel).toHaveBeenCalledTimes(1);
+    open();
+    await advance(10_000);
+    expect(draws).toHaveLength(0);
+    expect(bitmaps).toHaveLength(0);
+    expect(sent("thumb_put")).toHaveLength(0);
+    expect(library.renders).toHaveLength(1);
+    expect(library.cleanups).toBe(1);
+  });
+});
+
+// ---- image sources -----------------------------------------------------------------------------
+
+describe("image thumbnails", () => {
+  let urls: string[];
+  let revoked: string[];
+  let failRead: boolean;
+
+  beforeEach(() => {
+    urls = [];
+    revoked = [];
+    failRead = false;
+    host = installCommandHost({
+      read_source_bytes: () => {
+        if (failRead) throw "Source is not registered in this session.";
+        return new Uint8Array([137, 80, 78, 71]);
+      },
+    });
+    let next = 0;
+    vi.stubGlobal(
+      "URL",
+      Object.assign(URL, {
+        createObjectURL: vi.fn(() => {
+          const url = `blob:app://localhost/${(next += 1)}`;
+          urls.push(url);
+          return url;
+        }),
+        revokeObjectURL: vi.fn((url: string) => revoked.push(url)),
+      }),
+    );
+  });
+
+  const image = (container: HTMLElement) => container.querySelector("img")!;
+  const imageProps = (props: Partial<ThumbnailImageProps>): ThumbnailImageProps => ({
+    sourceId: "img",
+    pageIndex: 0,
+    rotation: 0,
+    sourceKind: "image",
+    ...props,
+  });
+
+  test("its own bytes: each new object URL replaces the last, which is revoked after it exists", async () => {
+    const view = renderThumbnail(imageProps({ rotation: 90, imageFormat: "png", version: "1" }));
+    await flush();
+    expect(sent("read_source_bytes")).toEqual([{ sourceId: "img" }]);
+    expect(image(view.container).getAttribute("src")).toBe(urls[0]);
+    expect(image(view.container).style.transform).toBe("rotate(90deg)");
+    expect(image(view.container).getAttribute("loading")).toBe("lazy");
+    fireEvent.load(image(view.container));
+    expect(view.status()).toBe("ready");
+
+    // A rotation only turns the picture.
+    view.rerender({ rotation: 180 });
+    await flush();
+    expect(sent("read_source_bytes")).toHaveLength(1);
+    expect(image(view.container).style.transform).toBe("rotate(180deg)");
+
+    view.rerender({ version: "2" });
+    await flush();
+    expect(urls).toHaveLength(2);
+    expect(revoked).toEqual([urls[0]]);
+    expect(image(view.container).getAttribute("src")).toBe(urls[1]);
+
+    view.unmount();
+    expect(revoked).toEqual([urls[0], urls[1]]);
+  });
+
+  test("an undecodable picture or a failed read shows the error; its retry reads the bytes again", async () => {
+    const view = renderThumbnail(imageProps({ imageFormat: "webp" }));
+    await flush();
+    fireEvent.error(image(view.container));
+    expect(view.status()).toBe("error");
+
+    failRead = true;
+    fireEvent.click(screen.getByRole("button", { name: "Retry loading thumbnail preview" }));
+    await flush();
+    expect(sent("read_source_bytes")).toHaveLength(2);
+    expect(view.status()).toBe("error");
+
+    failRead = false;
+    fireEvent.click(screen.getByRole("button", { name: "Retry loading thumbnail preview" }));
+    await flush();
+    fireEvent.load(image(view.container));
+    expect(view.status()).toBe("ready");
+  });
+
+  test.each([{ imageFormat: "tiff" }, { imageFormat: "heic" }, { imageFormat: null }, { imageFormat: undefined }])(
+    "format $imageFormat is shown from the native rendition",
+    async ({ imageFormat }) => {
+      const view = renderThumbnail(imageProps({ sourceId: "0b7f3d4e", imageFormat }));
+      await flush();
+      expect(image(view.container).getAttribute("src")).toBe("vorlane://source/0b7f3d4e");
+      expect(sent("read_source_bytes")).toHaveLength(0);
+      expect(urls).toHaveLength(0);
+
+      fireEvent.error(image(view.container));
+      fireEvent.click(screen.getByRole("button", { name: "Retry loading thumbnail preview" }));
+      await flush();
+      expect(image(view.container).getAttribute("src")).toBe("vorlane://source/0b7f3d4e?retry=1");
+      fireEvent.load(image(view.container));
+      expect(view.status()).toBe("ready");
+    },
+  );
+});

@@ -1,0 +1,391 @@
+// The small picture of one page wherever pages or files are listed. PDF pages
+// come from memory, then the native PNG cache, then a render in one of the
+// shared lanes; image sources are shown from their own bytes, or from the
+// native JPEG rendition where the web view cannot decode the format.
+import { resolveWorkbenchThumbnailProfile, type WorkbenchThumbnailResolution } from "@dralixcom/vorlane-core";
+import { memo, useEffect, useRef, useState, type CSSProperties, type RefObject } from "react";
+
+import { Skeleton } from "@/components/ui/skeleton";
+import { desktopApi } from "@/lib/desktop-api";
+import { getThumbnailBlob, putThumbnailBlob } from "@/lib/thumbnail-cache";
+import { cn } from "@/lib/utils";
+
+import { withPdfRenderSlot } from "./pdf-render-queue";
+import {
+  buildThumbnailCacheKey,
+  getCachedThumbnail,
+  setCachedThumbnail,
+  type ThumbnailBitmap,
+} from "./thumbnail-bitmap-cache";
+import { runWithThumbnailRetry, type ThumbnailAttemptResult } from "./thumbnail-retry";
+import { loadPreviewModule } from "./use-retain-preview-sources";
+
+export type ThumbnailStatus = "loading" | "ready" | "error";
+
+export interface ThumbnailImageProps {
+  sourceId: string;
+  /** Zero-based page of the source. */
+  pageIndex: number;
+  /** The page's arrangement rotation in degrees. */
+  rotation: number;
+  sourceKind?: "pdf" | "image";
+  resolution?: WorkbenchThumbnailResolution;
+  /** Content version of the source; a new one renders anew. */
+  version?: string;
+  /** For image sources: the format the registry found; absent or null when the leading bytes named none. */
+  imageFormat?: string | null;
+  loadingStrategy?: "lazy" | "eager";
+  className?: string;
+  stageClassName?: string;
+  style?: CSSProperties;
+}
+
+// ---- timing marks ---------------------------------------------------------------------------
+
+/** Made when a run starts; detail: { key }. */
+export const THUMBNAIL_RENDER_START_MARK = "thumbnail.render-start";
+/** Made when a PDF thumbnail is painted; detail: { key, tier } with tier "memory", "disk" or "render". */
+export const THUMBNAIL_PAINT_MARK = "thumbnail.paint";
+
+export type ThumbnailTier = "memory" | "disk" | "render";
+
+// Old marks are cleared now and then; observers see each one as it is made.
+const MARKS_KEPT = 1024;
+let marksMade = 0;
+
+function publishMark(name: string, detail: Record<string, unknown>): void {
+  if (typeof performance === "undefined" || typeof performance.mark !== "function") return;
+  if (++marksMade % MARKS_KEPT === 0) {
+    performance.clearMarks(THUMBNAIL_RENDER_START_MARK);
+    performance.clearMarks(THUMBNAIL_PAINT_MARK);
+  }
+  performance.mark(name, { detail });
+}
+
+// ---- PDF pages -------------------------------------------------------------------------------
+
+interface PdfThumbnailParts {
+  sourceId: string;
+  pageIndex: number;
+  rotation: number;
+  resolution: WorkbenchThumbnailResolution;
+  version?: string;
+}
+
+interface PdfRun {
+  signal: AbortSignal;
+  /** The library's render in flight, cancelled with the run. */
+  task: { cancel(): void } | null;
+}
+
+function context2d(canvas: HTMLCanvasElement | null): CanvasRenderingContext2D | null {
+  try {
+    return canvas?.getContext("2d") ?? null;
+  } catch {
+    return null;
+  }
+}
+
+function fitCanvasWidth(canvas: HTMLCanvasElement): void {
+  canvas.style.width = "100%";
+  canvas.style.height = "auto";
+}
+
+function paintBitmap(canvas: HTMLCanvasElement | null, bitmap: ThumbnailBitmap): boolean {
+  const context = context2d(canvas);
+  if (!canvas || !context) return false;
+  canvas.width = bitmap.width;
+  canvas.height = bitmap.height;
+  fitCanvasWidth(canvas);
+  context.drawImage(bitmap as unknown as CanvasImageSource, 0, 0);
+  return true;
+}
+
+// A failed or empty render leaves the canvas transparent; a real page paints an
+// opaque background. A test that fails counts as not blank.
+function isBlankCanvas(canvas: HTMLCanvasElement): boolean {
+  try {
+    const probe = document.createElement("canvas");
+    probe.width = 8;
+    probe.height = 8;
+    const context = probe.getContext("2d", { willReadFrequently: true });
+    if (!context) return false;
+    context.drawImage(canvas, 0, 0, 8, 8);
+    const { data } = context.getImageData(0, 0, 8, 8);
+    for (let alpha = 3; alpha < data.length; alpha += 4) {
+      if (data[alpha] !== 0) return false;
+    }
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+async function decodePng(blob: Blob): Promise<ThumbnailBitmap | null> {
+  try {
+    return await createImageBitmap(blob);
+  } catch {
+    return null;
+  }
+}
+
+// Losing either copy only costs a later render.
+async function keepRendered(canvas: HTMLCanvasElement, memoryKey: string, parts: PdfThumbnailParts): Promise<void> {
+  try {
+    setCachedThumbnail(memoryKey, await createImageBitmap(canvas));
+  } catch {
+    // No memory copy this time.
+  }
+  try {
+    canvas.toBlob((png) => {
+      if (png && png.size > 0) putThumbnailBlob(parts, png);
+    }, "image/png");
+  } catch {
+    // No stored copy this time.
+  }
+}
+
+async function attemptPdfThumbnail(
+  parts: PdfThumbnailParts,
+  canvasRef: RefObject<HTMLCanvasElement | null>,
+  run: PdfRun,
+): Promise<ThumbnailAttemptResult> {
+  const cancelled = () => run.signal.aborted;
+  const memoryKey = buildThumbnailCacheKey(parts);
+  const painted = (tier: ThumbnailTier): ThumbnailAttemptResult => {
+    publishMark(THUMBNAIL_PAINT_MARK, { key: memoryKey, tier });
+    return "ok";
+  };
+
+  const cached = getCachedThumbnail(memoryKey);
+  if (cached) {
+    if (cancelled()) return "ok";
+    return paintBitmap(canvasRef.current, cached) ? painted("memory") : "retry";
+  }
+
+  const stored = await getThumbnailBlob(parts);
+  if (cancelled()) return "ok";
+  const decoded = stored ? await decodePng(stored) : null;
+  if (decoded) {
+    setCachedThumbnail(memoryKey, decoded);
+    if (cancelled()) return "ok";
+    return paintBitmap(canvasRef.current, decoded) ? painted("disk") : "retry";
+  }
+
+  const { getPdfDocument, resolvePdfViewRotation } = await loadPreviewModule();
+  const pdf = await getPdfDocument(parts.sourceId);
+  if (cancelled()) return "ok";
+
+  return withPdfRenderSlot(async () => {
+    if (cancelled()) return "ok";
+    const page = await pdf.getPage(parts.pageIndex + 1);
+    try {
+      if (cancelled()) return "ok";
+      const canvas = canvasRef.current;
+      const context = context2d(canvas);
+      if (!canvas || !context) return "retry";
+
+      const profile = resolveWorkbenchThumbnailProfile("card", parts.resolution);
+      const pixelRatio = Math.min(window.devicePixelRatio || 1, profile.maxDevicePixelRatio);
+      const rotation = resolvePdfViewRotation(page.rotate, parts.rotation);
+      const base = page.getViewport({ scale: 1, rotation });
+      const viewport = page.getViewport({
+        scale: (profile.targetWidth / Math.max(base.width, 1)) * pixelRatio,
+        rotation,
+      });
+      canvas.width = Math.max(1, Math.floor(viewport.width));
+      canvas.height = Math.max(1, Math.floor(viewport.height));
+      fitCanvasWidth(canvas);
+
+      const task = page.render({ canvas: null, canvasContext: context, viewport });
+      run.task = task;
+      try {
+        await task.promise;
+      } finally {
+        run.task = null;
+      }
+      if (cancelled()) return "ok";
+      if (isBlankCanvas(canvas)) return "retry";
+      await keepRendered(canvas, memoryKey, parts);
+      return painted("render");
+    } finally {
+      page.cleanup();
+    }
+  });
+}
+
+function usePdfThumbnail(
+  canvasRef: RefObject<HTMLCanvasElement | null>,
+  parts: PdfThumbnailParts,
+  retryCount: number,
+  setStatus: (status: ThumbnailStatus) => void,
+): void {
+  const { sourceId, pageIndex, rotation, resolution, version } = parts;
+  useEffect(() => {
+    const controller = new AbortController();
+    const run: PdfRun = { signal: controller.signal, task: null };
+    const current = { sourceId, pageIndex, rotation, resolution, version };
+    setStatus("loading");
+    publishMark(THUMBNAIL_RENDER_START_MARK, { key: buildThumbnailCacheKey(current) });
+    // A wait ends early when the run is cancelled, so nothing outlives the thumbnail.
+    const wait = (milliseconds: number) =>
+      new Promise<void>((resolve) => {
+        const timer = setTimeout(resolve, milliseconds);
+        controller.signal.addEventListener("abort", () => (clearTimeout(timer), resolve()), { once: true });
+      });
+    void runWithThumbnailRetry(() => attemptPdfThumbnail(current, canvasRef, run), {
+      wait,
+      isCancelled: () => controller.signal.aborted,
+    }).then((outcome) => {
+      if (outcome !== "cancelled") setStatus(outcome);
+    });
+    return () => {
+      controller.abort();
+      run.task?.cancel();
+    };
+  }, [canvasRef, sourceId, pageIndex, rotation, resolution, version, retryCount, setStatus]);
+}
+
+// ---- image sources ---------------------------------------------------------------------------
+
+// WebKitGTK here decodes neither TIFF nor HEIC; those, and files whose leading
+// bytes named no format, are shown from the JPEG rendition the core makes.
+const RENDITION_FORMATS = new Set(["tiff", "heic"]);
+
+export function showsNativeRendition(imageFormat: string | null | undefined): boolean {
+  return imageFormat == null || RENDITION_FORMATS.has(imageFormat.toLowerCase());
+}
+
+// The scheme ignores the query; it only tells a retry or a changed source from the image already tried.
+function renditionUrl(sourceId: string, version: string | undefined, retryCount: number): string {
+  const query = new URLSearchParams();
+  if (version) query.set("v", version);
+  if (retryCount > 0) query.set("retry", String(retryCount));
+  const search = query.toString();
+  return `vorlane://source/${sourceId}${search ? `?${search}` : ""}`;
+}
+
+function useImageThumbnail(
+  sourceId: string,
+  version: string | undefined,
+  imageFormat: string | null | undefined,
+  retryCount: number,
+  setStatus: (status: ThumbnailStatus) => void,
+): string | null {
+  const [src, setSrc] = useState<string | null>(null);
+  const objectUrlRef = useRef<string | null>(null);
+  const rendition = showsNativeRendition(imageFormat);
+
+  useEffect(() => {
+    setStatus("loading");
+    if (rendition) {
+      setSrc(renditionUrl(sourceId, version, retryCount));
+      return;
+    }
+    let superseded = false;
+    desktopApi.files.readSourceBytes(sourceId).then(
+      (bytes) => {
+        if (superseded) return;
+        const url = URL.createObjectURL(new Blob([bytes as Uint8Array<ArrayBuffer>]));
+        const previous = objectUrlRef.current;
+        objectUrlRef.current = url;
+        setSrc(url);
+        if (previous) URL.revokeObjectURL(previous);
+      },
+      () => {
+        if (!superseded) setStatus("error");
+      },
+    );
+    return () => {
+      superseded = true;
+    };
+  }, [sourceId, version, rendition, retryCount, setStatus]);
+
+  useEffect(
+    () => () => {
+      if (objectUrlRef.current) URL.revokeObjectURL(objectUrlRef.current);
+      objectUrlRef.current = null;
+    },
+    [],
+  );
+  return src;
+}
+
+// ---- the component ---------------------------------------------------------------------------
+
+interface PictureProps {
+  props: ThumbnailImageProps;
+  status: ThumbnailStatus;
+  retryCount: number;
+  setStatus: (status: ThumbnailStatus) => void;
+}
+
+const pictureClass = (status: ThumbnailStatus) =>
+  cn(
+    "max-h-full max-w-full object-contain transition-opacity duration-150",
+    status === "ready" ? "opacity-100" : "opacity-0",
+  );
+
+function PdfPicture({ props, status, retryCount, setStatus }: PictureProps) {
+  const canvasRef = useRef<HTMLCanvasElement>(null);
+  const { sourceId, pageIndex, rotation, resolution = "medium", version } = props;
+  usePdfThumbnail(canvasRef, { sourceId, pageIndex, rotation, resolution, version }, retryCount, setStatus);
+  return <canvas ref={canvasRef} aria-hidden="true" className={pictureClass(status)} />;
+}
+
+function ImagePicture({ props, status, retryCount, setStatus }: PictureProps) {
+  const src = useImageThumbnail(props.sourceId, props.version, props.imageFormat, retryCount, setStatus);
+  if (!src) return null;
+  return (
+    <img
+      src={src}
+      alt=""
+      decoding="async"
+      loading={props.loadingStrategy ?? "lazy"}
+      draggable={false}
+      className={cn(pictureClass(status), "h-full w-full")}
+      style={{ transform: `rotate(${props.rotation}deg)` }}
+      onLoad={() => setStatus("ready")}
+      onError={() => setStatus("error")}
+    />
+  );
+}
+
+function ThumbnailImageView(props: ThumbnailImageProps) {
+  const { sourceKind = "pdf", className, stageClassName, style } = props;
+  const [status, setStatus] = useState<ThumbnailStatus>("loading");
+  const [retryCount, setRetryCount] = useState(0);
+  const Picture = sourceKind === "image" ? ImagePicture : PdfPicture;
+
+  return (
+    <div data-slot="thumbnail" data-status={status} className={cn("relative", className)} style={style}>
+      <div
+        className={cn(
+          "relative flex aspect-[3/4] w-full items-center justify-center overflow-hidden rounded-md border bg-muted",
+          stageClassName,
+        )}
+      >
+        <Picture key={sourceKind} props={props} status={status} retryCount={retryCount} setStatus={setStatus} />
+        {status === "loading" && <Skeleton className="absolute inset-0 rounded-none" />}
+        {status === "error" && (
+          <button
+            type="button"
+            aria-label="Retry loading thumbnail preview"
+            className="absolute inset-0 flex flex-col items-center justify-center gap-0.5 px-2 text-center focus-visible:outline-2 focus-visible:outline-ring"
+            onClick={(event) => {
+              // The thumbnail sits inside selectable cards and rows; retrying selects nothing.
+              event.stopPropagation();
+              setRetryCount((count) => count + 1);
+            }}
+          >
+            <span className="text-xs font-medium text-foreground">Preview unavailable</span>
+            <span className="text-[11px] text-muted-foreground">Tap to retry</span>
+          </button>
+        )}
+      </div>
+    </div>
+  );
+}
+
+/** The thumbnail of one page; re-renders only when an input changes. */
+export const ThumbnailImage = memo(ThumbnailImageView);

@@ -1,0 +1,56 @@
+// The persistent tier of the page thumbnails: PNG files the native core keeps
+// in its cache folder across launches. Every failure reads as a miss (or is
+// passed over): the page is simply rendered again.
+import { desktopApi } from "@/lib/desktop-api";
+
+export interface ThumbnailStorageKeyParts {
+  sourceId: string;
+  pageIndex: number;
+  rotation: number;
+  resolution: string;
+  version?: string;
+}
+
+// The source id comes first, so the core files each source's entries in one folder.
+function storageKey({ sourceId, pageIndex, rotation, resolution, version }: ThumbnailStorageKeyParts): string {
+  const turned = ((rotation % 360) + 360) % 360;
+  return [sourceId, pageIndex, turned, resolution, version ?? ""].join("::");
+}
+
+/** The stored PNG, or null when there is none or it cannot be read. */
+export async function getThumbnailBlob(parts: ThumbnailStorageKeyParts): Promise<Blob | null> {
+  try {
+    const bytes = await desktopApi.storage.thumbGet(storageKey(parts));
+    if (!bytes) return null;
+    return new Blob([Uint8Array.from(bytes)], { type: "image/png" });
+  } catch {
+    return null;
+  }
+}
+
+/** Stores the PNG in the background; nothing waits for it and a failure is ignored. */
+export function putThumbnailBlob(parts: ThumbnailStorageKeyParts, blob: Blob): void {
+  const key = storageKey(parts);
+  blob
+    .arrayBuffer()
+    .then((buffer) => desktopApi.storage.thumbPut(key, new Uint8Array(buffer)))
+    .catch(() => {});
+}
+
+/** Best effort: removes one source's stored thumbnails. */
+export async function evictThumbnailsBySource(sourceId: string): Promise<void> {
+  try {
+    await desktopApi.storage.thumbEvict(sourceId);
+  } catch {
+    // The cache is regenerable; a leftover entry costs only disk space.
+  }
+}
+
+/** Best effort: removes every stored thumbnail. */
+export async function clearAllThumbnails(): Promise<void> {
+  try {
+    await desktopApi.storage.thumbClear();
+  } catch {
+    // As above.
+  }
+}
