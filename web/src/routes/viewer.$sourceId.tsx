@@ -34,6 +34,8 @@ export const Route = createFileRoute("/viewer/$sourceId")({
     );
     throw redirect({ to: "/workspace/$workspaceId", params: { workspaceId }, search: { mode: "reading" }, replace: true });
   },
+  // Its loader creates a workspace: never on a mere hover over a link to it.
+  preload: false,
   component: () => null,
   errorComponent: RootErrorBoundary,
 });

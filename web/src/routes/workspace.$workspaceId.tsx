@@ -11,8 +11,10 @@ export const Route = createFileRoute("/workspace/$workspaceId")({
     await parentMatchPromise;
     return loadDesktopWorkspaceRoute(params.workspaceId);
   },
-  // A workspace left and opened again is read anew, never shown from an earlier load while it reloads.
+  // A workspace left and opened again is read anew, never shown from an earlier load while it reloads;
+  // hovering a link never registers its files.
   gcTime: 0,
+  preload: false,
   component: WorkspaceRoute,
   errorComponent: WorkspaceRouteError,
 });

@@ -263,6 +263,15 @@ describe("the viewer route", () => {
     expect(app.router.history.length).toBe(1);
   });
 
+  test("preloading either route, as a hover over a link does, sends nothing", async () => {
+    keepEdits(true);
+    const app = renderApp("/", { get_viewer_file: (args) => viewerFile(args!.sourceId as string) });
+    await screen.findByRole("heading", { name: "Vorlane" });
+    await app.router.preloadRoute({ to: "/viewer/$sourceId", params: { sourceId: "pdf" } });
+    await app.router.preloadRoute({ to: "/workspace/$workspaceId", params: { workspaceId: ID }, search: { mode: "reading" } });
+    expect(sentCommands(app.bridge).filter((name) => /viewer|workspace|metadata/.test(name))).toEqual([]);
+  });
+
   test("an unknown source shows the root error view", async () => {
     renderApp("/viewer/gone", { get_viewer_file: (args) => Promise.reject(`Source not found: ${args!.sourceId}`) });
     expect(await screen.findByText("Something went wrong")).toBeInTheDocument();
