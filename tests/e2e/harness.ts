@@ -13,6 +13,8 @@ export const appBinary = process.env.VORLANE_APP ?? join(repoRoot, "build/releas
 export const artifactsDir = join(repoRoot, "build/e2e-artifacts");
 /** The app with the component gallery embedded (scripts/test builds it). */
 export const galleryBinary = join(repoRoot, "build/gallery/vorlane");
+/** The headless command host, over the same folders and database as the app. */
+export const invokeBinary = join(repoRoot, "build/release/vorlane-invoke");
 
 export function withTimeout<T>(promise: Promise<T>, ms: number, what: string): Promise<T> {
   let timer: NodeJS.Timeout | undefined;
@@ -70,6 +72,69 @@ export interface LaunchOptions {
   env?: Record<string, string>;
   /** Programs started on the launch's bus before the app (e.g. a fake portal); each must print a line when ready. */
   services?: Array<{ program: string; args?: string[] }>;
+  /** Runs before the app starts, in the launch's HOME and XDG folders: stored settings and data to start from. */
+  seed?: (context: SeedContext) => Promise<void> | void;
+}
+
+export interface HostLine {
+  cmd: string;
+  args?: Record<string, unknown>;
+}
+
+/** One answer of the headless host: a value, or the command's failure text. */
+export type HostAnswer = { ok: unknown } | { error: string };
+
+export interface SeedContext {
+  home: string;
+  env: NodeJS.ProcessEnv;
+  /** The app's data folder: workbench.db and settings.json. */
+  dataFolder: string;
+  /** Replaces settings.json (snake_case keys, as the core stores them). */
+  writeSettings(settings: Record<string, unknown>): void;
+  /**
+   * Runs the commands in one headless host, in order, and resolves to their answers. The host prunes drafts
+   * at start as the app does, which is why it only ever runs before the app.
+   */
+  invoke(lines: HostLine[]): Promise<HostAnswer[]>;
+}
+
+function runHost(env: NodeJS.ProcessEnv, lines: HostLine[]): Promise<HostAnswer[]> {
+  return withTimeout(
+    new Promise((resolveRun, reject) => {
+      const host = spawn(invokeBinary, [], { env, stdio: ["pipe", "pipe", "pipe"] });
+      let stdout = "";
+      let stderr = "";
+      host.stdout.on("data", (d) => (stdout += d));
+      host.stderr.on("data", (d) => (stderr += d));
+      host.on("error", reject);
+      host.on("exit", (code) => {
+        if (code !== 0) return reject(new Error(`vorlane-invoke exited with ${code}: ${stderr}`));
+        const answers = stdout
+          .split("\n")
+          .filter((line) => line.trim() !== "")
+          .map((line) => JSON.parse(line) as Record<string, unknown>)
+          .filter((line) => !("event" in line)) as HostAnswer[];
+        resolveRun(answers);
+      });
+      host.stdin.end(lines.map((line) => JSON.stringify(line)).join("\n") + "\n");
+    }),
+    30_000,
+    "the headless host",
+  );
+}
+
+function seedContext(home: string, env: NodeJS.ProcessEnv): SeedContext {
+  const dataFolder = join(env.XDG_DATA_HOME!, "com.dralix.vorlane");
+  return {
+    home,
+    env,
+    dataFolder,
+    writeSettings(settings) {
+      mkdirSync(dataFolder, { recursive: true });
+      writeFileSync(join(dataFolder, "settings.json"), JSON.stringify(settings));
+    },
+    invoke: (lines) => runHost(env, lines),
+  };
 }
 
 function killGroup(child: ChildProcess): void {
@@ -134,6 +199,16 @@ export async function launchApp(options: LaunchOptions = {}): Promise<AppSession
     throw error;
   }
   env.DBUS_SESSION_BUS_ADDRESS = session.address;
+
+  if (options.seed) {
+    try {
+      await options.seed(seedContext(home, env));
+    } catch (error) {
+      killGroup(session.bus);
+      rmSync(home, { recursive: true, force: true });
+      throw error;
+    }
+  }
 
   const services: ChildProcess[] = [];
   for (const service of options.services ?? []) {

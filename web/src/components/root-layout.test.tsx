@@ -12,9 +12,12 @@ import {
 import { setMaterial } from "@/lib/material";
 import { toast } from "@/lib/toast";
 import { removeBridge, settle } from "@/test/bridge-stub";
-import { emitEvent, renderApp, resetAppStores, sentCommands, wireSettings } from "@/test/render-app";
+import { emitEvent, renderApp, resetAppStores, seedEphemeralWorkspace, sentCommands, wireSettings } from "@/test/render-app";
 
-beforeEach(resetAppStores);
+beforeEach(async () => {
+  resetAppStores();
+  await seedEphemeralWorkspace("w1");
+});
 afterEach(() => {
   removeBridge();
   vi.restoreAllMocks();

@@ -14,7 +14,7 @@ import { workbenchStore } from "@/features/workbench/workbench-store";
 import { useWorkspaceSearchStore } from "@/features/workbench/workspace-search-store";
 import { removeBridge, settle } from "@/test/bridge-stub";
 import { stubChromeActions } from "@/test/chrome-actions";
-import { renderApp, resetAppStores, sentCommands, wireSettings, type CommandHandler } from "@/test/render-app";
+import { renderApp, resetAppStores, seedEphemeralWorkspace, sentCommands, wireSettings, type CommandHandler } from "@/test/render-app";
 
 // Each case renders the whole interface; on a machine shared with parallel builds that can pass five seconds.
 vi.setConfig({ testTimeout: 15_000 });
@@ -67,8 +67,9 @@ async function titleBar() {
 const initialSearch = useWorkspaceSearchStore.getState();
 const SHOW_ALL_SECTIONS = { hideProjects: false, hideRecentFiles: false, hideSavedFiles: false };
 
-beforeEach(() => {
+beforeEach(async () => {
   resetAppStores();
+  await seedEphemeralWorkspace("w1");
   workbenchStore.getState().resetSession();
   useWorkspaceSearchStore.setState(initialSearch, true);
   workspaceScreen.actions = null;

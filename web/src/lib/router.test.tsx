@@ -6,11 +6,14 @@ import { parseHomeSearch } from "@/features/intake/home-views";
 import { settingsStore } from "@/features/settings/settings-store";
 import { parseWorkspaceSearch } from "@/features/workbench/workspace-search";
 import { removeBridge } from "@/test/bridge-stub";
-import { installCommandHost, renderApp, resetAppStores, sentCommands, wireSettings } from "@/test/render-app";
+import { installCommandHost, renderApp, resetAppStores, seedEphemeralWorkspace, sentCommands, wireSettings } from "@/test/render-app";
 
 import { createAppRouter } from "./router";
 
-beforeEach(resetAppStores);
+beforeEach(async () => {
+  resetAppStores();
+  await seedEphemeralWorkspace("w1");
+});
 afterEach(() => {
   removeBridge();
   vi.restoreAllMocks();

@@ -1,13 +1,41 @@
-import { createFileRoute } from "@tanstack/react-router";
-import { FileTextIcon } from "lucide-react";
+import type { SourceKind, WorkbenchSourceFile } from "@dralixcom/vorlane-contracts";
+import { buildDefaultWorkspaceName } from "@dralixcom/vorlane-core";
+import { createFileRoute, redirect } from "@tanstack/react-router";
 
-import { EmptyState } from "@/components/ui/empty-state";
+import { RootErrorBoundary } from "@/components/root-error-boundary";
+import { createBaseWorkspaceSnapshot, createSessionWorkspace } from "@/features/workbench/ephemeral-workspaces";
+import { desktopApi } from "@/lib/desktop-api";
+import { errorFields, logger } from "@/lib/logger";
 
-// Opening a source as a one-file workspace arrives with the page-editing work; its loader will redirect.
-export const Route = createFileRoute("/viewer/$sourceId")({
-  component: ViewerRoute,
-});
-
-function ViewerRoute() {
-  return <EmptyState icon={FileTextIcon} title="Viewer" description="Opening a single file is not available yet." />;
+// The viewer record names no kind; the registry's, through the metadata, tells a recent image from a PDF.
+async function sourceKindOf(sourceId: string): Promise<SourceKind> {
+  try {
+    const [metadata] = await desktopApi.sources.getMetadata([sourceId]);
+    return metadata?.sourceKind === "image" ? "image" : "pdf";
+  } catch (error) {
+    logger.warn("viewer.kind_lookup_failed", errorFields(error, { sourceId }));
+    return "pdf";
+  }
 }
+
+// One registered file as a workspace of its own, opened in the reader; the route itself shows nothing.
+export const Route = createFileRoute("/viewer/$sourceId")({
+  loader: async ({ params, parentMatchPromise }) => {
+    await parentMatchPromise;
+    const viewerFile = await desktopApi.sources.getViewerFile(params.sourceId);
+    const file: WorkbenchSourceFile = {
+      ...viewerFile,
+      kind: await sourceKindOf(viewerFile.sourceId),
+      imageOptimizationPreset: null,
+    };
+    const workspaceId = await createSessionWorkspace(
+      createBaseWorkspaceSnapshot([file]),
+      buildDefaultWorkspaceName([file.name]),
+    );
+    throw redirect({ to: "/workspace/$workspaceId", params: { workspaceId }, search: { mode: "reading" }, replace: true });
+  },
+  // Its loader creates a workspace: never on a mere hover over a link to it.
+  preload: false,
+  component: () => null,
+  errorComponent: RootErrorBoundary,
+});

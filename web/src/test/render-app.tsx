@@ -1,12 +1,18 @@
-import { DEFAULT_APP_SETTINGS, type AppSettings } from "@dralixcom/vorlane-contracts";
+import { DEFAULT_APP_SETTINGS, type AppSettings, type WorkbenchSourceFile } from "@dralixcom/vorlane-contracts";
 import { mapSettingsPatch } from "@dralixcom/vorlane-desktop-adapter";
 import { createMemoryHistory, RouterProvider } from "@tanstack/react-router";
 import { act, render } from "@testing-library/react";
 import { toast as sonner } from "sonner";
+import { vi } from "vitest";
 
 import { useDesktopStatusStore } from "@/features/desktop-status/desktop-status-store";
 import { useHomeIntakeOpenStore } from "@/features/intake/home-intake-open-store";
 import { settingsStore } from "@/features/settings/settings-store";
+import {
+  clearEphemeralWorkspaces,
+  createBaseWorkspaceSnapshot,
+  createSessionWorkspace,
+} from "@/features/workbench/ephemeral-workspaces";
 import { createAppRouter } from "@/lib/router";
 
 import { installBridge } from "./bridge-stub";
@@ -54,8 +60,25 @@ export function resetAppStores() {
     isDownloadingUpdate: false,
     isInstallingUpdate: false,
   });
+  clearEphemeralWorkspaces();
   // The toast host's queue outlives a render; a new host would replay what is still active.
   sonner.dismiss();
+}
+
+/**
+ * Makes `/workspace/<workspaceId>` open: an in-memory workspace of the given files under that id, as the intake
+ * creates one while edits are not kept. Call it after `resetAppStores`.
+ */
+export async function seedEphemeralWorkspace(workspaceId: string, files: WorkbenchSourceFile[] = []): Promise<void> {
+  const hideProjects = settingsStore.getState().settings.hideProjects;
+  settingsStore.setState((state) => ({ settings: { ...state.settings, hideProjects: true } }));
+  const uuid = vi.spyOn(crypto, "randomUUID").mockReturnValueOnce(workspaceId as `${string}-${string}-${string}-${string}-${string}`);
+  try {
+    await createSessionWorkspace(createBaseWorkspaceSnapshot(files), files[0]?.name ?? "Workspace");
+  } finally {
+    uuid.mockRestore();
+    settingsStore.setState((state) => ({ settings: { ...state.settings, hideProjects } }));
+  }
 }
 
 /** Renders the whole interface at an address, against the stand-in native side. */

@@ -4,12 +4,15 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
 import type { AppInfo, UpdateStatus } from "@/lib/desktop-api";
 import { removeBridge, settle } from "@/test/bridge-stub";
-import { emitEvent, installCommandHost, renderApp, resetAppStores, type CommandHandler } from "@/test/render-app";
+import { emitEvent, installCommandHost, renderApp, resetAppStores, seedEphemeralWorkspace, type CommandHandler } from "@/test/render-app";
 
 import { useDesktopStatusStore } from "./desktop-status-store";
 import { useAppMenu } from "./use-app-menu";
 
-beforeEach(resetAppStores);
+beforeEach(async () => {
+  resetAppStores();
+  await seedEphemeralWorkspace("w1");
+});
 afterEach(() => {
   removeBridge();
   vi.restoreAllMocks();

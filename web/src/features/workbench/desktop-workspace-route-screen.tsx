@@ -1,3 +1,4 @@
+import type { WorkbenchSessionSnapshot } from "@dralixcom/vorlane-contracts";
 import { LayersIcon } from "lucide-react";
 import { useEffect, useMemo, useRef } from "react";
 
@@ -5,14 +6,24 @@ import { EmptyState } from "@/components/ui/empty-state";
 
 import { releasePreviewSources, useRetainPreviewSources } from "./use-retain-preview-sources";
 import { useWorkbenchStore } from "./workbench-store";
-import type { WorkspaceSearch } from "./workspace-search";
+import type { WorkspaceMode } from "./workspace-search";
 
-export interface DesktopWorkspaceRouteScreenProps extends WorkspaceSearch {
+export interface DesktopWorkspaceRouteScreenProps {
   workspaceId: string;
+  /** What the route's loader found for the workspace. */
+  routeSnapshot: WorkbenchSessionSnapshot;
+  mode: WorkspaceMode;
+  /** The reader's first page, among the included pages. */
+  initialReadPageIndex?: number;
 }
 
 /** The open workspace; its views arrive with the page-editing work. */
-export function DesktopWorkspaceRouteScreen({ workspaceId, mode, page }: DesktopWorkspaceRouteScreenProps) {
+export function DesktopWorkspaceRouteScreen({
+  workspaceId,
+  routeSnapshot,
+  mode,
+  initialReadPageIndex,
+}: DesktopWorkspaceRouteScreenProps) {
   const sourceFiles = useWorkbenchStore((state) => state.sourceFiles);
   const previewSourceIds = useMemo(() => sourceFiles.map((file) => file.sourceId), [sourceFiles]);
   const hasManagedPreviewSourcesRef = useRef(false);
@@ -25,10 +36,15 @@ export function DesktopWorkspaceRouteScreen({ workspaceId, mode, page }: Desktop
       data-shortcut-scope="workbench"
       data-workspace-id={workspaceId}
       data-workspace-mode={mode}
-      data-workspace-page={page}
+      data-workspace-page={initialReadPageIndex}
       className="flex min-h-0 flex-1 flex-col"
     >
       <EmptyState icon={LayersIcon} title="Workspace" description="This workspace has no pages to show yet." />
+      <ul aria-label="Files" className="mx-auto flex flex-col gap-1 text-sm">
+        {routeSnapshot.sourceFiles.map((file) => (
+          <li key={file.sourceId}>{file.name}</li>
+        ))}
+      </ul>
     </section>
   );
 }
