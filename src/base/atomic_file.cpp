@@ -64,17 +64,23 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
   return sync_folder(path.parent_path());
 }
 
+std::optional<std::string_view> temporary_base_name(std::string_view name) {
+  const std::size_t mark = name.rfind(kTemporaryMark);
+  if (mark == std::string_view::npos || mark == 0) return std::nullopt;
+  const std::string_view digits = name.substr(mark + kTemporaryMark.size());
+  if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  return name.substr(0, mark);
+}
+
 std::size_t remove_leftover_temporaries(const std::filesystem::path& path) {
-  const std::string prefix = path.filename().string() + std::string(kTemporaryMark);
+  const std::string target = path.filename().string();
   const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return 0;
   std::size_t removed = 0;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
-    if (!name.starts_with(prefix) || name.size() == prefix.size()) continue;
-    const std::string_view digits = name.substr(prefix.size());
-    if (!std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) continue;
+    if (temporary_base_name(name) != target) continue;
     // Only files and links are ours to remove; a folder of that name is left alone.
     struct stat st {};
     const std::filesystem::path entry_path = folder / std::string(name);

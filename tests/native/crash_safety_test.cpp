@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "framework/json.h"
+#include "commands/storage.h"
 #include "invoke_host.h"
 #include "lib/database.h"
 #include "temp_home.h"
@@ -192,6 +193,44 @@ TEST_F(CrashSafety, WorkspaceSavesKeepEveryAcknowledgedRow) {
     ASSERT_TRUE(*row->step()) << "workspace " << id << " acknowledged, then lost";
     EXPECT_GE(std::stoi(row->text(0)), last) << id;
   }
+}
+
+TEST_F(CrashSafety, ThumbnailPutsLeaveWholeEntriesOrNone) {
+  std::vector<std::uint8_t> bytes(60'000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 % 251);
+  const Json payload(bytes);
+  for (int kill = 0; kill < 6; ++kill) {
+    std::vector<Json> requests;
+    for (int i = 0; i < 12; ++i)
+      requests.push_back(Json{{"cmd", "thumb_put"},
+                              {"args", {{"key", "source-" + std::to_string(kill) + "::page-" + std::to_string(i % 4)},
+                                        {"bytes", payload}}}});
+    (void)run_and_kill(home_, requests, random_count(0, 10), random_delay(0, 40'000));
+    const fs::path thumbnails = home_.root() / "cache" / "com.dralix.vorlane" / "thumbnails";
+    if (!fs::exists(thumbnails)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(thumbnails)) {
+      if (!entry.is_regular_file() || entry.path().extension() != ".bin") continue;
+      EXPECT_EQ(entry.file_size(), bytes.size()) << "kill " << kill << ": " << entry.path();
+    }
+  }
+  expect_a_clean_restart(home_);
+}
+
+TEST_F(CrashSafety, TheStartUpSweepTakesOnlyOldPutTemporaries) {
+  const fs::path folder = home_.root() / "cache" / "com.dralix.vorlane" / "thumbnails" / "736f75726365";
+  fs::create_directories(folder / ".tmp-9");
+  for (const char* name : {".tmp-123", ".tmp-", ".tmp-12x", "tmp-5", "6b6579.bin", "6b6579.bin.tmp-7", ".tmp-456"})
+    std::ofstream(folder / name) << "x";
+  const auto now = fs::file_time_type::clock::now();
+  for (const auto& entry : fs::directory_iterator(folder)) fs::last_write_time(entry.path(), now - std::chrono::hours(1));
+  fs::last_write_time(folder / ".tmp-456", now + std::chrono::hours(1));  // as if written by a put of this run
+
+  EXPECT_EQ(commands::remove_thumbnail_leftovers(now), 1u);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename());
+  std::ranges::sort(left);
+  EXPECT_EQ(left, (std::vector<std::string>{".tmp-", ".tmp-12x", ".tmp-456", ".tmp-9", "6b6579.bin", "6b6579.bin.tmp-7",
+                                            "tmp-5"}));
 }
 
 // A PDF of `pages` pages with some text on each, big enough to take a while.
