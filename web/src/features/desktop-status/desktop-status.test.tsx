@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import type { AppInfo, LatestVersionInfo, UpdateState, UpdateStatus } from "@/lib/desktop-api";
 import { removeBridge, settle } from "@/test/bridge-stub";
 import { installCommandHost } from "@/test/render-app";
+import { updateStatus } from "@/test/update-status";
 
 import { createDesktopStatusStore, isWebsiteDownloadMode } from "./desktop-status-store";
 import { runManualUpdateCheck } from "./manual-update-check";
@@ -24,20 +25,7 @@ const APP_INFO: AppInfo = {
   releaseNotesUrl: null,
 };
 
-const status = (state: UpdateState, extra: Partial<UpdateStatus> = {}): UpdateStatus => ({
-  state,
-  currentVersion: "1.4.0",
-  availableVersion: null,
-  downloadedVersion: null,
-  checkedAt: null,
-  releaseDate: null,
-  releaseName: null,
-  releaseNotes: null,
-  downloadProgressPercent: null,
-  isUpdateSupported: true,
-  message: "",
-  ...extra,
-});
+const status = (state: UpdateState, extra: Partial<UpdateStatus> = {}) => updateStatus(state, extra, "1.4.0");
 const STATUS = status("up-to-date");
 const latest = (latestVersion: string | null): LatestVersionInfo => ({
   currentVersion: "1.4.0",

@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
 import type { AppInfo, LatestVersionInfo, UpdateState, UpdateStatus } from "@/lib/desktop-api";
+import { updateStatus } from "@/test/update-status";
 
 import { createDesktopStatusStore, type DesktopStatusStore } from "./desktop-status-store";
 import { DISMISSED_KEY, UpdateDialog } from "./update-dialog";
@@ -20,20 +21,7 @@ const APP_INFO: AppInfo = {
   releaseNotesUrl: "https://vorlane.example/releases",
 };
 
-const status = (state: UpdateState, extra: Partial<UpdateStatus> = {}): UpdateStatus => ({
-  state,
-  currentVersion: "1.0.4",
-  availableVersion: null,
-  downloadedVersion: null,
-  checkedAt: null,
-  releaseDate: null,
-  releaseName: null,
-  releaseNotes: null,
-  downloadProgressPercent: null,
-  isUpdateSupported: true,
-  message: "",
-  ...extra,
-});
+const status = (state: UpdateState, extra: Partial<UpdateStatus> = {}) => updateStatus(state, extra, "1.0.4");
 const latest = (latestVersion: string | null, downloadUrl = "https://vorlane.example/download"): LatestVersionInfo => ({
   currentVersion: "1.0.4",
   latestVersion,

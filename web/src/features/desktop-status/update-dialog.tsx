@@ -7,11 +7,10 @@ import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, D
 import type { LatestVersionInfo, UpdateStatus } from "@/lib/desktop-api";
 import { FEATURE_FLAGS } from "@/lib/feature-flags";
 import { openExternalUrl } from "@/lib/open-external-url";
-import { toast } from "@/lib/toast";
 
 import { type DesktopStatusStore, useDesktopStatusStore, useWebsiteDownloadMode } from "./desktop-status-store";
 import { toPlainReleaseNotes } from "./release-notes";
-import { updateErrorMessage } from "./update-error";
+import { downloadUpdateShowingFailure, installUpdateShowingFailure } from "./update-actions";
 import { AUTO_OPEN_STATES, clampPercent, getUpdateSurfaceKey } from "./update-surface";
 
 /** Local-storage key of the offer the user last dismissed; it outlives the launch. */
@@ -163,12 +162,7 @@ export function UpdateDialog({ store = useDesktopStatusStore }: { store?: Deskto
         <>
           {later}
           <Button
-            onClick={() =>
-              void store
-                .getState()
-                .installUpdate()
-                .catch((error: unknown) => toast.error(updateErrorMessage(error, "Could not install the update.")))
-            }
+            onClick={() => installUpdateShowingFailure(store)}
           >
             <RotateCwIcon />
             Restart now
@@ -214,12 +208,7 @@ export function UpdateDialog({ store = useDesktopStatusStore }: { store?: Deskto
           {later}
           <Button
             disabled={isDownloading}
-            onClick={() =>
-              void store
-                .getState()
-                .downloadUpdate()
-                .catch((error: unknown) => toast.error(updateErrorMessage(error, "Update download failed.")))
-            }
+            onClick={() => downloadUpdateShowingFailure(store)}
           >
             <DownloadIcon />
             Download &amp; install

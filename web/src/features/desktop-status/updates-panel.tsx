@@ -5,11 +5,10 @@ import { Alert, AlertDescription } from "@/components/ui-web/alert";
 import { Button } from "@/components/ui-web/button";
 import { Card } from "@/components/ui-web/card";
 import { openExternalUrl } from "@/lib/open-external-url";
-import { toast } from "@/lib/toast";
 
 import { type DesktopStatusStore, useDesktopStatusStore, useWebsiteDownloadMode } from "./desktop-status-store";
 import { runManualUpdateCheck } from "./manual-update-check";
-import { updateErrorMessage } from "./update-error";
+import { downloadUpdateShowingFailure, installUpdateShowingFailure } from "./update-actions";
 
 /** The web site's root: the app's address with the path "/" when it is https, else the built-in one. */
 export function websiteRoot(websiteUrl: string | null | undefined): string {
@@ -48,12 +47,7 @@ export function UpdatesPanel({ store = useDesktopStatusStore }: { store?: Deskto
       <Button
         size="sm"
         disabled={isInstalling}
-        onClick={() =>
-          void store
-            .getState()
-            .installUpdate()
-            .catch((error: unknown) => toast.error(updateErrorMessage(error, "Could not install the update.")))
-        }
+        onClick={() => installUpdateShowingFailure(store)}
       >
         <RotateCwIcon />
         {isInstalling ? "Restarting…" : "Restart to install"}
@@ -64,12 +58,7 @@ export function UpdatesPanel({ store = useDesktopStatusStore }: { store?: Deskto
       <Button
         size="sm"
         disabled={isDownloading}
-        onClick={() =>
-          void store
-            .getState()
-            .downloadUpdate()
-            .catch((error: unknown) => toast.error(updateErrorMessage(error, "Update download failed.")))
-        }
+        onClick={() => downloadUpdateShowingFailure(store)}
       >
         <DownloadIcon />
         {isDownloading ? "Downloading…" : `Download ${status?.availableVersion ?? "update"}`}
