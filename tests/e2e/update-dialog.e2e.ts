@@ -4,25 +4,15 @@ import { join } from "node:path";
 import { By, until } from "selenium-webdriver";
 import { afterAll, describe, expect, test } from "vitest";
 
+import type { UpdateState, UpdateStatus } from "@dralixcom/vorlane-desktop-adapter";
+
+import { updateStatus } from "../../web/src/test/update-status";
 import { type AppSession, inPage, saveScreenshot, waitFor } from "./harness";
 import { launchOn } from "./settings_session";
 
 // This build has no update key, so its own checks end "unavailable": the other
 // statuses are brought in as the core's events, after that first check settled.
-const status = (state: string, extra: Record<string, unknown> = {}) => ({
-  state,
-  currentVersion: "1.0.4",
-  availableVersion: null,
-  downloadedVersion: null,
-  checkedAt: null,
-  releaseDate: null,
-  releaseName: null,
-  releaseNotes: null,
-  downloadProgressPercent: null,
-  isUpdateSupported: true,
-  message: "",
-  ...extra,
-});
+const status = (state: UpdateState, extra: Partial<UpdateStatus> = {}) => updateStatus(state, extra, "1.0.4");
 const AVAILABLE = status("available", { availableVersion: "1.2.0", releaseNotes: "- **Faster** merges\n* `zip` export" });
 
 async function firstCheckSettled(app: AppSession) {
