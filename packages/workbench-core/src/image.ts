@@ -1,5 +1,3 @@
-import { PDFDocument } from "pdf-lib";
-
 import type { ImageOptimizationPreset } from "@dralixcom/vorlane-contracts";
 
 import { WorkbenchError } from "./errors";
@@ -161,6 +159,13 @@ export function isPdfBytes(bytes: Uint8Array): boolean {
 
 // ---- an image as a one-page PDF ------------------------------------------------------------
 
+export type PdfLibrary = typeof import("pdf-lib");
+
+/** The PDF document library, loaded with the first export that needs it rather than with the app. */
+export function loadPdfLibrary(): Promise<PdfLibrary> {
+  return import("pdf-lib");
+}
+
 /** PDF's page size limit, in points; an image page takes one point per pixel. */
 export const MAX_IMAGE_PAGE_POINTS = 14_400;
 
@@ -186,6 +191,7 @@ function checkImageSide(name: "width" | "height", value: number): void {
 export async function buildPdfFromImageSource(source: ImagePdfSource): Promise<Uint8Array> {
   checkImageSide("width", source.width);
   checkImageSide("height", source.height);
+  const { PDFDocument } = await loadPdfLibrary();
   const document = await PDFDocument.create({ updateMetadata: false });
   const image =
     source.mimeType === "image/png" ? await document.embedPng(source.bytes) : await document.embedJpg(source.bytes);

@@ -1,11 +1,11 @@
 // Assembling an export plan's PDF files from the sources' PDF bytes, in the interface.
-import { PDFDocument, PDFName, PDFNumber, type PDFPage } from "pdf-lib";
+import type { PDFDocument, PDFPage } from "pdf-lib";
 
 import type { ExportPageRef, ExportPlan, ExportPlanItem } from "@dralixcom/vorlane-contracts";
 
 import { WorkbenchError } from "./errors";
 import { normalizeRotation } from "./export";
-import { isPdfBytes } from "./image";
+import { isPdfBytes, loadPdfLibrary, type PdfLibrary } from "./image";
 
 /** What every assembled file names as its producer. */
 export const PDF_PRODUCER = "Vorlane";
@@ -127,11 +127,11 @@ function sourceBytes(sources: PdfArtifactBuildInput["sourcesById"], sourceId: st
   return Object.hasOwn(record, sourceId) ? record[sourceId] : undefined;
 }
 
-async function parseSource(sourceId: string, bytes: Uint8Array): Promise<PDFDocument> {
+async function parseSource(pdfLib: PdfLibrary, sourceId: string, bytes: Uint8Array): Promise<PDFDocument> {
   let document: PDFDocument;
   try {
     // Encryption is tested here rather than by the loader, whose refusal cannot be told from other faults.
-    document = await PDFDocument.load(bytes, { ignoreEncryption: true, capNumbers: true, updateMetadata: false });
+    document = await pdfLib.PDFDocument.load(bytes, { ignoreEncryption: true, capNumbers: true, updateMetadata: false });
     // A file with no usable page tree loads; reading its pages is what fails.
     document.getPageCount();
   } catch (error) {
@@ -200,9 +200,9 @@ function ownRotation(page: PDFPage): number {
 
 // Written to /Rotate directly: a source may carry an angle off the quarter turns,
 // which the library's setter refuses, and the page must still export.
-function applyRotation(page: PDFPage, workspaceRotation: number): void {
+function applyRotation(pdfLib: PdfLibrary, page: PDFPage, workspaceRotation: number): void {
   const rotation = (ownRotation(page) + normalizeRotation(workspaceRotation)) % 360;
-  page.node.set(PDFName.of("Rotate"), PDFNumber.of(rotation === 0 ? 0 : rotation));
+  page.node.set(pdfLib.PDFName.of("Rotate"), pdfLib.PDFNumber.of(rotation === 0 ? 0 : rotation));
 }
 
 // ---- the build -----------------------------------------------------------------------------
@@ -231,6 +231,7 @@ export async function buildPdfArtifacts(
 ): Promise<PdfArtifactBuildResult> {
   const { plan, sourcesById } = input;
   checkPlan(plan);
+  const pdfLib = await loadPdfLibrary();
   const preserveMetadata = options.preserveMetadata ?? true;
   const cache = new SourceDocumentCache(MAX_CACHED_BUILD_SOURCES);
   const loadedOnce = new Set<string>();
@@ -266,12 +267,12 @@ export async function buildPdfArtifacts(
       if (!isPdfBytes(bytes)) {
         throw new WorkbenchError("pdf/invalid-magic", `Source "${sourceId}" does not appear to be a valid PDF file.`);
       }
-      return parseSource(sourceId, bytes);
+      return parseSource(pdfLib, sourceId, bytes);
     });
 
   const items: PdfArtifact[] = [];
   for (const [itemIndex, item] of plan.items.entries()) {
-    const output = await PDFDocument.create({ updateMetadata: false });
+    const output = await pdfLib.PDFDocument.create({ updateMetadata: false });
     for (const run of splitIntoRuns(item.pages)) {
       const sourceId = run[0]!.sourceId;
       const source = await loadSource(sourceId);
@@ -299,7 +300,7 @@ export async function buildPdfArtifacts(
             `Unable to copy page ${page.pageIndex} from source "${sourceId}". The page may not exist in the source document.`,
           );
         }
-        applyRotation(copy, page.rotation);
+        applyRotation(pdfLib, copy, page.rotation);
         output.addPage(copy);
         report("copying-pages", itemIndex, item, sourceId, page.pageIndex);
       }
