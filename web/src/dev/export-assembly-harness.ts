@@ -2,7 +2,7 @@
 // benchmarks can drive it against the real commands: gallery.html?harness=export-assembly.
 import { PDFDocument, PDFName, PDFRawStream } from "pdf-lib";
 
-import { resolveImageOptimizationProfile } from "@dralixcom/vorlane-core";
+import { buildPdfArtifacts, resolveImageOptimizationProfile } from "@dralixcom/vorlane-core";
 import type { ImageOptimizationPreset, WorkbenchSourceFile } from "@dralixcom/vorlane-contracts";
 
 import {
@@ -68,6 +68,27 @@ async function decodeRendition(blob: Blob): Promise<{ width: number; height: num
   }
 }
 
+function renderAtPreset(
+  bytes: Uint8Array,
+  sourceId: string,
+  pageIndex: number,
+  format: "png" | "jpeg",
+  preset: ImageOptimizationPreset,
+  rotation: number,
+): Promise<Blob> {
+  const profile = resolveImageOptimizationProfile(preset);
+  return renderPdfPageAsImageBlob({
+    bytes,
+    cacheKey: sourceId,
+    format,
+    maxRenderEdge: profile.maxRenderEdge,
+    maxRenderScale: profile.maxRenderScale,
+    pageIndex,
+    jpegQuality: profile.jpegQuality,
+    rotation,
+  });
+}
+
 const harness = {
   /** An image source through the export road's reading and one-page PDF, and what the PDF holds. */
   async imagePage(file: WorkbenchSourceFile, preset: ImageOptimizationPreset) {
@@ -105,21 +126,55 @@ const harness = {
   ) {
     const bytes = await desktopApi.files.readSourceBytes(sourceId);
     const started = performance.now();
-    const profile = resolveImageOptimizationProfile(preset);
-    const blob = await renderPdfPageAsImageBlob({
-      bytes,
-      cacheKey: sourceId,
-      format,
-      maxRenderEdge: profile.maxRenderEdge,
-      maxRenderScale: profile.maxRenderScale,
-      pageIndex,
-      jpegQuality: profile.jpegQuality,
-      rotation,
-    });
+    const blob = await renderAtPreset(bytes, sourceId, pageIndex, format, preset, rotation);
     const renderMs = performance.now() - started;
     const declared = await declaredSize(blob);
     const decoded = decode ? await decodeRendition(blob) : null;
     return { type: blob.type, bytes: blob.size, renderMs, declared, ...decoded };
+  },
+
+  /** Benchmark: pages of one source rendered and encoded one after another; the time and each image's size. */
+  async renderRun(sourceId: string, pageIndices: number[], format: "png" | "jpeg", preset: ImageOptimizationPreset) {
+    const bytes = await desktopApi.files.readSourceBytes(sourceId);
+    dropExportDocument(sourceId);
+    const sizes: Array<[number, number] | null> = [];
+    let encodedBytes = 0;
+    const started = performance.now();
+    for (const pageIndex of pageIndices) {
+      const blob = await renderAtPreset(bytes, sourceId, pageIndex, format, preset, 0);
+      encodedBytes += blob.size;
+      sizes.push(await declaredSize(blob));
+    }
+    const ms = performance.now() - started;
+    dropExportDocument(sourceId);
+    return { ms, encodedBytes, sizes };
+  },
+
+  /** Benchmark: every page of the given sources into one PDF; reading the bytes is timed apart from the build. */
+  async buildOneFile(sources: Array<{ sourceId: string; pageCount: number }>) {
+    let started = performance.now();
+    const sourcesById = new Map<string, Uint8Array>();
+    for (const { sourceId } of sources) sourcesById.set(sourceId, await desktopApi.files.readSourceBytes(sourceId));
+    const readMs = performance.now() - started;
+    const pages = sources.flatMap(({ sourceId, pageCount }) =>
+      Array.from({ length: pageCount }, (_, pageIndex) => ({ sourceId, pageIndex, rotation: 0 })),
+    );
+    started = performance.now();
+    const result = await buildPdfArtifacts({
+      plan: {
+        format: "pdf",
+        outputKind: "single-file",
+        outputMode: "single-pdf",
+        scope: "included",
+        outputName: "all",
+        pages,
+        strategy: null,
+        items: [{ suggestedName: "all.pdf", pages }],
+      },
+      sourcesById,
+    });
+    const buildMs = performance.now() - started;
+    return { readMs, buildMs, pages: pages.length, outputBytes: result.items[0]!.bytes.length };
   },
 
   cachedKeys: cachedExportDocumentKeys,
