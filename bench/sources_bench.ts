@@ -8,25 +8,14 @@
 //   xvfb-run -a -s "-screen 0 1440x900x24" npx vitest run --config bench/vitest.config.ts sources_bench
 import { mkdirSync, openSync, closeSync, ftruncateSync, writeFileSync, writeSync } from "node:fs";
 import { join } from "node:path";
-import { By, until, type WebDriver } from "selenium-webdriver";
+import { By, until } from "selenium-webdriver";
 import { test } from "vitest";
 import { type AppSession, launchApp } from "../tests/e2e/harness";
 import { png as pngFile, tiff } from "../tests/e2e/image_files";
+import { unhurried } from "./page_script";
 import { peakMemory } from "./peak_memory";
 
 const MB = 1024 * 1024;
-
-async function unhurried<T>(driver: WebDriver, body: string, ...args: unknown[]): Promise<T> {
-  await driver.manage().setTimeouts({ script: 300_000 });
-  const result = (await driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     const args = Array.prototype.slice.call(arguments, 0, -1);
-     (async (...args) => { ${body} })(...args).then((value) => done({ value }), (error) => done({ rejected: String(error) }));`,
-    ...args,
-  )) as { value?: T; rejected?: string };
-  if (result.rejected !== undefined) throw new Error(result.rejected);
-  return result.value as T;
-}
 
 async function withApp(run: (app: AppSession) => Promise<void>) {
   const app = await launchApp();

@@ -46,7 +46,8 @@ void open_file(Sink& s) {
   if (!s.config.file) return;
   std::error_code ec;
   std::filesystem::create_directories(s.config.file->parent_path(), ec);
-  s.file.reset(std::fopen(s.config.file->c_str(), "ab"));
+  // "e": close-on-exec, so a restarted program does not inherit the file.
+  s.file.reset(std::fopen(s.config.file->c_str(), "abe"));
   if (!s.file) {
     std::fprintf(stderr, "log: cannot open %s: %s\n", s.config.file->c_str(), std::strerror(errno));
     return;

@@ -43,4 +43,8 @@ Result<Json> download_update(framework::AppHandle& app, AppState& state, const u
   return to_json(VORLANE_TRY(update_service::download_update(app, state, update, version_text(version))));
 }
 
+Status install_update(framework::AppHandle& app, AppState& state, const update_service::UpdateConfig& update) {
+  return update_service::install_update(app, state, update);
+}
+
 }  // namespace vorlane::commands

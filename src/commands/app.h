@@ -34,4 +34,7 @@ Json check_updates(framework::AppHandle& app, AppState& state, const update_serv
 Result<Json> download_update(framework::AppHandle& app, AppState& state, const update_service::UpdateConfig& update,
                              const PackageVersion& version);
 
+// Installs the downloaded release and restarts into it; answers only a failure.
+Status install_update(framework::AppHandle& app, AppState& state, const update_service::UpdateConfig& update);
+
 }  // namespace vorlane::commands

@@ -83,6 +83,13 @@ class AppHandle {
   // message to show. Main thread only.
   virtual Status print_pdf_file(const std::string& path) = 0;
 
+  // Ends the program through its normal shutdown (stores saved, the loop
+  // left), and only then calls `restart`, which replaces the process. Any
+  // thread. A handle without a loop of its own calls it at once.
+  virtual void request_restart(std::function<void()> restart) {
+    if (restart) restart();
+  }
+
   // One value per type, registered once and shared by every command.
   template <typename T>
   void manage(std::shared_ptr<T> value) {

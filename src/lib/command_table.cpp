@@ -1,6 +1,9 @@
 // The application's commands: one row each, with its execution mode. A row
 // reads the command's arguments in declaration order and calls the family's
 // plain function.
+#include <chrono>
+#include <thread>
+
 #include "commands/app.h"
 #include "commands/exports.h"
 #include "commands/files.h"
@@ -58,6 +61,14 @@ Result<ReplyBody> check_updates(const Call& call) {
 Result<ReplyBody> download_update(const Call& call) {
   const auto state = VORLANE_TRY(call.state());
   return ReplyBody(VORLANE_TRY(commands::download_update(call.app(), *state, update_config_of(call), running_version())));
+}
+
+Result<ReplyBody> install_update(const Call& call) {
+  const auto state = VORLANE_TRY(call.state());
+  VORLANE_TRY(commands::install_update(call.app(), *state, update_config_of(call)));
+  // Never answers: the process is replaced once the shell has shut down, and
+  // an answer now would tell the page the update was done without a restart.
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 Result<ReplyBody> set_undo_redo_enabled(const Call& call) {
@@ -411,6 +422,7 @@ constexpr CommandSpec kCommands[] = {
     {"get_update_status", Mode::spawned, get_update_status},
     {"check_updates", Mode::spawned, check_updates},
     {"download_update", Mode::spawned, download_update},
+    {"install_update", Mode::spawned, install_update},
     // menu state
     {"set_undo_redo_enabled", Mode::synchronous, set_undo_redo_enabled},
     // print

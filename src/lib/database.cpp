@@ -230,11 +230,17 @@ Result<PooledConnection> Pool::acquire() {
   const auto deadline = Clock::now() + options_.acquire_timeout;
   std::vector<Connection> closing;  // declared before the lock: closed after it is released
   std::unique_lock lock(mutex_);
+  if (closed_) return fail("The database is closed.");
   const std::uint64_t ticket = next_ticket_++;
   queue_.push_back(ticket);
   for (;;) {
     const auto now = Clock::now();
     take_stale_idle(now, closing);
+    if (closed_) {  // closed while this request waited
+      queue_.erase(std::ranges::find(queue_, ticket));
+      changed_.notify_all();
+      return fail("The database is closed.");
+    }
     const bool my_turn = queue_.front() == ticket;
     if (my_turn && !idle_.empty()) {
       // The most recently used connection: its page cache is the warmest.
@@ -280,7 +286,7 @@ void Pool::release(Connection connection) {
   {
     const auto now = Clock::now();
     std::lock_guard lock(mutex_);
-    if (connection.in_transaction() || is_expired(connection, now)) {
+    if (closed_ || connection.in_transaction() || is_expired(connection, now)) {
       --open_;
       closing.push_back(std::move(connection));
     } else {
@@ -289,6 +295,22 @@ void Pool::release(Connection connection) {
     take_stale_idle(now, closing);
   }
   changed_.notify_all();
+}
+
+void Pool::close(std::chrono::milliseconds wait) {
+  std::vector<Connection> closing;
+  std::unique_lock lock(mutex_);
+  closed_ = true;
+  changed_.notify_all();  // waiting requests give up
+  const auto deadline = Clock::now() + wait;
+  for (;;) {
+    for (auto& idle : idle_) closing.push_back(std::move(idle.connection));
+    open_ -= idle_.size();
+    idle_.clear();
+    if (open_ == 0 || !changed_.wait_until(lock, deadline, [&] { return !idle_.empty() || open_ == 0; })) break;
+  }
+  lock.unlock();
+  closing.clear();
 }
 
 bool Pool::is_expired(const Connection& connection, Clock::time_point now) const {

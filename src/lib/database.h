@@ -209,6 +209,11 @@ class Pool : public std::enable_shared_from_this<Pool> {
 
   Result<PooledConnection> acquire();
 
+  // Closes every connection, waiting up to `wait` for the lent ones to come
+  // back (the last one to close folds the WAL into the file); from then on
+  // every acquire fails. For a program about to replace itself.
+  void close(std::chrono::milliseconds wait);
+
   std::size_t open_connections() const;
   std::size_t idle_connections() const;
   std::size_t waiting_requests() const;
@@ -235,6 +240,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::deque<std::uint64_t> queue_;  // tickets of waiting requests, oldest first
   std::uint64_t next_ticket_ = 0;
   std::size_t open_ = 0;  // idle, lent out and being opened
+  bool closed_ = false;
 };
 
 }  // namespace vorlane::db

@@ -2,10 +2,13 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "base/os_error.h"
 #include "commands/source_previews.h"
@@ -64,7 +67,8 @@ framework::AppContext build_context_on_thread(framework::EmbeddedAssetTable asse
   return std::move(*job.context);
 }
 
-framework::Builder assemble() {
+// `arguments`: the program's own, handed again to the restarted program.
+framework::Builder assemble(std::vector<std::string> arguments) {
   using framework::ComponentId;
   framework::Builder builder;
   builder.component({ComponentId::dialog})
@@ -80,12 +84,14 @@ framework::Builder assemble() {
   builder.uri_scheme(std::string(commands::kPreviewScheme), commands::handle_preview_request);
   builder.menu(build_app_menu).on_menu_event(forward_menu_event);
   builder.invoke_handler(dispatch_command);
-  builder.setup([](framework::AppHandle& app) {
+  builder.setup([arguments = std::move(arguments)](framework::AppHandle& app) {
     // The app's update settings come from the build alone, never from the environment.
     std::error_code ignored;
-    app.manage(std::make_shared<update_service::UpdateConfig>(update_service::app_update_config(
+    auto update = std::make_shared<update_service::UpdateConfig>(update_service::app_update_config(
         updater_settings(build::kUpdateHost, build::kUpdatePublicKey), build::kUpdateHost,
-        std::filesystem::read_symlink("/proc/self/exe", ignored))));
+        std::filesystem::read_symlink("/proc/self/exe", ignored)));
+    update->restart = update_service::exec_installed_program(update->install_root, arguments);
+    app.manage(std::move(update));
     return setup_hook(app);
   });
   return builder;
@@ -94,7 +100,7 @@ framework::Builder assemble() {
 }  // namespace
 
 int run(int argc, char** argv) {
-  framework::Builder builder = assemble();
+  framework::Builder builder = assemble(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
   framework::AppContext context = build_context_on_thread(framework::vorlane_web_assets());
   return builder.run(std::move(context), argc, argv);
 }

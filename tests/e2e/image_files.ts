@@ -89,3 +89,35 @@ export function tiff(width: number, height: number): Buffer {
   out.writeUInt32LE(0, ifd + 2 + entries.length * 12);
   return out;
 }
+
+/** A GIF of `width` × `height` in one grey; each LZW code is one byte, a clear code every 64 pixels keeps it so. */
+export function gif(width: number, height: number): Buffer {
+  const clear = 128;
+  const codes: number[] = [];
+  for (let i = 0; i < width * height; i++) {
+    if (i % 64 === 0) codes.push(clear);
+    codes.push(1);
+  }
+  codes.push(clear + 1);
+  const blocks: number[] = [];
+  for (let i = 0; i < codes.length; i += 255) {
+    const block = codes.slice(i, i + 255);
+    blocks.push(block.length, ...block);
+  }
+  const screen = Buffer.alloc(7);
+  screen.writeUInt16LE(width, 0);
+  screen.writeUInt16LE(height, 2);
+  screen.set([0xf6, 0, 0], 4);
+  const palette = Buffer.alloc(128 * 3, 0x80);
+  const descriptor = Buffer.alloc(10);
+  descriptor[0] = 0x2c;
+  descriptor.writeUInt16LE(width, 5);
+  descriptor.writeUInt16LE(height, 7);
+  return Buffer.concat([
+    Buffer.from("GIF89a", "latin1"),
+    screen,
+    palette,
+    descriptor,
+    Buffer.from([7, ...blocks, 0, 0x3b]),
+  ]);
+}

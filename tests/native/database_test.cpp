@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -86,6 +87,28 @@ TEST_F(PoolTest, WaitingRequestsAreServedInArrivalOrder) {
   held.reset();
   waiters.clear();
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+}
+
+TEST_F(PoolTest, CloseWaitsForLentConnectionsFoldsTheWalAndRefusesNewOnes) {
+  auto pool = open({.max_connections = 1});
+  ASSERT_TRUE((*pool->acquire())->execute_script("PRAGMA journal_mode=WAL; CREATE TABLE t (x); INSERT INTO t VALUES (1)"));
+  std::optional<PooledConnection> held(*pool->acquire());
+  std::jthread waiter([&] {
+    const auto refused = pool->acquire();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "The database is closed.");
+  });
+  while (pool->waiting_requests() != 1u) std::this_thread::yield();
+  std::jthread giver([&] {
+    std::this_thread::sleep_for(50ms);
+    held.reset();
+  });
+  pool->close(5s);
+  waiter.join();
+  giver.join();
+  EXPECT_EQ(pool->open_connections(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(home_.root() / "pool.db-wal"));
+  EXPECT_FALSE(pool->acquire());
 }
 
 TEST_F(PoolTest, ConnectionsPastTheirLifetimeCloseOnRelease) {

@@ -19,7 +19,9 @@
 // VORLANE_INVOKE_UPDATE_ENDPOINT (the manifest address), VORLANE_INVOKE_LATEST_BASE
 // (the latest-version base), VORLANE_INVOKE_CA_FILE (the CA of a test server),
 // VORLANE_INVOKE_UPDATE_PUBKEY (the public key) and VORLANE_INVOKE_INSTALL_ROOT
-// (the install folder to check and replace).
+// (the install folder to check and replace). An installed update restarts the
+// host: it stops reading, saves its stores, closes the database and execs
+// `<install root>/bin/vorlane` with its own arguments.
 
 #include <sodium.h>
 #include <unistd.h>
@@ -131,6 +133,18 @@ class HeadlessApp final : public framework::AppHandle {
   }
   std::vector<std::string> launch_urls() override { return launch; }
   void on_open_urls(std::function<void(std::string_view)>) override {}
+  // The input loop stops, the host shuts down, and then `restart` runs.
+  void request_restart(std::function<void()> restart) override {
+    {
+      std::lock_guard lock(restart_mutex);
+      pending_restart = std::move(restart);
+    }
+    if (on_restart_requested) on_restart_requested();
+  }
+  std::function<void()> take_restart() {
+    std::lock_guard lock(restart_mutex);
+    return std::exchange(pending_restart, nullptr);
+  }
   // The next scripted answer: null for a print that ended (printed or
   // cancelled), a text for a print that failed with it.
   Status print_pdf_file(const std::string&) override {
@@ -142,6 +156,11 @@ class HeadlessApp final : public framework::AppHandle {
 
   ScriptedDialogs dialogs;
   std::vector<std::string> launch;  // the command-line arguments, as the system's launch URLs
+  std::function<void()> on_restart_requested;
+
+ private:
+  std::mutex restart_mutex;
+  std::function<void()> pending_restart;
 };
 
 // Counts the answers still owed, so end of input waits for them.
@@ -149,6 +168,7 @@ struct Outstanding {
   std::mutex mutex;
   std::condition_variable cv;
   int count = 0;
+  bool restarting = false;  // a restart was asked for: nothing more is awaited
   void add() {
     std::lock_guard lock(mutex);
     ++count;
@@ -158,9 +178,20 @@ struct Outstanding {
     --count;
     cv.notify_all();
   }
-  void wait_until(int at_most) {
+  void restart() {
+    std::lock_guard lock(mutex);
+    restarting = true;
+    cv.notify_all();
+  }
+  bool restart_requested() {
+    std::lock_guard lock(mutex);
+    return restarting;
+  }
+  // False once a restart was asked for.
+  bool wait_until(int at_most) {
     std::unique_lock lock(mutex);
-    cv.wait(lock, [&] { return count <= at_most; });
+    cv.wait(lock, [&] { return count <= at_most || restarting; });
+    return !restarting;
   }
 };
 
@@ -247,16 +278,8 @@ std::shared_ptr<update_service::UpdateConfig> update_config_from_environment(int
   config->public_key = environment_text("VORLANE_INVOKE_UPDATE_PUBKEY");
   config->install_root = environment_text("VORLANE_INVOKE_INSTALL_ROOT");
   // The restart target is always the install's own program, given this host's arguments.
-  config->restart = [target = (config->install_root / "bin" / "vorlane").string(),
-                     args = std::vector<std::string>(argv + std::min(argc, 1), argv + argc)]() mutable {
-    std::vector<char*> exec_args{target.data()};
-    for (auto& arg : args) exec_args.push_back(arg.data());
-    exec_args.push_back(nullptr);
-    std::cout.flush();
-    ::execv(target.c_str(), exec_args.data());
-    std::cerr << "restart failed: " << target << std::endl;
-    std::_Exit(1);
-  };
+  config->restart = update_service::exec_installed_program(
+      config->install_root, std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
   return config;
 }
 
@@ -273,9 +296,12 @@ int run_host(int argc, char** argv) {
   }
 
   Outstanding outstanding;
+  app.on_restart_requested = [&outstanding] { outstanding.restart(); };
   LineReader input;
   std::string line;
   for (LineRead read; (read = input.next(line)) != LineRead::end;) {
+    // Nothing read after a restart was asked for (an install sent async) runs.
+    if (outstanding.restart_requested()) break;
     if (read == LineRead::too_long) {
       print_line(Json{{"error", "request line too long"}});
       continue;
@@ -310,7 +336,14 @@ int run_host(int argc, char** argv) {
       outstanding.done();
     });
     if (!dispatch_command(app, invocation)) invocation.reply.reject("Command " + invocation.command + " not found");
-    if (!request->async) outstanding.wait_until(0);
+    if (!request->async && !outstanding.wait_until(0)) break;
+  }
+  if (auto restart = app.take_restart()) {
+    // Shut down as at the end of input, without waiting for the answers a
+    // restart never gives; the restart releases the state, then execs.
+    framework::JsonStore::flush_all();
+    std::cout.flush();
+    restart();
   }
   outstanding.wait_until(0);
   framework::JsonStore::flush_all();

@@ -2,6 +2,7 @@ export * from "./errors";
 export * from "./export";
 export * from "./formatting";
 export * from "./image";
+export * from "./pdf";
 export * from "./preview-navigation";
 export * from "./session";
 export * from "./theme";

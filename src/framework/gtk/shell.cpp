@@ -211,6 +211,14 @@ void Shell::emit(std::string_view event, const Json& payload) {
   });
 }
 
+void Shell::request_restart(std::function<void()> restart_program) {
+  on_main([this, restart_program = std::move(restart_program)]() mutable {
+    kLog.info("quitting to restart");
+    restart = std::move(restart_program);
+    g_application_quit(G_APPLICATION(app));
+  });
+}
+
 // Created hidden means mapped at opacity 0 (see create_main_window).
 bool Shell::is_main_window_shown() const {
   return window && gtk_widget_get_visible(window) && gtk_widget_get_opacity(window) > 0.0;
@@ -270,6 +278,8 @@ int Builder::run(AppContext context, int argc, char** argv) {
   const int status = g_application_run(G_APPLICATION(shell->app), argc, argv);
   runtime::set_main_thread_poster(nullptr);
   g_object_unref(shell->app);
+  // After the whole shutdown (stores saved, windows gone): it does not return.
+  if (shell->restart) shell->restart();
   // Worker threads may still hold the shell; it lives until the process ends.
   shell.release();
   return status;

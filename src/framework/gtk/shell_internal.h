@@ -49,6 +49,7 @@ class Shell final : public AppHandle {
   void on_open_urls(std::function<void(std::string_view payload)> listener) override;
   Result<MenuLookup> set_menu_item_enabled(std::string_view id, bool enabled) override;
   Status print_pdf_file(const std::string& path) override;  // print.cpp
+  void request_restart(std::function<void()> restart) override;
 
   bool has_component(ComponentId id) const;
 
@@ -94,6 +95,9 @@ class Shell final : public AppHandle {
   // The current menu as data, and the action behind each custom item's id.
   std::optional<MenuBar> menu;
   std::map<std::string, GSimpleAction*, std::less<>> menu_actions;
+
+  // Set on the main loop by request_restart; run once the loop has ended.
+  std::function<void()> restart;
 
   std::mutex open_mutex;
   std::vector<std::string> launch;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/json.h"
 
@@ -26,6 +27,11 @@ std::optional<std::string> latest_version_base(std::string_view host);
 
 // The folder that holds `bin/<program>` for the running executable.
 std::filesystem::path install_root_of(const std::filesystem::path& executable);
+
+// Replaces the process with `<install_root>/bin/vorlane`, given `arguments`.
+// It returns only by ending the process when the exec fails (logged).
+std::function<void()> exec_installed_program(const std::filesystem::path& install_root,
+                                             std::vector<std::string> arguments);
 
 // The app's record: endpoint and key from the updater component's settings,
 // the latest-version base from the build's update host, the system's CAs and

@@ -14,6 +14,7 @@
 #include "base/atomic_file.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "lib/database.h"
 #include "platform/folders.h"
 #include "services/update_service/http_client.h"
 #include "services/update_service/latest_check.h"
@@ -67,15 +68,6 @@ std::optional<std::string> read_file(const std::filesystem::path& path, std::uin
   return bytes;
 }
 
-bool marker_has_version(const std::filesystem::path& marker) {
-  const auto text = read_file(marker, 64 * 1024);
-  if (!text) return false;
-  const Json json = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  if (!json.is_object()) return false;
-  const auto version = json.find("version");
-  return version != json.end() && version->is_string() && !version->get<std::string>().empty();
-}
-
 std::string trim_white_space(std::string_view text) {
   constexpr std::string_view kWhite = " \t\r\n\f\v";
   const auto first = text.find_first_not_of(kWhite);
@@ -117,6 +109,20 @@ bool memory_holds(AppState& state, const std::string& version) {
   return held && *held;
 }
 
+// The pending archive of `version`: the copy in memory, else the files.
+std::optional<std::vector<std::uint8_t>> pending_archive(AppState& state, const std::string& version) {
+  auto held = state.pending_update.with([&](const std::optional<PendingUpdate>& pending) {
+    return pending && pending->version == version ? std::optional(pending->archive) : std::nullopt;
+  });
+  if (held && *held) return std::move(*held);
+  if (read_pending_update_version() != version) return std::nullopt;
+  const auto path = pending_update_file_path(kPendingArchiveFile);
+  if (!path) return std::nullopt;
+  auto archive = read_file(*path, kMaxUpdateArchiveBytes);
+  if (!archive) return std::nullopt;
+  return std::vector<std::uint8_t>(archive->begin(), archive->end());
+}
+
 // The archive on disk counts only when it verifies against the found release.
 bool disk_holds_verified(const Checker& checker, const AvailableUpdate& release) {
   if (read_pending_update_version() != release.version) return false;
@@ -155,7 +161,7 @@ Result<Checker> prepare_checker(const UpdateConfig& config) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(root / "bin" / "vorlane", error))
     return fail(path_text(root) + " is not a self-contained install folder: it holds no bin/vorlane.");
-  if (!marker_has_version(root / kBundleMarkerFile))
+  if (!read_bundle_marker_version(root))
     return fail(path_text(root) + " is not a self-contained install folder: it holds no " +
                 std::string(kBundleMarkerFile) + " with a version.");
   const std::filesystem::path parent = root.parent_path();
@@ -372,6 +378,38 @@ Result<UpdateStatus> download_update(framework::AppHandle& app, AppState& state,
   done.available_version = v;
   done.downloaded_version = v;
   return set_update_status(app, state, std::move(done));
+}
+
+Status install_update(framework::AppHandle& app, AppState& state, const UpdateConfig& config) {
+  // One install at a time: a second one waits, then finds nothing pending.
+  static std::mutex installing;
+  std::lock_guard lock(installing);
+  const auto copy = state.available_update.with([](const std::optional<AvailableUpdate>& stored) { return stored; });
+  if (!copy || !*copy) return fail(std::string(error::kNoUpdateToInstall));
+  const AvailableUpdate release = std::move(**copy);
+  const auto archive = pending_archive(state, release.version);
+  if (!archive) return fail(std::string(error::kNotDownloaded));
+
+  // Checked again right before unpacking: the bytes may come from a file
+  // anything could have changed since the download. The install folder is
+  // checked again too: it is what the swap replaces.
+  const auto installed = [&]() -> Status {
+    const Checker checker = VORLANE_TRY(prepare_checker(config));
+    VORLANE_TRY(verify_archive(checker.key, release.signature, *archive));
+    return install_archive(config.install_root, release.version, *archive);
+  }();
+  if (!installed) {
+    kLog.error(error::install_failed(installed.error()));
+    return fail(installed.error());
+  }
+  (void)state.pending_update.with([](std::optional<PendingUpdate>& pending) { pending.reset(); });
+  delete_pending_update_files();
+  // Every connection closes before the new program opens the same database.
+  app.request_restart([pool = state.db_pool, restart = config.restart] {
+    if (pool) pool->close(std::chrono::seconds(5));
+    if (restart) restart();
+  });
+  return {};
 }
 
 }  // namespace vorlane::update_service

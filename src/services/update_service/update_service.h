@@ -12,6 +12,7 @@
 #include "base/result.h"
 #include "framework/app.h"
 #include "framework/component_settings.h"
+#include "services/update_service/installer.h"
 #include "services/update_service/manifest.h"
 #include "services/update_service/update_config.h"
 #include "state/app_state.h"
@@ -22,9 +23,6 @@
 namespace vorlane::update_service {
 
 inline constexpr std::string_view kStatusEvent = "update-status-changed";
-
-// The marker a self-contained install folder carries beside `bin/vorlane`.
-inline constexpr std::string_view kBundleMarkerFile = "vorlane-bundle.json";
 
 // The largest manifest the check reads.
 inline constexpr std::uint64_t kMaxManifestBytes = 1024 * 1024;
@@ -86,5 +84,9 @@ UpdateStatus check_updates(framework::AppHandle& app, AppState& state, const Upd
                            const std::string& version);
 Result<UpdateStatus> download_update(framework::AppHandle& app, AppState& state, const UpdateConfig& config,
                                      const std::string& version);
+// Verifies the found release's archive (from memory, else from disk) again,
+// installs it, forgets the pending update and asks the shell to restart once
+// it has shut down. Answers only when it fails.
+Status install_update(framework::AppHandle& app, AppState& state, const UpdateConfig& config);
 
 }  // namespace vorlane::update_service

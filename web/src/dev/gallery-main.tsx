@@ -17,6 +17,7 @@ const theme = params.get("theme") === "dark" ? "dark" : "light";
 const material: AppMaterial = pick(APP_MATERIALS, params.get("material"), "glass");
 const wallpaper: AppWallpaper = pick(APP_WALLPAPERS, params.get("wallpaper"), "mist");
 const overlay: GalleryOverlay = pick(GALLERY_OVERLAYS, params.get("overlay"), "none");
+if (params.get("harness") === "export-assembly") void import("./export-assembly-harness");
 
 const container = document.getElementById("root");
 if (!container) throw new Error('The gallery page has no element with id "root" to render into.');
