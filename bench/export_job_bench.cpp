@@ -35,6 +35,7 @@ class CountingApp final : public vorlane::framework::AppHandle {
   }
   std::vector<std::string> launch_urls() override { return {}; }
   void on_open_urls(std::function<void(std::string_view)>) override {}
+  vorlane::Status print_pdf_file(const std::string&) override { return {}; }
   int events = 0;
 };
 

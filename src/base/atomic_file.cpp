@@ -2,8 +2,12 @@
 
 #include "base/os_error.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstring>
@@ -11,6 +15,21 @@
 #include <string>
 
 namespace vorlane {
+namespace {
+
+constexpr std::string_view kTemporaryMark = ".tmp-";
+
+// A file system that cannot sync a folder (EINVAL) has nothing more to offer.
+Status sync_folder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(os_error_text(errno));
+  const int synced = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+  ::close(fd);
+  if (synced) return fail(os_error_text(synced));
+  return {};
+}
+
+}  // namespace
 
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
   std::random_device rd;
@@ -42,7 +61,34 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
     ::unlink(tmp.c_str());
     return fail(os_error_text(err));
   }
-  return {};
+  return sync_folder(path.parent_path());
+}
+
+std::optional<std::string_view> temporary_base_name(std::string_view name) {
+  const std::size_t mark = name.rfind(kTemporaryMark);
+  if (mark == std::string_view::npos || mark == 0) return std::nullopt;
+  const std::string_view digits = name.substr(mark + kTemporaryMark.size());
+  if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  return name.substr(0, mark);
+}
+
+std::size_t remove_leftover_temporaries(const std::filesystem::path& path) {
+  const std::string target = path.filename().string();
+  const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return 0;
+  std::size_t removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (temporary_base_name(name) != target) continue;
+    // Only files and links are ours to remove; a folder of that name is left alone.
+    struct stat st {};
+    const std::filesystem::path entry_path = folder / std::string(name);
+    if (::lstat(entry_path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    if (::unlink(entry_path.c_str()) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
 }
 
 }  // namespace vorlane

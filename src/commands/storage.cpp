@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -140,6 +141,8 @@ Result<std::vector<std::uint8_t>> read_whole_fd(int fd) {
 }
 
 // Every key that shares the part before its first "::" shares one folder.
+constexpr std::string_view kThumbnailTemporaryMark = ".tmp-";
+
 fs::path thumbnail_entry_path(const fs::path& thumbnails, std::string_view key) {
   const std::string_view first = key.substr(0, key.find("::"));
   return thumbnails / hex_of(first) / (hex_of(key) + ".bin");
@@ -196,10 +199,45 @@ Status thumb_put(std::string_view key, std::span<const std::uint8_t> bytes) {
   // was truncated and written again when it is closed, which costs a few
   // milliseconds a thumbnail; and a reader still holding the old file reads
   // it whole.
+  // The new bytes go to a temporary renamed onto the free name, so a failed or
+  // killed write never leaves a partial entry that a later get would answer.
   if (::unlink(entry.c_str()) != 0 && errno != ENOENT) return fail(os_error_text(errno));
-  const UniqueFd fd(::open(entry.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd.valid()) return fail(os_error_text(errno));
-  return write_whole_fd(fd.get(), bytes);
+  // A short name of its own: the entry's name may already be near the file system's limit.
+  const fs::path temporary = entry.parent_path() / (std::string(kThumbnailTemporaryMark) + std::to_string(std::random_device{}()));
+  {
+    const UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd.valid()) return fail(os_error_text(errno));
+    if (auto written = write_whole_fd(fd.get(), bytes); !written) {
+      ::unlink(temporary.c_str());
+      return written;
+    }
+  }
+  if (::rename(temporary.c_str(), entry.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temporary.c_str());
+    return fail(os_error_text(err));
+  }
+  return {};
+}
+
+std::size_t remove_thumbnail_leftovers(fs::file_time_type older_than) {
+  auto folder = thumbnail_cache_folder();
+  if (!folder) return 0;
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator source(*folder, ec), end; !ec && source != end; source.increment(ec)) {
+    if (!source->is_directory(ec) || source->is_symlink(ec)) continue;
+    for (fs::directory_iterator item(source->path(), ec), last; !ec && item != last; item.increment(ec)) {
+      const std::string name = item->path().filename();
+      const bool temporary = name.starts_with(kThumbnailTemporaryMark) && name.size() > kThumbnailTemporaryMark.size() &&
+                             std::ranges::all_of(name.substr(kThumbnailTemporaryMark.size()), [](char c) { return c >= '0' && c <= '9'; });
+      // A put of this run may be writing its temporary right now.
+      if (!temporary || item->is_directory(ec) || item->last_write_time(ec) >= older_than) continue;
+      if (::unlink(item->path().c_str()) == 0) ++removed;
+    }
+    ec.clear();
+  }
+  return removed;
 }
 
 Status thumb_evict(std::string_view source_id) {

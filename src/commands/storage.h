@@ -65,4 +65,9 @@ Status thumb_evict(std::string_view source_id);
 // Removes the whole thumbnail folder; a missing one is no error.
 Status thumb_clear();
 
+// Removes the temporaries of puts a killed process left in the thumbnail
+// cache, those last written before `older_than`; run once at start-up.
+// Answers how many.
+std::size_t remove_thumbnail_leftovers(std::filesystem::file_time_type older_than);
+
 }  // namespace vorlane::commands

@@ -48,6 +48,8 @@ void JsonStore::flush_all() {
 void JsonStore::load_locked() {
   if (loaded_) return;
   loaded_ = true;
+  // What a writer killed mid-save left beside the file goes first.
+  remove_leftover_temporaries(file_);
   // A missing or invalid file is rewritten as the empty object at exit.
   dirty_ = true;
   std::ifstream in(file_, std::ios::binary);

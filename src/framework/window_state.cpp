@@ -53,6 +53,7 @@ WindowState fit_to_screens(WindowState state, std::span<const ScreenArea> work_a
 }
 
 WindowStates load_window_states(const std::filesystem::path& file, std::uint32_t flags) {
+  remove_leftover_temporaries(file);  // left by a process killed while saving
   std::ifstream in(file);
   if (!in) return {};
   std::stringstream text;

@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "base/os_error.h"
+#include "commands/storage.h"
 #include "lib/init_database.h"
 #include "platform/folders.h"
 
@@ -58,6 +59,9 @@ Result<std::shared_ptr<AppState>> setup_app(SetupHost& host) {
   (void)state->update_status.with(
       [supported = host.updates_supported()](UpdateStatus& status) { status.is_update_supported = supported; });
   host.manage_state(state);
+  // Before any command runs, so no put of this run can be caught half-way.
+  if (const std::size_t removed = commands::remove_thumbnail_leftovers(std::filesystem::file_time_type::clock::now()))
+    log::core.info("Removed " + std::to_string(removed) + " unfinished thumbnail(s) from the cache");
   park_launch_paths(host, *state);
   host.subscribe_open_requests(state);
   host.show_main_window_later();

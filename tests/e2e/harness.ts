@@ -1,6 +1,6 @@
 // Starts the real Release app through WebKitWebDriver, each launch with its own
 // D-Bus session bus and its own HOME/XDG folders, and hands back a driver for it.
-import { type ChildProcess, execFile, spawn } from "node:child_process";
+import { type ChildProcess, execFile, execFileSync, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -341,6 +341,43 @@ export function runInSession(app: AppSession, program: string, args: string[], m
 export async function openWith(app: AppSession, ...targets: string[]): Promise<void> {
   const run = await runInSession(app, appBinary, targets);
   if (run.code !== 0) throw new Error(`the second launch exited with ${run.code}: ${run.stderr}`);
+}
+
+/** Runs xdotool against the launch's display. */
+export function xdotool(app: AppSession, ...args: string[]): string {
+  return execFileSync("xdotool", args, { env: app.env, encoding: "utf8", timeout: 10_000 }).trim();
+}
+
+/** The visible windows whose title matches `name` (a regular expression). */
+export function windowsNamed(app: AppSession, name: string): string[] {
+  try {
+    return xdotool(app, "search", "--onlyvisible", "--name", name).split("\n").filter(Boolean);
+  } catch {
+    return []; // xdotool exits 1 when nothing matches
+  }
+}
+
+/**
+ * Answers the GTK file dialog titled `title` as a user would: Ctrl+L, the
+ * path, Return; with no path, Escape. Returns once the dialog has closed.
+ */
+export async function answerFileDialog(app: AppSession, title: string, path?: string): Promise<void> {
+  const pattern = `^${title.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`;
+  let dialog: string | undefined;
+  await waitFor(() => (dialog = windowsNamed(app, pattern)[0]) !== undefined, 20_000, `the dialog "${title}"`);
+  const pause = () => new Promise((r) => setTimeout(r, 300));
+  xdotool(app, "windowfocus", "--sync", dialog!);
+  await pause();
+  if (path === undefined) {
+    xdotool(app, "key", "--clearmodifiers", "Escape");
+  } else {
+    xdotool(app, "key", "--clearmodifiers", "ctrl+l");
+    await pause();
+    xdotool(app, "type", "--delay", "10", path);
+    await pause();
+    xdotool(app, "key", "--clearmodifiers", "Return");
+  }
+  await waitFor(() => windowsNamed(app, pattern).length === 0, 10_000, `the dialog "${title}" to close`);
 }
 
 const appBusArgs = ["--session", "--dest", "com.dralix.vorlane", "--object-path", "/com/dralix/vorlane"];

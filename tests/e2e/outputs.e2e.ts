@@ -1,4 +1,3 @@
-import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import {
   existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, unlinkSync, writeFileSync,
@@ -8,30 +7,20 @@ import { join } from "node:path";
 import { pathToFileURL } from "node:url";
 import { By, until } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { type AppSession, inPage, launchApp, repoRoot, waitFor } from "./harness";
+import { answerFileDialog, type AppSession, inPage, launchApp, repoRoot, waitFor } from "./harness";
 
 const fakeFileManager = join(repoRoot, "build/release/vorlane-fake-file-manager");
-const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 describe("output folders and revealing files", () => {
   let app: AppSession;
   let scratch: string;
   let record: string;
-  const xdotool = (...args: string[]) =>
-    execFileSync("xdotool", args, { env: app.env, encoding: "utf8", timeout: 10_000 }).trim();
-  const windowsNamed = (name: string) => {
-    try {
-      return xdotool("search", "--onlyvisible", "--name", name).split("\n").filter(Boolean);
-    } catch {
-      return []; // xdotool exits 1 when nothing matches
-    }
-  };
   const invoke = <T = unknown>(command: string, args: Record<string, unknown> = {}) =>
     inPage<T>(app.driver, "return window.__VORLANE_BRIDGE__.invoke(args[0], args[1]);", command, args);
   const recorded = () => (existsSync(record) ? readFileSync(record, "utf8") : "");
 
-  // The page asks for a folder; the test types `folder` into the dialog as a
-  // user would (Ctrl+L, the path, Return) and hands back the page's answer.
+  // The page asks for a folder, the test types it into the dialog, and the
+  // page's answer comes back.
   const pickFolder = async (folder: string) => {
     await inPage(
       app.driver,
@@ -40,17 +29,8 @@ describe("output folders and revealing files", () => {
          (ok) => { window.__picked = { ok }; },
          (error) => { window.__picked = { error: String(error) }; });`,
     );
-    let dialog: string | undefined;
-    await waitFor(() => (dialog = windowsNamed("^Choose export folder$")[0]) !== undefined, 20_000, "the folder dialog");
-    xdotool("windowfocus", "--sync", dialog!);
-    await pause(300);
-    xdotool("key", "--clearmodifiers", "ctrl+l");
-    await pause(300);
-    xdotool("type", "--delay", "10", folder);
-    await pause(300);
-    xdotool("key", "--clearmodifiers", "Return");
+    await answerFileDialog(app, "Choose export folder", folder);
     await waitFor(async () => (await inPage(app.driver, "return window.__picked !== undefined;")) === true, 20_000, "the pick's answer");
-    await waitFor(() => windowsNamed("^Choose export folder$").length === 0, 10_000, "the dialog to close");
     return inPage<{ ok?: string | null; error?: string }>(app.driver, "return window.__picked;");
   };
 
@@ -65,9 +45,7 @@ describe("output folders and revealing files", () => {
     rmSync(scratch, { recursive: true, force: true });
   });
 
-  // Skipped for now: under Xvfb the folder-mode chooser does not yet take the
-  // typed folder (the dialog stays open after Return), so no answer arrives.
-  test.skip("the folder dialog answers the folder the user types, in canonical form, ready for subfolders", async () => {
+  test("the folder dialog answers the folder the user types, in canonical form, ready for subfolders", async () => {
     const exports = join(app.home, "Exports 2026");
     mkdirSync(exports);
     const link = join(app.home, "exports-link");
@@ -99,8 +77,7 @@ describe("output folders and revealing files", () => {
     ]);
   });
 
-  // Needs a folder picked through the dialog above.
-  test.skip("a 20 MB artifact made in the page arrives on disk byte for byte", async () => {
+  test("a 20 MB artifact made in the page arrives on disk byte for byte", async () => {
     const folder = join(app.home, "Artifacts");
     mkdirSync(folder);
     expect(await pickFolder(folder)).toEqual({ ok: folder });

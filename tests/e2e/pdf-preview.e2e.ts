@@ -1,5 +1,6 @@
+import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { readdirSync, readFileSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { By, until } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
@@ -93,5 +94,56 @@ describe("the PDF library in the app", () => {
       expect.arrayContaining(["getPdfDocument", "getPdfPageHighlights", "renderPdfPageToCanvas", "retainPdfPreviewSources"]),
     );
     expect(result.violations).toEqual([]);
+  });
+
+  // A JPEG 2000 scan, left half red and right half blue, drawn by the app's own
+  // PDF library through the preview scheme, upright and turned a quarter.
+  test("a JPX page from a dropped file is drawn through the preview scheme", async () => {
+    const folder = join(app.home, "Documents");
+    mkdirSync(folder, { recursive: true });
+    const width = 120;
+    const height = 80;
+    const pixels = Buffer.alloc(width * height * 3);
+    for (let y = 0; y < height; y++)
+      for (let x = 0; x < width; x++) pixels.set(x < width / 2 ? [220, 20, 20] : [20, 20, 220], (y * width + x) * 3);
+    const ppm = join(folder, "scan.ppm");
+    writeFileSync(ppm, Buffer.concat([Buffer.from(`P6\n${width} ${height}\n255\n`), pixels]));
+    execFileSync("opj_compress", ["-i", ppm, "-o", join(folder, "scan.jp2")], { stdio: "ignore" });
+    const pdf = join(folder, "scan.pdf");
+    execFileSync("img2pdf", ["--output", pdf, join(folder, "scan.jp2")]);
+    expect(readFileSync(pdf, "latin1")).toContain("/JPXDecode");
+
+    const chunk = readdirSync(join(dist, "assets")).find((name) => /^pdf-preview-.*\.js$/.test(name));
+    const drawn = await inPage<Array<{ width: number; height: number; corners: number[][] } | { error: string }>>(
+      app.driver,
+      `const [record] = await window.__VORLANE_BRIDGE__.invoke("register_dropped_paths", { paths: [args[0]] });
+       const preview = await import("/assets/" + args[1]);
+       const out = [];
+       for (const rotation of [0, 90]) {
+         const canvas = document.createElement("canvas");
+         try {
+           await preview.renderPdfPageToCanvas({ canvas, sourceId: record.source_id, pageIndex: 0, rotation,
+                                                 targetWidth: 300, targetHeight: 300 });
+         } catch (error) {
+           out.push({ error: String(error) });
+           continue;
+         }
+         const context = canvas.getContext("2d");
+         const at = (fx, fy) => Array.from(context.getImageData(Math.floor(canvas.width * fx), Math.floor(canvas.height * fy), 1, 1).data.slice(0, 3));
+         out.push({ width: canvas.width, height: canvas.height, corners: [at(0.1, 0.1), at(0.9, 0.9)] });
+       }
+       return out;`,
+      pdf,
+      chunk,
+    );
+    const red = (c: number[]) => c[0] > 150 && c[1] < 80 && c[2] < 80;
+    const blue = (c: number[]) => c[2] > 150 && c[0] < 80 && c[1] < 80;
+    expect(drawn.map((d) => ("error" in d ? d.error : "drawn"))).toEqual(["drawn", "drawn"]);
+    const [upright, turned] = drawn as Array<{ width: number; height: number; corners: number[][] }>;
+    expect(upright.width).toBeGreaterThan(upright.height);
+    expect(turned.height).toBeGreaterThan(turned.width);
+    // Upright: red on the left, blue on the right. A quarter turn clockwise puts red on top.
+    expect(upright.corners.map((c) => [red(c), blue(c)])).toEqual([[true, false], [false, true]]);
+    expect(turned.corners.map((c) => [red(c), blue(c)])).toEqual([[true, false], [false, true]]);
   });
 });

@@ -462,5 +462,100 @@ TEST(ExportPlanReader, RefusesBadPlansBeforeAnyJob) {
   EXPECT_EQ(host.lines.back(), Json({{"ok", Json::array()}}));
 }
 
+// The real host: a folder picked from its scripted dialog, sources dropped in,
+// and every event line printed before the answer of the call that sent it.
+TEST(ExportJobsThroughTheHost, EventLinesPrecedeTheirAnswer) {
+  TempHome home;
+  fs::create_directories(home.data_folder());
+  const fs::path root = fs::canonical(home.root());
+  const fs::path picked = root / "home" / "Exports";
+  const fs::path documents = root / "home" / "Documents";
+  fs::create_directories(picked);
+  write_pdf(documents / "a.pdf", 2);
+  write_pdf(documents / "b.pdf", 1);
+  const fs::path script = root / "dialogs.jsonl";
+  std::ofstream(script) << Json(picked.string()).dump() << '\n';
+  testing_support::HostSession host(home, "VORLANE_INVOKE_DIALOGS='" + script.string() + "'");
+
+  const Json plan_without_folder = {{"format", "single-pdf"}, {"file_name", "Report.pdf"},
+                                    {"source_paths", {(documents / "a.pdf").string(), (documents / "b.pdf").string()}},
+                                    {"source_file_names", {"a.pdf", "b.pdf"}}, {"page_count", 3}, {"input_bytes", 10}};
+  Json plan = plan_without_folder;
+  plan["output_directory"] = picked.string();
+  // Refused before the pick: no event line.
+  EXPECT_EQ(host.ask(Json{{"cmd", "run_export"}, {"args", {{"plan", plan}}}}),
+            (Json{{"error", "Choose an output folder before saving files."}}));
+  ASSERT_EQ(host.ask(Json{{"cmd", "pick_directory"}}), (Json{{"ok", picked.string()}}));
+
+  // Sends one request and collects what followed it up to its answer.
+  std::size_t seen = host.line_count();
+  const auto call = [&](const Json& request) {
+    host.send(request);
+    std::vector<Json> got;
+    for (;;) {
+      if (!host.wait_for_lines(seen + 1)) return got;
+      const Json line = host.line(seen++);
+      got.push_back(line);
+      if (!line.contains("event")) return got;
+    }
+  };
+  const auto step = [](const char* status, double progress, const char* message) {
+    return Json{{"status", status}, {"progress", progress}, {"message", message}};
+  };
+  const auto steps_and_answer = [&](const std::vector<Json>& got, std::string& job) {
+    std::vector<Json> steps;
+    for (const auto& line : got) {
+      if (!line.contains("event")) break;
+      EXPECT_EQ(line["event"], "export-status-changed");
+      Json payload = line["payload"];
+      if (job.empty()) job = payload["job_id"];
+      EXPECT_EQ(payload["job_id"], job);
+      payload.erase("job_id");
+      steps.push_back(payload);
+    }
+    return steps;
+  };
+
+  std::vector<Json> got = call(Json{{"cmd", "run_export"}, {"args", {{"plan", plan}}}});
+  std::string job;
+  EXPECT_EQ(steps_and_answer(got, job), (std::vector<Json>{step("running", 0, "Starting export…"),
+                                                           step("running", 20, "Building PDF…"),
+                                                           step("completed", 100, "Done")}));
+  EXPECT_EQ(got.back(), (Json{{"ok", job}}));
+  EXPECT_EQ(rotations_of(picked / "Report.pdf").size(), 3u);
+
+  got = call(Json{{"cmd", "run_export"}, {"args", {{"plan", plan}}}});
+  ASSERT_TRUE(got.back().contains("ok"));
+  EXPECT_EQ(read_text(picked / "Report-1.pdf"), read_text(picked / "Report.pdf"));
+
+  plan["format"] = "separate-pdfs";
+  plan["source_paths"] = {(documents / "a.pdf").string()};
+  job.clear();
+  got = call(Json{{"cmd", "run_export"}, {"args", {{"plan", plan}}}});
+  EXPECT_EQ(steps_and_answer(got, job),
+            (std::vector<Json>{step("running", 0, "Starting export…"), step("running", 0, "Saving page 1 of 2…"),
+                               step("running", 50, "Saving page 2 of 2…"), step("completed", 100, "Done")}));
+  EXPECT_EQ(got.back(), (Json{{"ok", job}}));
+
+  // A dropped source gone from disk: the job has started and says so before failing.
+  got = call(Json{{"cmd", "register_dropped_paths"}, {"args", {{"paths", {(documents / "a.pdf").string()}}}}});
+  ASSERT_EQ(got.back()["ok"].size(), 1u);
+  fs::remove(documents / "a.pdf");
+  plan.erase("source_paths");
+  plan["source_ids"] = {got.back()["ok"][0]["source_id"]};
+  plan["format"] = "single-pdf";
+  plan["page_indices"] = {0};
+  job.clear();
+  got = call(Json{{"cmd", "run_export"}, {"args", {{"plan", plan}}}});
+  EXPECT_EQ(steps_and_answer(got, job), (std::vector<Json>{step("running", 0, "Starting export…"),
+                                                           step("running", 20, "Building PDF…")}));
+  EXPECT_EQ(got.back(), (Json{{"error", "Source file not found: " + (documents / "a.pdf").string()}}));
+
+  got = call(Json{{"cmd", "list_recent_jobs"}});
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0]["ok"].size(), 3u);
+  EXPECT_EQ(call(Json{{"cmd", "cancel_export"}, {"args", {{"jobId", "no-such-job"}}}}).back(), (Json{{"ok", nullptr}}));
+}
+
 }  // namespace
 }  // namespace vorlane

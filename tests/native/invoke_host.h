@@ -85,6 +85,9 @@ class HostSession {
     return false;
   }
 
+  std::size_t line_count() const { return lines().size(); }
+  Json line(std::size_t index) const { return lines().at(index); }
+
   std::vector<Json> finish() {
     if (pipe_.is_open()) pipe_.close();
     if (host_.joinable()) host_.join();

@@ -62,7 +62,12 @@ void open_panel(Shell& shell, const FilePanel& panel, std::unique_ptr<PendingPan
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(pending->chooser), TRUE);
   gtk_file_chooser_set_select_multiple(chooser, panel.multiple);
   gtk_file_chooser_set_local_only(chooser, FALSE);  // a remote choice is answered, not hidden
-  if (!panel.start_folder.empty()) gtk_file_chooser_set_current_folder(chooser, panel.start_folder.c_str());
+  if (!panel.start_folder.empty()) {
+    gtk_file_chooser_set_current_folder(chooser, panel.start_folder.c_str());
+  } else if (panel.target == FilePanel::Target::folder) {
+    // GTK would open on Recent, where a typed folder cannot be chosen and Open stays greyed out.
+    gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
+  }
   for (const auto& filter : panel.filters) gtk_file_chooser_add_filter(chooser, make_filter(filter));
   GtkNativeDialog* dialog = GTK_NATIVE_DIALOG(pending->chooser);
   g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending.release());

@@ -52,7 +52,14 @@ export function installCommandHost(commands: Record<string, CommandHandler> = {}
 export function resetAppStores() {
   settingsStore.setState({ settings: DEFAULT_APP_SETTINGS, isSaving: false });
   useHomeIntakeOpenStore.setState({ pendingSources: [] });
-  useDesktopStatusStore.setState({ appInfo: null, updateStatus: null, isCheckingForUpdates: false });
+  useDesktopStatusStore.setState({
+    appInfo: null,
+    updateStatus: null,
+    latestVersionInfo: null,
+    isCheckingForUpdates: false,
+    isDownloadingUpdate: false,
+    isInstallingUpdate: false,
+  });
   clearEphemeralWorkspaces();
   // The toast host's queue outlives a render; a new host would replay what is still active.
   sonner.dismiss();

@@ -8,11 +8,9 @@ import { subscribeToDesktopEvent } from "@/lib/desktop-events";
 import { FEATURE_FLAGS } from "@/lib/feature-flags";
 import { hasCommandModifier } from "@/lib/keyboard/modifiers";
 import { openExternalUrl } from "@/lib/open-external-url";
-import { toast } from "@/lib/toast";
 
-import { updateErrorMessage, useDesktopStatusStore } from "./desktop-status-store";
-
-const UPDATE_CHECK_FAILED = "Update check failed.";
+import { useDesktopStatusStore } from "./desktop-status-store";
+import { runManualUpdateCheck } from "./manual-update-check";
 
 interface MenuActionContext {
   openSettings(tab?: SettingsTab): void;
@@ -22,17 +20,6 @@ interface MenuActionContext {
 interface MenuAction {
   event: string;
   perform(context: MenuActionContext): void;
-}
-
-async function checkForUpdatesFromMenu() {
-  try {
-    const status = await useDesktopStatusStore.getState().checkForUpdates();
-    if (status.state === "up-to-date") toast.success("You are on the latest version.");
-    else if (status.state === "error") toast.error(status.message?.trim() ? status.message : UPDATE_CHECK_FAILED);
-    // An available or downloaded update is the update dialog's to present.
-  } catch (error) {
-    toast.error(updateErrorMessage(error, UPDATE_CHECK_FAILED));
-  }
 }
 
 // Read when the event arrives: the application information may load after the menu is ready.
@@ -46,7 +33,7 @@ function menuActions(autoUpdate: boolean): MenuAction[] {
       event: `menu:view-${view}`,
       perform: ({ navigate }) => void navigate({ to: "/", search: getHomeViewSearch(view) }),
     })),
-    ...(autoUpdate ? [{ event: "menu:check-updates", perform: () => void checkForUpdatesFromMenu() }] : []),
+    ...(autoUpdate ? [{ event: "menu:check-updates", perform: () => void runManualUpdateCheck() }] : []),
     {
       event: "menu:website",
       // Only a missing address falls back; an empty one is passed on and opens nothing.

@@ -3,6 +3,8 @@ import { MonitorIcon, MoonIcon, SunIcon } from "lucide-react";
 import { Switch } from "@/components/ui-web/switch";
 import { ToggleGroup, ToggleGroupItem } from "@/components/ui-web/toggle-group";
 import { cn } from "@/components/ui-web/lib/utils";
+import { useDesktopStatusStore } from "@/features/desktop-status/desktop-status-store";
+import { UpdatesPanel } from "@/features/desktop-status/updates-panel";
 import { FEATURE_FLAGS } from "@/lib/feature-flags";
 import { setMaterial, useMaterial } from "@/lib/material";
 import { APP_THEMES, applyTheme, type AppTheme } from "@/lib/theme";
@@ -38,11 +40,18 @@ function chooseTheme(value: string) {
 }
 
 /**
- * The last section, "Updates", while automatic updates are built in. It stays empty until the
- * update panel exists; the three panes and their keys do not change for it.
+ * The last section, "Updates", while automatic updates are built in; the three panes and their
+ * keys do not change for it. Hidden until the application information has loaded.
  */
 function UpdatesSection() {
-  return null;
+  const hasAppInfo = useDesktopStatusStore((state) => state.appInfo !== null);
+  if (!hasAppInfo) return null;
+  return (
+    <section data-slot="settings-section" aria-label="Updates" className="flex flex-col gap-2">
+      <h3 className="text-sm font-semibold text-(color:--text-primary)">Updates</h3>
+      <UpdatesPanel />
+    </section>
+  );
 }
 
 /** The Appearance pane. */
