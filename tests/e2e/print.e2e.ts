@@ -5,41 +5,10 @@ import { join } from "node:path";
 import { By, until } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { type AppSession, inPage, launchApp, repoRoot, waitFor } from "./harness";
+import { buildPdf } from "./pdf_files";
 
 const printExport = join(repoRoot, "build/release/vorlane-print-export");
 const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
-
-interface PageSpec {
-  width: number;
-  height: number;
-  rotate?: number;
-}
-
-/** A PDF whose pages are each one black box over the whole page. */
-function buildPdf(pages: PageSpec[]): Buffer {
-  const objects = ["<< /Type /Catalog /Pages 2 0 R >>"];
-  const kids = pages.map((_, i) => `${3 + 2 * i} 0 R`).join(" ");
-  objects.push(`<< /Type /Pages /Kids [${kids}] /Count ${pages.length} >>`);
-  pages.forEach((page, i) => {
-    const content = `0 g 0 0 ${page.width} ${page.height} re f`;
-    const rotate = page.rotate ? ` /Rotate ${page.rotate}` : "";
-    objects.push(
-      `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${page.width} ${page.height}]${rotate} /Contents ${4 + 2 * i} 0 R >>`,
-    );
-    objects.push(`<< /Length ${content.length} >>\nstream\n${content}\nendstream`);
-  });
-  let out = "%PDF-1.4\n";
-  const offsets: number[] = [];
-  objects.forEach((object, i) => {
-    offsets.push(out.length);
-    out += `${i + 1} 0 obj\n${object}\nendobj\n`;
-  });
-  const xref = out.length;
-  out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
-  out += offsets.map((offset) => `${String(offset).padStart(10, "0")} 00000 n \n`).join("");
-  out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  return Buffer.from(out, "latin1");
-}
 
 /** Each page's size in points, as pdfinfo reads it. */
 function pageSizes(file: string): Array<{ width: number; height: number }> {

@@ -16,7 +16,8 @@ import { emitEvent, renderApp, resetAppStores, seedEphemeralWorkspace, sentComma
 
 beforeEach(async () => {
   resetAppStores();
-  await seedEphemeralWorkspace("w1");
+  // A workspace with a file stays open; one without goes Home.
+  await seedEphemeralWorkspace("w1", [{ sourceId: "s1", name: "a.pdf", size: 1000, modifiedAt: "2026-01-02T03:04:05+00:00" }]);
 });
 afterEach(() => {
   removeBridge();
@@ -86,7 +87,7 @@ describe("Open With", () => {
     const app = renderApp("/workspace/w1", {
       drain_open_files: drainAnswering([], [], [registered("/home/me/c.pdf", "s3")]),
     });
-    await screen.findByText("This workspace has no pages to show yet.");
+    await waitFor(() => expect(document.querySelector("[data-workspace-id]")).not.toBeNull());
     await settle();
 
     await emitEvent(app, "open-files");

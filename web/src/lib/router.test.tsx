@@ -12,7 +12,8 @@ import { createAppRouter } from "./router";
 
 beforeEach(async () => {
   resetAppStores();
-  await seedEphemeralWorkspace("w1");
+  // Two pages keep the grid mode an address asks for.
+  await seedEphemeralWorkspace("w1", [{ sourceId: "s1", name: "a.pdf", size: 1000, modifiedAt: "2026-01-02T03:04:05+00:00" }]);
 });
 afterEach(() => {
   removeBridge();
@@ -52,6 +53,8 @@ describe("search parameters", () => {
   });
 });
 
+const twoPages = () => [{ source_id: "s1", source_kind: "pdf", page_count: 2, is_encrypted: false }];
+
 describe("addresses", () => {
   // `search` is what the screen reads: the leaf route's parameters, raw leftovers included.
   test.each([
@@ -67,7 +70,7 @@ describe("addresses", () => {
     { address: "/workspace/w1?page=2.5", lands: "/workspace/w1?mode=reading", search: { mode: "reading" } },
     { address: "/workspace/w1?page=4", lands: "/workspace/w1?page=4&mode=reading", search: { mode: "reading", page: 4 } },
   ])("$address lands on $lands", async ({ address, lands, search }) => {
-    const { router } = renderApp(address);
+    const { router } = renderApp(address, { get_sources_metadata: twoPages });
     await waitFor(() => {
       expect(router.state.status).toBe("idle");
       const { pathname, searchStr } = router.state.location;
@@ -77,10 +80,10 @@ describe("addresses", () => {
   });
 
   test("the screen of the address renders inside the window shell", async () => {
-    renderApp("/workspace/w1?mode=grid");
-    const screenElement = await screen.findByText("This workspace has no pages to show yet.");
+    renderApp("/workspace/w1?mode=grid", { get_sources_metadata: twoPages });
+    const screenElement = await screen.findByText("a.pdf · 2");
     expect(screenElement.closest("[data-workspace-mode]")).toHaveAttribute("data-workspace-mode", "grid");
-    expect(screenElement.closest("main")?.parentElement).toHaveClass("gl-window");
+    expect(screenElement.closest("[data-workspace-mode]")?.closest("main")?.parentElement).toHaveClass("gl-window");
   });
 
   test("the route lives in the fragment, and Home is written without a search part", async () => {

@@ -11,7 +11,8 @@ import { useAppMenu } from "./use-app-menu";
 
 beforeEach(async () => {
   resetAppStores();
-  await seedEphemeralWorkspace("w1");
+  // A workspace with a file stays open; one without goes Home.
+  await seedEphemeralWorkspace("w1", [{ sourceId: "s1", name: "a.pdf", size: 1000, modifiedAt: "2026-01-02T03:04:05+00:00" }]);
 });
 afterEach(() => {
   removeBridge();

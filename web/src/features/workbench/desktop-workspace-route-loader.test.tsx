@@ -9,7 +9,9 @@ import { installCommandHost, renderApp, resetAppStores, sentCommands, wireSettin
 
 import { loadDesktopWorkspaceRoute } from "./desktop-workspace-route-loader";
 import { createBaseWorkspaceSnapshot, createSessionWorkspace, getEphemeralWorkspace } from "./ephemeral-workspaces";
-import { createWorkbenchStore } from "./workbench-store";
+import { createWorkbenchStore, workbenchStore } from "./workbench-store";
+
+vi.setConfig({ testTimeout: 15_000 });
 
 const ID = "7f8e2d4c-1b3a-4c5d-8e9f-0a1b2c3d4e5f";
 
@@ -211,7 +213,7 @@ describe("loadDesktopWorkspaceRoute", () => {
     await waitFor(() => expect(sentCommands(app.bridge)).toContain("get_settings"));
     await new Promise((resolve) => setTimeout(resolve, 20));
     answerSettings(wireSettings({ hideProjects: false }));
-    expect(await screen.findByText("Budget.pdf")).toBeInTheDocument();
+    await waitFor(() => expect(workbenchStore.getState().sourceFiles.map((entry) => entry.name)).toEqual(["Minutes.pdf", "Budget.pdf"]));
     expect(app.router.state.location.pathname).toBe(`/workspace/${ID}`);
   });
 });

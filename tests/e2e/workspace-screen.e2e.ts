@@ -1,0 +1,169 @@
+import { readFileSync, renameSync } from "node:fs";
+import { randomUUID } from "node:crypto";
+import { join } from "node:path";
+import { By, until } from "selenium-webdriver";
+import { afterEach, describe, expect, test } from "vitest";
+import { type AppSession, type LaunchOptions, inPage, launchApp, waitFor } from "./harness";
+import { buildPdf, DAMAGED_PDF } from "./pdf_files";
+import { documentsFolder, storeWorkspace, type StoredFile } from "./stored-workspaces";
+
+const page = { width: 200, height: 200 };
+const hash = (app: AppSession) => inPage<string>(app.driver, "return window.location.hash;");
+// Home is the bare address at launch and "#/" once the router has gone there.
+const isHome = (address: string) => address === "" || address === "#/";
+const goTo = (app: AppSession, address: string) => inPage(app.driver, "window.location.hash = args[0];", address);
+const pageItems = (app: AppSession) => inPage<number>(app.driver, "return document.querySelectorAll('[data-page-item-root]').length;");
+
+async function openHome(app: AppSession) {
+  await app.driver.wait(until.elementLocated(By.css("[data-home-view]")), 20_000);
+}
+
+async function waitForText(app: AppSession, text: string, ms = 20_000) {
+  return app.driver.wait(until.elementLocated(By.xpath(`//*[normalize-space(text())=${JSON.stringify(text)}]`)), ms);
+}
+
+async function previewIssue(app: AppSession) {
+  return inPage<{ text: string; hasRetry: boolean }>(
+    app.driver,
+    `const title = [...document.querySelectorAll("*")].find((e) => e.children.length === 0 && e.textContent.trim() === "Preview issue");
+     const alert = title?.closest('[role="alert"]');
+     return { text: alert?.textContent ?? "", hasRetry: [...(alert?.querySelectorAll("button") ?? [])].some((b) => b.textContent.trim() === "Retry") };`,
+  );
+}
+
+const workspaceTitle = (app: AppSession) =>
+  inPage<string>(app.driver, `return document.querySelector('[data-slot="title-bar-workspace"]')?.textContent ?? "";`);
+
+/** A launch whose data holds one stored workspace of these files, with edits kept. */
+function withStoredWorkspace(workspaceId: string, files: StoredFile[], extra: { snapshotJson?: string; moveAway?: string } = {}): LaunchOptions {
+  return {
+    async seed(seed) {
+      await storeWorkspace(seed, { workspaceId, title: "Board pack", files, ...(extra.snapshotJson !== undefined && { snapshotJson: extra.snapshotJson }) });
+      if (extra.moveAway) {
+        const folder = documentsFolder(seed.home);
+        renameSync(join(folder, extra.moveAway), join(seed.home, `moved-${extra.moveAway}`));
+      }
+    },
+  };
+}
+
+describe("the workspace screen in the real app", () => {
+  let app: AppSession | undefined;
+  afterEach(async () => {
+    await app?.close();
+    app = undefined;
+  });
+
+  test("a one-page workspace opened at its grid address ends in reading mode, and Back goes Home", async () => {
+    const workspaceId = randomUUID();
+    app = await launchApp(withStoredWorkspace(workspaceId, [{ name: "Memo.pdf", bytes: buildPdf([page]), storedPages: 1 }]));
+    await openHome(app);
+
+    await goTo(app, `#/workspace/${workspaceId}?mode=grid`);
+    await waitFor(async () => (await hash(app!)) === `#/workspace/${workspaceId}?mode=reading`, 20_000, "reading mode");
+    await inPage(app.driver, "history.back();");
+    await waitFor(async () => isHome(await hash(app!)), 10_000, "Back to go Home");
+  });
+
+  test("a damaged file without pages shows the preview issue with the core's text, and the good pages stay", async () => {
+    const workspaceId = randomUUID();
+    app = await launchApp(
+      withStoredWorkspace(workspaceId, [
+        { name: "Good.pdf", bytes: buildPdf([page, page]), storedPages: 2 },
+        { name: "Broken.pdf", bytes: DAMAGED_PDF, storedPages: 0 },
+      ]),
+    );
+    await openHome(app);
+    await goTo(app, `#/workspace/${workspaceId}?mode=grid`);
+
+    await waitForText(app, "Preview issue");
+    const alert = await previewIssue(app);
+    // The core's own words about the damaged file, not the interface's fallback.
+    expect(alert.text).toContain("Broken.pdf");
+    expect(alert.text).not.toContain("Unable to prepare previews.");
+    expect(alert.hasRetry).toBe(true);
+    expect(await pageItems(app)).toBe(2);
+    expect((await hash(app)).endsWith("mode=grid")).toBe(true);
+  });
+
+  // Home's intake has no "View" yet; a stored workspace of the damaged file alone takes the same way in.
+  test("a damaged file on its own ends in reading mode with the preview issue above the reader", async () => {
+    const workspaceId = randomUUID();
+    app = await launchApp(withStoredWorkspace(workspaceId, [{ name: "Broken.pdf", bytes: DAMAGED_PDF, storedPages: 0 }]));
+    await openHome(app);
+    await goTo(app, `#/workspace/${workspaceId}?mode=grid`);
+    await waitFor(async () => (await previewIssue(app!)).hasRetry, 20_000, "the preview issue");
+    expect(await hash(app)).toBe(`#/workspace/${workspaceId}?mode=reading`);
+    const above = await inPage<boolean>(
+      app.driver,
+      `const alert = [...document.querySelectorAll('[role="alert"]')].find((e) => e.textContent.includes("Preview issue"));
+       const reader = document.querySelector('[data-slot="reader"]');
+       return Boolean(alert && reader && (alert.compareDocumentPosition(reader) & Node.DOCUMENT_POSITION_FOLLOWING));`,
+    );
+    expect(above).toBe(true);
+  });
+
+  test("a stored snapshot of {} asks for a reset, and Reset work ends on Home", async () => {
+    const workspaceId = randomUUID();
+    app = await launchApp(
+      withStoredWorkspace(workspaceId, [{ name: "Memo.pdf", bytes: buildPdf([page]), storedPages: 1 }], { snapshotJson: "{}" }),
+    );
+    await openHome(app);
+    await goTo(app, `#/workspace/${workspaceId}`);
+    await waitForText(app, "This work needs a reset");
+
+    await app.driver.findElement(By.xpath("//button[normalize-space(.)='Reset work']")).click();
+    await waitFor(async () => isHome(await hash(app!)), 10_000, "Reset work to go Home");
+    await waitForText(app, "Work reset.", 10_000);
+  });
+
+  test("a workspace one of whose files was moved away opens with the other intact", async () => {
+    const workspaceId = randomUUID();
+    app = await launchApp(
+      withStoredWorkspace(
+        workspaceId,
+        [
+          { name: "Kept.pdf", bytes: buildPdf([page, page]), storedPages: 2 },
+          { name: "Moved.pdf", bytes: buildPdf([page]), storedPages: 1 },
+        ],
+        { moveAway: "Moved.pdf" },
+      ),
+    );
+    await openHome(app);
+    await goTo(app, `#/workspace/${workspaceId}?mode=grid`);
+    await waitFor(async () => (await pageItems(app!)) === 3, 20_000, "the stored pages");
+    expect((await hash(app)).split("?")[0]).toBe(`#/workspace/${workspaceId}`);
+    const keptPages = await inPage<number>(
+      app.driver,
+      "return [...document.querySelectorAll('[data-page-item-root]')].filter((e) => e.textContent.startsWith('Kept.pdf')).length;",
+    );
+    expect(keptPages).toBe(2);
+  });
+
+  test("the title bar's workspace controls on a workspace of two files", async () => {
+    const workspaceId = randomUUID();
+    app = await launchApp(
+      withStoredWorkspace(workspaceId, [
+        { name: "Minutes.pdf", bytes: buildPdf([page, page]), storedPages: 2 },
+        { name: "Budget.pdf", bytes: buildPdf([page]), storedPages: 1 },
+      ]),
+    );
+    await openHome(app);
+    await goTo(app, `#/workspace/${workspaceId}?mode=grid`);
+    await waitFor(async () => (await workspaceTitle(app!)).includes("Board pack"), 20_000, "the workspace's name");
+    expect(await workspaceTitle(app)).toContain("+1");
+
+    await app.driver.findElement(By.css('[aria-label="Page view"]')).click();
+    await waitFor(async () => (await hash(app!)).endsWith("mode=reading"), 10_000, "the address to follow Page");
+    await app.driver.findElement(By.css('[aria-label="Grid view"]')).click();
+    await waitFor(async () => (await hash(app!)).endsWith("mode=grid"), 10_000, "the address to follow Grid");
+
+    await app.driver.findElement(By.css('[aria-label="Hide file list"]')).click();
+    const settingsFile = join(app.env.XDG_DATA_HOME!, "com.dralix.vorlane/settings.json");
+    await waitFor(
+      () => (JSON.parse(readFileSync(settingsFile, "utf8")) as { files_panel_collapsed?: boolean }).files_panel_collapsed === true,
+      10_000,
+      "files_panel_collapsed in settings.json",
+    );
+  });
+});

@@ -1,0 +1,56 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+
+/** A floating dock stays this long after the last pointer movement over its pane. */
+export const DOCK_HIDE_DELAY_MS = 2500;
+
+/**
+ * Whether a pane's floating dock shows: on every pointer movement over the pane, again whenever it becomes
+ * current, and for as long as it is hovered or holds the focus.
+ */
+export function useDockVisibility(isCurrent: boolean) {
+  const [isShown, setShown] = useState(true);
+  const isHeldRef = useRef(false);
+  const timerRef = useRef<ReturnType<typeof setTimeout> | null>(null);
+
+  const reveal = useCallback(() => {
+    setShown(true);
+    if (timerRef.current !== null) clearTimeout(timerRef.current);
+    timerRef.current = setTimeout(() => {
+      timerRef.current = null;
+      if (!isHeldRef.current) setShown(false);
+    }, DOCK_HIDE_DELAY_MS);
+  }, []);
+
+  useEffect(() => {
+    if (isCurrent) reveal();
+  }, [isCurrent, reveal]);
+
+  useEffect(
+    () => () => {
+      if (timerRef.current !== null) clearTimeout(timerRef.current);
+    },
+    [],
+  );
+
+  const hold = useCallback(() => {
+    isHeldRef.current = true;
+    setShown(true);
+  }, []);
+  const release = useCallback(() => {
+    isHeldRef.current = false;
+    reveal();
+  }, [reveal]);
+
+  return {
+    isShown,
+    reveal,
+    props: {
+      "data-shown": isShown,
+      style: { opacity: isShown ? 1 : 0 },
+      onPointerEnter: hold,
+      onPointerLeave: release,
+      onFocus: hold,
+      onBlur: release,
+    },
+  };
+}

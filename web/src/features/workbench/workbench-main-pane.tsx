@@ -1,0 +1,96 @@
+import type { ReactNode } from "react";
+
+import { Alert, AlertDescription, AlertTitle } from "@/components/ui/alert";
+import { Button } from "@/components/ui/button";
+import { Skeleton } from "@/components/ui/skeleton";
+
+import { useWorkbenchStore } from "./workbench-store";
+
+export interface PreviewIssueAlertProps {
+  message: string;
+  onRetry(): void;
+}
+
+/** A failed page preparation; the pages already built stay usable. */
+export function PreviewIssueAlert({ message, onRetry }: PreviewIssueAlertProps) {
+  return (
+    <Alert variant="destructive" className="flex items-start justify-between gap-3">
+      <div className="min-w-0">
+        <AlertTitle>Preview issue</AlertTitle>
+        <AlertDescription>{message}</AlertDescription>
+      </div>
+      <Button type="button" size="sm" variant="outline" onClick={onRetry}>
+        Retry
+      </Button>
+    </Alert>
+  );
+}
+
+export interface WorkbenchMainPaneProps {
+  onRetryPreview(): void;
+  /** The grid or list of page cards. */
+  pages: ReactNode;
+  /** The selection toolbar, shown while pages are selected. */
+  selectionToolbar?: ReactNode;
+  onScrollViewportChange?(element: HTMLElement | null): void;
+  onClearSelection(): void;
+}
+
+const SKELETON_COUNT = 6;
+
+/** The arrange mode's main pane: the preview alert, then the pages or what stands in for them. */
+export function WorkbenchMainPane({
+  onRetryPreview,
+  pages,
+  selectionToolbar,
+  onScrollViewportChange,
+  onClearSelection,
+}: WorkbenchMainPaneProps) {
+  const previewError = useWorkbenchStore((state) => state.previewError);
+  const isPreparing = useWorkbenchStore((state) => state.isPreparingPreview);
+  const hasFiles = useWorkbenchStore((state) => state.sourceFiles.length > 0);
+  const pageCount = useWorkbenchStore((state) => state.pages.length);
+  const hasSelection = useWorkbenchStore((state) => state.pages.some((page) => page.selected));
+
+  let content: ReactNode = null;
+  if (!hasFiles) content = null;
+  else if (isPreparing && pageCount === 0) {
+    content = (
+      <div data-slot="page-skeletons" className="grid grid-cols-[repeat(auto-fit,minmax(224px,1fr))] gap-4">
+        {Array.from({ length: SKELETON_COUNT }, (_, index) => (
+          <Skeleton key={index} className="aspect-[3/4]" />
+        ))}
+      </div>
+    );
+  } else if (pageCount === 0) {
+    content = (
+      <div className="rounded-(--radius-card) border border-dashed border-(--border-card) p-8 text-center">
+        <p className="font-medium">Preparing your first page previews</p>
+        <p className="text-sm text-(color:--text-secondary)">
+          Add another file or wait a moment for preview generation to finish.
+        </p>
+      </div>
+    );
+  } else content = pages;
+
+  return (
+    <main data-shortcut-scope="workbench" className="relative flex min-h-0 flex-1 flex-col">
+      {previewError !== null ? (
+        <div className="px-6 pt-4">
+          <PreviewIssueAlert message={previewError} onRetry={onRetryPreview} />
+        </div>
+      ) : null}
+      {hasSelection ? <div className="absolute top-3 right-4 z-10">{selectionToolbar}</div> : null}
+      <div ref={onScrollViewportChange} className="min-h-0 flex-1 overflow-auto">
+        <div
+          className="mx-auto w-full max-w-[96rem] px-6 pt-6 pb-28"
+          onClick={(event) => {
+            if (event.target === event.currentTarget && hasSelection) onClearSelection();
+          }}
+        >
+          {content}
+        </div>
+      </div>
+    </main>
+  );
+}
