@@ -7,13 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-BUILD=build/bench
+source bench/lib.sh
 DATA=${1:-$BUILD/export-artifact-data}
-if [[ ! -f $BUILD/build.ninja ]]; then
-  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DVORLANE_BUILD_APP=OFF -DVORLANE_BUILD_TESTS=OFF -DVORLANE_BUILD_BENCH=ON
-fi
-cmake --build "$BUILD" --target vorlane_export_artifact_bench
+build_bench_targets vorlane_export_artifact_bench
 BENCH=$BUILD/bench/vorlane_export_artifact_bench
 mkdir -p "$DATA/out"
 

@@ -14,14 +14,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-BUILD=build/bench
+source bench/lib.sh
 DATA=${1:-$BUILD/pdf-assembly-data}
 RUNS=${RUNS:-3}
-if [[ ! -f $BUILD/build.ninja ]]; then
-  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DVORLANE_BUILD_APP=OFF -DVORLANE_BUILD_TESTS=OFF -DVORLANE_BUILD_BENCH=ON
-fi
-cmake --build "$BUILD" --target vorlane_pdf_assembly_bench vorlane_export_job_bench
+build_bench_targets vorlane_pdf_assembly_bench vorlane_export_job_bench
 BENCH=$BUILD/bench/vorlane_pdf_assembly_bench
 JOB=$BUILD/bench/vorlane_export_job_bench
 mkdir -p "$DATA"

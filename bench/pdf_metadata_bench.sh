@@ -10,14 +10,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-BUILD=build/bench
+source bench/lib.sh
 DATA=${1:-$BUILD/pdf-metadata-data}
 RUNS=${RUNS:-5}
-if [[ ! -f $BUILD/build.ninja ]]; then
-  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DVORLANE_BUILD_APP=OFF -DVORLANE_BUILD_TESTS=OFF -DVORLANE_BUILD_BENCH=ON
-fi
-cmake --build "$BUILD" --target vorlane_pdf_metadata_bench
+build_bench_targets vorlane_pdf_metadata_bench
 BENCH=$(realpath "$BUILD/bench/vorlane_pdf_metadata_bench")
 mkdir -p "$DATA/many"
 

@@ -7,13 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-BUILD=build/bench
+source bench/lib.sh
 DATA=${1:-$BUILD/pdf-writer-data}
-if [[ ! -f $BUILD/build.ninja ]]; then
-  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DVORLANE_BUILD_APP=OFF -DVORLANE_BUILD_TESTS=OFF -DVORLANE_BUILD_BENCH=ON
-fi
-cmake --build "$BUILD" --target vorlane_pdf_writer_bench
+build_bench_targets vorlane_pdf_writer_bench
 BENCH=$BUILD/bench/vorlane_pdf_writer_bench
 mkdir -p "$DATA"
 

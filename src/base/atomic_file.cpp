@@ -17,8 +17,6 @@
 namespace vorlane {
 namespace {
 
-constexpr std::string_view kTemporaryMark = ".tmp-";
-
 // A file system that cannot sync a folder (EINVAL) has nothing more to offer.
 Status sync_folder(const std::filesystem::path& folder) {
   const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -34,7 +32,7 @@ Status sync_folder(const std::filesystem::path& folder) {
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
   std::random_device rd;
   std::filesystem::path tmp = path;
-  tmp += ".tmp-" + std::to_string(rd());
+  tmp += std::string(kTemporaryMark) + std::to_string(rd());
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return fail(os_error_text(errno));
   std::size_t written = 0;
@@ -66,7 +64,7 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
 
 std::optional<std::string_view> temporary_base_name(std::string_view name) {
   const std::size_t mark = name.rfind(kTemporaryMark);
-  if (mark == std::string_view::npos || mark == 0) return std::nullopt;
+  if (mark == std::string_view::npos) return std::nullopt;
   const std::string_view digits = name.substr(mark + kTemporaryMark.size());
   if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
   return name.substr(0, mark);

@@ -13,8 +13,12 @@ namespace vorlane {
 // rename, so a reported save survives a power cut.
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
-// The name a writer's temporary stands for: "a.json" for "a.json.tmp-123",
-// nothing for any other name.
+// Marks a writer's temporary: "<name>.tmp-<digits>", or ".tmp-<digits>" alone
+// where the name it stands for is too long to extend.
+inline constexpr std::string_view kTemporaryMark = ".tmp-";
+
+// The name a writer's temporary stands for: "a.json" for "a.json.tmp-123", ""
+// for ".tmp-123", nothing for any other name.
 std::optional<std::string_view> temporary_base_name(std::string_view name);
 
 // Removes the temporaries a killed writer of `path` left beside it: entries

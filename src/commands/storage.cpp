@@ -13,6 +13,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/atomic_file.h"
 #include "base/log.h"
 #include "base/make_folders.h"
 #include "base/os_error.h"
@@ -141,8 +142,6 @@ Result<std::vector<std::uint8_t>> read_whole_fd(int fd) {
 }
 
 // Every key that shares the part before its first "::" shares one folder.
-constexpr std::string_view kThumbnailTemporaryMark = ".tmp-";
-
 fs::path thumbnail_entry_path(const fs::path& thumbnails, std::string_view key) {
   const std::string_view first = key.substr(0, key.find("::"));
   return thumbnails / hex_of(first) / (hex_of(key) + ".bin");
@@ -203,7 +202,7 @@ Status thumb_put(std::string_view key, std::span<const std::uint8_t> bytes) {
   // killed write never leaves a partial entry that a later get would answer.
   if (::unlink(entry.c_str()) != 0 && errno != ENOENT) return fail(os_error_text(errno));
   // A short name of its own: the entry's name may already be near the file system's limit.
-  const fs::path temporary = entry.parent_path() / (std::string(kThumbnailTemporaryMark) + std::to_string(std::random_device{}()));
+  const fs::path temporary = entry.parent_path() / (std::string(kTemporaryMark) + std::to_string(std::random_device{}()));
   {
     const UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!fd.valid()) return fail(os_error_text(errno));
@@ -229,10 +228,10 @@ std::size_t remove_thumbnail_leftovers(fs::file_time_type older_than) {
     if (!source->is_directory(ec) || source->is_symlink(ec)) continue;
     for (fs::directory_iterator item(source->path(), ec), last; !ec && item != last; item.increment(ec)) {
       const std::string name = item->path().filename();
-      const bool temporary = name.starts_with(kThumbnailTemporaryMark) && name.size() > kThumbnailTemporaryMark.size() &&
-                             std::ranges::all_of(name.substr(kThumbnailTemporaryMark.size()), [](char c) { return c >= '0' && c <= '9'; });
-      // A put of this run may be writing its temporary right now.
-      if (!temporary || item->is_directory(ec) || item->last_write_time(ec) >= older_than) continue;
+      // A put's temporary stands for no name of its own; one of this run may be written right now.
+      if (temporary_base_name(name) != std::string_view() || item->is_directory(ec) ||
+          item->last_write_time(ec) >= older_than)
+        continue;
       if (::unlink(item->path().c_str()) == 0) ++removed;
     }
     ec.clear();

@@ -94,7 +94,7 @@ TEST(AtomicFile, OnlyTheWritersOwnLeftoversAreRemoved) {
   std::ofstream(file) << "{}";
   for (const char* name : {"settings.json.tmp-123", "settings.json.tmp-4294967295"}) std::ofstream(folder / name) << "x";
   fs::create_symlink(outside, folder / "settings.json.tmp-7");
-  const char* const kept[] = {"settings.json.tmp-", "settings.json.tmp-12a", "settings.json.tmp--1", "other.json.tmp-1",
+  const char* const kept[] = {"settings.json.tmp-", "settings.json.tmp-12a", "settings.json.tmp--1", "other.json.tmp-1", ".tmp-1",
                               "xsettings.json.tmp-1", "settings.json.part-1", "settings.json"};
   for (const char* name : kept)
     if (!fs::exists(folder / name)) std::ofstream(folder / name) << "keep";

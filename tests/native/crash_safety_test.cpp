@@ -57,14 +57,11 @@ std::vector<Json> run_and_kill(const TempHome& home, const std::vector<Json>& re
                                std::chrono::microseconds delay, const std::string& extra_env = "") {
   const auto input = home.root() / "crash-input.jsonl";
   const auto output = home.root() / "crash-output.jsonl";
-  {
-    std::ofstream in(input);
-    for (const auto& r : requests) in << r.dump() << '\n';
-  }
+  testing_support::write_request_lines(input, requests);
   fs::remove(output);
   // `exec` makes the shell's pid the host's, so the kill reaches the host itself.
-  const std::string command = "exec env " + extra_env + " ASAN_OPTIONS=detect_leaks=0 '" VORLANE_INVOKE_BINARY "' < '" +
-                              input.string() + "' > '" + output.string() + "' 2> /dev/null";
+  const std::string command =
+      "exec env " + testing_support::host_command_line(extra_env, "", input, output, "/dev/null");
   const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
   pid_t pid = 0;
   if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return {};

@@ -24,6 +24,21 @@ struct HostRun {
 // A request line for a command without arguments.
 inline Json host_request(const char* command) { return Json{{"cmd", command}}; }
 
+// Writes `requests` to `file`, one JSON line each.
+inline void write_request_lines(const std::filesystem::path& file, const std::vector<Json>& requests) {
+  std::ofstream out(file);
+  for (const auto& r : requests) out << r.dump() << '\n';
+}
+
+// The shell line that runs the host with `arguments` (and `extra_env`
+// assignments), reading `input` and writing `output` and `errors`.
+inline std::string host_command_line(const std::string& extra_env, const std::string& arguments,
+                                     const std::filesystem::path& input, const std::filesystem::path& output,
+                                     const std::filesystem::path& errors) {
+  return extra_env + " ASAN_OPTIONS=detect_leaks=0 '" VORLANE_INVOKE_BINARY "'" + arguments + " < '" + input.string() +
+         "' > '" + output.string() + "' 2> '" + errors.string() + "'";
+}
+
 // Runs the headless command host once against the test's temporary home,
 // feeding it `requests` as JSON lines; `launch_urls` become its arguments.
 inline HostRun run_invoke_host(const TempHome& home, const std::vector<Json>& requests, const std::string& extra_env = "",
@@ -31,14 +46,10 @@ inline HostRun run_invoke_host(const TempHome& home, const std::vector<Json>& re
   const auto input = home.root() / "invoke-input.jsonl";
   const auto output = home.root() / "invoke-output.jsonl";
   const auto errors = home.root() / "invoke-stderr.txt";
-  {
-    std::ofstream in(input);
-    for (const auto& r : requests) in << r.dump() << '\n';
-  }
+  write_request_lines(input, requests);
   std::string arguments;
   for (const auto& url : launch_urls) arguments += " '" + url + "'";  // test URLs hold no quote
-  const std::string command = extra_env + " ASAN_OPTIONS=detect_leaks=0 '" VORLANE_INVOKE_BINARY "'" + arguments + " < '" +
-                              input.string() + "' > '" + output.string() + "' 2> '" + errors.string() + "'";
+  const std::string command = host_command_line(extra_env, arguments, input, output, errors);
   const int status = std::system(command.c_str());
   HostRun run;
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -56,9 +67,7 @@ class HostSession {
       : input_(home.root() / "session-input"), output_(home.root() / "session-output") {
     std::filesystem::remove(input_);
     ::mkfifo(input_.c_str(), 0600);
-    const std::string command = extra_env + " ASAN_OPTIONS=detect_leaks=0 '" VORLANE_INVOKE_BINARY "' < '" +
-                                input_.string() + "' > '" + output_.string() + "' 2> '" +
-                                (home.root() / "session-stderr").string() + "'";
+    const std::string command = host_command_line(extra_env, "", input_, output_, home.root() / "session-stderr");
     host_ = std::thread([command] { (void)std::system(command.c_str()); });
     pipe_.open(input_);  // waits for the host to open its end
   }

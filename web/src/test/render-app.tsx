@@ -65,19 +65,24 @@ export function resetAppStores() {
   sonner.dismiss();
 }
 
+/** Sets whether edits are kept as saved work (the stored `hideProjects` switch, inverted). */
+export function keepEdits(keep: boolean) {
+  settingsStore.setState((state) => ({ settings: { ...state.settings, hideProjects: !keep } }));
+}
+
 /**
  * Makes `/workspace/<workspaceId>` open: an in-memory workspace of the given files under that id, as the intake
  * creates one while edits are not kept. Call it after `resetAppStores`.
  */
 export async function seedEphemeralWorkspace(workspaceId: string, files: WorkbenchSourceFile[] = []): Promise<void> {
-  const hideProjects = settingsStore.getState().settings.hideProjects;
-  settingsStore.setState((state) => ({ settings: { ...state.settings, hideProjects: true } }));
+  const kept = !settingsStore.getState().settings.hideProjects;
+  keepEdits(false);
   const uuid = vi.spyOn(crypto, "randomUUID").mockReturnValueOnce(workspaceId as `${string}-${string}-${string}-${string}-${string}`);
   try {
     await createSessionWorkspace(createBaseWorkspaceSnapshot(files), files[0]?.name ?? "Workspace");
   } finally {
     uuid.mockRestore();
-    settingsStore.setState((state) => ({ settings: { ...state.settings, hideProjects } }));
+    keepEdits(kept);
   }
 }
 

@@ -3,9 +3,8 @@ import { isRedirect } from "@tanstack/react-router";
 import { screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
-import { settingsStore } from "@/features/settings/settings-store";
 import { removeBridge } from "@/test/bridge-stub";
-import { installCommandHost, renderApp, resetAppStores, sentCommands, wireSettings, type CommandHandler } from "@/test/render-app";
+import { installCommandHost, keepEdits, renderApp, resetAppStores, sentCommands, wireSettings, type CommandHandler } from "@/test/render-app";
 
 import { loadDesktopWorkspaceRoute } from "./desktop-workspace-route-loader";
 import { createBaseWorkspaceSnapshot, createSessionWorkspace, getEphemeralWorkspace } from "./ephemeral-workspaces";
@@ -61,10 +60,6 @@ function storeWithFile() {
   store.getState().addSourceFiles([file("s9", "Open.pdf")]);
   store.getState().appendPreparedSources([{ sourceId: "s9", pageCount: 1 }]);
   return store;
-}
-
-function keepEdits(keep: boolean) {
-  settingsStore.setState((state) => ({ settings: { ...state.settings, hideProjects: !keep } }));
 }
 
 beforeEach(resetAppStores);

@@ -2,9 +2,8 @@ import type { StoredWorkbenchSnapshot, WorkbenchSourceFile } from "@dralixcom/vo
 import { screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
-import { settingsStore } from "@/features/settings/settings-store";
 import { removeBridge } from "@/test/bridge-stub";
-import { installCommandHost, renderApp, resetAppStores, sentCommands } from "@/test/render-app";
+import { installCommandHost, keepEdits, renderApp, resetAppStores, sentCommands } from "@/test/render-app";
 
 import {
   MAX_EPHEMERAL,
@@ -26,10 +25,6 @@ const file = (sourceId: string, name: string): WorkbenchSourceFile => ({
   modifiedAt: "2026-03-04T05:06:07+00:00",
   kind: "pdf",
 });
-
-function keepEdits(keep: boolean) {
-  settingsStore.setState((state) => ({ settings: { ...state.settings, hideProjects: !keep } }));
-}
 
 beforeEach(resetAppStores);
 afterEach(() => {
