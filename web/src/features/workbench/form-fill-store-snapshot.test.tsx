@@ -1,9 +1,9 @@
 import type { WorkbenchSourceFile } from "@dralixcom/vorlane-contracts";
 import { act, waitFor } from "@testing-library/react";
-import { PDFDocument } from "pdf-lib";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
 import { removeBridge } from "@/test/bridge-stub";
+import { buildNameFieldPdf } from "@/test/form-pdf";
 import { renderApp, resetAppStores, seedEphemeralWorkspace, sentCommands } from "@/test/render-app";
 
 import { useFormFillStore } from "./form-fill-store";
@@ -76,20 +76,10 @@ function typeInto(name: string, value: string) {
   form().setFieldValue("s1", name, value);
 }
 
-/** One page with the text field "name" holding "Ada". */
-async function formPdf(): Promise<Uint8Array> {
-  const document = await PDFDocument.create({ updateMetadata: false });
-  const page = document.addPage();
-  const field = document.getForm().createTextField("name");
-  field.setText("Ada");
-  field.addToPage(page, { x: 10, y: 10 });
-  return document.save();
-}
-
 /** Opens "w1" with the source "s1" of two pages, the first selected; with form fill on, once its fields are read. */
 async function openWorkspace(commands: Parameters<typeof renderApp>[1] = {}) {
   await seedEphemeralWorkspace("w1", [file("s1")]);
-  const bytes = await formPdf();
+  const bytes = await buildNameFieldPdf();
   const app = renderApp("/workspace/w1", {
     get_sources_metadata: metadata,
     read_source_bytes: () => bytes.slice().buffer,

@@ -1,18 +1,10 @@
 import { act, renderHook } from "@testing-library/react";
-import { PDFDocument } from "pdf-lib";
 import { beforeEach, describe, expect, test, vi } from "vitest";
+
+import { buildNameFieldPdf } from "@/test/form-pdf";
 
 import { useFormFillStore } from "./form-fill-store";
 import { isFormFieldReadRunning, useFormFieldInspection, type FormFieldReader } from "./use-form-fill";
-
-async function formPdf(): Promise<Uint8Array> {
-  const document = await PDFDocument.create({ updateMetadata: false });
-  const page = document.addPage();
-  const field = document.getForm().createTextField("name");
-  field.setText("Ada");
-  field.addToPage(page, { x: 10, y: 10 });
-  return document.save();
-}
 
 /** A reader whose reads wait until the test answers them. */
 function heldReader() {
@@ -49,7 +41,7 @@ describe("useFormFieldInspection", () => {
     expect(state().inspectingSourceId).toBe("s1");
     first.unmount();
     const second = renderHook(() => useFormFieldInspection("s1", reader));
-    await answer("s1", await formPdf());
+    await answer("s1", await buildNameFieldPdf());
 
     expect(state().fieldsBySourceId.s1).toEqual([{ name: "name", type: "text", value: "Ada", readOnly: false }]);
     expect(state().valuesBySourceId.s1).toEqual({ name: "Ada" });
@@ -65,16 +57,16 @@ describe("useFormFieldInspection", () => {
       initialProps: { sourceId: "s1" as string | null },
     });
     view.rerender({ sourceId: "s2" });
-    await answer("s1", await formPdf());
+    await answer("s1", await buildNameFieldPdf());
     expect(Object.keys(state().fieldsBySourceId)).toEqual([]);
     expect(state().inspectingSourceId).toBe("s2");
 
-    await answer("s2", await formPdf());
+    await answer("s2", await buildNameFieldPdf());
     expect(Object.keys(state().fieldsBySourceId)).toEqual(["s2"]);
     // Selected again, the dropped source is read anew.
     view.rerender({ sourceId: "s1" });
     expect(readSourceBytes.mock.calls).toEqual([["s1"], ["s2"], ["s1"]]);
-    await answer("s1", await formPdf());
+    await answer("s1", await buildNameFieldPdf());
   });
 
   test.each<[string, () => Promise<Uint8Array | Error>]>([

@@ -56,6 +56,7 @@ export function useFormFieldInspection(sourceId: string | null, reader: FormFiel
 
 /** The screen's use: the selected page's source, and nothing at all with form fill off. */
 export function useWorkspaceFormFieldInspection(): void {
-  const selectedSourceId = useWorkbenchStore(selectSelectedSourceId);
-  useFormFieldInspection(FEATURE_FLAGS.formFill ? selectedSourceId : null);
+  // With the switch off the selector stops at once: no page search on every store change.
+  const selectedSourceId = useWorkbenchStore((state) => (FEATURE_FLAGS.formFill ? selectSelectedSourceId(state) : null));
+  useFormFieldInspection(selectedSourceId);
 }
