@@ -37,6 +37,7 @@ import { WorkbenchSessionPersistence } from "./workbench-session-persistence";
 import { selectHasWorkspaceChanges, selectIncludedPages, useWorkbenchStore, workbenchStore } from "./workbench-store";
 import { WorkspaceErrorBoundary } from "./workspace-error-boundary";
 import type { WorkspaceMode } from "./workspace-search";
+import { readerSearchNavigator, useWorkspaceSearchStore, type ReaderScrollTarget } from "./workspace-search-store";
 
 export interface DesktopWorkspaceRouteScreenProps {
   workspaceId: string;
@@ -170,6 +171,14 @@ export function DesktopWorkspaceRouteScreen({
       void navigate({ to: "/workspace/$workspaceId", params: { workspaceId }, search: { mode: "reading" }, replace: true });
     }
   }, [fileCount, isPreparing, isReady, mode, navigate, pageCount, workspaceId]);
+
+  // Search moves the reader to a found page; the arrange views follow the focused page by themselves.
+  const readerRef = useRef<ReaderScrollTarget | null>(null);
+  useEffect(() => {
+    const search = useWorkspaceSearchStore.getState();
+    search.setSearchNavigator(readerSearchNavigator(() => (mode === "reading" ? readerRef.current : null)));
+    return () => search.setSearchNavigator(null);
+  }, [mode]);
 
   const openPageInReadMode = useCallback(
     (pageId: string) => {
