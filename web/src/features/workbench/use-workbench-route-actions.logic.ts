@@ -34,7 +34,7 @@ export type ActivationPlan =
 
 /** What a click on a page does; Shift wins over Command or Control. */
 export function planPageActivation(
-  pagesById: ReadonlyMap<string, Pick<WorkbenchPage, "excluded">>,
+  pagesById: Pick<ReadonlyMap<string, Pick<WorkbenchPage, "excluded">>, "get">,
   anchorPageId: string | null,
   pageId: string,
   { extendRange, toggleSelection }: PageActivation,

@@ -94,8 +94,8 @@ export function useWorkbenchRouteActions({
     return {
       handleActivatePage(pageId, interaction) {
         const state = store();
-        const pagesById = new Map(state.pages.map((page) => [page.id, page]));
-        const plan = planPageActivation(pagesById, selectionAnchorRef.current, pageId, interaction);
+        // Two look-ups: a map of every page would cost more than it saves.
+        const plan = planPageActivation({ get: (id) => pageOf(state, id) }, selectionAnchorRef.current, pageId, interaction);
         if (plan.kind === "ignore") return;
         if (plan.kind === "range") {
           selectionAnchorRef.current = plan.anchorPageId;
