@@ -90,7 +90,7 @@ afterAll(() => {
   console.log(`\nms per action over ${ROUNDS} rounds on ${sources.length * PAGES_PER_SOURCE} pages (target: under 20 each):`);
   console.table(
     Object.fromEntries(
-      Object.entries(times).map(([name, values]) => [name, { median: quantile(values, 0.5), p95: quantile(values, 0.95), max: quantile(values, 1) }]),
+      Object.entries(times).map(([name, values]) => [name, { min: quantile(values, 0), median: quantile(values, 0.5), p95: quantile(values, 0.95), max: quantile(values, 1) }]),
     ),
   );
 });
