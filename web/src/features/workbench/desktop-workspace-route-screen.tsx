@@ -15,11 +15,13 @@ import { settingsStore, useSettingsStore } from "@/features/settings/settings-st
 import { desktopApi } from "@/lib/desktop-api";
 import { errorFields, logger } from "@/lib/logger";
 
+import { clearFormFillStores } from "./form-fill-store-snapshot";
 import { historyStore, useHistoryStore } from "./history-store";
-import { useFocusWorkbenchShortcutScope } from "./use-focus-workbench-shortcut-scope";
-import { useUndoRedoMenu } from "./use-undo-redo-menu";
 import { useDockVisibility } from "./use-dock-visibility";
+import { useFocusWorkbenchShortcutScope } from "./use-focus-workbench-shortcut-scope";
+import { useWorkspaceFormFieldInspection } from "./use-form-fill";
 import { releasePreviewSources, useRetainPreviewSources } from "./use-retain-preview-sources";
+import { useUndoRedoMenu } from "./use-undo-redo-menu";
 import { useWorkbenchLifecycle } from "./use-workbench-lifecycle";
 import { useWorkbenchPreviewHistoryActions } from "./use-workbench-preview-history-actions";
 import { useWorkbenchRouteActions } from "./use-workbench-route-actions";
@@ -105,6 +107,7 @@ export function DesktopWorkspaceRouteScreen({
   // Once per snapshot or workspace, never again on a later render: it would drop the edits since.
   useLayoutEffect(() => {
     setReady(false);
+    clearFormFillStores();
     const store = workbenchStore.getState();
     try {
       store.hydrateSession(routeSnapshot);
@@ -234,6 +237,7 @@ export function DesktopWorkspaceRouteScreen({
   });
 
   useWorkbenchPrintSeam();
+  useWorkspaceFormFieldInspection();
 
   const retryPreview = useCallback(() => {
     workbenchStore.getState().clearPreviewError();

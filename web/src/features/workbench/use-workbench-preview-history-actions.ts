@@ -3,6 +3,7 @@ import { useMemo, type MutableRefObject } from "react";
 
 import { toast } from "@/lib/toast";
 
+import { restoreFormSnapshotFields } from "./form-fill-store-snapshot";
 import { createWorkspaceSnapshot, historyStore, type WorkspaceSnapshot } from "./history-store";
 import {
   exportPreferencesLabel,
@@ -46,6 +47,7 @@ export function useWorkbenchPreviewHistoryActions({
 
     const restore = (snapshot: WorkspaceSnapshot): boolean => {
       if (!workbenchStore.getState().restoreWorkspaceSnapshot(snapshot)) return false;
+      restoreFormSnapshotFields(snapshot);
       selectionAnchorRef.current = snapshot.selectedPageId;
       return true;
     };
