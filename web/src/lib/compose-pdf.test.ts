@@ -1,7 +1,8 @@
 import { PDFDocument, PDFName, PDFNumber, PDFRawStream } from "pdf-lib";
 import { afterEach, describe, expect, test, vi } from "vitest";
 
-import { jpegHead, whitePng } from "@/test/image-fixtures";
+// The core package's small picture files; the PDFs here are written with the library itself.
+import { png } from "../../../packages/workbench-core/src/test-fixtures";
 
 import {
   CANVAS_UNAVAILABLE_MESSAGE,
@@ -29,6 +30,14 @@ async function encryptedSource(): Promise<Uint8Array> {
     document.context.obj({ Filter: "Standard", V: 2, R: 3, Length: 128, P: -4 }),
   );
   return document.save();
+}
+
+/** The head of a baseline JPEG: as far as a reader of its size looks. */
+function jpegHead(width: number, height: number): Uint8Array {
+  return new Uint8Array([
+    0xff, 0xd8, 0xff, 0xc0, 0x00, 0x11, 0x08, height >> 8, height & 0xff, width >> 8, width & 0xff,
+    0x03, 0x01, 0x11, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01, 0xff, 0xd9,
+  ]);
 }
 
 const pdfPage = (sourceId: string, pageIndex = 0, rotation = 0): ArrangedPrintPage => ({ sourceId, pageIndex, rotation, kind: "pdf" });
@@ -97,8 +106,8 @@ describe("composeArrangedPdf: PDF pages", () => {
 
 describe("composeArrangedPdf: image pages", () => {
   test.each([
-    ["a PNG, unturned, carries no rotation", whitePng(800, 600), 0, { width: 800, height: 600, rotate: null }],
-    ["a PNG turned", whitePng(800, 600), 90, { width: 800, height: 600, rotate: 90 }],
+    ["a PNG, unturned, carries no rotation", png(800, 600), 0, { width: 800, height: 600, rotate: null }],
+    ["a PNG turned", png(800, 600), 90, { width: 800, height: 600, rotate: 90 }],
     ["a JPEG turned back", jpegHead(640, 480), -90, { width: 640, height: 480, rotate: 270 }],
   ])("%s", async (_name, image, rotation, printed) => {
     const bytes = await composeArrangedPdf([imagePage("picture", rotation)], { readBytes: reader({ picture: image }) });
@@ -106,7 +115,7 @@ describe("composeArrangedPdf: image pages", () => {
   });
 
   test("an image on several pages is read and embedded once", async () => {
-    const readBytes = reader({ picture: whitePng(30, 20), a: await pdfSource(1) });
+    const readBytes = reader({ picture: png(30, 20), a: await pdfSource(1) });
     const bytes = await composeArrangedPdf([imagePage("picture"), pdfPage("a"), imagePage("picture", 180)], { readBytes });
     expect(await printedPages(bytes)).toEqual([
       { width: 30, height: 20, rotate: null },
@@ -179,7 +188,7 @@ describe("composeArrangedPdf: faults", () => {
       async () => ({ a: await pdfSource(2) }),
       { message: 'Page index 3 is out of bounds for source "a" (page count: 2).' },
     ],
-    ["a damaged PNG", [imagePage("png")], async () => ({ png: whitePng(4, 4).slice(0, 40) }), { message: /./ }],
+    ["a damaged PNG", [imagePage("png")], async () => ({ png: png(4, 4).slice(0, 40) }), { message: /./ }],
   ])("%s", async (_name, pages, sources, failure) => {
     const composed = composeArrangedPdf(pages, { readBytes: reader(await sources()) });
     if ("text" in failure) await expect(composed).rejects.toBe(failure.text);
