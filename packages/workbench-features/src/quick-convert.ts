@@ -1,4 +1,4 @@
-// Home's quick export: what kind of input a set of staged files is, and the session it works on.
+// Home's quick export: what kind of input a set of staged files is, and the pages it holds.
 
 import type { PdfSourceMetadata, WorkbenchSessionState, WorkbenchSourceFile } from "@dralixcom/vorlane-contracts";
 import { createEmptyWorkbenchSessionState, reduceWorkbenchSessionBatch } from "@dralixcom/vorlane-core";

@@ -62,7 +62,7 @@ export function HomeScreen({ view }: { view: HomeView }) {
       aria-label={SECTION_TITLES[view]}
       className="flex min-h-0 flex-1 flex-col items-center overflow-y-auto"
     >
-      <h1 className="sr-only">{SECTION_TITLES[view]}</h1>
+      <h1 className="sr-only">Vorlane</h1>
       {view === "home" ? (
         <HomeIntakePanel
           handle={panel}
