@@ -24,7 +24,11 @@ import { errorFields, logger, toErrorMessage } from "@/lib/logger";
 import { toast } from "@/lib/toast";
 import { cn } from "@/lib/utils";
 
+import { pickAcceptForAction, type ExportAction, type ExportActionId, type WorkspaceIntakeAction } from "@/features/export/export-actions";
+
+import { HomeIntakeActionChips, HomeIntakeExportSteps } from "./home-intake-actions";
 import { useHomeIntakeOpenStore } from "./home-intake-open-store";
+import { runHomeIntakeAction } from "./home-intake-run";
 import {
   mergeStagedFiles,
   moveStagedFile,
@@ -126,6 +130,8 @@ export function HomeIntakePanel({
   const [busy, setBusyState] = useState(false);
   const busyRef = useRef(false);
   const [isDraggingOverPanel, setDraggingOverPanel] = useState(false);
+  // Chosen from an idle chip, before anything is staged; the chooser starts on it.
+  const [preferredAction, setPreferredAction] = useState<ExportActionId | null>(null);
   const counts = usePageCounts(staged);
 
   const setStaged = useCallback((files: readonly WorkbenchSourceFile[]) => {
@@ -173,6 +179,7 @@ export function HomeIntakePanel({
         return;
       }
       setBusy(true);
+      setPreferredAction(null);
       try {
         stageFiles(await desktopApi.files.registerDroppedPaths([...paths]));
       } catch (error) {
@@ -183,6 +190,19 @@ export function HomeIntakePanel({
       }
     },
     [setBusy, stageFiles],
+  );
+
+  const runStagedAction = useCallback(
+    async (intake: WorkspaceIntakeAction) => {
+      if (busyRef.current) return;
+      setBusy(true);
+      try {
+        await runHomeIntakeAction(stagedRef.current, intake);
+      } finally {
+        setBusy(false);
+      }
+    },
+    [setBusy],
   );
 
   useImperativeHandle(handle, () => ({ pickFiles, registerDroppedPaths }), [pickFiles, registerDroppedPaths]);
@@ -232,21 +252,39 @@ export function HomeIntakePanel({
       onDrop={onDrop}
     >
       {hasStaged ? (
-        <StagedFiles
+        <HomeIntakeExportSteps
           files={staged}
-          counts={counts}
+          pageTotal={counts.total}
+          preferredAction={preferredAction}
           busy={busy}
-          onReorder={(from, to) => setStaged(moveStagedFile(stagedRef.current, from, to))}
-          onRemove={(sourceId) => setStaged(stagedRef.current.filter((file) => file.sourceId !== sourceId))}
-          onStartOver={() => setStaged([])}
-          onAdd={() => void pickFiles()}
-          onOrganize={() => open(staged, "grid")}
-          onView={(file) => open([file], "reading")}
-        />
+          onRun={(intake) => void runStagedAction(intake)}
+        >
+          <StagedFiles
+            files={staged}
+            counts={counts}
+            busy={busy}
+            onReorder={(from, to) => setStaged(moveStagedFile(stagedRef.current, from, to))}
+            onRemove={(sourceId) => setStaged(stagedRef.current.filter((file) => file.sourceId !== sourceId))}
+            onStartOver={() => {
+              setPreferredAction(null);
+              setStaged([]);
+            }}
+            onAdd={() => void pickFiles()}
+            onOrganize={() => open(staged, "grid")}
+            onView={(file) => open([file], "reading")}
+          />
+        </HomeIntakeExportSteps>
       ) : (
         <IdlePanel
           busy={busy}
-          onPick={() => void pickFiles()}
+          onPick={() => {
+            setPreferredAction(null);
+            void pickFiles();
+          }}
+          onPickAction={(action) => {
+            setPreferredAction(action.id);
+            void pickFiles(pickAcceptForAction(action));
+          }}
           recents={recents}
           onOpenRecent={onOpenRecent}
           onClearRecents={onClearRecents}
@@ -279,12 +317,13 @@ function DropOverlay({ count, hasStaged }: { count: number; hasStaged: boolean }
 interface IdlePanelProps {
   busy: boolean;
   onPick: () => void;
+  onPickAction: (action: ExportAction) => void;
   recents: readonly HomeRecentItem[];
   onOpenRecent?: (path: string) => void;
   onClearRecents?: () => void;
 }
 
-function IdlePanel({ busy, onPick, recents, onOpenRecent, onClearRecents }: IdlePanelProps) {
+function IdlePanel({ busy, onPick, onPickAction, recents, onOpenRecent, onClearRecents }: IdlePanelProps) {
   return (
     <div className="flex flex-1 flex-col items-center justify-center gap-6">
       <button
@@ -305,6 +344,7 @@ function IdlePanel({ busy, onPick, recents, onOpenRecent, onClearRecents }: Idle
           ))}
         </span>
       </button>
+      <HomeIntakeActionChips busy={busy} onPickAction={onPickAction} />
       {recents.length > 0 ? (
         <section aria-label="Pick up where you left off" className="flex w-full max-w-xl flex-col gap-2">
           <div className="flex items-center justify-between">
