@@ -69,19 +69,20 @@ export function useWorkbenchImportDnd({
   onConfirmFileReorder,
 }: WorkbenchImportDndOptions): WorkbenchImportDnd {
   const [state, setState] = useState<WorkbenchDragState>(IDLE);
+  // The state as last set, read before setting it again so an unchanged target causes no render.
+  const stateRef = useRef(state);
   const depthRef = useRef(0);
   const confirmRef = useRef(onConfirmFileReorder);
   confirmRef.current = onConfirmFileReorder;
   const { addFiles, handleImport } = useWorkbenchFileImport({ createSnapshot, selectionAnchorRef, focusScope });
 
   const actions = useMemo(() => {
-    // Leaves the state object alone when nothing changes, so no render follows.
-    const update = (patch: Partial<WorkbenchDragState>) =>
-      setState((present) =>
-        (Object.keys(patch) as (keyof WorkbenchDragState)[]).every((key) => present[key] === patch[key])
-          ? present
-          : { ...present, ...patch },
-      );
+    const update = (patch: Partial<WorkbenchDragState>) => {
+      const present = stateRef.current;
+      if ((Object.keys(patch) as (keyof WorkbenchDragState)[]).every((key) => present[key] === patch[key])) return;
+      stateRef.current = { ...present, ...patch };
+      setState(stateRef.current);
+    };
 
     const dropPaths = (paths: readonly string[]) => {
       depthRef.current = 0;
