@@ -145,7 +145,7 @@ describe("adding files", () => {
       expect(view.anchor).toBeNull();
       act(() => vi.advanceTimersToNextFrame());
       expect(document.activeElement).toBe(view.scope);
-    } else if (toast !== null || answer.length === 0) {
+    } else if (toast !== null || (Array.isArray(answer) && answer.length === 0)) {
       // Nothing arrived, so nothing was about to change.
       expect(view.anchor).toBe("a::0");
     }
