@@ -5,7 +5,7 @@ import { join } from "node:path";
 import { pathToFileURL } from "node:url";
 import { By, until } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { type AppSession, dragOnto, inPage, launchApp, waitFor, xdotool } from "./harness";
+import { type AppSession, dragOnto, inPage, launchApp, waitFor, watchToasts, xdotool } from "./harness";
 import { buildPdf } from "./pdf_files";
 import { documentsFolder, storeWorkspace } from "./stored-workspaces";
 
@@ -24,14 +24,9 @@ describe("dropping files on an open workspace", () => {
   const pageCount = () => inPage<number>(app.driver, "return document.querySelectorAll('[data-page-item-root]').length;");
   const badge = () =>
     inPage<string>(app.driver, `return document.querySelector('[data-slot="title-bar-workspace"]')?.textContent ?? "";`);
-  const markToastsSeen = () =>
-    inPage(app.driver, `document.querySelectorAll("[data-sonner-toast]").forEach((toast) => toast.setAttribute("data-e2e-seen", ""));`);
-  const newToastTexts = () =>
-    inPage<string[]>(app.driver, `return [...document.querySelectorAll("[data-sonner-toast]:not([data-e2e-seen])")].map((toast) => toast.textContent);`);
-  async function expectToast(text: string) {
-    await waitFor(async () => (await newToastTexts()).some((toast) => toast.includes(text)), 10_000, `the toast "${text}"`);
-    await markToastsSeen();
-  }
+  const markToastsSeen = () => watchToasts(app).markSeen();
+  const newToastTexts = () => watchToasts(app).newTexts();
+  const expectToast = (text: string) => watchToasts(app).expectNew(text);
   async function drag(uris: string[], drop = true) {
     source?.kill();
     source = await dragOnto(app, mainWindow, uris, {
