@@ -308,6 +308,22 @@ export async function inPage<T = unknown>(driver: WebDriver, body: string, ...ar
   return (result.rejected !== undefined ? { rejected: result.rejected } : result.value) as T;
 }
 
+/**
+ * Toasts told apart from older ones that may still show: `markSeen` marks those there now, and
+ * `expectNew` waits for a new one holding the text, then marks it too.
+ */
+export function watchToasts(app: AppSession) {
+  const markSeen = () =>
+    inPage(app.driver, `document.querySelectorAll("[data-sonner-toast]").forEach((toast) => toast.setAttribute("data-e2e-seen", ""));`);
+  const newTexts = () =>
+    inPage<string[]>(app.driver, `return [...document.querySelectorAll("[data-sonner-toast]:not([data-e2e-seen])")].map((toast) => toast.textContent);`);
+  async function expectNew(text: string) {
+    await waitFor(async () => (await newTexts()).some((toast) => toast.includes(text)), 10_000, `the toast "${text}"`);
+    await markSeen();
+  }
+  return { markSeen, newTexts, expectNew };
+}
+
 export function logFile(app: AppSession): string {
   return join(app.home, ".local/state/com.dralix.vorlane/logs/Vorlane.log");
 }

@@ -22,6 +22,7 @@ import { useFocusWorkbenchShortcutScope } from "./use-focus-workbench-shortcut-s
 import { useWorkspaceFormFieldInspection } from "./use-form-fill";
 import { releasePreviewSources, useRetainPreviewSources } from "./use-retain-preview-sources";
 import { useUndoRedoMenu } from "./use-undo-redo-menu";
+import { useWorkbenchImportDnd } from "./use-workbench-import-dnd";
 import { useWorkbenchLifecycle } from "./use-workbench-lifecycle";
 import { useWorkbenchPreviewHistoryActions } from "./use-workbench-preview-history-actions";
 import { useWorkbenchRouteActions } from "./use-workbench-route-actions";
@@ -29,7 +30,9 @@ import { useWorkbenchChromeActionsModel, useWorkbenchRouteDerivations } from "./
 import { useWorkbenchShortcuts } from "./use-workbench-shortcuts";
 import { WorkbenchActionsProvider } from "./workbench-actions-context";
 import { useReadToolbarSlot, useReadZoomSlot, useRegisterWorkbenchChromeActions } from "./workbench-chrome";
+import { WorkbenchDropOverlay } from "./workbench-drop-overlay";
 import { ExportButtonSeam, ExportWorkflowSeam, useWorkbenchPrintSeam } from "./workbench-export-seams";
+import { FileReorderConfirmation, useFileReorderConfirmation } from "./workbench-file-reorder-confirmation";
 import { PreviewIssueAlert, WorkbenchMainPane } from "./workbench-main-pane";
 import { prepareWorkbenchPreview } from "./workbench-preview-loader";
 import { WorkbenchSessionPersistence } from "./workbench-session-persistence";
@@ -209,6 +212,13 @@ export function DesktopWorkspaceRouteScreen({
     history,
     setRestoreDialogOpen: lifecycle.setRestoreDialogOpen,
   });
+  const fileReorder = useFileReorderConfirmation();
+  const importDnd = useWorkbenchImportDnd({
+    createSnapshot: history.createSnapshot,
+    selectionAnchorRef,
+    focusScope,
+    onConfirmFileReorder: fileReorder.request,
+  });
   const { chromeActions, actions } = useWorkbenchChromeActionsModel({
     routeActions,
     history,
@@ -291,7 +301,11 @@ export function DesktopWorkspaceRouteScreen({
         ) : (
           <WorkbenchActionsProvider value={actions}>
             <ExportWorkflowSeam>
-              <div className="flex min-h-0 flex-1" onPointerDownCapture={handlePointerDownCapture}>
+              <div
+                className="relative flex min-h-0 flex-1"
+                onPointerDownCapture={handlePointerDownCapture}
+                {...importDnd.dropTargetHandlers}
+              >
                 {hasFiles ? <ExportButtonSeam /> : null}
                 {mode === "reading" ? (
                   <ReadingLayout onRetryPreview={retryPreview} initialReadPageIndex={initialReadPageIndex} />
@@ -302,6 +316,7 @@ export function DesktopWorkspaceRouteScreen({
                     pages={<PageListSeam />}
                   />
                 )}
+                <WorkbenchDropOverlay visible={importDnd.isDraggingFiles} />
               </div>
             </ExportWorkflowSeam>
           </WorkbenchActionsProvider>
@@ -309,6 +324,11 @@ export function DesktopWorkspaceRouteScreen({
       </WorkspaceErrorBoundary>
       <WorkbenchSessionPersistence isReady={isReady} workspaceId={workspaceId} commands={desktopApi.workspaces} />
       <WorkspaceConfirmations lifecycle={lifecycle} onConfirmRestore={routeActions.handleConfirmRestoreOriginal} />
+      <FileReorderConfirmation
+        pending={fileReorder.pending}
+        onConfirm={importDnd.commitFileReorder}
+        onCancel={fileReorder.cancel}
+      />
     </section>
   );
 }
