@@ -1,1 +1,2 @@
 export * from "./export-dialog-state";
+export * from "./quick-convert";

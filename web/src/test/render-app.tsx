@@ -7,6 +7,8 @@ import { vi } from "vitest";
 
 import { useDesktopStatusStore } from "@/features/desktop-status/desktop-status-store";
 import { useHomeIntakeOpenStore } from "@/features/intake/home-intake-open-store";
+import { writeHomeStaging } from "@/features/intake/home-intake-staging";
+import { clearPendingWorkspacePostCreateAction } from "@/features/intake/pending-workspace-post-create-action-store";
 import { settingsStore } from "@/features/settings/settings-store";
 import {
   clearEphemeralWorkspaces,
@@ -52,6 +54,8 @@ export function installCommandHost(commands: Record<string, CommandHandler> = {}
 export function resetAppStores() {
   settingsStore.setState({ settings: DEFAULT_APP_SETTINGS, isSaving: false });
   useHomeIntakeOpenStore.setState({ pendingSources: [] });
+  writeHomeStaging([]);
+  clearPendingWorkspacePostCreateAction();
   useDesktopStatusStore.setState({
     appInfo: null,
     updateStatus: null,
