@@ -96,6 +96,8 @@ export function HomeScreen({ view, data, showRecentStrip }: { view: HomeView; da
   return (
     <section
       data-home-view={view}
+      // Set in every section, so a drag over one without the panel can be seen too.
+      data-dragging-files={drag.active || undefined}
       aria-label={SECTION_TITLES[view]}
       className="flex min-h-0 flex-1 flex-col items-center overflow-y-auto"
     >
