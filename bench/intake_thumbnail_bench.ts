@@ -22,7 +22,8 @@ let app: AppSession | undefined;
 
 beforeAll(() => {
   folder = mkdtempSync(join(tmpdir(), "vorlane-intake-bench-"));
-  pdf = makeLargePdf(folder, "Large scan.pdf");
+  // Pages well under 1 % of the file each, so the figure shows what the open and one page cost.
+  pdf = makeLargePdf(folder, "Large scan.pdf", 1200);
 }, 600_000);
 
 afterAll(async () => {
@@ -33,6 +34,7 @@ afterAll(async () => {
 interface Marks {
   handedAt: number;
   paints: { startTime: number; tier: string }[];
+  starts: number[];
   reads: { startTime: number; documentBytes: number; fileLength: number }[];
 }
 
@@ -43,9 +45,10 @@ test("a 500 MB PDF handed over with Open With: time to its row thumbnail and byt
   // Every mark from here on, read back after the paint.
   await inPage(
     app.driver,
-    `window.__marks = { handedAt: performance.now(), paints: [], reads: [] };
+    `window.__marks = { handedAt: performance.now(), paints: [], starts: [], reads: [] };
      new PerformanceObserver((list) => {
        for (const entry of list.getEntries()) {
+         if (entry.name === "thumbnail.render-start") window.__marks.starts.push(entry.startTime);
          if (entry.name === "thumbnail.paint") window.__marks.paints.push({ startTime: entry.startTime, tier: entry.detail.tier });
          if (entry.name === "pdf-preview.range-read")
            window.__marks.reads.push({ startTime: entry.startTime, documentBytes: entry.detail.documentBytes, fileLength: entry.detail.fileLength });
@@ -56,7 +59,7 @@ test("a 500 MB PDF handed over with Open With: time to its row thumbnail and byt
   const marks = () => inPage<Marks>(app!.driver, "return window.__marks;");
   await waitFor(async () => (await marks()).paints.length > 0, 60_000, "the thumbnail's paint");
   await new Promise((r) => setTimeout(r, 500)); // reads that the paint did not wait for
-  const { handedAt, paints, reads } = await marks();
+  const { handedAt, paints, starts, reads } = await marks();
 
   const paintMs = paints[0]!.startTime - handedAt;
   const firstReadMs = reads.length > 0 ? reads[0]!.startTime - handedAt : NaN;
@@ -64,7 +67,9 @@ test("a 500 MB PDF handed over with Open With: time to its row thumbnail and byt
   console.log(
     [
       `file: ${(pdf.length / 1e6).toFixed(1)} MB`,
+      `hand-over to the thumbnail's start: ${(starts[0]! - handedAt).toFixed(0)} ms`,
       `hand-over to first range read: ${firstReadMs.toFixed(0)} ms`,
+      `hand-over to last range read: ${(reads.at(-1)!.startTime - handedAt).toFixed(0)} ms`,
       `hand-over to thumbnail paint (${paints[0]!.tier}): ${paintMs.toFixed(0)} ms`,
       `read through the range transport: ${bytes} bytes in ${reads.length} reads = ${((bytes / pdf.length) * 100).toFixed(3)} % of the file`,
     ].join("\n"),

@@ -5,13 +5,12 @@ import { rmSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
 export const LARGE_PDF_BYTES = 500_000_000;
-const IMAGE_SIDE = 2400;
 const IMAGE_COUNT = 4; // distinct pictures, repeated over the pages
 
 /** A JPEG of noise, so it stays large: about 1.5 bytes per pixel at quality 95. */
-function noiseJpeg(path: string, seed: number): void {
-  const header = Buffer.from(`P6\n${IMAGE_SIDE} ${IMAGE_SIDE}\n255\n`, "ascii");
-  const pixels = Buffer.alloc(IMAGE_SIDE * IMAGE_SIDE * 3);
+function noiseJpeg(path: string, side: number, seed: number): void {
+  const header = Buffer.from(`P6\n${side} ${side}\n255\n`, "ascii");
+  const pixels = Buffer.alloc(side * side * 3);
   let state = seed * 2654435761;
   for (let index = 0; index < pixels.length; index++) {
     state = (state * 1103515245 + 12345) >>> 0;
@@ -22,11 +21,14 @@ function noiseJpeg(path: string, seed: number): void {
   rmSync(`${path}.ppm`);
 }
 
-/** Writes `name` into `folder` and answers its path and length. */
-export function makeLargePdf(folder: string, name = "large.pdf"): { path: string; length: number } {
+/**
+ * Writes `name` into `folder` and answers its path and length. The pages are square noise pictures
+ * of `side` pixels: 2400 makes each page about 1.7 % of the file, 1200 about 0.4 %.
+ */
+export function makeLargePdf(folder: string, name = "large.pdf", side = 2400): { path: string; length: number } {
   const images = Array.from({ length: IMAGE_COUNT }, (_, index) => {
     const path = join(folder, `page-${index}.jpg`);
-    noiseJpeg(path, index + 1);
+    noiseJpeg(path, side, index + 1);
     return path;
   });
   const imageBytes = images.reduce((sum, path) => sum + statSync(path).size, 0) / images.length;

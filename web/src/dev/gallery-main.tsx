@@ -11,12 +11,13 @@ function pick<T extends string>(values: readonly T[], raw: string | null, fallba
   return values.find((value) => value === raw) ?? fallback;
 }
 
-// gallery.html?theme=dark&material=solid&wallpaper=aurora&overlay=dialog
+// gallery.html?theme=dark&material=solid&wallpaper=aurora&overlay=dialog&preview=<source id>
 const params = new URLSearchParams(window.location.search);
 const theme = params.get("theme") === "dark" ? "dark" : "light";
 const material: AppMaterial = pick(APP_MATERIALS, params.get("material"), "glass");
 const wallpaper: AppWallpaper = pick(APP_WALLPAPERS, params.get("wallpaper"), "mist");
 const overlay: GalleryOverlay = pick(GALLERY_OVERLAYS, params.get("overlay"), "none");
+const exportPreviewSourceId = params.get("preview") ?? undefined;
 if (params.get("harness") === "export-assembly") void import("./export-assembly-harness");
 
 const container = document.getElementById("root");
@@ -24,6 +25,6 @@ if (!container) throw new Error('The gallery page has no element with id "root" 
 
 createRoot(container).render(
   <StrictMode>
-    <Gallery theme={theme} material={material} wallpaper={wallpaper} overlay={overlay} />
+    <Gallery theme={theme} material={material} wallpaper={wallpaper} overlay={overlay} exportPreviewSourceId={exportPreviewSourceId} />
   </StrictMode>,
 );

@@ -1,5 +1,6 @@
-import { ArrowRightIcon, FileTextIcon, GridIcon, ListIcon, PinIcon, SettingsIcon, UploadIcon } from "lucide-react";
-import { useLayoutEffect, type ReactNode } from "react";
+import type { ImageOptimizationPreset } from "@dralixcom/vorlane-contracts";
+import { ArrowRightIcon, DownloadIcon, FileTextIcon, GridIcon, ListIcon, PinIcon, SettingsIcon, UploadIcon } from "lucide-react";
+import { useLayoutEffect, useState, type ReactNode } from "react";
 
 import { Badge as GlassBadge, FileWell, ListRow } from "@/components/liquid-glass";
 import { Alert, AlertAction, AlertDescription, AlertTitle } from "@/components/ui/alert";
@@ -35,6 +36,9 @@ import { Skeleton } from "@/components/ui/skeleton";
 import { Switch } from "@/components/ui/switch";
 import { ToggleGroup, ToggleGroupItem } from "@/components/ui/toggle-group";
 import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from "@/components/ui/tooltip";
+import { OutputCard, SaveModeToggle } from "@/features/export/export-action-cards";
+import { ExportActionChooser, ExportRunBar } from "@/features/export/export-action-panel";
+import { HOME_EXPORT_ACTIONS, resolveExportActions, type ExportImageFormat } from "@/features/export/export-actions";
 import { applyMaterial, type AppMaterial } from "@/lib/material";
 import { applyTheme } from "@/lib/theme";
 import { applyWallpaper, type AppWallpaper } from "@/lib/wallpaper";
@@ -48,6 +52,8 @@ export interface GalleryProps {
   wallpaper?: AppWallpaper;
   /** One overlay to show open, for screenshots. */
   overlay?: GalleryOverlay;
+  /** A registered PDF whose first page the export surface's output card previews. */
+  exportPreviewSourceId?: string;
 }
 
 const BUTTON_VARIANTS = ["default", "secondary", "outline", "ghost", "link", "destructive"] as const;
@@ -440,8 +446,106 @@ function GlassSurfaces() {
   );
 }
 
+const SPLIT_ACTIONS = resolveExportActions({ inputKind: "pdf", fileCount: 1, pageCount: 3 });
+
+/** The export surface as Home and the Export dialog use it, with live local choices. */
+function ExportSurface({ previewSourceId }: { previewSourceId?: string }) {
+  const [homeActionId, setHomeActionId] = useState<string>("pdf-to-images");
+  const [imageFormat, setImageFormat] = useState<ExportImageFormat>("png");
+  const [imageQuality, setImageQuality] = useState<ImageOptimizationPreset>("balanced");
+  const [homeName, setHomeName] = useState("Quarterly report");
+  const [homeZip, setHomeZip] = useState(true);
+  const [dialogActionId, setDialogActionId] = useState<string>("split");
+  const [dialogName, setDialogName] = useState("Quarterly report");
+  const [dialogZip, setDialogZip] = useState(false);
+  const homeAction = SPLIT_ACTIONS.find((action) => action.id === homeActionId) ?? SPLIT_ACTIONS[0]!;
+  const dialogAction = HOME_EXPORT_ACTIONS.find((action) => action.id === dialogActionId) ?? HOME_EXPORT_ACTIONS[0]!;
+  const homeSeparate = homeAction.intake.action === "separate-files";
+  const dialogSeparate = dialogAction.intake.action === "separate-files";
+
+  return (
+    <Section title="Export action surface">
+      <div data-gallery-export="home" className="gl-panel flex w-full max-w-[920px] flex-col overflow-hidden">
+        <div className="flex h-[400px] min-h-0">
+          <ExportActionChooser
+            actions={SPLIT_ACTIONS}
+            selectedId={homeActionId}
+            onSelectAction={setHomeActionId}
+            step={2}
+            showImageOptions={homeActionId === "pdf-to-images"}
+            imageFormat={imageFormat}
+            onImageFormatChange={setImageFormat}
+            imageQuality={imageQuality}
+            onImageQualityChange={setImageQuality}
+          />
+          <div className="flex min-w-0 flex-1 items-center justify-center border-l border-(--border-hairline) text-(length:--text-footnote) text-(color:--text-tertiary)">
+            Staged files
+          </div>
+        </div>
+        <ExportRunBar
+          step={3}
+          saveModeToggle={homeSeparate ? <SaveModeToggle separateAsZip={homeZip} onChange={setHomeZip} /> : undefined}
+          preview={
+            <OutputCard
+              action={homeAction}
+              fileCount={1}
+              previewSourceId={previewSourceId}
+              name={homeName}
+              onNameChange={setHomeName}
+              nameSuffix={homeSeparate ? (homeZip ? ".zip" : "/") : ".pdf"}
+            />
+          }
+          label={homeAction.runLabel}
+        />
+      </div>
+
+      <div data-gallery-export="dialog" className="gl-panel flex w-[380px] flex-col overflow-hidden">
+        <ExportActionChooser
+          actions={HOME_EXPORT_ACTIONS.slice(0, 2)}
+          selectedId={dialogActionId}
+          onSelectAction={setDialogActionId}
+          header={false}
+          className="w-full"
+        />
+        <ExportRunBar
+          stacked
+          icon={DownloadIcon}
+          preview={
+            <OutputCard
+              action={dialogAction}
+              fileCount={2}
+              name={dialogName}
+              onNameChange={setDialogName}
+              nameSuffix={dialogSeparate ? (dialogZip ? ".zip" : "/") : ".pdf"}
+              showSeparateOutputToggle={dialogSeparate}
+              separateAsZip={dialogZip}
+              onSeparateAsZipChange={setDialogZip}
+            />
+          }
+          label={dialogAction.title}
+        />
+      </div>
+
+      <div data-gallery-export="states" className="gl-panel flex w-[380px] flex-col overflow-hidden">
+        <ExportActionChooser actions={[]} isBusy step={2} className="w-full" />
+        <ExportRunBar
+          preview={<OutputCard action={HOME_EXPORT_ACTIONS[0]!} fileCount={3} />}
+          label="Save one PDF from every staged file, however long this label grows"
+          disabled
+        />
+      </div>
+    </Section>
+  );
+}
+
 /** Every surface and kit component on one page, in the theme, material and wallpaper given. */
-export function Gallery({ theme = "light", material = "glass", wallpaper = "mist", overlay = "none" }: GalleryProps) {
+export function Gallery({
+  theme = "light",
+  material = "glass",
+  wallpaper = "mist",
+  overlay = "none",
+  exportPreviewSourceId,
+}: GalleryProps) {
   useRootMarks(theme, material, wallpaper);
 
   return (
@@ -458,6 +562,7 @@ export function Gallery({ theme = "light", material = "glass", wallpaper = "mist
           <StyleClasses />
           <Kit overlay={overlay} />
           <GlassSurfaces />
+          <ExportSurface previewSourceId={exportPreviewSourceId} />
         </main>
       </div>
     </>

@@ -250,7 +250,7 @@ function LifecycleProbe() {
       <button type="button" onClick={() => lifecycle.requestRemoveFile("s1")}>
         Remove s1
       </button>
-      <WorkspaceConfirmations lifecycle={lifecycle} />
+      <WorkspaceConfirmations lifecycle={lifecycle} onConfirmRestore={() => {}} />
     </>
   );
 }

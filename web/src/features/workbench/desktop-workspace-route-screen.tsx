@@ -4,7 +4,6 @@ import {
   useCallback,
   useEffect,
   useLayoutEffect,
-  useMemo,
   useRef,
   useState,
   type PointerEvent as ReactPointerEvent,
@@ -12,31 +11,38 @@ import {
 } from "react";
 
 import { ConfirmDialog } from "@/components/ui/confirm-dialog";
-import { settingsStore } from "@/features/settings/settings-store";
+import { settingsStore, useSettingsStore } from "@/features/settings/settings-store";
 import { desktopApi } from "@/lib/desktop-api";
 import { errorFields, logger } from "@/lib/logger";
-import { toast } from "@/lib/toast";
 
-import { clearFormFillStores, restoreFormSnapshotFields } from "./form-fill-store-snapshot";
-import { createWorkspaceSnapshot, historyStore, type WorkspaceSnapshot } from "./history-store";
-import { useWorkspaceFormFieldInspection } from "./use-form-fill";
+import { clearFormFillStores } from "./form-fill-store-snapshot";
+import { historyStore, useHistoryStore } from "./history-store";
 import { useDockVisibility } from "./use-dock-visibility";
+import { useFocusWorkbenchShortcutScope } from "./use-focus-workbench-shortcut-scope";
+import { useWorkspaceFormFieldInspection } from "./use-form-fill";
 import { releasePreviewSources, useRetainPreviewSources } from "./use-retain-preview-sources";
+import { useUndoRedoMenu } from "./use-undo-redo-menu";
 import { useWorkbenchLifecycle } from "./use-workbench-lifecycle";
-import { WorkbenchActionsProvider, type WorkbenchActionsContextValue } from "./workbench-actions-context";
-import {
-  useReadToolbarSlot,
-  useReadZoomSlot,
-  useRegisterWorkbenchChromeActions,
-  type WorkbenchChromeActions,
-} from "./workbench-chrome";
+import { useWorkbenchPreviewHistoryActions } from "./use-workbench-preview-history-actions";
+import { useWorkbenchRouteActions } from "./use-workbench-route-actions";
+import { useWorkbenchChromeActionsModel, useWorkbenchRouteDerivations } from "./use-workbench-route-model";
+import { useWorkbenchShortcuts } from "./use-workbench-shortcuts";
+import { WorkbenchActionsProvider } from "./workbench-actions-context";
+import { useReadToolbarSlot, useReadZoomSlot, useRegisterWorkbenchChromeActions } from "./workbench-chrome";
 import { ExportButtonSeam, ExportWorkflowSeam, useWorkbenchPrintSeam } from "./workbench-export-seams";
 import { PreviewIssueAlert, WorkbenchMainPane } from "./workbench-main-pane";
 import { prepareWorkbenchPreview } from "./workbench-preview-loader";
 import { WorkbenchSessionPersistence } from "./workbench-session-persistence";
-import { selectHasWorkspaceChanges, selectIncludedPages, useWorkbenchStore, workbenchStore } from "./workbench-store";
+import {
+  selectFocusedPage,
+  selectHasWorkspaceChanges,
+  selectIncludedPages,
+  useWorkbenchStore,
+  workbenchStore,
+} from "./workbench-store";
 import { WorkspaceErrorBoundary } from "./workspace-error-boundary";
 import type { WorkspaceMode } from "./workspace-search";
+import { readerSearchNavigator, useWorkspaceSearchStore, type ReaderScrollTarget } from "./workspace-search-store";
 
 export interface DesktopWorkspaceRouteScreenProps {
   workspaceId: string;
@@ -66,18 +72,21 @@ function KeptFailure({ failure }: { failure: unknown }): ReactNode {
   throw failure;
 }
 
-function restoreIntoStore(snapshot: WorkspaceSnapshot): boolean {
-  const restored = workbenchStore.getState().restoreWorkspaceSnapshot(snapshot);
-  if (restored) restoreFormSnapshotFields(snapshot);
-  return restored;
+function onOrganizePageViewChange(value: string) {
+  if ((value !== "grid" && value !== "list") || value === settingsStore.getState().settings.organizePageView) return;
+  settingsStore
+    .getState()
+    .saveSettings({ organizePageView: value })
+    .catch((error: unknown) => logger.warn("workspace.organize_view_save_failed", errorFields(error, { value })));
 }
 
-function undoSteps(steps: number, direction: "undo" | "redo") {
-  for (let step = 0; step < steps; step += 1) {
-    const history = historyStore.getState();
-    const result = history[direction](createWorkspaceSnapshot(workbenchStore.getState()), restoreIntoStore);
-    if (!result?.restored) return;
-  }
+function focusPage(pageId: string) {
+  workbenchStore.getState().selectPage(pageId);
+}
+
+function toggleFilesPanel() {
+  const state = workbenchStore.getState();
+  state.setFilesPanelCollapsed(!state.isFilesPanelCollapsed);
 }
 
 /** The open workspace: the store loaded from the route before the first paint, its reactions, and its layout by mode. */
@@ -94,6 +103,7 @@ export function DesktopWorkspaceRouteScreen({
   const selectionAnchorRef = useRef<string | null>(null);
   const pendingRemovalRef = useRef<string | null>(null);
   const hasManagedPreviewSourcesRef = useRef(false);
+  const scopeRef = useRef<HTMLElement>(null);
 
   // Once per snapshot or workspace, never again on a later render: it would drop the edits since.
   useLayoutEffect(() => {
@@ -126,7 +136,7 @@ export function DesktopWorkspaceRouteScreen({
   const fileCount = sourceFiles.length;
   const hasFiles = fileCount > 0;
 
-  const previewSourceIds = useMemo(() => sourceFiles.map((file) => file.sourceId), [sourceFiles]);
+  const { activePreviewSourceIds: previewSourceIds, selectedPages, selectedIncludedPages } = useWorkbenchRouteDerivations();
   useRetainPreviewSources({ activePreviewSourceIds: previewSourceIds, hasManagedPreviewSourcesRef });
   // Leaving the workspace drops every parsed document.
   useEffect(() => () => void releasePreviewSources(), []);
@@ -171,6 +181,14 @@ export function DesktopWorkspaceRouteScreen({
     }
   }, [fileCount, isPreparing, isReady, mode, navigate, pageCount, workspaceId]);
 
+  // Search moves the reader to a found page; the arrange views follow the focused page by themselves.
+  const readerRef = useRef<ReaderScrollTarget | null>(null);
+  useEffect(() => {
+    const search = useWorkspaceSearchStore.getState();
+    search.setSearchNavigator(readerSearchNavigator(() => (mode === "reading" ? readerRef.current : null)));
+    return () => search.setSearchNavigator(null);
+  }, [mode]);
+
   const openPageInReadMode = useCallback(
     (pageId: string) => {
       const position = selectIncludedPages(workbenchStore.getState()).findIndex((page) => page.id === pageId);
@@ -183,57 +201,49 @@ export function DesktopWorkspaceRouteScreen({
     [navigate, workspaceId],
   );
 
-  const { setRestoreDialogOpen } = lifecycle;
-  const chromeActions = useMemo<WorkbenchChromeActions>(
-    () => ({
-      onCreateCheckpoint: (label) =>
-        historyStore.getState().saveCheckpoint(createWorkspaceSnapshot(workbenchStore.getState()), label),
-      onUndo: () => undoSteps(1, "undo"),
-      onRedo: () => undoSteps(1, "redo"),
-      onUndoSteps: (steps) => undoSteps(steps, "undo"),
-      onRedoSteps: (steps) => undoSteps(steps, "redo"),
-      onResetToOriginal: () => {
-        if (selectHasWorkspaceChanges(workbenchStore.getState())) setRestoreDialogOpen(true);
-      },
-    }),
-    [setRestoreDialogOpen],
-  );
+  const focusScope = useFocusWorkbenchShortcutScope(scopeRef);
+  const history = useWorkbenchPreviewHistoryActions({ selectionAnchorRef, focusScope });
+  const routeActions = useWorkbenchRouteActions({
+    selectionAnchorRef,
+    focusScope,
+    history,
+    setRestoreDialogOpen: lifecycle.setRestoreDialogOpen,
+  });
+  const { chromeActions, actions } = useWorkbenchChromeActionsModel({
+    routeActions,
+    history,
+    onFocusPage: focusPage,
+    onOpenPreview: openPageInReadMode,
+    onOrganizePageViewChange,
+  });
   useRegisterWorkbenchChromeActions(chromeActions);
 
-  const actions = useMemo<WorkbenchActionsContextValue>(() => {
-    const store = () => workbenchStore.getState();
-    return {
-      ...chromeActions,
-      onActivatePage: (pageId, { extendRange, toggleSelection }) => {
-        const anchor = selectionAnchorRef.current;
-        if (extendRange && anchor !== null) store().setPageSelectionRange(anchor, pageId, true);
-        else if (toggleSelection) store().togglePageSelection(pageId);
-        else store().selectOnlyPage(pageId);
-        if (!extendRange) selectionAnchorRef.current = pageId;
-      },
-      onFocusPage: (pageId) => store().selectPage(pageId),
-      onOpenPreview: openPageInReadMode,
-      onRotatePage: (pageId) => store().rotatePage(pageId),
-      onTogglePageExcluded: (pageId) => store().togglePageExcluded(pageId),
-      onClearSelectedPages: () => store().clearSelectedPages(),
-      onExcludeSelectedPages: () => store().excludeSelectedPages(),
-      onRestoreSelectedPages: () => store().includeSelectedPages(),
-      onRotateSelectedPages: () => store().rotateSelectedPages(),
-      onSelectAllPages: () => store().selectAllIncludedPages(),
-      onApplyExportPreferences: ({ customRanges, multiExportStrategy, primaryExportAction }) => {
-        store().setCustomRanges(customRanges);
-        store().setMultiExportStrategy(multiExportStrategy);
-        store().setPrimaryExportAction(primaryExportAction);
-      },
-      onOrganizePageViewChange: (value) => {
-        if ((value !== "grid" && value !== "list") || value === settingsStore.getState().settings.organizePageView) return;
-        settingsStore
-          .getState()
-          .saveSettings({ organizePageView: value })
-          .catch((error: unknown) => logger.warn("workspace.organize_view_save_failed", errorFields(error, { value })));
-      },
-    };
-  }, [chromeActions, openPageInReadMode]);
+  const canUndo = useHistoryStore((state) => state.canUndo);
+  const canRedo = useHistoryStore((state) => state.canRedo);
+  useUndoRedoMenu({ canUndo, canRedo, onUndo: history.handleUndo, onRedo: history.handleRedo });
+
+  const focusedPage = useWorkbenchStore(selectFocusedPage);
+  const organizePageView = useSettingsStore((state) => state.settings.organizePageView);
+  useWorkbenchShortcuts({
+    focusedPage,
+    selectedPagesCount: selectedPages.length,
+    selectedIncludedPagesCount: selectedIncludedPages.length,
+    organizePageView,
+    hasFiles,
+    canUndo,
+    canRedo,
+    onFocusAdjacentPage: history.focusAdjacentPreviewPage,
+    onRotateFocusedPage: routeActions.handleRotatePage,
+    onToggleFocusedPageExcluded: routeActions.handleTogglePageExcluded,
+    onOpenPage: openPageInReadMode,
+    onClearSelection: routeActions.handleClearSelection,
+    onSelectAll: routeActions.handleSelectAll,
+    onRotateSelected: routeActions.handleRotateSelected,
+    onExcludeOrRestoreSelected: routeActions.handleExcludeOrRestoreSelected,
+    onToggleFilesPanel: toggleFilesPanel,
+    onUndo: history.handleUndo,
+    onRedo: history.handleRedo,
+  });
 
   useWorkbenchPrintSeam();
   useWorkspaceFormFieldInspection();
@@ -263,11 +273,13 @@ export function DesktopWorkspaceRouteScreen({
 
   return (
     <section
+      ref={scopeRef}
+      tabIndex={-1}
       data-shortcut-scope="workbench"
       data-workspace-id={workspaceId}
       data-workspace-mode={mode}
       data-workspace-page={initialReadPageIndex}
-      className="flex min-h-0 flex-1 flex-col"
+      className="flex min-h-0 flex-1 flex-col outline-none"
     >
       <WorkspaceErrorBoundary
         key={boundaryKey}
@@ -296,7 +308,7 @@ export function DesktopWorkspaceRouteScreen({
         )}
       </WorkspaceErrorBoundary>
       <WorkbenchSessionPersistence isReady={isReady} workspaceId={workspaceId} commands={desktopApi.workspaces} />
-      <WorkspaceConfirmations lifecycle={lifecycle} />
+      <WorkspaceConfirmations lifecycle={lifecycle} onConfirmRestore={routeActions.handleConfirmRestoreOriginal} />
     </section>
   );
 }
@@ -350,18 +362,15 @@ function PageListSeam() {
   );
 }
 
-export function WorkspaceConfirmations({ lifecycle }: { lifecycle: ReturnType<typeof useWorkbenchLifecycle> }) {
+export function WorkspaceConfirmations({
+  lifecycle,
+  onConfirmRestore,
+}: {
+  lifecycle: ReturnType<typeof useWorkbenchLifecycle>;
+  onConfirmRestore(): void;
+}) {
   const fileCount = useWorkbenchStore((state) => state.sourceFiles.length);
   const removesLastFile = fileCount <= 1;
-
-  const restoreOriginal = () => {
-    lifecycle.setRestoreDialogOpen(false);
-    const state = workbenchStore.getState();
-    historyStore.getState().record(createWorkspaceSnapshot(state), "restore original layout");
-    state.resetPagesToOriginal();
-    void prepareWorkbenchPreview("high");
-    toast.success("Restored original PDF layout", { duration: 5000 });
-  };
 
   return (
     <>
@@ -370,7 +379,7 @@ export function WorkspaceConfirmations({ lifecycle }: { lifecycle: ReturnType<ty
         title="Restore original pages"
         description="Restore original page order, rotations, and hidden pages?"
         confirmLabel="Restore"
-        onConfirm={restoreOriginal}
+        onConfirm={onConfirmRestore}
         onCancel={() => lifecycle.setRestoreDialogOpen(false)}
       />
       <ConfirmDialog

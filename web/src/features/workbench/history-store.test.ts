@@ -255,6 +255,56 @@ describe("undo and redo", () => {
     expect(w.state().presentCheckpoint).toMatchObject({ label: "after the turn" });
   });
 
+  test("several steps at once end where as many single steps end, with the same entries and checkpoints", () => {
+    const build = () => {
+      const w = workspace(4);
+      w.edit("rotate first", (s) => s.rotatePage("a::0"));
+      w.state().saveCheckpoint(createWorkspaceSnapshot(w.workbench.getState()), "kept");
+      w.edit("exclude second", (s) => s.togglePageExcluded("a::1"));
+      w.edit("rotate third", (s) => s.rotatePage("a::2"));
+      w.edit("rotate fourth", (s) => s.rotatePage("a::3"));
+      return w;
+    };
+    const entries = (w: ReturnType<typeof workspace>, side: "past" | "future") =>
+      w.state()[side].map((entry) => [entry.label, entry.checkpoint?.label ?? null, entry.snapshot.pages.map((p) => `${p.rotation}${p.excluded ? "x" : ""}`).join(" ")]);
+    const sameState = (a: ReturnType<typeof workspace>, b: ReturnType<typeof workspace>) => {
+      expect(entries(a, "past")).toEqual(entries(b, "past"));
+      expect(entries(a, "future")).toEqual(entries(b, "future"));
+      expect(a.state().presentCheckpoint).toEqual(b.state().presentCheckpoint);
+      expect(a.rotations()).toBe(b.rotations());
+    };
+    const together = build();
+    const oneByOne = build();
+    const restore = (taken: WorkspaceSnapshot) => together.workbench.getState().restoreWorkspaceSnapshot(restorableFieldsOf(taken));
+    const present = () => createWorkspaceSnapshot(together.workbench.getState());
+
+    expect(together.state().undo(present(), restore, 3)).toMatchObject({ label: "exclude second", steps: 3, restored: true });
+    for (let step = 0; step < 3; step++) oneByOne.undo();
+    sameState(together, oneByOne);
+
+    // More steps than there are take what there is.
+    expect(together.state().redo(present(), restore, 9)).toMatchObject({ label: "rotate fourth", steps: 3, restored: true });
+    for (let step = 0; step < 3; step++) oneByOne.redo();
+    sameState(together, oneByOne);
+    expect(together.state().undo(present(), restore, 0)).toBeNull();
+  });
+
+  test("several steps whose last snapshot is refused move nothing, though the ones between would take", () => {
+    const w = workspace();
+    w.workbench.setState({ sourceFiles: [file("a", { modifiedAt: "" })] });
+    w.edit("rotate page", (s) => s.rotatePage("a::0"));
+    w.workbench.setState({ sourceFiles: [file("a")] });
+    w.edit("rotate page", (s) => s.rotatePage("a::1"));
+    const restore = vi.fn((taken: WorkspaceSnapshot) => w.workbench.getState().restoreWorkspaceSnapshot(restorableFieldsOf(taken)));
+    const { past, future } = w.state();
+    expect(w.state().undo(createWorkspaceSnapshot(w.workbench.getState()), restore, 2)).toMatchObject({ restored: false, steps: 2 });
+    // Only the snapshot to end on is offered to the store.
+    expect(restore).toHaveBeenCalledTimes(1);
+    expect(w.state().past).toBe(past);
+    expect(w.state().future).toBe(future);
+    expect(w.rotations()).toBe("90 90 0");
+  });
+
   test("clear empties both sides and drops the checkpoint", () => {
     const w = workspace();
     w.edit("exclude page", (s) => s.togglePageExcluded("a::0"));

@@ -69,11 +69,15 @@ export interface RecordOptions {
   preview?: { affectedPageCount?: number | null; affectedFileCount?: number | null };
 }
 
-/** One undo or redo: the snapshot to show and its label; `restored` false when the workbench refused it. */
+/**
+ * One undo or redo of one or more steps: the snapshot restored last and its label, with how many
+ * steps were taken; `restored` false when the workbench refused it and the history stayed put.
+ */
 export interface HistoryStep {
   snapshot: WorkspaceSnapshot;
   label: string;
   restored: boolean;
+  steps: number;
 }
 
 /** Puts a snapshot into the session; false when validation refuses it. */
@@ -95,13 +99,14 @@ export interface HistoryOperations {
   /** Call with the snapshot taken just before the change, then apply the change. */
   record(beforeSnapshot: WorkspaceSnapshot, label: string, options?: RecordOptions): void;
   /**
-   * Restores the last recorded snapshot through `restore` and moves the history one step
-   * back only when `restore` took it; a refused restore leaves the history as it was.
-   * Nothing when there is nothing to undo.
+   * Restores the snapshot `steps` entries back (or the oldest, when there are fewer) through
+   * `restore` and moves the history by those steps together, only when `restore` took it; a
+   * refused restore leaves the history as it was. Nothing when there is nothing to undo or
+   * `steps` is below 1.
    */
-  undo(presentSnapshot: WorkspaceSnapshot, restore: RestoreSnapshot): HistoryStep | null;
+  undo(presentSnapshot: WorkspaceSnapshot, restore: RestoreSnapshot, steps?: number): HistoryStep | null;
   /** The mirror of `undo`. */
-  redo(presentSnapshot: WorkspaceSnapshot, restore: RestoreSnapshot): HistoryStep | null;
+  redo(presentSnapshot: WorkspaceSnapshot, restore: RestoreSnapshot, steps?: number): HistoryStep | null;
   saveCheckpoint(presentSnapshot: WorkspaceSnapshot, label: string): void;
   clear(): void;
 }
@@ -205,19 +210,33 @@ export function createHistoryStore({ now = () => performance.now() }: HistorySto
       return { snapshot: shared, label, mergeKey, recordedAt, checkpoint, preview: previewOf(shared, counts) };
     }
 
-    // The present becomes an entry on the other side, without a merge key so that no
-    // later edit merges into it.
-    function step(direction: "undo" | "redo", present: WorkspaceSnapshot, restore: RestoreSnapshot): HistoryStep | null {
+    // Each step's present becomes an entry on the other side, without a merge key so that no
+    // later edit merges into it; the present of a further step is the snapshot the step before
+    // took. Only the last snapshot is restored: the ones between would be replaced at once.
+    function step(
+      direction: "undo" | "redo",
+      present: WorkspaceSnapshot,
+      restore: RestoreSnapshot,
+      steps: number,
+    ): HistoryStep | null {
       const { past, future, presentCheckpoint } = get();
-      const taken = direction === "undo" ? past.at(-1) : future[0];
-      if (taken === undefined) return null;
-      const found = { snapshot: taken.snapshot, label: taken.label };
-      if (!restore(taken.snapshot)) return { ...found, restored: false };
-      const mirrored = entryOf(present, taken.label, null, presentCheckpoint, taken.preview, now());
+      const side = direction === "undo" ? past : future;
+      const count = Math.min(Math.floor(steps), side.length);
+      if (!(count >= 1)) return null;
+      // Nearest first.
+      const taken = direction === "undo" ? past.slice(-count).reverse() : future.slice(0, count);
+      const last = taken.at(-1)!;
+      const found = { snapshot: last.snapshot, label: last.label, steps: count };
+      if (!restore(last.snapshot)) return { ...found, restored: false };
+      const at = now();
+      const mirrored = taken.map((entry, index) => {
+        const before = index === 0 ? { snapshot: present, checkpoint: presentCheckpoint } : taken[index - 1]!;
+        return entryOf(before.snapshot, entry.label, null, before.checkpoint, entry.preview, at);
+      });
       set(
         direction === "undo"
-          ? historyData(past.slice(0, -1), [mirrored, ...future], taken.checkpoint)
-          : historyData([...past, mirrored], future.slice(1), taken.checkpoint),
+          ? historyData(past.slice(0, -count), [...mirrored.reverse(), ...future], last.checkpoint)
+          : historyData([...past, ...mirrored], future.slice(count), last.checkpoint),
       );
       return { ...found, restored: true };
     }
@@ -254,12 +273,12 @@ export function createHistoryStore({ now = () => performance.now() }: HistorySto
         set(historyData(next.length > WORKSPACE_HISTORY_DEPTH ? next.slice(-WORKSPACE_HISTORY_DEPTH) : next, [], null));
       },
 
-      undo(presentSnapshot, restore) {
-        return step("undo", presentSnapshot, restore);
+      undo(presentSnapshot, restore, steps = 1) {
+        return step("undo", presentSnapshot, restore, steps);
       },
 
-      redo(presentSnapshot, restore) {
-        return step("redo", presentSnapshot, restore);
+      redo(presentSnapshot, restore, steps = 1) {
+        return step("redo", presentSnapshot, restore, steps);
       },
 
       saveCheckpoint(presentSnapshot, label) {

@@ -1,4 +1,9 @@
-import type { AppSettings, MultiExportStrategy, PrimaryExportAction } from "@dralixcom/vorlane-contracts";
+import type {
+  AppSettings,
+  ImageOptimizationPreset,
+  MultiExportStrategy,
+  PrimaryExportAction,
+} from "@dralixcom/vorlane-contracts";
 import { createContext, useContext, type ReactNode } from "react";
 
 export interface PageActivation {
@@ -27,6 +32,8 @@ export interface WorkbenchActionsContextValue {
   onRotateSelectedPages(): void;
   onSelectAllPages(): void;
   onResetToOriginal(): void;
+  onResetSourceFileToOriginal(sourceId: string): void;
+  onSetSourceImageOptimizationPreset(sourceId: string, preset: ImageOptimizationPreset): void;
   onUndo(): void;
   onRedo(): void;
   onUndoSteps(steps: number): void;

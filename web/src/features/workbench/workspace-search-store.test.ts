@@ -1,58 +1,399 @@
-import { describe, expect, test, vi } from "vitest";
+import type { WorkbenchSourceFile } from "@dralixcom/vorlane-contracts";
+import { afterEach, describe, expect, test, vi } from "vitest";
 
-import { createWorkspaceSearchStore } from "./workspace-search-store";
+import { createWorkbenchStore } from "./workbench-store";
+import {
+  SEARCH_YIELD_MARK,
+  createWorkspaceSearchStore,
+  readerSearchNavigator,
+  type SearchableDocument,
+  type WorkspaceSearchDependencies,
+} from "./workspace-search-store";
 
-function storeWith(state: Partial<{ query: string; results: string[]; activeIndex: number; isSearching: boolean }> = {}) {
-  const focusPage = vi.fn();
-  const store = createWorkspaceSearchStore({ focusPage });
-  store.setState(state);
-  return { store, focusPage };
+/** A page's text runs; an Error is a page that cannot be read. */
+type FakePage = string[] | Error;
+/** A source's pages; an Error is a source that cannot be opened. */
+type FakeSource = { pages: FakePage[]; kind?: "image" } | Error;
+
+interface Library {
+  getDocument: WorkspaceSearchDependencies["getDocument"];
+  opened: string[];
+  /** "a::0" for each page read, "yield" for each yield, in order. */
+  log: string[];
+  cleanups: number;
+  /** Pages whose reading waits for `release`. */
+  held: string[];
+  /** From now on, reading a page waits for `release`. */
+  hold(): void;
+  release(): void;
 }
 
-describe("workspace search store", () => {
-  test("starts closed with nothing typed and nothing found", () => {
-    const { store } = storeWith();
-    expect(store.getState()).toMatchObject({ isOpen: false, query: "", isSearching: false, results: [], activeIndex: 0 });
+/** A stand-in for the PDF library that gives each page its text runs. */
+function fakeLibrary(sources: Record<string, FakeSource>): Library {
+  let gate: { promise: Promise<void>; resolve(): void } | null = null;
+  const library: Library = {
+    opened: [],
+    log: [],
+    cleanups: 0,
+    held: [],
+    hold: () => {
+      let resolve = () => {};
+      const promise = new Promise<void>((done) => (resolve = done));
+      gate = { promise, resolve };
+    },
+    release: () => {
+      const held = gate;
+      gate = null;
+      held?.resolve();
+    },
+    getDocument: async (sourceId) => {
+      library.opened.push(sourceId);
+      const source = sources[sourceId];
+      if (source instanceof Error) throw source;
+      if (!source) throw new Error(`no source ${sourceId}`);
+      if (source.kind === "image") throw new Error("Invalid PDF structure.");
+      const document: SearchableDocument = {
+        getPage: async (pageNumber) => ({
+          getTextContent: async () => {
+            if (gate) {
+              library.held.push(`${sourceId}::${pageNumber - 1}`);
+              await gate.promise;
+            }
+            library.log.push(`${sourceId}::${pageNumber - 1}`);
+            const page = source.pages[pageNumber - 1];
+            if (page instanceof Error) throw page;
+            // Marked-content entries carry no text and add nothing.
+            return { items: [{ type: "beginMarkedContent" }, ...(page ?? []).map((str) => ({ str, hasEOL: false }))] };
+          },
+          cleanup: () => {
+            library.cleanups += 1;
+          },
+        }),
+      };
+      return document;
+    },
+  };
+  return library;
+}
+
+function fileOf(sourceId: string, source: FakeSource): WorkbenchSourceFile {
+  const kind = source instanceof Error ? undefined : source.kind;
+  return { sourceId, name: `${sourceId}.pdf`, size: 1, modifiedAt: "2026-01-02T03:04:05+00:00", ...(kind && { kind }) };
+}
+
+interface Setup {
+  sources: Record<string, FakeSource>;
+  /** Source ids whose pages are not all there: how many pages each has; default, one per text. */
+  pageCounts?: Record<string, number>;
+  excluded?: string[];
+  yieldToInterface?: () => Promise<void>;
+}
+
+function setUp({ sources, pageCounts = {}, excluded = [], yieldToInterface = async () => {} }: Setup) {
+  const workbench = createWorkbenchStore();
+  const files = Object.entries(sources).map(([sourceId, source]) => fileOf(sourceId, source));
+  workbench.getState().addSourceFiles(files);
+  workbench.getState().appendPreparedSources(
+    Object.entries(sources).map(([sourceId, source]) => ({
+      sourceId,
+      pageCount: pageCounts[sourceId] ?? (source instanceof Error ? 1 : source.pages.length),
+    })),
+  );
+  for (const pageId of excluded) workbench.getState().togglePageExcluded(pageId);
+  const library = fakeLibrary(sources);
+  const notify = { error: vi.fn(), message: vi.fn() };
+  const selectPage = vi.spyOn(workbench.getState(), "selectPage");
+  const store = createWorkspaceSearchStore({ workbench, getDocument: library.getDocument, notify, yieldToInterface });
+  const navigator = vi.fn();
+  store.getState().setSearchNavigator(navigator);
+  const search = async (query: string) => {
+    store.getState().setQuery(query);
+    await store.getState().runSearch();
+  };
+  return { workbench, library, notify, selectPage, store, navigator, search };
+}
+
+const text = (...runs: string[]) => runs;
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+interface RunCase {
+  name: string;
+  sources: Record<string, FakeSource>;
+  excluded?: string[];
+  /** Page moves, from and to arranged positions. */
+  arrange?: [number, number][];
+  query: string;
+  results: string[];
+  opened: string[];
+  /** The pages read, in order, when that matters. */
+  read?: string[];
+  noMatches?: boolean;
+}
+
+describe("a search run", () => {
+  test.each<RunCase>([
+    {
+      name: "a query of spaces clears the results without reading a page",
+      sources: { a: { pages: [text("tax")] } },
+      query: "   ",
+      results: [],
+      opened: [],
+    },
+    {
+      name: "Invoice finds invoice in any letter case",
+      sources: { a: { pages: [text("invoice no. 7"), text("Nothing here"), text("FINAL INVOICE")] } },
+      query: "  Invoice ",
+      results: ["a::0", "a::2"],
+      opened: ["a"],
+    },
+    {
+      name: "total finds SUBTOTAL",
+      sources: { a: { pages: [text("Net"), text("SUBTOTAL 40.00")] } },
+      query: "total",
+      results: ["a::1"],
+      opened: ["a"],
+    },
+    {
+      name: "a phrase whose words are separate runs is found, a word split over two runs is not",
+      sources: { a: { pages: [text("Amount", "due"), text("Amount", "was due")] } },
+      query: "amount due",
+      results: ["a::0"],
+      opened: ["a"],
+    },
+    {
+      name: "a word split over two runs is found only as its pieces",
+      sources: { a: { pages: [text("inv", "oice")] } },
+      query: "invoice",
+      results: [],
+      opened: ["a"],
+      noMatches: true,
+    },
+    {
+      name: "excluded pages are never read nor found",
+      sources: { a: { pages: [text("tax"), text("tax"), text("tax")] } },
+      excluded: ["a::1"],
+      query: "tax",
+      results: ["a::0", "a::2"],
+      opened: ["a"],
+      read: ["a::0", "a::2"],
+    },
+    {
+      name: "pages of image sources are passed over without opening them and do not fail the run",
+      sources: { scan: { pages: [text("tax")], kind: "image" }, a: { pages: [text("tax")] } },
+      query: "tax",
+      results: ["a::0"],
+      opened: ["a"],
+    },
+    {
+      name: "each document is opened once per run, however its pages are arranged",
+      sources: { a: { pages: [text("tax"), text("tax")] }, b: { pages: [text("tax"), text("none")] } },
+      arrange: [[2, 1]],
+      query: "tax",
+      results: ["a::0", "b::0", "a::1"],
+      opened: ["a", "b"],
+      read: ["a::0", "b::0", "a::1", "b::1"],
+    },
+  ])("$name", async ({ sources, excluded, arrange, query, results, opened, read, noMatches }) => {
+    const { workbench, library, notify, selectPage, navigator, store, search } = setUp({ sources, excluded });
+    for (const [from, to] of arrange ?? []) workbench.getState().movePage(from, to);
+    store.setState({ results: ["old::0"], activeIndex: 0 });
+
+    await search(query);
+
+    expect(store.getState()).toMatchObject({ results, activeIndex: 0, isSearching: false });
+    expect(library.opened).toEqual(opened);
+    if (read) expect(library.log).toEqual(read);
+    expect(library.cleanups).toBe(library.log.length);
+    expect(notify.error).not.toHaveBeenCalled();
+    if (results.length > 0) {
+      expect(selectPage).toHaveBeenCalledExactlyOnceWith(results[0]);
+      expect(navigator).toHaveBeenCalledExactlyOnceWith(results[0]);
+      expect(selectPage.mock.invocationCallOrder[0]).toBeLessThan(navigator.mock.invocationCallOrder[0]!);
+    } else {
+      expect(selectPage).not.toHaveBeenCalled();
+    }
+    if (noMatches) expect(notify.message).toHaveBeenCalledExactlyOnceWith("No matches found");
+    else expect(notify.message).not.toHaveBeenCalled();
   });
 
-  test("close stops a running search and keeps the query and its matches for the next opening", () => {
-    const { store } = storeWith({ query: "tax", results: ["a::0"], activeIndex: 0 });
-    store.getState().open();
-    store.setState({ isSearching: true });
+  test.each([
+    {
+      name: "a page that cannot be read",
+      sources: { a: { pages: [text("tax"), new Error("Invalid page request.")] } },
+      description: "Invalid page request.",
+    },
+    { name: "a source that cannot be opened", sources: { a: new Error("Source not found: a") }, description: "Source not found: a" },
+    { name: "a failure without a message", sources: { a: { pages: [new Error("")] } }, description: "Unable to search these pages." },
+  ])("$name ends the run with Search failed, focuses nothing and keeps the earlier results", async ({ sources, description }) => {
+    const { library, notify, selectPage, navigator, store } = setUp({ sources });
+    store.setState({ query: "tax", results: ["a::0"], activeIndex: 0 });
+
+    await store.getState().runSearch();
+
+    expect(notify.error).toHaveBeenCalledExactlyOnceWith("Search failed", { description });
+    expect(store.getState()).toMatchObject({ results: ["a::0"], activeIndex: 0, isSearching: false });
+    expect(selectPage).not.toHaveBeenCalled();
+    expect(navigator).not.toHaveBeenCalled();
+    expect(notify.message).not.toHaveBeenCalled();
+    expect(library.cleanups).toBe(library.log.length);
+  });
+});
+
+describe("run tokens", () => {
+  test("of two quick runs only the second writes", async () => {
+    const { workbench, library, selectPage, notify, store } = setUp({
+      sources: { a: { pages: [text("tax"), text("tax")] } },
+    });
+    store.setState({ query: "tax" });
+    library.hold();
+    const first = store.getState().runSearch();
+    await vi.waitFor(() => expect(store.getState().isSearching).toBe(true));
+    // The second run sees the workspace as it is now; the first would find both pages.
+    workbench.getState().togglePageExcluded("a::1");
+    const second = store.getState().runSearch();
+    library.release();
+    await Promise.all([first, second]);
+
+    expect(store.getState()).toMatchObject({ results: ["a::0"], isSearching: false });
+    expect(selectPage).toHaveBeenCalledOnce();
+    expect(notify.message).not.toHaveBeenCalled();
+  });
+
+  test("closing during a long run stops it at its next wait, with no toast and isSearching false", async () => {
+    vi.useFakeTimers();
+    const pages = Array.from({ length: 40 }, () => text("tax"));
+    const { library, notify, selectPage, store } = setUp({
+      sources: { a: { pages } },
+      yieldToInterface: () => new Promise((resolve) => setTimeout(resolve, 0)),
+    });
+    store.setState({ isOpen: true, query: "tax", results: ["a::5"] });
+    const run = store.getState().runSearch();
+    // Waiting on the yield after the first page.
+    await vi.waitFor(() => expect(library.log).toEqual(["a::0"]));
+    expect(store.getState().isSearching).toBe(true);
+
     store.getState().close();
-    expect(store.getState()).toMatchObject({ isOpen: false, isSearching: false, query: "tax", results: ["a::0"] });
-    store.getState().open();
-    expect(store.getState()).toMatchObject({ isOpen: true, query: "tax", results: ["a::0"] });
+    await vi.runAllTimersAsync();
+    await run;
+
+    expect(library.log).toEqual(["a::0"]);
+    expect(store.getState()).toMatchObject({ isOpen: false, isSearching: false, query: "tax", results: ["a::5"] });
+    expect(notify.error).not.toHaveBeenCalled();
+    expect(notify.message).not.toHaveBeenCalled();
+    expect(selectPage).not.toHaveBeenCalled();
   });
 
-  test("a new query forgets the matches of the old one", () => {
-    const { store } = storeWith({ query: "tax", results: ["a::0", "a::3"], activeIndex: 1 });
-    store.getState().setQuery("taxes");
-    expect(store.getState()).toMatchObject({ query: "taxes", results: [], activeIndex: 0 });
+  test("a run overtaken while its page fails ends silently", async () => {
+    const { library, notify, store } = setUp({ sources: { a: { pages: [new Error("Invalid page request.")] } } });
+    store.setState({ isOpen: true, query: "tax" });
+    library.hold();
+    const run = store.getState().runSearch();
+    await vi.waitFor(() => expect(library.held).toEqual(["a::0"]));
+    store.getState().close();
+    library.release();
+    await run;
+
+    expect(library.log).toEqual(["a::0"]);
+    expect(notify.error).not.toHaveBeenCalled();
+    expect(store.getState().isSearching).toBe(false);
   });
+
+  test("a new query empties the count, stops a run still reading, and the next Enter searches again", async () => {
+    const { library, store, search } = setUp({ sources: { a: { pages: [text("tax"), text("taxes")] } } });
+    await search("tax");
+    expect(store.getState().results).toEqual(["a::0", "a::1"]);
+
+    library.hold();
+    store.getState().setQuery("taxe");
+    const stale = store.getState().runSearch();
+    await vi.waitFor(() => expect(store.getState().isSearching).toBe(true));
+    store.getState().setQuery("taxes");
+    expect(store.getState()).toMatchObject({ query: "taxes", results: [], activeIndex: 0, isSearching: false });
+    library.release();
+    await stale;
+    expect(store.getState().results).toEqual([]);
+
+    library.log.length = 0;
+    store.getState().step(1);
+    await vi.waitFor(() => expect(store.getState().results).toEqual(["a::1"]));
+    expect(library.log).toEqual(["a::0", "a::1"]);
+  });
+});
+
+describe("yields", () => {
+  test.each([
+    { name: "every page read", excluded: [], after: [0, 12, 24] },
+    { name: "the page at 12 excluded", excluded: ["a::12"], after: [0, 24] },
+  ])("a run over 30 pages yields after the pages at 0, 12 and 24 it read: $name", async ({ excluded, after }) => {
+    const log: string[] = [];
+    const { library, store, search } = setUp({
+      sources: { a: { pages: Array.from({ length: 30 }, () => text("tax")) } },
+      excluded,
+      yieldToInterface: async () => {
+        log.push(`yield after ${library.log.at(-1)}`);
+      },
+    });
+    await search("tax");
+
+    expect(log).toEqual(after.map((position) => `yield after a::${position}`));
+    const marks = performance.getEntriesByName(SEARCH_YIELD_MARK) as PerformanceMark[];
+    expect(marks.map((mark) => (mark.detail as { position: number }).position)).toEqual(after);
+    expect(store.getState().results).toHaveLength(30 - excluded.length);
+  });
+});
+
+describe("stepping", () => {
+  const matches = { a: { pages: [text("tax"), text("none"), text("tax"), text("tax")] } };
 
   test.each([
     { name: "forward from the middle", from: 1, direction: 1, to: 2 },
     { name: "forward from the last wraps to the first", from: 2, direction: 1, to: 0 },
     { name: "back from the first wraps to the last", from: 0, direction: -1, to: 2 },
     { name: "back from the middle", from: 1, direction: -1, to: 0 },
-  ] as const)("step $name", ({ from, direction, to }) => {
-    const results = ["a::0", "a::4", "b::1"];
-    const { store, focusPage } = storeWith({ query: "x", results, activeIndex: from });
+  ] as const)("step $name focuses that match and calls the navigator", async ({ from, direction, to }) => {
+    const { workbench, library, store, navigator, search } = setUp({ sources: matches });
+    await search("tax");
+    const results = store.getState().results;
+    expect(results).toEqual(["a::0", "a::2", "a::3"]);
+    store.setState({ activeIndex: from });
+    navigator.mockClear();
+
     store.getState().step(direction);
+
     expect(store.getState().activeIndex).toBe(to);
-    expect(focusPage).toHaveBeenCalledExactlyOnceWith(results[to]);
+    expect(workbench.getState().selectedPageId).toBe(results[to]);
+    expect(navigator).toHaveBeenCalledExactlyOnceWith(results[to]);
+    expect(library.opened).toEqual(["a"]);
   });
 
+  test("step with no results runs a search; a removed navigator is not called", async () => {
+    const { store, navigator, workbench } = setUp({ sources: matches });
+    store.getState().setSearchNavigator(null);
+    store.setState({ query: "tax" });
+
+    store.getState().step(-1);
+    await vi.waitFor(() => expect(store.getState().results).toEqual(["a::0", "a::2", "a::3"]));
+    expect(store.getState().activeIndex).toBe(0);
+    expect(workbench.getState().selectedPageId).toBe("a::0");
+    expect(navigator).not.toHaveBeenCalled();
+  });
+});
+
+describe("the reader's navigator", () => {
   test.each([
-    { name: "a query", query: "invoice" },
-    { name: "blanks only", query: "   " },
-  ])("with no matches, step searches, and a search of $name ends at once with none", async ({ query }) => {
-    const { store, focusPage } = storeWith({ query });
-    store.getState().step(1);
-    expect(store.getState()).toMatchObject({ query, results: [], activeIndex: 0, isSearching: false });
-    await store.getState().runSearch();
-    expect(store.getState()).toMatchObject({ query, results: [], activeIndex: 0, isSearching: false });
-    expect(focusPage).not.toHaveBeenCalled();
+    { name: "a page after an excluded one scrolls to its place among the included pages", pageId: "a::2", hasReader: true, scrolled: [1] },
+    { name: "an excluded page does not scroll", pageId: "a::1", hasReader: true, scrolled: [] },
+    { name: "without a reader nothing moves", pageId: "a::2", hasReader: false, scrolled: [] },
+  ])("$name", ({ pageId, hasReader, scrolled }) => {
+    const { workbench } = setUp({ sources: { a: { pages: [text(), text(), text()] } }, excluded: ["a::1"] });
+    const scrollToArrangedIndex = vi.fn();
+    const navigate = readerSearchNavigator(() => (hasReader ? { scrollToArrangedIndex } : null), workbench);
+
+    navigate(pageId);
+
+    expect(scrollToArrangedIndex.mock.calls.map(([position]) => position)).toEqual(scrolled);
   });
 });

@@ -1,0 +1,183 @@
+// Page-text search in the real app: a 1,000-page text PDF made at run time, stored as a workspace and opened
+// by its address; the query typed into the title bar's field and Enter pressed, three times (the first run
+// opens the document, the later ones find it cached). Reports per run the whole search (start mark to end
+// mark), the stretches between consecutive marks (start, each yield, end), how late a 10 ms timer fired on the
+// page's thread, and for five keys pressed during the run how long after it was sent each reached the page's
+// handler; beside them pdftotext on the same file in the same run.
+// Targets: no stretch over 50 ms; a key pressed during the run handled within 100 ms.
+//
+//   ./scripts/build
+//   xvfb-run -a -s "-screen 0 1440x900x24" npx vitest run --config bench/vitest.config.ts page_search_bench
+import { execFileSync } from "node:child_process";
+import { randomUUID } from "node:crypto";
+import { join } from "node:path";
+import { By, Key, until } from "selenium-webdriver";
+import { afterAll, beforeAll, test } from "vitest";
+
+import { type AppSession, inPage, launchApp, waitFor } from "../tests/e2e/harness";
+import { documentsFolder, storeWorkspace } from "../tests/e2e/stored-workspaces";
+import { buildTextPdf, type FixturePage } from "../web/src/test/pdf-fixtures";
+
+const PAGES = 1000;
+const LINES_PER_PAGE = 36;
+const QUERY = "reconciliation";
+const RUNS = 3;
+const KEYS_PER_RUN = 5;
+const WORDS = ["ledger", "quarter", "invoice", "balance", "account", "payment", "receipt", "budget", "travel", "staff", "total", "review"];
+
+/** Pseudo-random lines of words; the query stands on every seventh page. */
+function ledgerPages(): FixturePage[] {
+  let state = 12345;
+  const next = () => (state = (state * 1103515245 + 12345) >>> 0);
+  return Array.from({ length: PAGES }, (_, page) => ({
+    texts: Array.from({ length: LINES_PER_PAGE }, (_, row) => {
+      const words = Array.from({ length: 9 }, () => WORDS[next() % WORDS.length]!);
+      if (page % 7 === 0 && row === 20) words[4] = QUERY;
+      return { x: 56, y: 760 - row * 20, size: 11, text: words.join(" ") };
+    }),
+  }));
+}
+
+interface RunFigures {
+  totalMs: number;
+  /** Between consecutive marks, sorted. */
+  stretchesMs: number[];
+  results: string;
+  /** How late each 10 ms timer fired, sorted. */
+  timerLateMs: number[];
+  /** For each key sent during the run, how long until the page's handler saw it; null for one not seen. */
+  keysHandledAfterMs: (number | null)[];
+  /** Keys that arrived after the run had ended. */
+  keysAfterRun: number;
+}
+
+let app: AppSession;
+let pdfPath: string;
+
+beforeAll(async () => {
+  const workspaceId = randomUUID();
+  const bytes = Buffer.from(buildTextPdf(ledgerPages()));
+  app = await launchApp({
+    seed: async (seed) => {
+      await storeWorkspace(seed, { workspaceId, title: "Ledger", files: [{ name: "Ledger.pdf", bytes, storedPages: PAGES }] });
+      pdfPath = join(documentsFolder(seed.home), "Ledger.pdf");
+    },
+  });
+  await app.driver.wait(until.elementLocated(By.css("[data-home-view]")), 20_000);
+  await inPage(app.driver, "window.location.hash = args[0];", `#/workspace/${workspaceId}`);
+  await app.driver.wait(until.elementLocated(By.css(`[data-slot="reader"][data-page-count="${PAGES}"]`)), 60_000);
+  console.log(`${PAGES} pages, ${(bytes.length / 1e6).toFixed(2)} MB`);
+}, 300_000);
+
+afterAll(async () => {
+  await app?.close();
+});
+
+const ms = (value: number) => `${value.toFixed(0)} ms`;
+const quantile = (sorted: number[], q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))] ?? 0;
+
+async function oneRun(first: boolean): Promise<RunFigures> {
+  // Probes: a timer every 10 ms noting how late it fires, and the arrival time of each key.
+  await inPage(
+    app.driver,
+    `for (const name of ["start", "yield", "end"]) performance.clearMarks("workspace-search." + name);
+     const probe = { late: [], keys: [] };
+     window.__searchBench = probe;
+     let expected = performance.now() + 10;
+     probe.timer = setInterval(() => {
+       const now = performance.now();
+       probe.late.push(Math.max(0, now - expected));
+       expected = now + 10;
+     }, 10);
+     probe.onKey = (event) => probe.keys.push({ key: event.key, at: performance.timeOrigin + performance.now() });
+     window.addEventListener("keydown", probe.onKey, true);`,
+  );
+  if (first) {
+    await app.driver.actions().keyDown(Key.CONTROL).sendKeys("f").keyUp(Key.CONTROL).perform();
+    await waitFor(
+      () => inPage<boolean>(app.driver, `return document.activeElement?.getAttribute("aria-label") === "Search page text";`),
+      10_000,
+      "the focused search field",
+    );
+    await app.driver.actions().sendKeys(QUERY).perform();
+  } else {
+    // A new query forgets the matches, so Enter searches again.
+    await app.driver.actions().sendKeys(Key.BACK_SPACE, QUERY.at(-1)!).perform();
+  }
+  await app.driver.actions().sendKeys(Key.ENTER).perform();
+
+  // A key that changes nothing, pressed once the run is well under way.
+  await waitFor(
+    () => inPage<boolean>(app.driver, `return performance.getEntriesByName("workspace-search.yield").length >= 10;`),
+    120_000,
+    "the run to get under way",
+  ).catch(async (error: Error) => {
+    const seen = await inPage<string>(
+      app.driver,
+      `return JSON.stringify({ marks: performance.getEntriesByName("workspace-search.yield").length,
+         status: document.querySelector('[data-slot="search-status"]')?.textContent ?? null,
+         toasts: [...document.querySelectorAll("[data-sonner-toast]")].map((toast) => toast.textContent) });`,
+    );
+    throw new Error(`${error.message}: ${seen}`);
+  });
+  const sentAt: number[] = [];
+  for (let key = 0; key < KEYS_PER_RUN; key++) {
+    sentAt.push(Date.now());
+    await app.driver.actions().sendKeys(Key.ARROW_RIGHT).perform();
+    await new Promise((resolve) => setTimeout(resolve, 250));
+  }
+
+  await waitFor(
+    () => inPage<boolean>(app.driver, `return performance.getEntriesByName("workspace-search.end").length > 0;`),
+    600_000,
+    "the run to end",
+  );
+  return inPage<RunFigures>(
+    app.driver,
+    `const probe = window.__searchBench;
+     clearInterval(probe.timer);
+     window.removeEventListener("keydown", probe.onKey, true);
+     const marks = ["start", "yield", "end"]
+       .flatMap((name) => performance.getEntriesByName("workspace-search." + name))
+       .sort((a, b) => a.startTime - b.startTime);
+     const stretches = marks.slice(1).map((mark, i) => mark.startTime - marks[i].startTime).sort((a, b) => a - b);
+     const end = marks.at(-1).startTime;
+     const keys = probe.keys.filter((entry) => entry.key === "ArrowRight");
+     const start = marks[0].startTime;
+     return {
+       totalMs: end - start,
+       stretchesMs: stretches,
+       results: document.querySelector('[data-slot="search-status"]')?.textContent ?? "",
+       timerLateMs: probe.late.sort((a, b) => a - b),
+       keysHandledAfterMs: args[0].map((sent, i) => (keys[i] ? keys[i].at - sent : null)),
+       keysAfterRun: keys.filter((entry) => entry.at - performance.timeOrigin > end).length,
+     };`,
+    sentAt,
+  );
+}
+
+test("one search over 1,000 pages beside pdftotext", { timeout: 1_800_000 }, async () => {
+  const lines: string[] = [];
+  for (let run = 0; run < RUNS; run++) {
+    const figures = await oneRun(run === 0);
+    const stretches = figures.stretchesMs;
+    const keys = figures.keysHandledAfterMs;
+    lines.push(
+      `search ${run + 1}${run === 0 ? " (document opened)" : " (document cached)"}: ${(figures.totalMs / 1000).toFixed(2)} s, ` +
+        `"${figures.results}"; stretches between marks: ${stretches.length}, median ${ms(quantile(stretches, 0.5))}, ` +
+        `95th ${ms(quantile(stretches, 0.95))}, longest ${ms(stretches.at(-1)!)}, over 50 ms ${stretches.filter((x) => x > 50).length}; ` +
+        `timer lateness: 99th ${ms(quantile(figures.timerLateMs, 0.99))}, longest ${ms(figures.timerLateMs.at(-1) ?? 0)}; ` +
+        `keys handled after ${keys.map((after) => (after === null ? "never" : ms(after))).join(", ")}` +
+        `${figures.keysAfterRun > 0 ? ` (${figures.keysAfterRun} after the run had ended)` : ""}`,
+    );
+  }
+  const pdftotext: number[] = [];
+  for (let run = 0; run < RUNS; run++) {
+    const started = performance.now();
+    const text = execFileSync("pdftotext", [pdfPath, "-"], { maxBuffer: 256 * 1024 * 1024 }).toString();
+    pdftotext.push(performance.now() - started);
+    if (!text.includes(QUERY)) throw new Error("pdftotext did not find the query");
+  }
+  lines.push(`pdftotext: ${pdftotext.map((ms) => `${(ms / 1000).toFixed(2)} s`).join(", ")}`);
+  console.log(lines.join("\n"));
+});

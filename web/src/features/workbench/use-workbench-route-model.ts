@@ -1,0 +1,130 @@
+import type { WorkbenchPage } from "@dralixcom/vorlane-core";
+import { useMemo } from "react";
+
+import type { WorkbenchRouteActions } from "./use-workbench-route-actions";
+import type { WorkbenchPreviewHistoryActions } from "./use-workbench-preview-history-actions";
+import type { WorkbenchActionsContextValue } from "./workbench-actions-context";
+import type { WorkbenchChromeActions } from "./workbench-chrome";
+import { useWorkbenchStore } from "./workbench-store";
+
+export interface WorkbenchRouteDerivations {
+  activePreviewSourceIds: string[];
+  sessionFileIds: string[];
+  pagesById: ReadonlyMap<string, WorkbenchPage>;
+  selectedPages: WorkbenchPage[];
+  selectedIncludedPages: WorkbenchPage[];
+  selectedExcludedPagesCount: number;
+}
+
+/** The screen's values derived from the pages and files, recomputed only when those change. */
+export function useWorkbenchRouteDerivations(): WorkbenchRouteDerivations {
+  const pages = useWorkbenchStore((state) => state.pages);
+  const sourceFiles = useWorkbenchStore((state) => state.sourceFiles);
+
+  const fileIds = useMemo(() => sourceFiles.map((file) => file.sourceId), [sourceFiles]);
+  const pageValues = useMemo(() => {
+    const selectedPages = pages.filter((page) => page.selected);
+    const selectedIncludedPages = selectedPages.filter((page) => !page.excluded);
+    return {
+      pagesById: new Map(pages.map((page) => [page.id, page])),
+      selectedPages,
+      selectedIncludedPages,
+      selectedExcludedPagesCount: selectedPages.length - selectedIncludedPages.length,
+    };
+  }, [pages]);
+
+  return useMemo(
+    () => ({ activePreviewSourceIds: fileIds, sessionFileIds: fileIds, ...pageValues }),
+    [fileIds, pageValues],
+  );
+}
+
+export type DropIndicator = "before" | "after";
+
+/**
+ * The drop indicator of a drag over `ids`: one entry, for the item under the pointer, or none.
+ * Kept apart from the other derived values because it changes with every pointer movement.
+ */
+export function buildDropIndicatorMap(
+  ids: readonly string[],
+  draggedId: string | null,
+  overId: string | null,
+): ReadonlyMap<string, DropIndicator> {
+  if (draggedId === null || overId === null || draggedId === overId) return new Map();
+  const from = ids.indexOf(draggedId);
+  const to = ids.indexOf(overId);
+  if (from < 0 || to < 0) return new Map();
+  return new Map([[overId, from < to ? "after" : "before"]]);
+}
+
+export interface DragState {
+  activeId: string | null;
+  overId: string | null;
+}
+
+/** The two drop-indicator maps of the current drag: source files in file order, pages in arranged order. */
+export function useWorkbenchDropIndicators(fileDrag: DragState, pageDrag: DragState) {
+  const pages = useWorkbenchStore((state) => state.pages);
+  const sourceFiles = useWorkbenchStore((state) => state.sourceFiles);
+  const sourceIds = useMemo(() => sourceFiles.map((file) => file.sourceId), [sourceFiles]);
+  const pageIds = useMemo(() => pages.map((page) => page.id), [pages]);
+  const fileDropIndicators = useMemo(
+    () => buildDropIndicatorMap(sourceIds, fileDrag.activeId, fileDrag.overId),
+    [fileDrag.activeId, fileDrag.overId, sourceIds],
+  );
+  const pageDropIndicators = useMemo(
+    () => buildDropIndicatorMap(pageIds, pageDrag.activeId, pageDrag.overId),
+    [pageDrag.activeId, pageDrag.overId, pageIds],
+  );
+  return { fileDropIndicators, pageDropIndicators };
+}
+
+export interface WorkbenchChromeActionsModelOptions {
+  routeActions: WorkbenchRouteActions;
+  history: WorkbenchPreviewHistoryActions;
+  onFocusPage(pageId: string): void;
+  onOpenPreview(pageId: string): void;
+  onOrganizePageViewChange: WorkbenchActionsContextValue["onOrganizePageViewChange"];
+}
+
+/** The arrange and history actions as the views' context and the title bar's subset name them. */
+export function useWorkbenchChromeActionsModel({
+  routeActions,
+  history,
+  onFocusPage,
+  onOpenPreview,
+  onOrganizePageViewChange,
+}: WorkbenchChromeActionsModelOptions): { chromeActions: WorkbenchChromeActions; actions: WorkbenchActionsContextValue } {
+  const chromeActions = useMemo<WorkbenchChromeActions>(
+    () => ({
+      onCreateCheckpoint: history.handleCreateCheckpoint,
+      onUndo: history.handleUndo,
+      onRedo: history.handleRedo,
+      onUndoSteps: history.handleUndoSteps,
+      onRedoSteps: history.handleRedoSteps,
+      onResetToOriginal: routeActions.handleRequestRestoreOriginal,
+    }),
+    [history, routeActions],
+  );
+  const actions = useMemo<WorkbenchActionsContextValue>(
+    () => ({
+      ...chromeActions,
+      onActivatePage: routeActions.handleActivatePage,
+      onFocusPage,
+      onOpenPreview,
+      onRotatePage: routeActions.handleRotatePage,
+      onTogglePageExcluded: routeActions.handleTogglePageExcluded,
+      onSelectAllPages: routeActions.handleSelectAll,
+      onClearSelectedPages: routeActions.handleClearSelection,
+      onRotateSelectedPages: routeActions.handleRotateSelected,
+      onExcludeSelectedPages: routeActions.handleExcludeSelected,
+      onRestoreSelectedPages: routeActions.handleRestoreSelected,
+      onResetSourceFileToOriginal: routeActions.handleResetSourceFile,
+      onSetSourceImageOptimizationPreset: routeActions.handleSetImageOptimizationPreset,
+      onApplyExportPreferences: history.handleApplyExportPreferences,
+      onOrganizePageViewChange,
+    }),
+    [chromeActions, history, onFocusPage, onOpenPreview, onOrganizePageViewChange, routeActions],
+  );
+  return { chromeActions, actions };
+}
