@@ -9,7 +9,7 @@ import { pathToFileURL } from "node:url";
 import { By, until } from "selenium-webdriver";
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
 
-import { type AppSession, type SeedContext, dragOnto, inPage, launchApp, waitFor, xdotool } from "./harness";
+import { type AppSession, type SeedContext, answerFileDialog, dragOnto, inPage, launchApp, waitFor, xdotool } from "./harness";
 import { buildPdf } from "./pdf_files";
 import { documentsFolder, storeWorkspace } from "./stored-workspaces";
 
@@ -161,7 +161,7 @@ describe("Home's sections", () => {
     expect((await editTitles(app)).length).toBe(3);
   });
 
-  test("a drop while Edits is shown adds nothing", async () => {
+  test("a drop while Edits is shown adds nothing; Ctrl+O on Home picks", async () => {
     await goTo(app, "#/?view=projects");
     await showSection(app, "projects");
     const dragging = async () =>
@@ -177,6 +177,15 @@ describe("Home's sections", () => {
     await showSection(app, "home");
     await new Promise((resolve) => setTimeout(resolve, 500));
     expect(await inPage<number>(app.driver, `return document.querySelectorAll("[data-staged-row]").length;`)).toBe(0);
+
+    // Ctrl+O on Home opens the panel's picker; the picked file is staged.
+    press("ctrl+o");
+    await answerFileDialog(app, { besides: mainWindow }, join(documentsFolder(app.home), "Kept.pdf"));
+    await waitFor(
+      async () => (await inPage<number>(app.driver, `return document.querySelectorAll("[data-staged-row]").length;`)) === 1,
+      10_000,
+      "the picked file staged",
+    );
   });
 
   test("a recent file deleted on disk toasts and its row goes; a recent PDF opens in the reader", async () => {

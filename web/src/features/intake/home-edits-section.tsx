@@ -12,7 +12,7 @@ import type { WorkspaceSummary } from "@/lib/desktop-api";
 import type { HomeActions, WorkspaceAction } from "./home-actions";
 import { formatHomeDateTime } from "./home-format";
 import { plural } from "./home-intake-staging";
-import { HomeEmptyState, HomeSectionFrame } from "./home-section-frame";
+import { HomeEmptySection, HomeEmptyState, HomeSectionFrame } from "./home-section-frame";
 
 export const COLLAPSED_EDITS = 10;
 
@@ -39,13 +39,12 @@ export function HomeEditsSection({
 
   if (workspaces.length === 0) {
     return (
-      <HomeSectionFrame title="Edits">
-        <HomeEmptyState
-          title="No edits yet"
-          description="Open PDFs or images and they'll appear here automatically."
-          onChooseFiles={() => void actions.chooseFiles()}
-        />
-      </HomeSectionFrame>
+      <HomeEmptySection
+        section="Edits"
+        title="No edits yet"
+        description="Open PDFs or images and they'll appear here automatically."
+        onChooseFiles={() => void actions.chooseFiles()}
+      />
     );
   }
 

@@ -7,7 +7,7 @@ import type { RecentSourceRecord } from "@/lib/desktop-api";
 import type { HomeActions } from "./home-actions";
 import { formatHomeBytes, formatHomeDateTime } from "./home-format";
 import { plural } from "./home-intake-staging";
-import { HomeEmptyState, HomeSectionFrame } from "./home-section-frame";
+import { HomeEmptySection, HomeSectionFrame } from "./home-section-frame";
 
 /** "{opened date and time} · {size}", the line under a recent file's name. */
 export function recentSourceLine(record: RecentSourceRecord): string {
@@ -23,13 +23,12 @@ export function HomeRecentFilesSection({
 }) {
   if (recentSources.length === 0) {
     return (
-      <HomeSectionFrame title="Recent files">
-        <HomeEmptyState
-          title="No recent files"
-          description="Open a PDF or image and it will appear here for quick reopening."
-          onChooseFiles={() => void actions.chooseFiles()}
-        />
-      </HomeSectionFrame>
+      <HomeEmptySection
+        section="Recent files"
+        title="No recent files"
+        description="Open a PDF or image and it will appear here for quick reopening."
+        onChooseFiles={() => void actions.chooseFiles()}
+      />
     );
   }
   return (

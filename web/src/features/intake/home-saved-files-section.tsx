@@ -6,7 +6,7 @@ import type { RecentJobRecord } from "@/lib/desktop-api";
 import type { HomeActions } from "./home-actions";
 import { formatHomeBytes, formatHomeDate } from "./home-format";
 import { plural } from "./home-intake-staging";
-import { HomeEmptyState, HomeSectionFrame } from "./home-section-frame";
+import { HomeEmptySection, HomeSectionFrame } from "./home-section-frame";
 
 export function HomeSavedFilesSection({
   recentJobs,
@@ -17,13 +17,12 @@ export function HomeSavedFilesSection({
 }) {
   if (recentJobs.length === 0) {
     return (
-      <HomeSectionFrame title="Saved files">
-        <HomeEmptyState
-          title="No exports yet"
-          description="Export a file and it will appear here."
-          onChooseFiles={() => void actions.chooseFiles()}
-        />
-      </HomeSectionFrame>
+      <HomeEmptySection
+        section="Saved files"
+        title="No exports yet"
+        description="Export a file and it will appear here."
+        onChooseFiles={() => void actions.chooseFiles()}
+      />
     );
   }
   return (

@@ -56,3 +56,12 @@ export function HomeEmptyState({
     />
   );
 }
+
+/** A section with nothing to list: its title for the reader, the empty state and "Choose files". */
+export function HomeEmptySection({ section, ...empty }: { section: string } & Parameters<typeof HomeEmptyState>[0]) {
+  return (
+    <HomeSectionFrame title={section}>
+      <HomeEmptyState {...empty} />
+    </HomeSectionFrame>
+  );
+}
