@@ -27,3 +27,5 @@ export type {
 export * from "./keyboard/app-shortcuts";
 export * from "./keyboard/keybindings";
 export * from "./keyboard/workbench-shortcut-actions";
+export * from "./pdf-form";
+export * from "./pdf-sign";

@@ -1,4 +1,4 @@
-// Small sessions built the way the app builds them: files first, then their pages.
+// Small sessions built the way the app builds them: files first, then their pages; small image files.
 import type { WorkbenchSessionState, WorkbenchSourceFile } from "@dralixcom/vorlane-contracts";
 import { reduceWorkbenchSessionBatch } from "./session";
 import { createEmptyWorkbenchSessionState } from "./workspace";
@@ -25,4 +25,61 @@ export function sessionOf(files: WorkbenchSourceFile[], counts: number[]): Workb
 /** "a::0 b::1 …", to compare arrangements at a glance. */
 export function pageIds(session: WorkbenchSessionState): string {
   return session.pages.map((page) => page.id).join(" ");
+}
+
+export const PNG_SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+
+function crc32(data: Uint8Array): number {
+  let c = 0xffffffff;
+  for (const byte of data) {
+    c ^= byte;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  }
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+function concat(parts: Uint8Array[]): Uint8Array {
+  const out = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
+  let at = 0;
+  for (const part of parts) {
+    out.set(part, at);
+    at += part.length;
+  }
+  return out;
+}
+
+function uint32(value: number): Uint8Array {
+  const out = new Uint8Array(4);
+  new DataView(out.buffer).setUint32(0, value >>> 0);
+  return out;
+}
+
+// A zlib stream of stored blocks: valid, uncompressed, and free of Node's zlib.
+function zlibStored(data: Uint8Array): Uint8Array {
+  const blocks: Uint8Array[] = [new Uint8Array([0x78, 0x01])];
+  for (let at = 0; at === 0 || at < data.length; at += 0xffff) {
+    const piece = data.subarray(at, at + 0xffff);
+    const last = at + 0xffff >= data.length ? 1 : 0;
+    blocks.push(new Uint8Array([last, piece.length & 0xff, piece.length >> 8, ~piece.length & 0xff, (~piece.length >> 8) & 0xff]), piece);
+  }
+  let a = 1;
+  let b = 0;
+  for (const byte of data) {
+    a = (a + byte) % 65521;
+    b = (b + a) % 65521;
+  }
+  blocks.push(uint32((b << 16) | a));
+  return concat(blocks);
+}
+
+/** A grey RGB PNG of the given size. */
+export function png(width: number, height: number): Uint8Array {
+  const chunk = (type: string, data: Uint8Array) => {
+    const body = concat([Uint8Array.from(type, (c) => c.charCodeAt(0)), data]);
+    return concat([uint32(data.length), body, uint32(crc32(body))]);
+  };
+  const header = concat([uint32(width), uint32(height), new Uint8Array([8, 2, 0, 0, 0])]);
+  const rows = new Uint8Array((width * 3 + 1) * height).fill(0x80);
+  for (let row = 0; row < height; row++) rows[row * (width * 3 + 1)] = 0;
+  return concat([new Uint8Array(PNG_SIGNATURE), chunk("IHDR", header), chunk("IDAT", zlibStored(rows)), chunk("IEND", new Uint8Array(0))]);
 }

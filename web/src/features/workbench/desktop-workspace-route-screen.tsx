@@ -17,7 +17,9 @@ import { desktopApi } from "@/lib/desktop-api";
 import { errorFields, logger } from "@/lib/logger";
 import { toast } from "@/lib/toast";
 
+import { clearFormFillStores, restoreFormSnapshotFields } from "./form-fill-store-snapshot";
 import { createWorkspaceSnapshot, historyStore, type WorkspaceSnapshot } from "./history-store";
+import { useWorkspaceFormFieldInspection } from "./use-form-fill";
 import { useDockVisibility } from "./use-dock-visibility";
 import { releasePreviewSources, useRetainPreviewSources } from "./use-retain-preview-sources";
 import { useWorkbenchLifecycle } from "./use-workbench-lifecycle";
@@ -65,7 +67,9 @@ function KeptFailure({ failure }: { failure: unknown }): ReactNode {
 }
 
 function restoreIntoStore(snapshot: WorkspaceSnapshot): boolean {
-  return workbenchStore.getState().restoreWorkspaceSnapshot(snapshot);
+  const restored = workbenchStore.getState().restoreWorkspaceSnapshot(snapshot);
+  if (restored) restoreFormSnapshotFields(snapshot);
+  return restored;
 }
 
 function undoSteps(steps: number, direction: "undo" | "redo") {
@@ -94,6 +98,7 @@ export function DesktopWorkspaceRouteScreen({
   // Once per snapshot or workspace, never again on a later render: it would drop the edits since.
   useLayoutEffect(() => {
     setReady(false);
+    clearFormFillStores();
     const store = workbenchStore.getState();
     try {
       store.hydrateSession(routeSnapshot);
@@ -231,6 +236,7 @@ export function DesktopWorkspaceRouteScreen({
   }, [chromeActions, openPageInReadMode]);
 
   useWorkbenchPrintSeam();
+  useWorkspaceFormFieldInspection();
 
   const retryPreview = useCallback(() => {
     workbenchStore.getState().clearPreviewError();

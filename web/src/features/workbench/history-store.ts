@@ -9,6 +9,7 @@ import { WORKSPACE_HISTORY_DEPTH, WORKSPACE_HISTORY_LABEL_MAX_LENGTH } from "@dr
 import { useStore } from "zustand";
 import { createStore, type StoreApi } from "zustand/vanilla";
 
+import { copyFormSnapshotFields, formSnapshotFields } from "./form-fill-store-snapshot";
 import { restorableFieldsOf, type RestorableWorkspaceSnapshot, type WorkbenchStoreData } from "./workbench-store";
 
 export const DEFAULT_MERGE_WINDOW_MS = 1200;
@@ -129,7 +130,7 @@ export function normalizePreviewCount(value: unknown): number | null {
 
 /** The history snapshot of the workbench's present session; it shares the session's lists. */
 export function createWorkspaceSnapshot(state: WorkbenchStoreData, isPreviewOpen = false): WorkspaceSnapshot {
-  return { ...restorableFieldsOf(state), isPreviewOpen };
+  return { ...restorableFieldsOf(state), isPreviewOpen, ...formSnapshotFields() };
 }
 
 // The frozen copy made of each list, so the many steps recorded over one unchanged list share one copy.
@@ -150,6 +151,7 @@ function shareSnapshot(snapshot: WorkspaceSnapshot): WorkspaceSnapshot {
     baselineSourceIds: shareList(snapshot.baselineSourceIds),
     pages: shareList(snapshot.pages),
     sourceFiles: shareList(snapshot.sourceFiles),
+    ...copyFormSnapshotFields(snapshot),
   });
 }
 
