@@ -1,5 +1,5 @@
 import { unzipSync } from "fflate";
-import { PDFDocument } from "pdf-lib";
+import { PDFDocument, PDFName, PDFRawStream } from "pdf-lib";
 import { beforeEach, describe, expect, test, vi } from "vitest";
 
 import {
@@ -13,6 +13,7 @@ import {
 import { buildExportRequestFromDraft, createExportDraft, type ExportDraft } from "@dralixcom/vorlane-features";
 
 import { settingsStore } from "@/features/settings/settings-store";
+import { buildNameFieldPdf } from "@/test/form-pdf";
 
 import {
   buildNativeExportPlan,
@@ -26,6 +27,8 @@ import {
   type HeldSignaturePlacement,
 } from "./desktop-export-runner";
 import { dropExportDocument } from "./desktop-export-runner-assembly";
+import { useFormFillStore } from "./form-fill-store";
+import { useSignatureStore } from "./signature-store";
 import { workbenchStore } from "./workbench-store";
 
 // A command client over an imaginary disk: every call is logged, files keep their bytes,
@@ -230,6 +233,8 @@ beforeEach(async () => {
     ["img", new Uint8Array([1, 2, 3])],
   ]);
   vi.mocked(dropExportDocument).mockClear();
+  useFormFillStore.getState().clearAll();
+  useSignatureStore.getState().clearAll();
 });
 
 interface Road {
@@ -491,6 +496,8 @@ const sign = (sourceId: string, imageDataUrl: string, pageIndex = 0): HeldSignat
   imageDataUrl,
 });
 const SIGNATURE = `data:image/png;base64,${btoa("PNG!")}`;
+const ONE_PIXEL_PNG =
+  "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=";
 
 /** Form values and placements held for sources; filling and stamping mark the bytes as text. */
 function handOff(values: Record<string, Record<string, string | boolean>>, placements: HeldSignaturePlacement[]): FormFillHandOff {
@@ -594,6 +601,25 @@ describe("the native road", () => {
       "cleanup tmp-1",
       "cleanup tmp-2",
     ]);
+  });
+
+  test("by default the held form values and signatures are filled, flattened and stamped into the copy", async () => {
+    disk.state.sources.set("a", await buildNameFieldPdf());
+    useFormFillStore.getState().setFields("a", [{ name: "name", type: "text", value: "Ada", readOnly: false }]);
+    useFormFillStore.getState().setFieldValue("a", "name", "Grace");
+    useSignatureStore.getState().addPlacement(sign("a", ONE_PIXEL_PNG));
+    const workspace = one(files, [page("a", 0), page("b", 0)]);
+    expect((await exportDraft(workspace, single(workspace))).error).toBeUndefined();
+
+    expect(JSON.parse(disk.state.log.find((line) => line.startsWith("run "))!.slice(4)).source_ids).toEqual(["tmp-1", "b"]);
+    const copy = await PDFDocument.load(disk.state.sources.get("tmp-1")!);
+    expect(copy.getForm().getFields()).toEqual([]);
+    const images = copy.context
+      .enumerateIndirectObjects()
+      .filter(([, object]) => object instanceof PDFRawStream && object.dict.get(PDFName.of("Subtype")) === PDFName.of("Image"));
+    // The picture and its transparency mask.
+    expect(images).toHaveLength(2);
+    expect(disk.state.log.at(-1)).toBe("cleanup tmp-1");
   });
 
   test.each([

@@ -12,8 +12,12 @@ import type {
 import { IDLE_EXPORT_PROGRESS_STATUS } from "@dralixcom/vorlane-contracts";
 import {
   buildPdfArtifacts,
+  embedSignatures,
+  fillPdfFormFields,
   resolveImageOptimizationProfile,
   type PdfArtifactBuildPhase,
+  type PdfFormFieldValues,
+  type SignaturePlacement,
 } from "@dralixcom/vorlane-core";
 import type {
   CompleteExportJobInput,
@@ -32,6 +36,8 @@ import {
   renderPdfPageAsImageBlob,
 } from "./desktop-export-runner-assembly";
 import { buildZipBytes, ensureZipName } from "./desktop-export-runner-zip";
+import { useFormFillStore } from "./form-fill-store";
+import { useSignatureStore, type SignaturePlacementInput } from "./signature-store";
 import { selectIncludedPages, workbenchStore } from "./workbench-store";
 
 export * from "./desktop-export-runner-assembly";
@@ -613,43 +619,27 @@ export function buildNativeExportPlan(
   };
 }
 
-export type FormFieldValue = string | boolean;
-
-/** A signature placed on a page of a source, as the signature store holds it. */
-export interface HeldSignaturePlacement {
-  sourceId: string;
-  pageIndex: number;
-  xPercent: number;
-  yPercent: number;
-  widthPercent: number;
-  /** A PNG data URL. */
-  imageDataUrl: string;
-}
-
-/** A placement as the stamping function takes it. */
-export interface SignatureStamp {
-  sourceId: string;
-  pageIndex: number;
-  xPercent: number;
-  yPercent: number;
-  widthPercent: number;
-  imageBytes: Uint8Array;
-}
+/** A placement as the signature store holds it; the image is a PNG data URL. */
+export type HeldSignaturePlacement = Omit<SignaturePlacementInput, "id">;
 
 /** What the native road takes of form fill and signatures: the held values and placements, and the two PDF steps. */
 export interface FormFillHandOff {
-  formValues(sourceId: string): Readonly<Record<string, FormFieldValue>> | undefined;
+  formValues(sourceId: string): PdfFormFieldValues | undefined;
   signaturePlacements(sourceId: string): readonly HeldSignaturePlacement[];
-  fillPdfFormFields(bytes: Uint8Array, values: Readonly<Record<string, FormFieldValue>>, options: { flatten: boolean }): Promise<Uint8Array>;
-  embedSignatures(bytes: Uint8Array, placements: readonly SignatureStamp[]): Promise<Uint8Array>;
+  fillPdfFormFields(bytes: Uint8Array, values: PdfFormFieldValues, options: { flatten: boolean }): Promise<Uint8Array>;
+  embedSignatures(bytes: Uint8Array, placements: readonly SignaturePlacement[]): Promise<Uint8Array>;
 }
 
-/** Nothing held: every source goes to the native job as it is. */
-export const NO_FORM_FILL_HAND_OFF: FormFillHandOff = {
-  formValues: () => undefined,
-  signaturePlacements: () => [],
-  fillPdfFormFields: async (bytes) => bytes,
-  embedSignatures: async (bytes) => bytes,
+/** The form-fill and signature stores as they are at the call; both stay empty while their switches are off. */
+export const STORE_FORM_FILL_HAND_OFF: FormFillHandOff = {
+  formValues: (sourceId) => {
+    const { valuesBySourceId } = useFormFillStore.getState();
+    return Object.hasOwn(valuesBySourceId, sourceId) ? valuesBySourceId[sourceId] : undefined;
+  },
+  signaturePlacements: (sourceId) =>
+    useSignatureStore.getState().placements.filter((placement) => placement.sourceId === sourceId),
+  fillPdfFormFields,
+  embedSignatures,
 };
 
 /** The bytes of a signature's PNG data URL. */
@@ -671,7 +661,7 @@ export function decodeSignatureDataUrl(dataUrl: string): Uint8Array {
 export async function runNativeExportWithFormFill(
   request: DesktopExportRequest,
   sourceFiles: readonly WorkbenchSourceFile[],
-  handOff: FormFillHandOff = NO_FORM_FILL_HAND_OFF,
+  handOff: FormFillHandOff = STORE_FORM_FILL_HAND_OFF,
   client: NativeExportClient = desktopApi,
 ): Promise<ExportResult | null> {
   const replaced = new Map<string, string>();
@@ -708,7 +698,7 @@ export async function runNativeExportWithFormFill(
 export interface ExportRoadWorkflow {
   runTask(task: () => Promise<ExportResult | null>): Promise<void>;
   setStatus: ExportStatusListener;
-  /** The form-fill hand-off of the native road; none by default. */
+  /** The form-fill hand-off of the native road; the form-fill and signature stores by default. */
   formFillHandOff?: FormFillHandOff;
 }
 
