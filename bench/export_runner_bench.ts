@@ -9,12 +9,12 @@
 //   beside qpdf --split-pages of the same files, with each file's size beside
 //   qpdf's file of that page;
 // - buildZipBytes of those page files beside zip -0 -q (no bridge: in Node).
-// VORLANE_SPLIT_SOURCES=N splits only the first N sources (default all 20).
+// VORLANE_SPLIT_SOURCES=N splits only N of the sources, text and scans as in the corpus (default all 20).
 //
 //   bench/pdf_assembly_bench.sh   # once, for the corpus
 //   ./scripts/test                # or ./scripts/build and the gallery build
 //   xvfb-run -a -s "-screen 0 1440x900x24" npx vitest run --config bench/vitest.config.ts export_runner_bench
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -39,7 +39,10 @@ const DATA = process.env.VORLANE_ASSEMBLY_DATA ?? join(repoRoot, "build/bench/pd
 const TEXT = Array.from({ length: 14 }, (_, i) => `text-${i + 1}.pdf`);
 const SCANS = Array.from({ length: 6 }, (_, i) => `scan-${i + 1}.pdf`);
 const SOURCES = [...TEXT, ...SCANS];
-const SPLIT_SOURCES = SOURCES.slice(0, Number(process.env.VORLANE_SPLIT_SOURCES ?? SOURCES.length));
+// A smaller run keeps the corpus's share of text and scans.
+const SPLIT_COUNT = Number(process.env.VORLANE_SPLIT_SOURCES ?? SOURCES.length);
+const SPLIT_TEXT = Math.round((SPLIT_COUNT * TEXT.length) / SOURCES.length);
+const SPLIT_SOURCES = [...TEXT.slice(0, SPLIT_TEXT), ...SCANS.slice(0, SPLIT_COUNT - SPLIT_TEXT)];
 const BALANCED_JPEG_QUALITY = 90;
 
 const scratch = mkdtempSync(join(tmpdir(), "vorlane-export-runner-bench-"));
@@ -61,12 +64,10 @@ const megabytes = (bytes: number) => `${(bytes / 1e6).toFixed(1)} MB`;
 /** Wall time and peak RSS (MiB) of one command. */
 function timedTool(program: string, args: string[], cwd?: string): { ms: number; peakMiB: number } {
   const started = performance.now();
-  const report = execFileSync("/usr/bin/time", ["-f", "%M", program, ...args], {
-    cwd,
-    encoding: "utf8",
-    stdio: ["ignore", "ignore", "pipe"],
-  });
-  return { ms: performance.now() - started, peakMiB: Math.round(Number(report.trim().split("\n").at(-1)) / 1024) };
+  const run = spawnSync("/usr/bin/time", ["-f", "%M", program, ...args], { cwd, encoding: "utf8", stdio: ["ignore", "ignore", "pipe"] });
+  const ms = performance.now() - started;
+  if (run.status !== 0) throw new Error(`${program} failed: ${run.stderr}`);
+  return { ms, peakMiB: Math.round(Number(run.stderr.trim().split("\n").at(-1)) / 1024) };
 }
 
 // Runs one after another: their times add up, and the largest single peak is the peak.
@@ -112,11 +113,11 @@ async function withWorkspace<T>(sources: string[], run: (app: AppSession, export
   }
 }
 
-const exportWorkspace = (app: AppSession, overrides: object, zip: boolean) =>
+const exportWorkspace = (app: AppSession, destinationFolder: string, overrides: object, zip: boolean) =>
   unhurried<Exported>(
     app.driver,
     "return window.__vorlaneExportAssembly.exportWorkspace('separate-files', args[0], args[1]);",
-    { outputName: "Report", ...overrides },
+    { outputName: "Report", destinationFolder, ...overrides },
     zip,
   );
 
@@ -155,11 +156,12 @@ test("the image road at balanced over 100 text and 100 scan pages, beside pdftop
   for (const format of ["jpeg", "png"] as const) {
     const folder = join(scratch, `images-${format}`);
     const { exported, memory } = await withWorkspace(sources, async (app, exports) => {
-      const run = await exportWorkspace(app, { format, imageOptimizationPreset: "balanced" }, false);
+      const run = await exportWorkspace(app, exports, { format, imageOptimizationPreset: "balanced" }, false);
       // Kept past the app's home folder, which closing removes.
       execFileSync("cp", ["-r", join(exports, "Report"), folder]);
       return { exported: run, memory: memoryLine(app) };
     });
+    lines.push(`images ${format}: road ${seconds(exported.ms)}; peak ${memory}`);
     const files = readdirSync(folder).sort();
     if (files.length !== 200) throw new Error(`${files.length} images written`);
     const sizes = files.map((file) => declaredSize(join(folder, file)));
@@ -194,7 +196,7 @@ test("the image road at balanced over 100 text and 100 scan pages, beside pdftop
       `images ${format} at balanced (${textOdd.join("×")}, ${textEven.join("×")}, scans ${scan.join("×")} px): ` +
         `road ${seconds(exported.ms)} for 200 files, ${megabytes(bytes)}; ` +
         `pdftoppm ${seconds(tool.ms)} for ${toolFiles.length} files, ${megabytes(toolBytes)}, peak ${tool.peakMiB} MiB; ` +
-        `${ratio.toFixed(2)} × (bar ${bar} ×: ${ratio <= bar ? "met" : "not met"}); peak ${memory}`,
+        `${ratio.toFixed(2)} × (bar ${bar} ×: ${ratio <= bar ? "met" : "not met"})`,
     );
   }
 });
@@ -205,7 +207,7 @@ test("separate PDFs, one per page, loose and zipped, beside qpdf --split-pages; 
   const zipped = join(scratch, "zipped.zip");
   for (const zip of [false, true]) {
     const { exported, memory } = await withWorkspace(SPLIT_SOURCES, async (app, exports) => {
-      const run = await exportWorkspace(app, { format: "pdf" }, zip);
+      const run = await exportWorkspace(app, exports, { format: "pdf" }, zip);
       if (zip) copyFileSync(run.result.recentJob!.outputPath, zipped);
       else execFileSync("cp", ["-r", join(exports, "Report"), loose]);
       return { exported: run, memory: memoryLine(app) };

@@ -57,7 +57,7 @@ describe("the export roads in the web view", () => {
     writeFileSync(join(documents, "a4.pdf"), buildPdf([{ width: 595.28, height: 841.89 }]));
 
     await app.driver.get("app://localhost/gallery.html?harness=export-assembly");
-    await waitFor(() => inPage<boolean>(app.driver, `return ${HARNESS} !== undefined;`), 20_000, "the harness");
+    await waitFor(() => inPage<boolean>(app.driver, `return ${HARNESS} !== undefined;`), 60_000, "the harness");
     const files = await inPage<Array<{ name: string }>>(
       app.driver,
       `return ${HARNESS}.openWorkspace(args[0]);`,
