@@ -290,7 +290,7 @@ describe("running", () => {
     await act(async () => {
       useHomeIntakeOpenStore.getState().requestStage([sourceFile("a.pdf")]);
     });
-    const app = renderHome({ pages: { "a.pdf": 2 } });
+    const app = renderHome({ pages: { "a.pdf": 2 }, commands: { pick_directory: () => null } });
     await waitFor(() => expect(selectedId()).toBe("split"));
     await click(card("pdf-to-images"));
     await click(screen.getByRole("button", { name: "JPEG" }));
@@ -303,7 +303,7 @@ describe("running", () => {
       action: "separate-files",
       draftOverrides: { format: "jpeg", multiExportStrategy: "individual-pages", imageOptimizationPreset: "detail", outputName: "Report" },
     });
-    // Until the quick export plugs in, a run is dismissed and changes nothing.
+    // A dismissed folder dialog leaves the panel as it was.
     await expect(runSeam.mock.results[0]!.value).resolves.toEqual({ status: "cancelled" });
     expect(document.querySelector("[data-home-intake]")).toHaveAttribute("data-home-intake", "staged");
     expect(sentCommands(app.bridge)).not.toContain("run_export");

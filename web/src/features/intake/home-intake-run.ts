@@ -3,33 +3,56 @@
 import type { WorkbenchSourceFile } from "@dralixcom/vorlane-contracts";
 
 import type { WorkspaceIntakeAction } from "@/features/export/export-actions";
+import { errorFields, logger, toErrorMessage } from "@/lib/logger";
+import { revealInFinderAction } from "@/lib/reveal-in-folder";
+import { toast } from "@/lib/toast";
 
 import { plural } from "./home-intake-staging";
+import { runHomeQuickExport, type HomeQuickExportResult } from "./run-home-quick-export";
 
-export type HomeQuickExportResult =
-  | { status: "cancelled" }
-  | { status: "empty" }
-  | {
-      status: "exported";
-      /** The folder the user chose, also when the output went into a subfolder of it. */
-      destinationFolder: string;
-      fileCount: number;
-      pageCount: number;
-      summary?: string;
-      /** Only when exactly one file was written. */
-      outputPath?: string;
-    };
+export type { HomeQuickExportResult } from "./run-home-quick-export";
+
+export const SAVED_TOAST_DURATION_MS = 5000;
+export const NO_PAGES_FOUND_MESSAGE = "No pages were found in the selected files.";
+export const QUICK_EXPORT_FAILED_MESSAGE = "That action failed.";
+export const REVEAL_OUTPUT_FAILED_MESSAGE = "Unable to open output.";
 
 /**
- * Runs the chosen action on the staged files and presents its outcome. The panel calls it once per
- * run, with its busy flag set; the quick export and its toasts plug in here. Until then nothing runs
- * and the run reads as dismissed, which leaves the panel as it was.
+ * Runs the chosen action on the staged files and presents its outcome as a toast. The panel calls it
+ * once per run, with its busy flag set, and keeps its staged files whatever happens. Always fulfils:
+ * with the run's result, or null after a failure has been logged and shown.
  */
 export async function runHomeIntakeAction(
-  _files: readonly WorkbenchSourceFile[],
-  _intake: WorkspaceIntakeAction,
-): Promise<HomeQuickExportResult> {
-  return { status: "cancelled" };
+  files: readonly WorkbenchSourceFile[],
+  intake: WorkspaceIntakeAction,
+  run: typeof runHomeQuickExport = runHomeQuickExport,
+): Promise<HomeQuickExportResult | null> {
+  let result: HomeQuickExportResult;
+  try {
+    result = await run(files, intake);
+  } catch (error) {
+    logger.error("home.quick_export_failed", errorFields(error));
+    toast.error(toErrorMessage(error, QUICK_EXPORT_FAILED_MESSAGE));
+    return null;
+  }
+  presentHomeQuickExportResult(result);
+  return result;
+}
+
+/** The toast of a finished run; a dismissed folder dialog shows nothing. */
+export function presentHomeQuickExportResult(result: HomeQuickExportResult): void {
+  if (result.status === "cancelled") return;
+  if (result.status === "empty") {
+    toast.error(NO_PAGES_FOUND_MESSAGE);
+    return;
+  }
+  toast.success("Saved", {
+    duration: SAVED_TOAST_DURATION_MS,
+    description: `${formatSavedLine(result)} → ${result.destinationFolder}`,
+    action: revealInFinderAction(result.outputPath ?? result.destinationFolder, {
+      unableMessage: REVEAL_OUTPUT_FAILED_MESSAGE,
+    }),
+  });
 }
 
 // The line ends with the arrow and the folder, so a summary's own "saved to" would say it twice.
