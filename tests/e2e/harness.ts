@@ -202,7 +202,8 @@ export async function launchApp(options: LaunchOptions = {}): Promise<AppSession
 
   if (options.seed) {
     try {
-      await options.seed(seedContext(home, env));
+      // A launch on a HOME of the test's own seeds there, where the app will look.
+      await options.seed(seedContext(env.HOME!, env));
     } catch (error) {
       killGroup(session.bus);
       rmSync(home, { recursive: true, force: true });

@@ -1,13 +1,14 @@
 import { join } from "node:path";
 import { By, Key, until } from "selenium-webdriver";
-import { type AppSession, inPage, launchApp, waitFor } from "./harness";
+import { type AppSession, type LaunchOptions, inPage, launchApp, waitFor } from "./harness";
 
 export const TITLE_BAR = "[data-slot='title-bar']";
 export const SETTINGS_DIALOG = "[role='dialog'][data-settings-pane]";
 
 /** Launches the app on a home of the test's own, so a relaunch finds what the first run stored. */
-export async function launchOn(home: string): Promise<AppSession> {
+export async function launchOn(home: string, seed?: LaunchOptions["seed"]): Promise<AppSession> {
   const app = await launchApp({
+    seed,
     env: {
       HOME: home,
       XDG_DATA_HOME: join(home, ".local/share"),
