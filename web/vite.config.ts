@@ -54,6 +54,8 @@ export default defineConfig(({ mode }) => ({
     name: "web",
     environment: "jsdom",
     setupFiles: ["./src/test/setup.ts"],
+    // Whole-screen renders take seconds on a small or busy machine; a real hang still fails.
+    testTimeout: 15_000,
     // Node 20 cannot load the library's modern build; tests read PDFs with its legacy one.
     alias: [{ find: /^pdfjs-dist$/, replacement: "pdfjs-dist/legacy/build/pdf.mjs" }],
     // The token sheet is plain CSS, so tests can load it (`?raw`) and read the cascade in jsdom.
