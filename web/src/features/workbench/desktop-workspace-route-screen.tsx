@@ -1,4 +1,5 @@
 import type { WorkbenchSessionSnapshot } from "@dralixcom/vorlane-contracts";
+import { WORKSPACE_ZOOM_MAX_PERCENT, WORKSPACE_ZOOM_MIN_PERCENT } from "@dralixcom/vorlane-features";
 import { useNavigate } from "@tanstack/react-router";
 import {
   useCallback,
@@ -11,6 +12,7 @@ import {
 } from "react";
 
 import { ConfirmDialog } from "@/components/ui/confirm-dialog";
+import { WorkbenchOrganizerShell } from "@/components/ui-web/workbench-organizer-shell";
 import { settingsStore, useSettingsStore } from "@/features/settings/settings-store";
 import { desktopApi } from "@/lib/desktop-api";
 import { errorFields, logger } from "@/lib/logger";
@@ -20,18 +22,20 @@ import { historyStore, useHistoryStore } from "./history-store";
 import { useDockVisibility } from "./use-dock-visibility";
 import { useFocusWorkbenchShortcutScope } from "./use-focus-workbench-shortcut-scope";
 import { useWorkspaceFormFieldInspection } from "./use-form-fill";
-import { releasePreviewSources, useRetainPreviewSources } from "./use-retain-preview-sources";
+import { useRetainPreviewSources } from "./use-retain-preview-sources";
 import { useUndoRedoMenu } from "./use-undo-redo-menu";
 import { useWorkbenchLifecycle } from "./use-workbench-lifecycle";
 import { useWorkbenchPreviewHistoryActions } from "./use-workbench-preview-history-actions";
 import { useWorkbenchRouteActions } from "./use-workbench-route-actions";
 import { useWorkbenchChromeActionsModel, useWorkbenchRouteDerivations } from "./use-workbench-route-model";
 import { useWorkbenchShortcuts } from "./use-workbench-shortcuts";
+import { useWorkspaceShellState } from "./use-workspace-shell-state";
 import { WorkbenchActionsProvider } from "./workbench-actions-context";
 import { useReadToolbarSlot, useReadZoomSlot, useRegisterWorkbenchChromeActions } from "./workbench-chrome";
 import { ExportButtonSeam, ExportWorkflowSeam, useWorkbenchPrintSeam } from "./workbench-export-seams";
 import { PreviewIssueAlert, WorkbenchMainPane } from "./workbench-main-pane";
 import { prepareWorkbenchPreview } from "./workbench-preview-loader";
+import { WorkbenchSelectionToolbar } from "./workbench-selection-toolbar";
 import { WorkbenchSessionPersistence } from "./workbench-session-persistence";
 import {
   selectFocusedPage,
@@ -43,6 +47,7 @@ import {
 import { WorkspaceErrorBoundary } from "./workspace-error-boundary";
 import type { WorkspaceMode } from "./workspace-search";
 import { readerSearchNavigator, useWorkspaceSearchStore, type ReaderScrollTarget } from "./workspace-search-store";
+import { ZoomControl } from "./zoom-control";
 
 export interface DesktopWorkspaceRouteScreenProps {
   workspaceId: string;
@@ -70,14 +75,6 @@ const KEEPS_SELECTION = [
 /** Throws the failure the screen kept, so the error boundary shows it with its way out. */
 function KeptFailure({ failure }: { failure: unknown }): ReactNode {
   throw failure;
-}
-
-function onOrganizePageViewChange(value: string) {
-  if ((value !== "grid" && value !== "list") || value === settingsStore.getState().settings.organizePageView) return;
-  settingsStore
-    .getState()
-    .saveSettings({ organizePageView: value })
-    .catch((error: unknown) => logger.warn("workspace.organize_view_save_failed", errorFields(error, { value })));
 }
 
 function focusPage(pageId: string) {
@@ -138,8 +135,24 @@ export function DesktopWorkspaceRouteScreen({
 
   const { activePreviewSourceIds: previewSourceIds, selectedPages, selectedIncludedPages } = useWorkbenchRouteDerivations();
   useRetainPreviewSources({ activePreviewSourceIds: previewSourceIds, hasManagedPreviewSourcesRef });
-  // Leaving the workspace drops every parsed document.
-  useEffect(() => () => void releasePreviewSources(), []);
+
+  const settings = useSettingsStore((state) => state.settings);
+  const saveSettings = useSettingsStore((state) => state.saveSettings);
+  const applyDefaults = useWorkbenchStore((state) => state.applyDefaults);
+  const setFilesPanelCollapsed = useWorkbenchStore((state) => state.setFilesPanelCollapsed);
+  const shell = useWorkspaceShellState({
+    applyDefaults,
+    hasFiles,
+    isFilesPanelCollapsed,
+    navigatorView: mode === "reading" ? "pages" : "files",
+    organizePageView: settings.organizePageView,
+    pagesLength: pageCount,
+    rememberedPrimaryExportAction: settings.lastUsedPrimaryExportAction,
+    rememberedSidebarWidth: settings.sidebarWidth,
+    rememberedWorkspaceZoomPercent: settings.workspaceListThumbnailScalePercent,
+    saveSettings,
+    setFilesPanelCollapsed,
+  });
 
   const lifecycle = useWorkbenchLifecycle({ workspaceId, selectionAnchorRef, pendingRemovalRef });
 
@@ -161,11 +174,6 @@ export function DesktopWorkspaceRouteScreen({
     if (!isReady || !hasChanges) return;
     desktopApi.workspaces.promote(workspaceId).catch(() => {});
   }, [hasChanges, isReady, workspaceId]);
-
-  useEffect(() => {
-    if (fileCount > 0 || pageCount > 0) return;
-    workbenchStore.getState().applyDefaults(settingsStore.getState().settings.lastUsedPrimaryExportAction);
-  }, [fileCount, pageCount]);
 
   // Navigation waits for the end of a preparation, read live: one may have started earlier in this same pass.
   useEffect(() => {
@@ -214,7 +222,7 @@ export function DesktopWorkspaceRouteScreen({
     history,
     onFocusPage: focusPage,
     onOpenPreview: openPageInReadMode,
-    onOrganizePageViewChange,
+    onOrganizePageViewChange: shell.handleOrganizePageViewChange,
   });
   useRegisterWorkbenchChromeActions(chromeActions);
 
@@ -223,12 +231,11 @@ export function DesktopWorkspaceRouteScreen({
   useUndoRedoMenu({ canUndo, canRedo, onUndo: history.handleUndo, onRedo: history.handleRedo });
 
   const focusedPage = useWorkbenchStore(selectFocusedPage);
-  const organizePageView = useSettingsStore((state) => state.settings.organizePageView);
   useWorkbenchShortcuts({
     focusedPage,
     selectedPagesCount: selectedPages.length,
     selectedIncludedPagesCount: selectedIncludedPages.length,
-    organizePageView,
+    organizePageView: settings.organizePageView,
     hasFiles,
     canUndo,
     canRedo,
@@ -269,6 +276,15 @@ export function DesktopWorkspaceRouteScreen({
     }
   }, [hydrationFailure, lifecycle, navigate]);
 
+  const totalIncludedPagesCount = useWorkbenchStore((state) => selectIncludedPages(state).length);
+  const selectionToolbar = (
+    <WorkbenchSelectionToolbar
+      selectedPagesCount={selectedPages.length}
+      selectedIncludedPagesCount={selectedIncludedPages.length}
+      totalIncludedPagesCount={totalIncludedPagesCount}
+    />
+  );
+
   const boundaryKey = `${[...previewSourceIds].sort().join("|")}::${pageCount}`;
 
   return (
@@ -291,18 +307,39 @@ export function DesktopWorkspaceRouteScreen({
         ) : (
           <WorkbenchActionsProvider value={actions}>
             <ExportWorkflowSeam>
-              <div className="flex min-h-0 flex-1" onPointerDownCapture={handlePointerDownCapture}>
-                {hasFiles ? <ExportButtonSeam /> : null}
-                {mode === "reading" ? (
-                  <ReadingLayout onRetryPreview={retryPreview} initialReadPageIndex={initialReadPageIndex} />
-                ) : (
-                  <WorkbenchMainPane
-                    onRetryPreview={retryPreview}
-                    onClearSelection={actions.onClearSelectedPages}
-                    pages={<PageListSeam />}
-                  />
-                )}
-              </div>
+              <WorkbenchOrganizerShell
+                hasFiles={hasFiles}
+                isFilesPanelCollapsed={isFilesPanelCollapsed}
+                rememberedSidebarWidth={shell.sidebarWidth}
+                sidebarPanelRef={shell.sidebarPanelRef}
+                onSidebarResize={shell.handleSidebarResize}
+                onSidebarHandlePointerDownCapture={shell.handleSidebarHandlePointerDownCapture}
+                onPointerDownCapture={handlePointerDownCapture}
+                sidebarContent={
+                  <NavigatorSeam view={mode === "reading" ? "pages" : "files"}>
+                    {hasFiles ? <ExportButtonSeam /> : null}
+                  </NavigatorSeam>
+                }
+                mainContent={
+                  mode === "reading" ? (
+                    <ReadingLayout
+                      onRetryPreview={retryPreview}
+                      initialReadPageIndex={initialReadPageIndex}
+                      selectionToolbar={selectionToolbar}
+                    />
+                  ) : (
+                    <GridLayout hasFiles={hasFiles} shell={shell}>
+                      <WorkbenchMainPane
+                        onRetryPreview={retryPreview}
+                        onClearSelection={actions.onClearSelectedPages}
+                        onScrollViewportChange={shell.setWorkspaceScrollViewport}
+                        selectionToolbar={selectionToolbar}
+                        pages={<PageListSeam />}
+                      />
+                    </GridLayout>
+                  )
+                }
+              />
             </ExportWorkflowSeam>
           </WorkbenchActionsProvider>
         )}
@@ -313,7 +350,16 @@ export function DesktopWorkspaceRouteScreen({
   );
 }
 
-function ReadingLayout({ onRetryPreview, initialReadPageIndex }: { onRetryPreview(): void; initialReadPageIndex?: number | undefined }) {
+function ReadingLayout({
+  onRetryPreview,
+  initialReadPageIndex,
+  selectionToolbar,
+}: {
+  onRetryPreview(): void;
+  initialReadPageIndex?: number | undefined;
+  selectionToolbar: ReactNode;
+}) {
+  const hasSelection = useWorkbenchStore((state) => state.pages.some((page) => page.selected));
   const previewError = useWorkbenchStore((state) => state.previewError);
   const includedPages = useWorkbenchStore(selectIncludedPages);
   const { setSlot: setToolbarSlot } = useReadToolbarSlot();
@@ -333,6 +379,7 @@ function ReadingLayout({ onRetryPreview, initialReadPageIndex }: { onRetryPrevie
           <PreviewIssueAlert message={previewError} onRetry={onRetryPreview} />
         </div>
       ) : null}
+      {hasSelection ? <div className="absolute top-3 right-4 z-10">{selectionToolbar}</div> : null}
       <div data-slot="reader" data-initial-page={initialReadPageIndex} data-page-count={includedPages.length} className="min-h-0 flex-1 overflow-auto" />
       <div
         role="toolbar"
@@ -345,6 +392,51 @@ function ReadingLayout({ onRetryPreview, initialReadPageIndex }: { onRetryPrevie
         <div ref={setZoomSlot} />
       </div>
     </div>
+  );
+}
+
+/** Arrange mode: the main pane with its floating zoom dock. */
+function GridLayout({
+  hasFiles,
+  shell,
+  children,
+}: {
+  hasFiles: boolean;
+  shell: ReturnType<typeof useWorkspaceShellState>;
+  children: ReactNode;
+}) {
+  const dock = useDockVisibility(hasFiles);
+  return (
+    <div className="relative flex min-h-0 flex-1 flex-col" onPointerMove={dock.reveal}>
+      {children}
+      {hasFiles ? (
+        <div
+          role="toolbar"
+          aria-label="Zoom"
+          {...dock.props}
+          className="absolute bottom-4 left-1/2 z-10 flex -translate-x-1/2 items-center rounded-full border border-(--border-window) bg-(--surface-modal) p-1 shadow-(--shadow-pop) transition-opacity duration-300"
+        >
+          <ZoomControl
+            percent={shell.workspaceZoomPercent}
+            min={WORKSPACE_ZOOM_MIN_PERCENT}
+            max={WORKSPACE_ZOOM_MAX_PERCENT}
+            fitActive={shell.workspaceZoomPercent === 100}
+            onFit={shell.handleWorkspaceZoomReset}
+            onPercentChange={shell.handleWorkspaceZoomChange}
+            onPercentCommit={shell.handleWorkspaceZoomCommit}
+          />
+        </div>
+      ) : null}
+    </div>
+  );
+}
+
+/** The navigator's place, until its file and page lists fill it. */
+function NavigatorSeam({ view, children }: { view: "files" | "pages"; children: ReactNode }) {
+  return (
+    <nav aria-label="Navigator" data-slot="workspace-navigator" data-navigator-view={view} className="flex min-h-0 flex-1 flex-col">
+      {children}
+    </nav>
   );
 }
 
