@@ -7,48 +7,21 @@
 // the same source, still cached, must fetch nothing.
 //
 //   npx vitest run --config bench/vitest.config.ts pdf_preview_bench
-import { execFileSync } from "node:child_process";
-import { closeSync, mkdtempSync, openSync, readSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { closeSync, mkdtempSync, openSync, readSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, expect, test } from "vitest";
 
 import "../web/src/test/promise-with-resolvers";
-
-const TARGET_BYTES = 500_000_000;
-const IMAGE_SIDE = 2400;
-const IMAGE_COUNT = 4; // distinct pictures, repeated over the pages
+import { LARGE_PDF_BYTES, makeLargePdf } from "./large_pdf";
 
 let folder: string;
 let pdfPath: string;
 let fileLength: number;
 
-/** A JPEG of noise, so it stays large: about 1.5 bytes per pixel at quality 95. */
-function noiseJpeg(path: string, seed: number): void {
-  const header = Buffer.from(`P6\n${IMAGE_SIDE} ${IMAGE_SIDE}\n255\n`, "ascii");
-  const pixels = Buffer.alloc(IMAGE_SIDE * IMAGE_SIDE * 3);
-  let state = seed * 2654435761;
-  for (let index = 0; index < pixels.length; index++) {
-    state = (state * 1103515245 + 12345) >>> 0;
-    pixels[index] = state >>> 24;
-  }
-  writeFileSync(`${path}.ppm`, Buffer.concat([header, pixels]));
-  execFileSync("cjpeg", ["-quality", "95", "-outfile", path, `${path}.ppm`]);
-  rmSync(`${path}.ppm`);
-}
-
 beforeAll(() => {
   folder = mkdtempSync(join(tmpdir(), "vorlane-pdf-bench-"));
-  const images = Array.from({ length: IMAGE_COUNT }, (_, index) => {
-    const path = join(folder, `page-${index}.jpg`);
-    noiseJpeg(path, index + 1);
-    return path;
-  });
-  const imageBytes = images.reduce((sum, path) => sum + statSync(path).size, 0) / images.length;
-  const pages = Math.ceil(TARGET_BYTES / imageBytes);
-  pdfPath = join(folder, "large.pdf");
-  execFileSync("img2pdf", ["-o", pdfPath, ...Array.from({ length: pages }, (_, index) => images[index % images.length]!)]);
-  fileLength = statSync(pdfPath).size;
+  ({ path: pdfPath, length: fileLength } = makeLargePdf(folder));
 }, 600_000);
 
 afterAll(() => {
@@ -108,7 +81,7 @@ test("open a 500 MB PDF and read page 1's text by ranges", async () => {
       `second open while cached: ${secondOpenBytes} bytes`,
     ].join("\n"),
   );
-  expect(fileLength).toBeGreaterThan(TARGET_BYTES * 0.95);
+  expect(fileLength).toBeGreaterThan(LARGE_PDF_BYTES * 0.95);
   expect(atOpen.bytes / fileLength).toBeLessThan(0.01);
   expect(secondOpenBytes).toBe(0);
 });

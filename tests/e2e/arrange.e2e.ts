@@ -1,7 +1,7 @@
 import { randomUUID } from "node:crypto";
 import { By, until } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { type AppSession, activateAction, describeActions, inPage, launchApp, waitFor, xdotool } from "./harness";
+import { type AppSession, activateAction, describeActions, inPage, launchApp, waitFor, watchToasts, xdotool } from "./harness";
 import { buildPdf } from "./pdf_files";
 import { storeWorkspace } from "./stored-workspaces";
 
@@ -12,14 +12,9 @@ describe("arranging pages in the real app", () => {
   const workspaceId = randomUUID();
 
   // Toasts that were there before are marked, so a new one is told apart from an old one still showing.
-  const markToastsSeen = () =>
-    inPage(app.driver, `document.querySelectorAll("[data-sonner-toast]").forEach((toast) => toast.setAttribute("data-e2e-seen", ""));`);
-  const newToastTexts = () =>
-    inPage<string[]>(app.driver, `return [...document.querySelectorAll("[data-sonner-toast]:not([data-e2e-seen])")].map((toast) => toast.textContent);`);
-  async function expectToast(text: string) {
-    await waitFor(async () => (await newToastTexts()).some((toast) => toast.includes(text)), 10_000, `the toast "${text}"`);
-    await markToastsSeen();
-  }
+  const markToastsSeen = () => watchToasts(app).markSeen();
+  const newToastTexts = () => watchToasts(app).newTexts();
+  const expectToast = (text: string) => watchToasts(app).expectNew(text);
   const undoEnabled = async () => (await describeActions(app))["menu-undo"];
   const restoreButtons = () => app.driver.findElements(By.css('button[aria-label="Restore original pages"]'));
 

@@ -1,13 +1,12 @@
-import { execFileSync, spawn, type ChildProcess } from "node:child_process";
+import { execFileSync, type ChildProcess } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
 import { By, until } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { type AppSession, inPage, launchApp, repoRoot, waitFor, withTimeout } from "./harness";
+import { type AppSession, dragOnto, inPage, launchApp, waitFor } from "./harness";
 
 const TINY_PDF = "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n";
-const dragSource = join(repoRoot, "build/release/vorlane-drag-source");
 const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 describe("bringing files in", () => {
@@ -22,11 +21,6 @@ describe("bringing files in", () => {
     } catch {
       return []; // xdotool exits 1 when nothing matches
     }
-  };
-  const geometry = (window: string) => {
-    const shell = xdotool("getwindowgeometry", "--shell", window);
-    const value = (key: string) => Number(new RegExp(`${key}=(-?\\d+)`).exec(shell)?.[1]);
-    return { x: value("X"), y: value("Y"), width: value("WIDTH"), height: value("HEIGHT") };
   };
 
   beforeAll(async () => {
@@ -103,35 +97,13 @@ describe("bringing files in", () => {
       );
     const drags = () => inPage<Array<{ event: string; payload: unknown }>>(app.driver, "return window.__drags;");
 
-    // The source sits left of the window; the press and release are steps apart, as a hand's are.
-    const dragOnto = async (uris: string[], { drop = true } = {}) => {
+    const dragFiles = async (uris: string[], { drop = true } = {}) => {
       source?.kill();
-      const proc = spawn(dragSource, ["0", "0", ...uris], { env: app.env, stdio: ["ignore", "pipe", "inherit"] });
-      source = proc;
-      await withTimeout(new Promise<void>((ready) => proc.stdout?.once("data", () => ready())), 10_000, "the drag source");
-      const sourceWindow = xdotool("search", "--onlyvisible", "--name", "^vorlane-drag-source$").split("\n")[0];
-      const from = geometry(sourceWindow);
-      const to = geometry(mainWindow);
-      const start = { x: from.x + 60, y: from.y + 60 };
-      const end = { x: to.x + Math.min(300, to.width / 2), y: to.y + Math.min(300, to.height / 2) };
-      xdotool("mousemove", String(start.x), String(start.y));
-      await pause(200);
-      xdotool("mousedown", "1");
-      await pause(200);
-      for (let step = 1; step <= 12; step++) {
-        const x = Math.round(start.x + ((end.x - start.x) * step) / 12);
-        const y = Math.round(start.y + ((end.y - start.y) * step) / 12);
-        xdotool("mousemove", String(x), String(y));
-        await pause(100);
-      }
-      await waitFor(async () => (await drags()).some((d) => d.event === "drag-enter"), 10_000, "drag-enter");
-      if (!drop) {
-        xdotool("mousemove", String(start.x), String(start.y));
-        await pause(200);
-      }
-      xdotool("mouseup", "1");
-      const last = drop ? "drag-drop" : "drag-leave";
-      await waitFor(async () => (await drags()).some((d) => d.event === last), 10_000, last);
+      source = await dragOnto(app, mainWindow, uris, {
+        drop,
+        entered: async () => (await drags()).some((d) => d.event === "drag-enter"),
+        finished: async () => (await drags()).some((d) => d.event === (drop ? "drag-drop" : "drag-leave")),
+      });
     };
 
     beforeAll(async () => {
@@ -146,7 +118,7 @@ describe("bringing files in", () => {
       writeFileSync(first, TINY_PDF);
       writeFileSync(second, "png");
       await listenToDrags();
-      await dragOnto([pathToFileURL(first).href, pathToFileURL(second).href]);
+      await dragFiles([pathToFileURL(first).href, pathToFileURL(second).href]);
 
       const seen = await drags();
       expect(seen.find((d) => d.event === "drag-enter")?.payload).toEqual({ paths: [first, second] });
@@ -160,7 +132,7 @@ describe("bringing files in", () => {
       const file = join(documents, "undecided.pdf");
       writeFileSync(file, TINY_PDF);
       await listenToDrags();
-      await dragOnto([pathToFileURL(file).href], { drop: false });
+      await dragFiles([pathToFileURL(file).href], { drop: false });
       expect((await drags()).map((d) => d.event)).toEqual(["drag-enter", "drag-leave"]);
       expect((await drags())[1].payload).toBeNull();
     });
@@ -168,7 +140,7 @@ describe("bringing files in", () => {
     test("a dragged web address drops an empty list and the view stays where it was", async () => {
       const before = await inPage<string>(app.driver, "return window.location.href;");
       await listenToDrags();
-      await dragOnto(["https://example.org/report.pdf"]);
+      await dragFiles(["https://example.org/report.pdf"]);
       expect((await drags()).filter((d) => d.event === "drag-drop")).toEqual([{ event: "drag-drop", payload: { paths: [] } }]);
       await pause(500);
       expect(await inPage<string>(app.driver, "return window.location.href;")).toBe(before);

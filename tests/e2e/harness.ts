@@ -317,6 +317,22 @@ export async function inPage<T = unknown>(driver: WebDriver, body: string, ...ar
   return (result.rejected !== undefined ? { rejected: result.rejected } : result.value) as T;
 }
 
+/**
+ * Toasts told apart from older ones that may still show: `markSeen` marks those there now, and
+ * `expectNew` waits for a new one holding the text, then marks it too.
+ */
+export function watchToasts(app: AppSession) {
+  const markSeen = () =>
+    inPage(app.driver, `document.querySelectorAll("[data-sonner-toast]").forEach((toast) => toast.setAttribute("data-e2e-seen", ""));`);
+  const newTexts = () =>
+    inPage<string[]>(app.driver, `return [...document.querySelectorAll("[data-sonner-toast]:not([data-e2e-seen])")].map((toast) => toast.textContent);`);
+  async function expectNew(text: string) {
+    await waitFor(async () => (await newTexts()).some((toast) => toast.includes(text)), 10_000, `the toast "${text}"`);
+    await markSeen();
+  }
+  return { markSeen, newTexts, expectNew };
+}
+
 export function logFile(app: AppSession): string {
   return join(app.home, ".local/state/com.dralix.vorlane/logs/Vorlane.log");
 }
@@ -367,15 +383,43 @@ export function windowsNamed(app: AppSession, name: string): string[] {
 }
 
 /**
- * Answers the GTK file dialog titled `title` as a user would: Ctrl+L, the
- * path, Return; with no path, Escape. Returns once the dialog has closed.
+ * The app's visible windows except `window`: with the main window given, a panel without a title of its
+ * own. GTK's 1 × 1 helper windows (a drag leaves one behind) are no panels.
  */
-export async function answerFileDialog(app: AppSession, title: string, path?: string): Promise<void> {
-  const pattern = `^${title.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`;
-  let dialog: string | undefined;
-  await waitFor(() => (dialog = windowsNamed(app, pattern)[0]) !== undefined, 20_000, `the dialog "${title}"`);
+function appWindowsBesides(app: AppSession, window: string): string[] {
+  let found: string[];
+  try {
+    found = xdotool(app, "search", "--onlyvisible", "--classname", "^vorlane$").split("\n");
+  } catch {
+    return []; // xdotool exits 1 when nothing matches
+  }
+  return found.filter((id) => {
+    if (id === "" || id === window) return false;
+    try {
+      return windowGeometry(app, id).width > 1;
+    } catch {
+      return false; // closed in between
+    }
+  });
+}
+
+/** Which dialog to answer: its title, or (for the open panel, which has none) the app window it is not. */
+export type FileDialog = string | { besides: string };
+
+/**
+ * Answers a GTK file dialog as a user would: Ctrl+L, the path, Return; with no path, Escape.
+ * Returns once the dialog has closed.
+ */
+export async function answerFileDialog(app: AppSession, dialog: FileDialog, path?: string): Promise<void> {
+  const find =
+    typeof dialog === "string"
+      ? () => windowsNamed(app, `^${dialog.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`)
+      : () => appWindowsBesides(app, dialog.besides);
+  const what = typeof dialog === "string" ? `the dialog "${dialog}"` : "the open panel";
+  let window: string | undefined;
+  await waitFor(() => (window = find()[0]) !== undefined, 20_000, what);
   const pause = () => new Promise((r) => setTimeout(r, 300));
-  xdotool(app, "windowfocus", "--sync", dialog!);
+  xdotool(app, "windowfocus", "--sync", window!);
   await pause();
   if (path === undefined) {
     xdotool(app, "key", "--clearmodifiers", "Escape");
@@ -386,7 +430,63 @@ export async function answerFileDialog(app: AppSession, title: string, path?: st
     await pause();
     xdotool(app, "key", "--clearmodifiers", "Return");
   }
-  await waitFor(() => windowsNamed(app, pattern).length === 0, 10_000, `the dialog "${title}" to close`);
+  await waitFor(() => find().length === 0, 10_000, `${what} to close`);
+}
+
+export const dragSourceBinary = join(repoRoot, "build/release/vorlane-drag-source");
+
+function windowGeometry(app: AppSession, window: string) {
+  const shell = xdotool(app, "getwindowgeometry", "--shell", window);
+  const value = (key: string) => Number(new RegExp(`${key}=(-?\\d+)`).exec(shell)?.[1]);
+  return { x: value("X"), y: value("Y"), width: value("WIDTH"), height: value("HEIGHT") };
+}
+
+export interface DragOptions {
+  /** Release over the window (a drop) or back over the source (a leave). */
+  drop?: boolean;
+  /** Resolves true once the page has seen the drag enter. */
+  entered: () => Promise<boolean>;
+  /** Resolves true once the page has seen the drop or the leave. */
+  finished: () => Promise<boolean>;
+}
+
+/**
+ * Drags `uris` from the drag-source program at the screen's top left onto the middle of the window
+ * `target`, the press and release steps apart as a hand's are. Resolves with the source, which the
+ * caller ends. Without a window manager windows go where they are told: keep the target off the corner.
+ */
+export async function dragOnto(app: AppSession, target: string, uris: string[], options: DragOptions): Promise<ChildProcess> {
+  const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
+  const source = spawn(dragSourceBinary, ["0", "0", ...uris], { env: app.env, stdio: ["ignore", "pipe", "inherit"] });
+  try {
+    await withTimeout(new Promise<void>((ready) => source.stdout?.once("data", () => ready())), 10_000, "the drag source");
+    const sourceWindow = xdotool(app, "search", "--onlyvisible", "--name", "^vorlane-drag-source$").split("\n")[0]!;
+    const from = windowGeometry(app, sourceWindow);
+    const to = windowGeometry(app, target);
+    const start = { x: from.x + 60, y: from.y + 60 };
+    const end = { x: to.x + Math.min(300, to.width / 2), y: to.y + Math.min(300, to.height / 2) };
+    xdotool(app, "mousemove", String(start.x), String(start.y));
+    await pause(200);
+    xdotool(app, "mousedown", "1");
+    await pause(200);
+    for (let step = 1; step <= 12; step++) {
+      const x = Math.round(start.x + ((end.x - start.x) * step) / 12);
+      const y = Math.round(start.y + ((end.y - start.y) * step) / 12);
+      xdotool(app, "mousemove", String(x), String(y));
+      await pause(100);
+    }
+    await waitFor(options.entered, 10_000, "the drag to enter");
+    if (options.drop === false) {
+      xdotool(app, "mousemove", String(start.x), String(start.y));
+      await pause(200);
+    }
+    xdotool(app, "mouseup", "1");
+    await waitFor(options.finished, 10_000, options.drop === false ? "the drag to leave" : "the drop");
+    return source;
+  } catch (error) {
+    source.kill();
+    throw error;
+  }
 }
 
 const appBusArgs = ["--session", "--dest", "com.dralix.vorlane", "--object-path", "/com/dralix/vorlane"];

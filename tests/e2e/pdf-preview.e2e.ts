@@ -1,11 +1,11 @@
-import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { By, until } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
 import { type AppSession, inPage, launchApp } from "./harness";
+import { jpxPdf } from "./pdf_files";
 
 const dist = join(import.meta.dirname, "../../web/dist");
 
@@ -101,16 +101,7 @@ describe("the PDF library in the app", () => {
   test("a JPX page from a dropped file is drawn through the preview scheme", async () => {
     const folder = join(app.home, "Documents");
     mkdirSync(folder, { recursive: true });
-    const width = 120;
-    const height = 80;
-    const pixels = Buffer.alloc(width * height * 3);
-    for (let y = 0; y < height; y++)
-      for (let x = 0; x < width; x++) pixels.set(x < width / 2 ? [220, 20, 20] : [20, 20, 220], (y * width + x) * 3);
-    const ppm = join(folder, "scan.ppm");
-    writeFileSync(ppm, Buffer.concat([Buffer.from(`P6\n${width} ${height}\n255\n`), pixels]));
-    execFileSync("opj_compress", ["-i", ppm, "-o", join(folder, "scan.jp2")], { stdio: "ignore" });
-    const pdf = join(folder, "scan.pdf");
-    execFileSync("img2pdf", ["--output", pdf, join(folder, "scan.jp2")]);
+    const pdf = jpxPdf(folder, "scan.pdf", 120, 80);
     expect(readFileSync(pdf, "latin1")).toContain("/JPXDecode");
 
     const chunk = readdirSync(join(dist, "assets")).find((name) => /^pdf-preview-.*\.js$/.test(name));

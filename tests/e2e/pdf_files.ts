@@ -1,3 +1,7 @@
+import { execFileSync } from "node:child_process";
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+
 export interface PageSpec {
   width: number;
   height: number;
@@ -32,3 +36,19 @@ export function buildPdf(pages: PageSpec[]): Buffer {
 
 /** Starts like a PDF and holds none. */
 export const DAMAGED_PDF = Buffer.from("%PDF-1.7\nthis is not a document\n", "latin1");
+
+/**
+ * A one-page PDF of a JPEG 2000 scan, left half red and right half blue, made with Debian's
+ * opj_compress and img2pdf in `folder`; answers the PDF's path.
+ */
+export function jpxPdf(folder: string, name: string, width: number, height: number): string {
+  const pixels = Buffer.alloc(width * height * 3);
+  for (let y = 0; y < height; y++)
+    for (let x = 0; x < width; x++) pixels.set(x < width / 2 ? [220, 20, 20] : [20, 20, 220], (y * width + x) * 3);
+  const ppm = join(folder, "scan.ppm");
+  writeFileSync(ppm, Buffer.concat([Buffer.from(`P6\n${width} ${height}\n255\n`), pixels]));
+  execFileSync("opj_compress", ["-i", ppm, "-o", join(folder, "scan.jp2")], { stdio: "ignore" });
+  const pdf = join(folder, name);
+  execFileSync("img2pdf", ["--output", pdf, join(folder, "scan.jp2")]);
+  return pdf;
+}

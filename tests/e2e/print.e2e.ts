@@ -1,11 +1,14 @@
 import { execFileSync, spawnSync } from "node:child_process";
+import { randomUUID } from "node:crypto";
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { By, until } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { type AppSession, inPage, launchApp, repoRoot, waitFor } from "./harness";
+import { type AppSession, describeActions, inPage, launchApp, repoRoot, waitFor, windowsNamed } from "./harness";
+import { gif } from "./image_files";
 import { buildPdf } from "./pdf_files";
+import { storeWorkspace } from "./stored-workspaces";
 
 const printExport = join(repoRoot, "build/release/vorlane-print-export");
 const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
@@ -19,8 +22,8 @@ function pageSizes(file: string): Array<{ width: number; height: number }> {
   }));
 }
 
-/** The box the dark pixels of one page cover, rendered at 72 dpi (1 px = 1 pt). */
-function drawnBox(file: string, page: number, folder: string) {
+/** The box the pixels darker than `threshold` of one page cover, rendered at 72 dpi (1 px = 1 pt). */
+function drawnBox(file: string, page: number, folder: string, threshold = 128) {
   const prefix = join(folder, `render-${page}`);
   execFileSync("pdftoppm", ["-r", "72", "-gray", "-singlefile", "-f", String(page), "-l", String(page), file, prefix]);
   const pgm = readFileSync(`${prefix}.pgm`);
@@ -30,7 +33,7 @@ function drawnBox(file: string, page: number, folder: string) {
   let [left, top, right, bottom] = [width, height, -1, -1];
   for (let y = 0; y < height; y++)
     for (let x = 0; x < width; x++)
-      if (pgm[start + y * width + x] < 128) {
+      if (pgm[start + y * width + x] < threshold) {
         left = Math.min(left, x);
         right = Math.max(right, x);
         top = Math.min(top, y);
@@ -159,5 +162,124 @@ describe("printing from the app through the print dialog", () => {
     await pause(1_000);
     expect(existsSync(printed)).toBe(false);
     expect(stagedFiles()).toHaveLength(2);
+  });
+});
+
+describe("printing a workspace from the menu key", () => {
+  const arranged = randomUUID();
+  const nothingIncluded = randomUUID();
+  let app: AppSession;
+  let outputFolder: string;
+  let printed: string;
+
+  beforeAll(async () => {
+    outputFolder = mkdtempSync(join(tmpdir(), "vorlane-printed-"));
+    printed = join(outputFolder, "workspace.pdf");
+    app = await launchApp({
+      env: { VORLANE_PRINT_TO_FILE: printed },
+      services: [{ program: "openbox", args: ["--startup", "echo managing"] }],
+      seed: async (seed) => {
+        // Home's own way into a workspace lands beside this work, so the workspaces are stored and opened by address.
+        await storeWorkspace(seed, {
+          workspaceId: arranged,
+          title: "Arranged",
+          files: [
+            { name: "Report.pdf", bytes: buildPdf([{ width: 595, height: 842 }, { width: 842, height: 595 }]), storedPages: 2 },
+            // The page the user turned a quarter to the right.
+            { name: "Scan.pdf", bytes: buildPdf([{ width: 400, height: 600 }]), storedPages: 1, pageStates: [{ rotation: 90 }] },
+            { name: "Badge.gif", bytes: gif(200, 100), storedPages: 1 },
+          ],
+        });
+        await storeWorkspace(seed, {
+          workspaceId: nothingIncluded,
+          title: "Hidden",
+          files: [
+            {
+              name: "Hidden.pdf",
+              bytes: buildPdf([{ width: 300, height: 300 }, { width: 300, height: 300 }]),
+              storedPages: 2,
+              pageStates: [{ excluded: true }, { excluded: true }],
+            },
+          ],
+        });
+      },
+    });
+    await app.driver.wait(until.elementLocated(By.css("[data-home-view]")), 20_000);
+  });
+  afterAll(async () => {
+    await app?.close();
+    rmSync(outputFolder, { recursive: true, force: true });
+  });
+
+  const xdotool = (...args: string[]) =>
+    execFileSync("xdotool", args, { env: app.env, encoding: "utf8", timeout: 30_000 }).trim();
+  const printEnabled = async () => (await describeActions(app))["menu-print"];
+  const toastTexts = () =>
+    inPage<string[]>(app.driver, `return [...document.querySelectorAll("[data-sonner-toast]")].map((toast) => toast.textContent);`);
+  const openWorkspace = async (workspaceId: string, title: string) => {
+    await inPage(app.driver, "window.location.hash = args[0];", `#/workspace/${workspaceId}`);
+    await waitFor(
+      async () =>
+        (await inPage<string>(app.driver, `return document.querySelector('[data-slot="title-bar-workspace"]')?.textContent ?? "";`)).includes(title),
+      20_000,
+      `the workspace "${title}"`,
+    );
+  };
+  // A real key press on the app's window, as the user's Ctrl+P.
+  const pressPrintKey = () => {
+    const window = xdotool("search", "--onlyvisible", "--name", "^Vorlane$").split("\n")[0]!;
+    xdotool("windowactivate", "--sync", window);
+    xdotool("key", "--clearmodifiers", "ctrl+p");
+  };
+  const answerPrintDialog = async (key: "Return" | "Escape") => {
+    let dialog: string | undefined;
+    await waitFor(() => (dialog = windowsNamed(app, "^Print$")[0]) !== undefined, 30_000, "the print dialog");
+    xdotool("windowactivate", "--sync", dialog!);
+    await pause(1_000); // the printer list fills in before Print can be pressed
+    xdotool("key", "--clearmodifiers", key);
+    await waitFor(() => windowsNamed(app, "^Print$").length === 0, 20_000, "the print dialog to close");
+  };
+
+  test("Ctrl+P prints the pages in order, the turned page and the GIF included, and gives the item back", async () => {
+    await openWorkspace(arranged, "Arranged");
+    await waitFor(printEnabled, 10_000, "Print… to be enabled");
+
+    pressPrintKey();
+    await waitFor(async () => (await toastTexts()).some((text) => text.includes("Opening print…")), 30_000, "the toast while the dialog is up");
+    expect(await printEnabled()).toBe(false);
+    await answerPrintDialog("Return");
+
+    await waitFor(() => existsSync(printed) && pageSizes(printed).length === 4, 30_000, "the printed file");
+    const sheets = pageSizes(printed);
+    // Report's two pages as they are, the scan turned to lie wide, the picture wider than tall.
+    expect(sheets.map((sheet) => sheet.width > sheet.height)).toEqual([false, true, true, true]);
+    // The picture came through the preview scheme onto a canvas the page could read: drawn at 200 × 100 points.
+    const picture = drawnBox(printed, 4, outputFolder, 250);
+    expect(Math.abs(picture.width - 200)).toBeLessThanOrEqual(2);
+    expect(Math.abs(picture.height - 100)).toBeLessThanOrEqual(2);
+    const scan = drawnBox(printed, 3, outputFolder);
+    expect(scan.width).toBeGreaterThan(scan.height);
+
+    await waitFor(async () => (await toastTexts()).length === 0, 10_000, "the toast to go");
+    await waitFor(printEnabled, 10_000, "Print… to be enabled again");
+  });
+
+  test("a print cancelled with Escape shows no error and prints nothing", async () => {
+    rmSync(printed, { force: true });
+    pressPrintKey();
+    await answerPrintDialog("Escape");
+    await waitFor(printEnabled, 10_000, "Print… to be enabled again");
+    await waitFor(async () => (await toastTexts()).length === 0, 10_000, "the toast to go");
+    expect(existsSync(printed)).toBe(false);
+  });
+
+  test("with every page excluded the item is disabled and Ctrl+P does nothing", async () => {
+    await openWorkspace(nothingIncluded, "Hidden");
+    await waitFor(async () => (await printEnabled()) === false, 10_000, "Print… to be disabled");
+    pressPrintKey();
+    await pause(2_000);
+    expect(windowsNamed(app, "^Print$")).toEqual([]);
+    expect(await toastTexts()).toEqual([]);
+    expect(existsSync(printed)).toBe(false);
   });
 });

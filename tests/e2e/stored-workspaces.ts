@@ -12,6 +12,8 @@ export interface StoredFile {
   bytes: Buffer;
   /** Pages already in the stored arrangement; 0 for a file whose pages were never built. */
   storedPages: number;
+  /** How each stored page starts, by page index; unrotated and included when absent. */
+  pageStates?: Array<{ rotation?: number; excluded?: boolean }>;
 }
 
 export interface StoredWorkspace {
@@ -80,9 +82,9 @@ function saveArgs(workspace: StoredWorkspace, sourceFiles: WorkbenchSourceFile[]
     Array.from({ length: file.storedPages }, (_, pageIndex) => ({
       id: buildWorkbenchPageId(sourceFiles[index]!.sourceId, pageIndex),
       pageIndex,
-      rotation: 0,
+      rotation: file.pageStates?.[pageIndex]?.rotation ?? 0,
       selected: false,
-      excluded: false,
+      excluded: file.pageStates?.[pageIndex]?.excluded ?? false,
       sourceId: sourceFiles[index]!.sourceId,
       sourceName: sourceFiles[index]!.name,
     })),

@@ -193,16 +193,22 @@ function splitIntoRuns(pages: readonly ExportPageRef[]): ExportPageRef[][] {
   return runs;
 }
 
-function ownRotation(page: PDFPage): number {
+/** The rotation a page carries itself; 0 when its entry is missing or unreadable. */
+export function readPageRotation(page: PDFPage): number {
   const angle = readEntry(() => page.getRotation().angle);
   return typeof angle === "number" && Number.isFinite(angle) ? angle : 0;
 }
 
-// Written to /Rotate directly: a source may carry an angle off the quarter turns,
-// which the library's setter refuses, and the page must still export.
-function applyRotation(pdfLib: PdfLibrary, page: PDFPage, workspaceRotation: number): void {
-  const rotation = (ownRotation(page) + normalizeRotation(workspaceRotation)) % 360;
+/**
+ * Written to /Rotate directly: a source may carry an angle off the quarter turns,
+ * which the library's setter refuses, and the page must still come out.
+ */
+export function writePageRotation(pdfLib: PdfLibrary, page: PDFPage, rotation: number): void {
   page.node.set(pdfLib.PDFName.of("Rotate"), pdfLib.PDFNumber.of(rotation === 0 ? 0 : rotation));
+}
+
+function applyRotation(pdfLib: PdfLibrary, page: PDFPage, workspaceRotation: number): void {
+  writePageRotation(pdfLib, page, (readPageRotation(page) + normalizeRotation(workspaceRotation)) % 360);
 }
 
 // ---- the build -----------------------------------------------------------------------------

@@ -2,6 +2,7 @@ import { act, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
 import { useHomeIntakeOpenStore } from "@/features/intake/home-intake-open-store";
+import { readHomeStaging } from "@/features/intake/home-intake-staging";
 import { SettingsDialogProvider, useSettingsDialog } from "@/features/settings/settings-dialog";
 import { settingsStore } from "@/features/settings/settings-store";
 import {
@@ -59,7 +60,9 @@ describe("Open With", () => {
     });
 
     await waitFor(() => expect(app.router.state.location.href).toBe("/"));
-    expect(useHomeIntakeOpenStore.getState().pendingSources.map((file) => file.sourceId)).toStrictEqual(["s1", "s2"]);
+    // Home's intake panel takes the handed-over files into its staging.
+    await waitFor(() => expect(readHomeStaging().map((file) => file.sourceId)).toStrictEqual(["s1", "s2"]));
+    expect(useHomeIntakeOpenStore.getState().pendingSources).toStrictEqual([]);
     const commands = sentCommands(app.bridge);
     expect(commands.filter((command) => command === "drain_open_files")).toHaveLength(1);
     expect(windowCommands(commands)).toStrictEqual(["plugin:window|show", "plugin:window|set_focus"]);
@@ -97,7 +100,7 @@ describe("Open With", () => {
 
     await emitEvent(app, "open-files");
     await waitFor(() => expect(app.router.state.location.href).toBe("/"));
-    expect(useHomeIntakeOpenStore.getState().pendingSources.map((file) => file.sourceId)).toStrictEqual(["s3"]);
+    await waitFor(() => expect(readHomeStaging().map((file) => file.sourceId)).toStrictEqual(["s3"]));
     expect(sentCommands(app.bridge).filter((command) => command === "drain_open_files")).toHaveLength(3);
   });
 
@@ -110,7 +113,7 @@ describe("Open With", () => {
     });
 
     await waitFor(() => expect(app.router.state.location.href).toBe("/"));
-    expect(useHomeIntakeOpenStore.getState().pendingSources).toHaveLength(1);
+    await waitFor(() => expect(readHomeStaging()).toHaveLength(1));
     expect(windowCommands(sentCommands(app.bridge))).toStrictEqual(["plugin:window|show"]);
   });
 });

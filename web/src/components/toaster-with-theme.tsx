@@ -5,8 +5,9 @@ import { bindToastHost, type ToastHost } from "@/lib/toast";
 import type { ResolvedTheme } from "@/lib/theme";
 
 const showWithSonner: ToastHost = (kind, title, options) => {
-  const { description, duration, action } = options ?? {};
+  const { id, description, duration, action } = options ?? {};
   sonner[kind](title, {
+    ...(id === undefined ? {} : { id }),
     ...(description === undefined ? {} : { description }),
     ...(duration === undefined ? {} : { duration }),
     ...(action === undefined ? {} : { action }),
@@ -15,6 +16,6 @@ const showWithSonner: ToastHost = (kind, title, options) => {
 
 /** The window's toast host: bottom-right, in the resolved theme, each toast with a close button. */
 export function ToasterWithTheme({ theme }: { theme: ResolvedTheme }) {
-  useEffect(() => bindToastHost(showWithSonner), []);
+  useEffect(() => bindToastHost(showWithSonner, (id) => sonner.dismiss(id)), []);
   return <Toaster position="bottom-right" theme={theme} closeButton />;
 }

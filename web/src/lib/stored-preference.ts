@@ -17,7 +17,8 @@ interface StoredPreferenceOptions<T extends string> {
   apply(value: T): void;
 }
 
-function readStorage(key: string): string | null {
+/** The stored text of a key; null when absent or when the storage cannot be read. */
+export function readStorage(key: string): string | null {
   try {
     return globalThis.localStorage?.getItem(key) ?? null;
   } catch {
@@ -25,7 +26,8 @@ function readStorage(key: string): string | null {
   }
 }
 
-function writeStorage(key: string, value: string): void {
+/** Stores the text; a full or unavailable storage is ignored. */
+export function writeStorage(key: string, value: string): void {
   try {
     globalThis.localStorage?.setItem(key, value);
   } catch {

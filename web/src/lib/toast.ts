@@ -5,24 +5,35 @@ export interface ToastAction {
   onClick: () => void;
 }
 
+/** Names a toast, so a later one with the same id replaces it in place. */
+export type ToastId = string | number;
+
 export interface ToastOptions {
+  id?: ToastId;
   description?: string;
   duration?: number;
   action?: ToastAction;
 }
 
-export type ToastKind = "success" | "error" | "message";
+export type ToastKind = "success" | "error" | "message" | "loading";
 
 /** Whatever draws toasts: the root layout's toast host binds itself here when it mounts. */
 export type ToastHost = (kind: ToastKind, title: string, options?: ToastOptions) => void;
 
+export type ToastDismiss = (id: ToastId) => void;
+
 let host: ToastHost | null = null;
+let dismissHost: ToastDismiss | null = null;
+let nextToastId = 0;
 
 /** Binds the toast host; returns the function that unbinds it again. */
-export function bindToastHost(next: ToastHost): () => void {
+export function bindToastHost(next: ToastHost, dismiss?: ToastDismiss): () => void {
   host = next;
+  dismissHost = dismiss ?? null;
   return () => {
-    if (host === next) host = null;
+    if (host !== next) return;
+    host = null;
+    dismissHost = null;
   };
 }
 
@@ -39,4 +50,11 @@ export const toast = Object.freeze({
   success: (title: string, options?: ToastOptions) => show("success", title, options),
   error: (title: string, options?: ToastOptions) => show("error", title, options),
   message: (title: string, options?: ToastOptions) => show("message", title, options),
+  /** A toast that stays until it is dismissed or replaced through the id it answers. */
+  loading: (title: string, options?: ToastOptions): ToastId => {
+    const id = options?.id ?? `toast-${++nextToastId}`;
+    show("loading", title, { ...options, id });
+    return id;
+  },
+  dismiss: (id: ToastId) => dismissHost?.(id),
 });

@@ -7,6 +7,8 @@ import { vi } from "vitest";
 
 import { useDesktopStatusStore } from "@/features/desktop-status/desktop-status-store";
 import { useHomeIntakeOpenStore } from "@/features/intake/home-intake-open-store";
+import { writeHomeStaging } from "@/features/intake/home-intake-staging";
+import { clearPendingWorkspacePostCreateAction } from "@/features/intake/pending-workspace-post-create-action-store";
 import { settingsStore } from "@/features/settings/settings-store";
 import {
   clearEphemeralWorkspaces,
@@ -28,6 +30,10 @@ export function wireSettings(overrides: Partial<AppSettings> = {}): Record<strin
 const BASE_COMMANDS: Record<string, CommandHandler> = {
   get_settings: () => wireSettings(),
   drain_open_files: () => [],
+  // Home's lists, empty on a fresh start.
+  list_workspaces: () => [],
+  list_recent_jobs: () => [],
+  list_recent_sources: () => [],
   "plugin:window|show": () => null,
   "plugin:window|set_focus": () => null,
   "plugin:event|emit": () => null,
@@ -52,6 +58,8 @@ export function installCommandHost(commands: Record<string, CommandHandler> = {}
 export function resetAppStores() {
   settingsStore.setState({ settings: DEFAULT_APP_SETTINGS, isSaving: false });
   useHomeIntakeOpenStore.setState({ pendingSources: [] });
+  writeHomeStaging([]);
+  clearPendingWorkspacePostCreateAction();
   useDesktopStatusStore.setState({
     appInfo: null,
     updateStatus: null,

@@ -24,6 +24,7 @@ import { useFocusWorkbenchShortcutScope } from "./use-focus-workbench-shortcut-s
 import { useWorkspaceFormFieldInspection } from "./use-form-fill";
 import { useRetainPreviewSources } from "./use-retain-preview-sources";
 import { useUndoRedoMenu } from "./use-undo-redo-menu";
+import { useWorkbenchImportDnd } from "./use-workbench-import-dnd";
 import { useWorkbenchLifecycle } from "./use-workbench-lifecycle";
 import { useWorkbenchPreviewHistoryActions } from "./use-workbench-preview-history-actions";
 import { useWorkbenchRouteActions } from "./use-workbench-route-actions";
@@ -32,7 +33,9 @@ import { useWorkbenchShortcuts } from "./use-workbench-shortcuts";
 import { useWorkspaceShellState } from "./use-workspace-shell-state";
 import { WorkbenchActionsProvider } from "./workbench-actions-context";
 import { useReadToolbarSlot, useReadZoomSlot, useRegisterWorkbenchChromeActions } from "./workbench-chrome";
+import { WorkbenchDropOverlay } from "./workbench-drop-overlay";
 import { ExportButtonSeam, ExportWorkflowSeam, useWorkbenchPrintSeam } from "./workbench-export-seams";
+import { FileReorderConfirmation, useFileReorderConfirmation } from "./workbench-file-reorder-confirmation";
 import { PreviewIssueAlert, WorkbenchMainPane } from "./workbench-main-pane";
 import { prepareWorkbenchPreview } from "./workbench-preview-loader";
 import { WorkbenchSelectionToolbar } from "./workbench-selection-toolbar";
@@ -217,6 +220,13 @@ export function DesktopWorkspaceRouteScreen({
     history,
     setRestoreDialogOpen: lifecycle.setRestoreDialogOpen,
   });
+  const fileReorder = useFileReorderConfirmation();
+  const importDnd = useWorkbenchImportDnd({
+    createSnapshot: history.createSnapshot,
+    selectionAnchorRef,
+    focusScope,
+    onConfirmFileReorder: fileReorder.request,
+  });
   const { chromeActions, actions } = useWorkbenchChromeActionsModel({
     routeActions,
     history,
@@ -315,6 +325,8 @@ export function DesktopWorkspaceRouteScreen({
                 onSidebarResize={shell.handleSidebarResize}
                 onSidebarHandlePointerDownCapture={shell.handleSidebarHandlePointerDownCapture}
                 onPointerDownCapture={handlePointerDownCapture}
+                {...importDnd.dropTargetHandlers}
+                dragOverlay={<WorkbenchDropOverlay visible={importDnd.isDraggingFiles} />}
                 sidebarContent={
                   <NavigatorSeam view={mode === "reading" ? "pages" : "files"}>
                     {hasFiles ? <ExportButtonSeam /> : null}
@@ -346,6 +358,11 @@ export function DesktopWorkspaceRouteScreen({
       </WorkspaceErrorBoundary>
       <WorkbenchSessionPersistence isReady={isReady} workspaceId={workspaceId} commands={desktopApi.workspaces} />
       <WorkspaceConfirmations lifecycle={lifecycle} onConfirmRestore={routeActions.handleConfirmRestoreOriginal} />
+      <FileReorderConfirmation
+        pending={fileReorder.pending}
+        onConfirm={importDnd.commitFileReorder}
+        onCancel={fileReorder.cancel}
+      />
     </section>
   );
 }

@@ -1,6 +1,9 @@
 // Where the export workflow plugs into the workspace screen once it exists: until then nothing renders in
-// these places and the Print menu item stays as the shell leaves it, disabled.
-import type { ReactNode } from "react";
+// these places. Printing is wired: the Print menu item follows the included pages.
+import { useMemo, type ReactNode } from "react";
+
+import { usePrintWorkspace, type PrintWorkspaceClient } from "./use-print-workspace";
+import { selectIncludedPages, useWorkbenchStore } from "./workbench-store";
 
 /** Will provide the export workflow to everything in the screen. */
 export function ExportWorkflowSeam({ children }: { children: ReactNode }) {
@@ -12,5 +15,10 @@ export function ExportButtonSeam() {
   return null;
 }
 
-/** Will wire printing of the included pages to the menu. */
-export function useWorkbenchPrintSeam(): void {}
+/** Wires printing of the workspace's included pages, or the selected ones among them, to the menu. */
+export function useWorkbenchPrintSeam(client?: PrintWorkspaceClient): void {
+  const pages = useWorkbenchStore(selectIncludedPages);
+  const sourceFiles = useWorkbenchStore((state) => state.sourceFiles);
+  const selectedPages = useMemo(() => pages.filter((page) => page.selected), [pages]);
+  usePrintWorkspace({ pages, selectedPages, sourceFiles }, client);
+}

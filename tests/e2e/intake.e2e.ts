@@ -1,0 +1,201 @@
+// Home's intake panel in the real app, used as a new user would: files handed over with
+// "Open With", dragged in from another program and picked in the GTK open panel.
+import type { ChildProcess } from "node:child_process";
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { pathToFileURL } from "node:url";
+import { By, Key, until } from "selenium-webdriver";
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+
+import { answerFileDialog, type AppSession, dragOnto, inPage, launchApp, openWith, repoRoot, waitFor, xdotool } from "./harness";
+import { png, tiff } from "./image_files";
+import { buildPdf, jpxPdf } from "./pdf_files";
+
+const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+interface Row {
+  id: string;
+  name: string;
+  meta: string;
+  status: string | null;
+  /** For a painted PDF thumbnail: the colours a tenth in from the left and the right, half way down. */
+  sides: number[][] | null;
+}
+
+describe("the intake panel", () => {
+  let app: AppSession;
+  let documents: string;
+  let mainWindow: string;
+  let jpx: string;
+  let report: string;
+  let source: ChildProcess | undefined;
+
+  const rows = () =>
+    inPage<Row[]>(
+      app.driver,
+      `return Array.from(document.querySelectorAll("[data-staged-row]"), (row) => {
+         const thumb = row.querySelector("[data-slot=thumbnail]");
+         const canvas = thumb && thumb.querySelector("canvas");
+         let sides = null;
+         if (canvas && thumb.dataset.status === "ready") {
+           const context = canvas.getContext("2d");
+           const at = (fx) => Array.from(context.getImageData(Math.floor(canvas.width * fx), Math.floor(canvas.height / 2), 1, 1).data.slice(0, 3));
+           sides = [at(0.1), at(0.9)];
+         }
+         return { id: row.dataset.sourceId, name: row.querySelector("[title]").title,
+                  meta: row.querySelector("[title]").nextElementSibling.textContent,
+                  status: thumb && thumb.dataset.status, sides };
+       });`,
+    );
+  const names = async () => (await rows()).map((row) => row.name);
+  const summary = () => inPage<string | null>(app.driver, `return document.querySelector("[data-staged-summary]")?.textContent ?? null;`);
+  const toastShown = (text: string) =>
+    app.driver.wait(until.elementLocated(By.xpath(`//*[@data-sonner-toast][contains(., ${JSON.stringify(text)})]`)), 10_000);
+  const button = (name: string) => app.driver.findElement(By.xpath(`//button[normalize-space(.)=${JSON.stringify(name)}]`));
+
+  beforeAll(async () => {
+    app = await launchApp();
+    await app.driver.wait(until.elementLocated(By.css("[data-home-view] h1")), 20_000);
+    documents = join(app.home, "Documents");
+    mkdirSync(documents, { recursive: true });
+    jpx = jpxPdf(documents, "Scan 2026.pdf", 120, 160);
+    report = join(documents, "Quarterly report.pdf");
+    writeFileSync(report, buildPdf([{ width: 300, height: 400 }, { width: 300, height: 400 }, { width: 400, height: 300 }]));
+    mainWindow = xdotool(app, "search", "--onlyvisible", "--name", "^Vorlane$").split("\n")[0]!;
+  });
+  afterAll(async () => {
+    source?.kill();
+    await app?.close();
+  });
+
+  test("two PDFs handed over with Open With are staged with page counts and painted thumbnails", async () => {
+    expect(readFileSync(jpx, "latin1")).toContain("/JPXDecode");
+    await openWith(app, jpx, report);
+    await waitFor(async () => (await names()).length === 2, 20_000, "two staged rows");
+    await waitFor(async () => (await summary())?.includes("4 pages") === true, 20_000, "the page total");
+    await waitFor(async () => (await rows()).every((row) => row.sides !== null), 30_000, "both thumbnails to paint");
+
+    const [scan, quarterly] = await rows();
+    expect(scan).toMatchObject({ name: "Scan 2026.pdf", meta: expect.stringMatching(/^PDF · 1 page · /) });
+    expect(quarterly).toMatchObject({ name: "Quarterly report.pdf", meta: expect.stringMatching(/^PDF · 3 pages · /) });
+    expect(await summary()).toMatch(/^2 files · 4 pages · /);
+    // The JPX page as drawn by the library in the web view: red on the left, blue on the right.
+    const [left, right] = scan!.sides!;
+    expect(left![0]).toBeGreaterThan(150);
+    expect(left![2]).toBeLessThan(90);
+    expect(right![2]).toBeGreaterThan(150);
+    expect(right![0]).toBeLessThan(90);
+    // The black box of the generated PDF.
+    expect(Math.max(...quarterly!.sides![0]!)).toBeLessThan(40);
+
+    // For the record: the library's version, and whether its JPX decoder can run as WebAssembly here
+    // (the worker picks openjpeg.wasm then, else the plain JavaScript fallback).
+    const wasm = await inPage<string>(
+      app.driver,
+      `if (typeof WebAssembly !== "object") return "no WebAssembly";
+       const bytes = await (await fetch("/pdfjs/wasm/openjpeg.wasm")).arrayBuffer();
+       return WebAssembly.validate(bytes) ? "openjpeg.wasm validates" : "openjpeg.wasm does not validate";`,
+    );
+    const version = JSON.parse(readFileSync(join(repoRoot, "node_modules/pdfjs-dist/package.json"), "utf8")).version;
+    console.info(`pdf.js ${version} in the web view; JPX decoder: ${wasm}`);
+
+    await openWith(app, jpx, report);
+    await toastShown("2 files already added");
+    expect(await names()).toEqual(["Scan 2026.pdf", "Quarterly report.pdf"]);
+  });
+
+  test("a TIFF shows its rendition, and painted PDF thumbnails are stored as PNG files", async () => {
+    const file = join(documents, "fax.tiff");
+    writeFileSync(file, tiff(60, 80));
+    await openWith(app, file);
+    await waitFor(async () => (await names()).includes("fax.tiff"), 20_000, "the TIFF row");
+    await waitFor(async () => (await rows()).at(-1)?.status !== "loading", 20_000, "the TIFF thumbnail");
+    const tiffRow = (await rows()).at(-1)!;
+    expect(tiffRow).toMatchObject({ status: "ready", meta: expect.stringMatching(/^TIFF · /) });
+    expect(await app.driver.findElements(By.xpath("//*[text()='Preview unavailable']"))).toHaveLength(0);
+
+    const stored = join(app.home, ".cache/com.dralix.vorlane/thumbnails");
+    // Entries are named by their key; what they hold is the painted PNG.
+    const pngs = () =>
+      existsSync(stored)
+        ? readdirSync(stored, { recursive: true, withFileTypes: true })
+            .filter((entry) => entry.isFile())
+            .filter((entry) => readFileSync(join(entry.parentPath, entry.name)).subarray(1, 4).toString("latin1") === "PNG")
+        : [];
+    await waitFor(() => pngs().length >= 2, 10_000, "stored thumbnails");
+  });
+
+  describe("drags from another program", () => {
+    const overlayShown = async () =>
+      (await inPage<boolean>(app.driver, `return document.querySelector("[data-drop-overlay]") !== null;`)) === true;
+
+    beforeAll(() => {
+      // Out of the drag source's way: without a window manager the window goes where it is told.
+      xdotool(app, "windowmove", "--sync", mainWindow, "200", "0");
+    });
+    afterAll(() => source?.kill());
+
+    test("a dragged PNG adds a row; a dragged web address toasts", async () => {
+      const picture = join(documents, "receipt.png");
+      writeFileSync(picture, png(40, 60));
+      const before = (await names()).length;
+      source?.kill();
+      source = await dragOnto(app, mainWindow, [pathToFileURL(picture).href], {
+        entered: overlayShown,
+        finished: async () => !(await overlayShown()),
+      });
+      await waitFor(async () => (await names()).includes("receipt.png"), 10_000, "the PNG row");
+      expect((await names()).length).toBe(before + 1);
+
+      source.kill();
+      source = await dragOnto(app, mainWindow, ["https://example.org/report.pdf"], {
+        entered: overlayShown,
+        finished: async () => !(await overlayShown()),
+      });
+      await toastShown("Drag PDFs or images from Finder or Explorer into the app.");
+      expect((await names()).length).toBe(before + 1);
+    });
+  });
+
+  test("after Start over, the drop card's Choose files opens the open panel; a named file is staged, Escape stages nothing", async () => {
+    await button("Start over").click();
+    const dropCard = await app.driver.wait(until.elementLocated(By.xpath("//button[contains(., 'Choose files')]")), 10_000);
+    await dropCard.click();
+    await answerFileDialog(app, { besides: mainWindow }, report);
+    await waitFor(async () => (await names()).length === 1, 10_000, "the picked row");
+    expect(await names()).toEqual(["Quarterly report.pdf"]);
+
+    await button("Start over").click();
+    await (await app.driver.wait(until.elementLocated(By.xpath("//button[contains(., 'Choose files')]")), 10_000)).click();
+    await answerFileDialog(app, { besides: mainWindow });
+    await pause(500);
+    expect(await names()).toEqual([]);
+    expect(await app.driver.findElements(By.xpath("//button[contains(., 'Drop files here')]"))).toHaveLength(1);
+  });
+
+  test("Ctrl+ArrowDown reorders; Organize opens the grid with the toast; Home keeps the staging", async () => {
+    await openWith(app, report, jpx);
+    await waitFor(async () => (await names()).length === 2, 20_000, "two staged rows");
+    expect(await names()).toEqual(["Quarterly report.pdf", "Scan 2026.pdf"]);
+
+    const first = await app.driver.findElement(By.css("[data-staged-row]"));
+    expect(await first.getAttribute("aria-label")).toBe("Quarterly report.pdf, press Cmd or Ctrl with arrow up or down to reorder");
+    await app.driver.executeScript("arguments[0].focus();", first);
+    await app.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.ARROW_DOWN).keyUp(Key.CONTROL).perform();
+    await waitFor(async () => (await names())[0] === "Scan 2026.pdf", 5_000, "the reorder");
+    expect(await names()).toEqual(["Scan 2026.pdf", "Quarterly report.pdf"]);
+
+    await waitFor(async () => (await summary())?.includes("4 pages") === true, 20_000, "the page total");
+    await button("Organize").click();
+    await waitFor(
+      async () => /^#\/workspace\/[^/?]+\?mode=grid$/.test(await inPage<string>(app.driver, "return window.location.hash;")),
+      20_000,
+      "the workspace address",
+    );
+    await toastShown("Combined 2 files into one workspace.");
+
+    await app.driver.findElement(By.css("a[aria-label='Home']")).click();
+    await waitFor(async () => (await names()).length === 2, 10_000, "the staging on Home again");
+    expect(await names()).toEqual(["Scan 2026.pdf", "Quarterly report.pdf"]);
+  });
+});

@@ -1,0 +1,98 @@
+import type { ChildProcess } from "node:child_process";
+import { randomUUID } from "node:crypto";
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { pathToFileURL } from "node:url";
+import { By, until } from "selenium-webdriver";
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { type AppSession, dragOnto, inPage, launchApp, waitFor, watchToasts, xdotool } from "./harness";
+import { buildPdf } from "./pdf_files";
+import { documentsFolder, storeWorkspace } from "./stored-workspaces";
+
+const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The workspace is stored beforehand and opened at its address, as Home's own way of opening
+// one lands elsewhere; the dragged PDFs are written to the launch's Documents folder.
+describe("dropping files on an open workspace", () => {
+  let app: AppSession;
+  let mainWindow: string;
+  let source: ChildProcess | undefined;
+  const workspaceId = randomUUID();
+
+  const overlayShown = async () =>
+    inPage<boolean>(app.driver, `return document.querySelector('[data-slot="workbench-drop-overlay"]') !== null;`);
+  const pageCount = () => inPage<number>(app.driver, "return document.querySelectorAll('[data-page-item-root]').length;");
+  const badge = () =>
+    inPage<string>(app.driver, `return document.querySelector('[data-slot="title-bar-workspace"]')?.textContent ?? "";`);
+  const markToastsSeen = () => watchToasts(app).markSeen();
+  const newToastTexts = () => watchToasts(app).newTexts();
+  const expectToast = (text: string) => watchToasts(app).expectNew(text);
+  async function drag(uris: string[], drop = true) {
+    source?.kill();
+    source = await dragOnto(app, mainWindow, uris, {
+      drop,
+      entered: overlayShown,
+      finished: async () => !(await overlayShown()),
+    });
+  }
+
+  beforeAll(async () => {
+    app = await launchApp({
+      seed: (seed) =>
+        storeWorkspace(seed, {
+          workspaceId,
+          title: "Base",
+          files: [{ name: "Base.pdf", bytes: buildPdf([{ width: 200, height: 200 }, { width: 200, height: 300 }]), storedPages: 2 }],
+        }).then(() => undefined),
+    });
+    await app.driver.wait(until.elementLocated(By.css("[data-home-view]")), 20_000);
+    await inPage(app.driver, "window.location.hash = args[0];", `#/workspace/${workspaceId}?mode=grid`);
+    await waitFor(async () => (await pageCount()) === 2, 20_000, "the two pages");
+    mainWindow = xdotool(app, "search", "--onlyvisible", "--name", "^Vorlane$").split("\n")[0]!;
+    // Out of the drag source's way: without a window manager the window goes where it is told.
+    xdotool(app, "windowmove", "--sync", mainWindow, "200", "0");
+    await markToastsSeen();
+  });
+  afterAll(async () => {
+    source?.kill();
+    await app?.close();
+  });
+
+  test("two dragged PDFs show the overlay, then are added with their pages and counted in the title bar", async () => {
+    const documents = documentsFolder(app.home);
+    const alpha = join(documents, "Alpha.pdf");
+    const beta = join(documents, "Beta.pdf");
+    writeFileSync(alpha, buildPdf([{ width: 300, height: 400 }]));
+    writeFileSync(beta, buildPdf([{ width: 400, height: 300 }, { width: 400, height: 300 }]));
+    expect(await badge()).not.toContain("+");
+
+    await drag([pathToFileURL(alpha).href, pathToFileURL(beta).href]);
+    await expectToast("Added 2 files");
+    await waitFor(async () => (await pageCount()) === 5, 20_000, "the new files' pages");
+    expect(await badge()).toContain("+2");
+  });
+
+  test("a file already in the workspace adds nothing and shows nothing", async () => {
+    await drag([pathToFileURL(join(documentsFolder(app.home), "Base.pdf")).href]);
+    await pause(1500);
+    expect(await newToastTexts()).toEqual([]);
+    expect(await pageCount()).toBe(5);
+    expect(await badge()).toContain("+2");
+  });
+
+  test("leaving the window without dropping hides the overlay and adds nothing", async () => {
+    const gamma = join(documentsFolder(app.home), "Gamma.pdf");
+    writeFileSync(gamma, buildPdf([{ width: 200, height: 200 }]));
+    await drag([pathToFileURL(gamma).href], false);
+    expect(await overlayShown()).toBe(false);
+    await pause(1000);
+    expect(await pageCount()).toBe(5);
+    expect(await newToastTexts()).toEqual([]);
+  });
+
+  test("a dragged web address says what can be dropped", async () => {
+    await drag(["https://example.org/report.pdf"]);
+    await expectToast("Drag PDFs or images from Finder or Explorer into the app.");
+    expect(await pageCount()).toBe(5);
+  });
+});
