@@ -9,3 +9,12 @@ afterEach(() => {
   cleanup();
 });
 
+
+// jsdom lays nothing out, so an observer there never has a size to report.
+if (typeof globalThis.ResizeObserver === "undefined") {
+  globalThis.ResizeObserver = class {
+    observe() {}
+    unobserve() {}
+    disconnect() {}
+  };
+}
