@@ -181,7 +181,7 @@ describe("idle action chips", () => {
 
 describe("offers over the staged set", () => {
   test.each([
-    { name: "one one-page PDF", staged: ["a.pdf"], pages: {}, offered: ["pdf-to-images"] },
+    { name: "one one-page PDF", staged: ["a.pdf"], pages: {} as Record<string, number>, offered: ["pdf-to-images"] },
     { name: "one three-page PDF", staged: ["a.pdf"], pages: { "a.pdf": 3 }, offered: ["split", "pdf-to-images"] },
     { name: "two PDFs", staged: ["a.pdf", "b.pdf"], pages: {}, offered: ["merge", "split", "pdf-to-images"] },
     { name: "two images", staged: ["a.png", "b.jpg"], pages: {}, offered: ["images-to-pdf"] },
