@@ -1,0 +1,144 @@
+import { randomUUID } from "node:crypto";
+import { By, until } from "selenium-webdriver";
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { type AppSession, inPage, launchApp, waitFor, xdotool } from "./harness";
+import { buildPdf } from "./pdf_files";
+import { storeWorkspace } from "./stored-workspaces";
+
+// The workspace of three files is stored beforehand and opened at its address.
+describe("the arrange canvas in the real app", () => {
+  let app: AppSession;
+  let window: string;
+  const workspaceId = randomUUID();
+  const square = { width: 200, height: 200 };
+
+  const labels = () =>
+    inPage<string[]>(app.driver, "return [...document.querySelectorAll('[data-page-item-root]')].map((e) => e.getAttribute('aria-label'));");
+  const pageNames = async () => (await labels()).map((label) => label.replace(/^Page \d+ from /, "").replace(/,.*$/, ""));
+  const centreOf = (index: number) =>
+    inPage<{ x: number; y: number }>(
+      app.driver,
+      `const r = document.querySelectorAll('[data-page-item-root]')[args[0]].getBoundingClientRect();
+       return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
+      index,
+    );
+  const pointAt = async (index: number) => {
+    const { x, y } = await centreOf(index);
+    xdotool(app, "mousemove", "--window", window, String(x), String(y));
+  };
+
+  beforeAll(async () => {
+    app = await launchApp({
+      seed: (seed) =>
+        storeWorkspace(seed, {
+          workspaceId,
+          title: "Three files",
+          files: [
+            { name: "One.pdf", bytes: buildPdf([square, square]), storedPages: 2 },
+            { name: "Two.pdf", bytes: buildPdf([square]), storedPages: 1 },
+            { name: "Three.pdf", bytes: buildPdf([square, square]), storedPages: 2 },
+          ],
+        }).then(() => undefined),
+    });
+    await app.driver.wait(until.elementLocated(By.css("[data-home-view]")), 20_000);
+    await inPage(app.driver, "window.location.hash = args[0];", `#/workspace/${workspaceId}?mode=grid`);
+    await waitFor(async () => (await labels()).length === 5, 20_000, "the five pages");
+    window = xdotool(app, "search", "--onlyvisible", "--name", "^Vorlane$").split("\n")[0]!;
+    xdotool(app, "windowfocus", "--sync", window);
+  });
+
+  afterAll(async () => {
+    await app?.close();
+  });
+
+  test("grid cards, then list rows through the title bar's density switch, and back", async () => {
+    const view = () => inPage<string | null>(app.driver, "return document.querySelector('[data-slot=page-grid]')?.getAttribute('data-view') ?? null;");
+    expect(await view()).toBe("grid");
+    expect(await inPage<number>(app.driver, "return document.querySelectorAll('[data-slot=page-card]').length;")).toBe(5);
+    // How the web view takes the thumbnail box's content visibility, for the record.
+    const contentVisibility = await inPage<string>(
+      app.driver,
+      "return getComputedStyle(document.querySelector('[data-slot=page-card-thumbnail]')).contentVisibility ?? 'unsupported';",
+    );
+    console.info(`content-visibility in this web view: ${contentVisibility}`);
+
+    await app.driver.findElement(By.css('[aria-label="Page density"] [aria-label="List view"]')).click();
+    await waitFor(async () => (await view()) === "list", 5_000, "the list view");
+    expect(await inPage<number>(app.driver, "return document.querySelectorAll('[data-slot=page-row]').length;")).toBe(5);
+    await app.driver.findElement(By.css('[aria-label="Page density"] [aria-label="Grid view"]')).click();
+    await waitFor(async () => (await view()) === "grid", 5_000, "the grid view");
+  });
+
+  test("a click then a Shift-click selects the range and the toolbar counts it", async () => {
+    await pointAt(1);
+    xdotool(app, "click", "1");
+    await pointAt(3);
+    xdotool(app, "keydown", "shift");
+    xdotool(app, "click", "1");
+    xdotool(app, "keyup", "shift");
+    const count = () => inPage<string>(app.driver, "return document.querySelector('[data-selection-count]')?.textContent ?? '';");
+    await waitFor(async () => (await count()) === "3", 5_000, "three selected pages");
+    expect((await labels()).map((label) => label.endsWith(", selected"))).toEqual([false, true, true, true, false]);
+    xdotool(app, "key", "--clearmodifiers", "Escape");
+    await waitFor(async () => (await count()) === "", 5_000, "the selection to clear");
+  });
+
+  test("a right click shows the app's page menu and nothing of the web view's own", async () => {
+    await inPage(
+      app.driver,
+      // Kept, and read once the event has run its course through the app's handlers.
+      "window.__menuEvent = null; document.addEventListener('contextmenu', (e) => { window.__menuEvent = e; }, { capture: true, once: true });",
+    );
+    await pointAt(0);
+    xdotool(app, "click", "3");
+    await waitFor(
+      async () => inPage<boolean>(app.driver, "return !!document.querySelector('[data-slot=context-menu-content]');"),
+      5_000,
+      "the page menu",
+    );
+    expect(await inPage<string>(app.driver, "return document.querySelector('[data-slot=context-menu-content]').getAttribute('aria-label');")).toBe(
+      "Actions for Page 1 from One.pdf",
+    );
+    // A prevented default is what keeps the web view's own menu away.
+    expect(await inPage<boolean | null>(app.driver, "return window.__menuEvent?.defaultPrevented ?? null;")).toBe(true);
+    xdotool(app, "key", "--clearmodifiers", "Escape");
+    await waitFor(
+      async () => inPage<boolean>(app.driver, "return !document.querySelector('[data-slot=context-menu-content]');"),
+      5_000,
+      "the menu to close",
+    );
+  });
+
+  test("a pointer drag of the first card onto the third moves it, and Undo puts it back", async () => {
+    expect(await pageNames()).toEqual(["One.pdf", "One.pdf", "Two.pdf", "Three.pdf", "Three.pdf"]);
+    const from = await centreOf(0);
+    const to = await centreOf(2);
+    xdotool(app, "mousemove", "--window", window, String(from.x), String(from.y));
+    xdotool(app, "mousedown", "1");
+    for (let step = 1; step <= 10; step += 1) {
+      const x = Math.round(from.x + ((to.x - from.x) * step) / 10);
+      const y = Math.round(from.y + ((to.y - from.y) * step) / 10);
+      xdotool(app, "mousemove", "--window", window, String(x), String(y));
+      await new Promise((resolve) => setTimeout(resolve, 30));
+    }
+    xdotool(app, "mouseup", "1");
+    await waitFor(async () => (await pageNames()).join() === "One.pdf,Two.pdf,One.pdf,Three.pdf,Three.pdf", 5_000, "the moved card");
+
+    xdotool(app, "key", "--clearmodifiers", "ctrl+z");
+    await waitFor(async () => (await pageNames()).join() === "One.pdf,One.pdf,Two.pdf,Three.pdf,Three.pdf", 5_000, "the undone move");
+  });
+
+  test("a keyboard drag from the grip moves a card", async () => {
+    const ids = () => inPage<string[]>(app.driver, "return [...document.querySelectorAll('[data-page-item-root]')].map((e) => e.getAttribute('data-page-id'));");
+    const before = await ids();
+    await inPage(app.driver, "document.querySelector(`[data-page-id=\"${args[0]}\"] button[aria-label^=\"Reorder \"]`).focus();", before[4]);
+    const pause = () => new Promise((resolve) => setTimeout(resolve, 250));
+    xdotool(app, "key", "space");
+    await pause();
+    xdotool(app, "key", "Left");
+    await pause();
+    xdotool(app, "key", "space");
+    await waitFor(async () => (await ids())[3] === before[4], 5_000, "the card one place to the left");
+    expect(await ids()).toEqual([before[0], before[1], before[2], before[4], before[3]]);
+  });
+});
