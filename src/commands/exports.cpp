@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 #include <type_traits>
+#include <utility>
 
 #include "base/log.h"
 #include "base/os_error.h"
@@ -45,6 +46,19 @@ constexpr std::string_view kListJobs =
     "FROM recent_jobs\n"
     "ORDER BY created_at DESC\n"
     "LIMIT ?1";
+// The record's keys in order, and whether each is read as text.
+constexpr std::array<std::pair<const char*, bool>, 10> kJobColumns = {{
+    {"id", true},
+    {"created_at", false},
+    {"source_file_names_json", true},
+    {"source_file_count", false},
+    {"page_count", false},
+    {"input_bytes", false},
+    {"output_kind", true},
+    {"output_bytes", false},
+    {"output_name", true},
+    {"output_path", true},
+}};
 constexpr std::string_view kJobStatus = "SELECT output_bytes, output_path FROM recent_jobs WHERE id = ?1";
 
 constexpr std::int64_t kDefaultJobLimit = 50;
@@ -202,17 +216,11 @@ Result<Json> list_recent_jobs(db::Pool& pool, std::optional<std::int64_t> limit)
   auto statement = VORLANE_TRY(connection->prepare(kListJobs, effective));
   Json rows = Json::array();
   while (VORLANE_TRY(statement.step())) {
+    // Strict reads: one NULL or mistyped value fails the whole list rather
+    // than handing Home a row with made-up zeros.
     Json row = Json::object();
-    row["id"] = statement.text(0);
-    row["created_at"] = statement.int64(1);
-    row["source_file_names_json"] = statement.text(2);
-    row["source_file_count"] = statement.int64(3);
-    row["page_count"] = statement.int64(4);
-    row["input_bytes"] = statement.int64(5);
-    row["output_kind"] = statement.text(6);
-    row["output_bytes"] = statement.int64(7);
-    row["output_name"] = statement.text(8);
-    row["output_path"] = statement.text(9);
+    for (const auto& [name, is_text] : kJobColumns)
+      row[name] = is_text ? Json(VORLANE_TRY(statement.decode_text(name))) : Json(VORLANE_TRY(statement.decode_int64(name)));
     rows.push_back(std::move(row));
   }
   return rows;

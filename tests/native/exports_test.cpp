@@ -366,5 +366,46 @@ TEST_F(ExportHistory, RunningRowsAndBrokenNamesStillList) {
                                    R"("progress":50,"error_message":null})");
 }
 
+// One bad value anywhere fails the listing whole: Home never sees a row with
+// stand-in values.
+TEST_F(ExportHistory, ABadColumnFailsTheWholeList) {
+  struct Case {
+    const char* name;
+    const char* insert;
+    const char* column;
+  };
+  const Case cases[] = {
+      {"null id", "INSERT INTO recent_jobs (id, created_at, output_kind, output_name, output_path) "
+                  "VALUES (NULL, 5, 'single-pdf', 'n.pdf', '/out/n.pdf')",
+       "id"},
+      {"text in an integer column", "INSERT INTO recent_jobs (id, created_at, output_kind, output_name, output_path) "
+                                    "VALUES ('t', 'soon', 'single-pdf', 't.pdf', '/out/t.pdf')",
+       "created_at"},
+      // A text column turns numbers into text, so only a blob stays mistyped there.
+      {"blob in a text column", "INSERT INTO recent_jobs (id, created_at, output_kind, output_name, output_path) "
+                                "VALUES ('k', 5, 'single-pdf', X'6b2e706466', '/out/k.pdf')",
+       "output_name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(home_.data_folder());
+    fs::create_directories(home_.data_folder());
+    {
+      auto pool = init_database(home_.database_file());
+      ASSERT_TRUE(pool) << pool.error();
+      auto connection = (*pool)->acquire();
+      ASSERT_TRUE(connection);
+      ASSERT_TRUE((*connection)->execute(
+          "INSERT INTO recent_jobs (id, created_at, output_kind, output_name, output_path) "
+          "VALUES ('good', 9, 'single-pdf', 'g.pdf', '/out/g.pdf')"));
+      ASSERT_TRUE((*connection)->execute(c.insert));
+    }
+    const auto lines = run({list()});
+    EXPECT_FALSE(lines[0].contains("ok")) << lines[0].dump();
+    EXPECT_NE(lines[0].value("error", "").find(std::string("\"") + c.column + "\""), std::string::npos)
+        << lines[0].dump();
+  }
+}
+
 }  // namespace
 }  // namespace vorlane

@@ -1,9 +1,10 @@
-// The gallery's window onto the export roads' own assembly, so end-to-end tests and
+// The gallery's window onto the export roads and their own assembly, so end-to-end tests and
 // benchmarks can drive it against the real commands: gallery.html?harness=export-assembly.
 import { PDFDocument, PDFName, PDFRawStream } from "pdf-lib";
 
 import { buildPdfArtifacts, resolveImageOptimizationProfile } from "@dralixcom/vorlane-core";
-import type { ImageOptimizationPreset, WorkbenchSourceFile } from "@dralixcom/vorlane-contracts";
+import type { ExportResult, ImageOptimizationPreset, WorkbenchSourceFile } from "@dralixcom/vorlane-contracts";
+import { createExportDraft, type ExportDraft } from "@dralixcom/vorlane-features";
 
 import {
   buildImagePdfBytes,
@@ -11,7 +12,10 @@ import {
   dropExportDocument,
   readImageSourceBytes,
   renderPdfPageAsImageBlob,
+  runExportForDraft,
 } from "@/features/workbench/desktop-export-runner";
+import { settingsStore } from "@/features/settings/settings-store";
+import { workbenchStore } from "@/features/workbench/workbench-store";
 import { desktopApi } from "@/lib/desktop-api";
 
 export const EXPORT_ASSEMBLY_HARNESS_GLOBAL = "__vorlaneExportAssembly";
@@ -175,6 +179,52 @@ const harness = {
     });
     const buildMs = performance.now() - started;
     return { readMs, buildMs, pages: pages.length, outputBytes: result.items[0]!.bytes.length };
+  },
+
+  /** Registers the files as the open workspace, every page of each (`pageCounts`, one page by default) included. */
+  async openWorkspace(paths: string[], pageCounts: number[] = []) {
+    const sourceFiles = await desktopApi.files.registerDroppedPaths(paths);
+    const pages = sourceFiles.flatMap((file, index) =>
+      Array.from({ length: pageCounts[index] ?? 1 }, (_, pageIndex) => ({
+        id: `${file.sourceId}::${pageIndex}`,
+        sourceId: file.sourceId,
+        sourceName: file.name,
+        pageIndex,
+        rotation: 0,
+        selected: false,
+        excluded: false,
+      })),
+    );
+    workbenchStore.setState({ sourceFiles, pages });
+    return sourceFiles;
+  },
+
+  /** One export of the open workspace through the road choice, as the export workflow runs it; timed. */
+  async exportWorkspace(entryAction: ExportDraft["outputKind"], overrides: Partial<ExportDraft>, bundleAsZip: boolean) {
+    settingsStore.setState((state) => ({ settings: { ...state.settings, lastSeparateFilesAsZip: bundleAsZip } }));
+    const { sourceFiles } = workbenchStore.getState();
+    const draft: ExportDraft = {
+      ...createExportDraft({
+        customRanges: "",
+        multiExportStrategy: "individual-pages",
+        entryAction,
+        rememberedImageOptimizationPreset: "balanced",
+        rememberedStripDocumentMetadata: false,
+        rememberedFolder: null,
+        sourceFileNames: sourceFiles.map((file) => file.name),
+      }),
+      ...overrides,
+    };
+    const messages = new Set<string>();
+    let result: ExportResult | null = null;
+    const started = performance.now();
+    await runExportForDraft(draft, {
+      runTask: async (task) => {
+        result = await task();
+      },
+      setStatus: (status) => messages.add(status.message),
+    });
+    return { result: result as ExportResult | null, messages: [...messages], ms: performance.now() - started };
   },
 
   cachedKeys: cachedExportDocumentKeys,

@@ -70,7 +70,11 @@ describe("addresses", () => {
     { address: "/workspace/w1?page=2.5", lands: "/workspace/w1?mode=reading", search: { mode: "reading" } },
     { address: "/workspace/w1?page=4", lands: "/workspace/w1?page=4&mode=reading", search: { mode: "reading", page: 4 } },
   ])("$address lands on $lands", async ({ address, lands, search }) => {
-    const { router } = renderApp(address, { get_sources_metadata: twoPages });
+    const { router } = renderApp(address, {
+      get_sources_metadata: twoPages,
+      // Every section shown, so no address is sent to Home for a hidden one.
+      get_settings: () => wireSettings({ hideProjects: false, hideRecentFiles: false, hideSavedFiles: false }),
+    });
     await waitFor(() => {
       expect(router.state.status).toBe("idle");
       const { pathname, searchStr } = router.state.location;

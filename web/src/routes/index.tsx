@@ -1,14 +1,32 @@
-import { createFileRoute } from "@tanstack/react-router";
+import { createFileRoute, useNavigate } from "@tanstack/react-router";
+import { useEffect } from "react";
 
+import { HOME_DATA_STALE_MS, loadHomeData } from "@/features/intake/home-data";
 import { HomeScreen } from "@/features/intake/home-screen";
-import { parseHomeSearch, resolveHomeView } from "@/features/intake/home-views";
+import { getHomeViewSearch, isHomeViewHidden, parseHomeSearch, resolveHomeView } from "@/features/intake/home-views";
+import { useSettingsStore } from "@/features/settings/settings-store";
 
 export const Route = createFileRoute("/")({
   validateSearch: parseHomeSearch,
+  // No loader dependency on the section: switching sections reuses the lists.
+  loader: loadHomeData,
+  staleTime: HOME_DATA_STALE_MS,
   component: HomeRoute,
 });
 
 function HomeRoute() {
   const search = Route.useSearch();
-  return <HomeScreen view={resolveHomeView(search)} />;
+  const data = Route.useLoaderData();
+  const navigate = useNavigate();
+  const hideProjects = useSettingsStore((state) => state.settings.hideProjects);
+  const hideRecentFiles = useSettingsStore((state) => state.settings.hideRecentFiles);
+  const hideSavedFiles = useSettingsStore((state) => state.settings.hideSavedFiles);
+  const asked = resolveHomeView(search);
+  const hidden = isHomeViewHidden(asked, { hideProjects, hideRecentFiles, hideSavedFiles });
+
+  useEffect(() => {
+    if (hidden) void navigate({ to: "/", search: getHomeViewSearch("home"), replace: true });
+  }, [hidden, navigate]);
+
+  return <HomeScreen view={hidden ? "home" : asked} data={data} showRecentStrip={!hideRecentFiles} />;
 }

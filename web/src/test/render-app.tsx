@@ -30,6 +30,10 @@ export function wireSettings(overrides: Partial<AppSettings> = {}): Record<strin
 const BASE_COMMANDS: Record<string, CommandHandler> = {
   get_settings: () => wireSettings(),
   drain_open_files: () => [],
+  // Home's lists, empty on a fresh start.
+  list_workspaces: () => [],
+  list_recent_jobs: () => [],
+  list_recent_sources: () => [],
   "plugin:window|show": () => null,
   "plugin:window|set_focus": () => null,
   "plugin:event|emit": () => null,

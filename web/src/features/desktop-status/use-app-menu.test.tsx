@@ -4,7 +4,15 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
 import type { AppInfo, UpdateStatus } from "@/lib/desktop-api";
 import { removeBridge, settle } from "@/test/bridge-stub";
-import { emitEvent, installCommandHost, renderApp, resetAppStores, seedEphemeralWorkspace, type CommandHandler } from "@/test/render-app";
+import {
+  emitEvent,
+  installCommandHost,
+  renderApp,
+  resetAppStores,
+  seedEphemeralWorkspace,
+  wireSettings,
+  type CommandHandler,
+} from "@/test/render-app";
 
 import { useDesktopStatusStore } from "./desktop-status-store";
 import { useAppMenu } from "./use-app-menu";
@@ -103,7 +111,10 @@ describe("Go menu", () => {
     { event: "menu:view-recent-files", lands: "/?view=recent-files" },
     { event: "menu:view-saved-files", lands: "/?view=saved-files" },
   ])("$event from a workspace goes to $lands", async ({ event, lands }) => {
-    const app = await renderShellAt("/workspace/w1?mode=grid");
+    // Every section shown: a hidden one would send the screen on to Home.
+    const app = await renderShellAt("/workspace/w1?mode=grid", {
+      get_settings: () => wireSettings({ hideProjects: false, hideRecentFiles: false, hideSavedFiles: false }),
+    });
     await emitEvent(app, event);
     await waitFor(() => {
       const { pathname, searchStr } = app.router.state.location;

@@ -321,8 +321,11 @@ describe("window drags", () => {
   });
 
   test("a drop while another section is shown adds nothing", async () => {
-    const app = renderApp("/?view=projects", { register_dropped_paths: registerPaths });
-    await screen.findByText(/nothing here yet/);
+    const app = renderApp("/?view=projects", {
+      register_dropped_paths: registerPaths,
+      get_settings: () => wireSettings({ hideProjects: false }),
+    });
+    await screen.findByText("No edits yet");
     await waitFor(() => expect(app.listeners.size).toBeGreaterThanOrEqual(4));
     await drop(app, ["/a.pdf"]);
     expect(sentCommands(app.bridge)).not.toContain("register_dropped_paths");

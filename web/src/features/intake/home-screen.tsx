@@ -1,13 +1,19 @@
 import type { WorkbenchSourceFile } from "@dralixcom/vorlane-contracts";
 import { useNavigate } from "@tanstack/react-router";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 
 import type { WorkspaceMode } from "@/features/workbench/workspace-search";
 import { subscribeToDragEvent } from "@/lib/desktop-events";
+import { hasCommandModifier } from "@/lib/keyboard/modifiers";
 import { errorFields, logger, toErrorMessage } from "@/lib/logger";
 import { toast } from "@/lib/toast";
 
-import { HomeIntakePanel, type HomeIntakePanelHandle } from "./home-intake-panel";
+import { useHomeActions } from "./home-actions";
+import type { HomeData } from "./home-data";
+import { HomeEditsSection } from "./home-edits-section";
+import { HomeIntakePanel, type HomeIntakePanelHandle, type HomeRecentItem } from "./home-intake-panel";
+import { HomeRecentFilesSection, recentSourceLine } from "./home-recent-files-section";
+import { HomeSavedFilesSection } from "./home-saved-files-section";
 import { HOME_VIEW_LABELS as SECTION_TITLES, type HomeView } from "./home-views";
 import { openSourcesInWorkspace } from "./open-sources-in-workspace";
 
@@ -40,11 +46,29 @@ function useWindowFileDrag(panel: React.RefObject<HomeIntakePanelHandle | null>)
   return drag;
 }
 
-/** Home and its sections; the lists of the other sections arrive with Home's own work. */
-export function HomeScreen({ view }: { view: HomeView }) {
+// Ctrl+O (Command-O) in the "home" section: the panel's picker instead of the web view's own handling.
+function useOpenShortcut(panel: React.RefObject<HomeIntakePanelHandle | null>, enabled: boolean) {
+  useEffect(() => {
+    if (!enabled) return;
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (!hasCommandModifier(event) || event.shiftKey || event.altKey || event.key.toLowerCase() !== "o") return;
+      event.preventDefault();
+      void panel.current?.pickFiles();
+    };
+    window.addEventListener("keydown", onKeyDown);
+    return () => window.removeEventListener("keydown", onKeyDown);
+  }, [panel, enabled]);
+}
+
+const RECENT_STRIP_SIZE = 3;
+
+/** Home and its four sections over the route's three lists. */
+export function HomeScreen({ view, data, showRecentStrip }: { view: HomeView; data: HomeData; showRecentStrip: boolean }) {
   const navigate = useNavigate();
   const panel = useRef<HomeIntakePanelHandle | null>(null);
   const drag = useWindowFileDrag(panel);
+  const actions = useHomeActions();
+  useOpenShortcut(panel, view === "home");
 
   const openInView = useCallback(
     (files: WorkbenchSourceFile[], mode: WorkspaceMode) => {
@@ -56,9 +80,24 @@ export function HomeScreen({ view }: { view: HomeView }) {
     [navigate],
   );
 
+  const recents = useMemo<HomeRecentItem[]>(
+    () =>
+      showRecentStrip
+        ? data.recentSources.slice(0, RECENT_STRIP_SIZE).map((record) => ({
+            path: record.file_path,
+            name: record.file_name,
+            isImage: record.file_kind === "image",
+            meta: recentSourceLine(record),
+          }))
+        : [],
+    [data.recentSources, showRecentStrip],
+  );
+
   return (
     <section
       data-home-view={view}
+      // Set in every section, so a drag over one without the panel can be seen too.
+      data-dragging-files={drag.active || undefined}
       aria-label={SECTION_TITLES[view]}
       className="flex min-h-0 flex-1 flex-col items-center overflow-y-auto"
     >
@@ -69,10 +108,14 @@ export function HomeScreen({ view }: { view: HomeView }) {
           isParentDraggingFiles={drag.active}
           parentDragFileCount={drag.count}
           onOpenInView={openInView}
+          recents={recents}
+          onOpenRecent={(path) => void actions.openRecent(path)}
+          onClearRecents={() => void actions.clearRecents()}
         />
-      ) : (
-        <p className="m-auto p-8 text-base text-(color:--text-secondary)">{`${SECTION_TITLES[view]}: nothing here yet.`}</p>
-      )}
+      ) : null}
+      {view === "projects" ? <HomeEditsSection workspaces={data.workspaces} actions={actions} /> : null}
+      {view === "recent-files" ? <HomeRecentFilesSection recentSources={data.recentSources} actions={actions} /> : null}
+      {view === "saved-files" ? <HomeSavedFilesSection recentJobs={data.recentJobs} actions={actions} /> : null}
     </section>
   );
 }

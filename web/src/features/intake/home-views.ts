@@ -8,7 +8,7 @@ export interface HomeSearch {
   view?: Exclude<HomeView, "home">;
 }
 
-function isHomeView(value: unknown): value is HomeView {
+export function isHomeView(value: unknown): value is HomeView {
   return typeof value === "string" && (HOME_VIEWS as readonly string[]).includes(value);
 }
 

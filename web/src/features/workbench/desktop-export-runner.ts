@@ -1,288 +1,769 @@
-// What the interface's export roads assemble themselves: image sources as one-page
-// PDFs, and PDF pages rendered to PNG or JPEG. The rendering library is loaded on
-// first use, so this module costs the app nothing until an export renders.
-import type { PDFDocumentProxy } from "pdfjs-dist";
+// The export roads of the interface: images rendered here, PDFs assembled here and written
+// file by file (loose, into a new subfolder or as one zip), and the native one-PDF job.
+// All file output goes through the command client; nothing here touches the file system.
+import type {
+  DesktopExportRequest,
+  ExportProgressStatus,
+  ExportResult,
+  ImageOptimizationPreset,
+  RecentJobRecord,
+  WorkbenchSourceFile,
+} from "@dralixcom/vorlane-contracts";
+import { IDLE_EXPORT_PROGRESS_STATUS } from "@dralixcom/vorlane-contracts";
+import {
+  buildPdfArtifacts,
+  embedSignatures,
+  fillPdfFormFields,
+  resolveImageOptimizationProfile,
+  type PdfArtifactBuildPhase,
+  type PdfFormFieldValues,
+  type SignaturePlacement,
+} from "@dralixcom/vorlane-core";
+import type {
+  CompleteExportJobInput,
+  ExportArtifactInput,
+  ExportPlan as NativeExportPlan,
+} from "@dralixcom/vorlane-desktop-adapter";
+import { buildExportRequestFromDraft, type ExportDraft } from "@dralixcom/vorlane-features";
+
+import { settingsStore } from "@/features/settings/settings-store";
+import { desktopApi } from "@/lib/desktop-api";
 
 import {
-  buildPdfFromImageSource,
-  imageFormatFromExtension,
-  imageFormatMimeType,
-  isWebDecodableImageFormat,
-  normalizeRotation,
-  resolveImageImportOptimizationProfile,
-  sniffImageFormat,
-} from "@dralixcom/vorlane-core";
-import type { ImageOptimizationPreset, WorkbenchSourceFile } from "@dralixcom/vorlane-contracts";
+  buildImagePdfBytes,
+  dropExportDocument,
+  readImageSourceBytes,
+  renderPdfPageAsImageBlob,
+} from "./desktop-export-runner-assembly";
+import { buildZipBytes, ensureZipName } from "./desktop-export-runner-zip";
+import { useFormFillStore } from "./form-fill-store";
+import { useSignatureStore, type SignaturePlacementInput } from "./signature-store";
+import { selectIncludedPages, workbenchStore } from "./workbench-store";
 
-// ---- image sources -------------------------------------------------------------------------
+export * from "./desktop-export-runner-assembly";
+export { buildZipBytes, ensureZipName, type ZipEntryInput } from "./desktop-export-runner-zip";
 
-/** The part of the command client's files that reading an image source needs. */
-export interface ImageSourceFileCommands {
+export const PDF_MIME_TYPE = "application/pdf";
+export const ZIP_MIME_TYPE = "application/zip";
+
+export const SOURCE_FILE_UNAVAILABLE_MESSAGE = "A source file is no longer available.";
+export const SIGNATURE_NOT_PNG_MESSAGE = "Signature image must be a PNG data URL.";
+export const SIGNATURE_BASE64_MESSAGE = "Signature image data is corrupted (invalid Base64). Try redrawing the signature.";
+
+const PNG_DATA_URL_PREFIX = "data:image/png;base64,";
+
+// ---- the client views --------------------------------------------------------------------
+
+/** What the roads read through the command client's files. */
+export interface ExportRunnerFilesApi {
   readSourceBytes(sourceId: string): Promise<Uint8Array>;
   decodeImageToJpeg(sourceId: string): Promise<Uint8Array>;
+  createOutputSubfolder(parentDir: string, name: string): Promise<string>;
 }
 
-export interface ImageSourceBytes {
-  bytes: Uint8Array;
-  /** The file as the bytes are to be read: renamed to ".jpg" when they are the native JPEG rendition. */
-  file: WorkbenchSourceFile;
+/** What the roads write and record through the command client's exports. */
+export interface ExportRunnerExportsApi {
+  completeJob(summary: CompleteExportJobInput): Promise<void>;
+  deleteArtifacts(paths: readonly string[]): Promise<void>;
+  writeArtifact(input: ExportArtifactInput): Promise<string>;
 }
 
-export const IMAGE_DECODE_FAILED_MESSAGE = "Could not decode that image. Try a JPG, PNG, or WebP file.";
-export const IMAGE_DIMENSIONS_MESSAGE = "Could not read image dimensions.";
-export const IMAGE_CANVAS_UNAVAILABLE_MESSAGE = "Canvas rendering is not available.";
-export const RENDER_CANVAS_UNAVAILABLE_MESSAGE = "Canvas 2D context unavailable.";
-export const IMAGE_ENCODE_FAILED_MESSAGE = "Could not encode image.";
-
-/** The text after the name's last dot, the whole name when it has none, in lower case. */
-function fileExtension(name: string): string {
-  return name.slice(name.lastIndexOf(".") + 1).toLowerCase();
+export interface ExportRunnerClient {
+  files: ExportRunnerFilesApi;
+  exports: ExportRunnerExportsApi;
 }
 
-function renamedAsJpeg(file: WorkbenchSourceFile): WorkbenchSourceFile {
-  const dot = file.name.lastIndexOf(".");
-  return { ...file, name: `${dot === -1 ? file.name : file.name.slice(0, dot)}.jpg` };
-}
-
-const needsNativeDecoder = (format: ReturnType<typeof sniffImageFormat>) =>
-  format !== null && !isWebDecodableImageFormat(format);
-
-/**
- * An image source's bytes as the web view can decode them: BMP, TIFF and HEIC,
- * named so or found so by their leading bytes, come as the native JPEG rendition.
- * The native decoder's message is passed on as it is.
- */
-export async function readImageSourceBytes(
-  file: WorkbenchSourceFile,
-  files: ImageSourceFileCommands,
-): Promise<ImageSourceBytes> {
-  if (needsNativeDecoder(imageFormatFromExtension(fileExtension(file.name)))) {
-    return { bytes: await files.decodeImageToJpeg(file.sourceId), file: renamedAsJpeg(file) };
-  }
-  const bytes = await files.readSourceBytes(file.sourceId);
-  if (needsNativeDecoder(sniffImageFormat(bytes))) {
-    return { bytes: await files.decodeImageToJpeg(file.sourceId), file: renamedAsJpeg(file) };
-  }
-  return { bytes, file };
-}
-
-function canvasBlob(canvas: HTMLCanvasElement, type: string, quality?: number): Promise<Blob> {
-  return new Promise((resolve, reject) => {
-    canvas.toBlob(
-      (blob) => (blob && blob.size > 0 ? resolve(blob) : reject(new Error(IMAGE_ENCODE_FAILED_MESSAGE))),
-      type,
-      quality,
-    );
-  });
-}
-
-// Large canvases hold their pixels until collected; an empty one lets them go now.
-function releaseCanvas(canvas: HTMLCanvasElement): void {
-  canvas.width = 0;
-  canvas.height = 0;
-}
-
-async function decodeImage(bytes: Uint8Array, mimeType: string): Promise<HTMLImageElement> {
-  const image = new Image();
-  const url = URL.createObjectURL(new Blob([bytes as Uint8Array<ArrayBuffer>], { type: mimeType }));
-  try {
-    image.src = url;
-    await image.decode();
-    return image;
-  } catch {
-    throw new Error(IMAGE_DECODE_FAILED_MESSAGE);
-  } finally {
-    URL.revokeObjectURL(url);
-  }
-}
-
-/** The scaled size of an image: never enlarged, the longer side at most `maxDimension`, each side at least 1. */
-export function scaleImageSize(width: number, height: number, maxDimension: number) {
-  const scale = Math.min(1, maxDimension / Math.max(width, height));
-  return { width: Math.max(1, Math.round(width * scale)), height: Math.max(1, Math.round(height * scale)) };
-}
-
-/**
- * The one-page PDF of an image source whose bytes `readImageSourceBytes` gave,
- * scaled and re-encoded at the preset's import profile: PNG stays PNG, every
- * other format becomes JPEG.
- */
-export async function buildImagePdfBytes(
-  file: WorkbenchSourceFile,
-  bytes: Uint8Array,
-  preset: ImageOptimizationPreset | null | undefined,
-): Promise<Uint8Array> {
-  const profile = resolveImageImportOptimizationProfile(preset);
-  const named = imageFormatFromExtension(fileExtension(file.name));
-  const image = await decodeImage(bytes, named ? imageFormatMimeType(named) : "image/jpeg");
-  if (image.naturalWidth === 0 || image.naturalHeight === 0) throw new Error(IMAGE_DIMENSIONS_MESSAGE);
-  const { width, height } = scaleImageSize(image.naturalWidth, image.naturalHeight, profile.maxDimension);
-
-  const canvas = document.createElement("canvas");
-  canvas.width = width;
-  canvas.height = height;
-  try {
-    const context = canvas.getContext("2d");
-    if (!context) throw new Error(IMAGE_CANVAS_UNAVAILABLE_MESSAGE);
-    context.imageSmoothingQuality = "high";
-    context.drawImage(image, 0, 0, width, height);
-    const asPng = file.name.toLowerCase().endsWith(".png");
-    const encoded = await canvasBlob(canvas, asPng ? "image/png" : "image/jpeg", asPng ? undefined : profile.jpegQuality);
-    return await buildPdfFromImageSource({
-      bytes: new Uint8Array(await encoded.arrayBuffer()),
-      width,
-      height,
-      mimeType: asPng ? "image/png" : "image/jpeg",
-    });
-  } finally {
-    releaseCanvas(canvas);
-  }
-}
-
-// ---- rendering pages -----------------------------------------------------------------------
-
-/** Where the build puts the rendering library's worker and data files. */
-const PDF_LIBRARY_ASSETS = "/pdfjs/";
-
-export const MAX_CACHED_EXPORT_DOCUMENTS = 4;
-
-type PdfLibrary = typeof import("pdfjs-dist");
-
-let library: Promise<PdfLibrary> | null = null;
-
-function loadLibrary(): Promise<PdfLibrary> {
-  library ??= import("pdfjs-dist").then((loaded) => {
-    loaded.GlobalWorkerOptions.workerSrc ||= `${PDF_LIBRARY_ASSETS}pdf.worker.mjs`;
-    return loaded;
-  });
-  library.catch(() => {
-    library = null;
-  });
-  return library;
-}
-
-interface ExportDocument {
-  promise: Promise<PDFDocumentProxy>;
-  destroy(): Promise<void>;
-}
-
-// Insertion order is recency order, least recently used first.
-const exportDocuments = new Map<string, ExportDocument>();
-
-function openExportDocument(key: string, bytes: Uint8Array): ExportDocument {
-  // The library takes the buffer over, so it gets a copy; and bytes rather than a
-  // URL, since the page's policy refuses connections to in-memory URLs.
-  const data = bytes.slice();
-  let destroyTask: (() => Promise<void>) | null = null;
-  let destroyed = false;
-  const entry: ExportDocument = {
-    promise: loadLibrary()
-      .then((pdfjs) => {
-        const task = pdfjs.getDocument({
-          data,
-          verbosity: pdfjs.VerbosityLevel.ERRORS,
-          cMapUrl: `${PDF_LIBRARY_ASSETS}cmaps/`,
-          cMapPacked: true,
-          standardFontDataUrl: `${PDF_LIBRARY_ASSETS}standard_fonts/`,
-          wasmUrl: `${PDF_LIBRARY_ASSETS}wasm/`,
-        });
-        destroyTask = () => task.destroy();
-        if (destroyed) void task.destroy();
-        return task.promise;
-      })
-      .catch((error: unknown) => {
-        if (exportDocuments.get(key) === entry) exportDocuments.delete(key);
-        throw error;
-      }),
-    destroy: async () => {
-      destroyed = true;
-      await destroyTask?.();
-    },
+/** What the native road needs of the command client. */
+export interface NativeExportClient {
+  files: Pick<ExportRunnerFilesApi, "readSourceBytes">;
+  sources: {
+    prepareFilledSource(originalSourceId: string, filledBytes: Uint8Array): Promise<string>;
+    cleanupFilledSource(tempSourceId: string): Promise<void>;
   };
-  return entry;
+  exports: { run(plan: NativeExportPlan): Promise<ExportResult | null> };
 }
 
-function freeExportDocument(entry: ExportDocument): void {
-  const destroy = () => entry.destroy().catch(() => {});
-  entry.promise.then(destroy, destroy);
+export type ExportStatusListener = (status: ExportProgressStatus) => void;
+
+// ---- status records ----------------------------------------------------------------------
+
+export interface RunningStatusInput {
+  message: string;
+  completedSteps: number;
+  totalSteps: number;
+  outputKind: ExportProgressStatus["outputKind"];
+  outputName: string | null;
+  currentItemName: string | null;
 }
 
-function getExportDocument(key: string, bytes: Uint8Array): Promise<PDFDocumentProxy> {
-  const cached = exportDocuments.get(key);
-  if (cached) {
-    exportDocuments.delete(key);
-    exportDocuments.set(key, cached);
-    return cached.promise;
-  }
-  const entry = openExportDocument(key, bytes);
-  exportDocuments.set(key, entry);
-  for (const [oldestKey, oldest] of exportDocuments) {
-    if (exportDocuments.size <= MAX_CACHED_EXPORT_DOCUMENTS) break;
-    exportDocuments.delete(oldestKey);
-    freeExportDocument(oldest);
-  }
-  return entry.promise;
+/** A step of a client road; the first record of a series shows 1 %, not 0. */
+export function buildRunningStatus(input: RunningStatusInput): ExportProgressStatus {
+  const { completedSteps, totalSteps } = input;
+  return {
+    state: "running",
+    phase: "building-pdfs",
+    message: input.message,
+    completedSteps,
+    totalSteps,
+    percent: totalSteps === 0 ? null : Math.max(1, Math.round((completedSteps / totalSteps) * 100)),
+    outputKind: input.outputKind,
+    outputName: input.outputName,
+    currentItemName: input.currentItemName,
+    canCancel: true,
+  };
 }
 
-/** Removes a document from the rendering cache and frees it; an unknown key is ignored. */
-export function dropExportDocument(key: string): void {
-  const entry = exportDocuments.get(key);
-  if (!entry) return;
-  exportDocuments.delete(key);
-  freeExportDocument(entry);
+export function buildCompletedStatus(outputName: string | null): ExportProgressStatus {
+  return {
+    ...IDLE_EXPORT_PROGRESS_STATUS,
+    message: "Export complete.",
+    completedSteps: 1,
+    totalSteps: 1,
+    percent: 100,
+    outputName,
+  };
 }
 
-/** The keys of the rendering cache, least recently used first. */
-export function cachedExportDocumentKeys(): string[] {
-  return [...exportDocuments.keys()];
+export function publishStatus(listener: ExportStatusListener | undefined, status: ExportProgressStatus): void {
+  listener?.(status);
 }
 
-export interface RenderPdfPageAsImageOptions {
-  bytes: Uint8Array;
-  /** The source id: pages of one source share one parsed document. */
-  cacheKey: string;
+// ---- small helpers -----------------------------------------------------------------------
+
+/** The last non-empty segment of a path split at "/" or "\"; the whole text when there is none. */
+export function pathBasename(path: string): string {
+  return (
+    path
+      .split(/[\\/]/)
+      .filter((segment) => segment !== "")
+      .at(-1) ?? path
+  );
+}
+
+export interface SeparateImageFileNameOptions {
+  baseName: string;
   format: "png" | "jpeg";
-  maxRenderEdge: number;
-  maxRenderScale: number;
+  /** One-based. */
+  pageNumber: number;
+  totalPages: number;
+}
+
+/** "<base>-page-<n>.png|.jpg", the number padded to the page count's digits and at least three. */
+export function buildSeparateImageFileName({ baseName, format, pageNumber, totalPages }: SeparateImageFileNameOptions): string {
+  const digits = Math.max(3, String(totalPages).length);
+  return `${baseName}-page-${String(pageNumber).padStart(digits, "0")}${format === "png" ? ".png" : ".jpg"}`;
+}
+
+function sumSizes(files: readonly WorkbenchSourceFile[]): number {
+  return files.reduce((sum, file) => sum + file.size, 0);
+}
+
+// Deletions after a failure never hide the failure that caused them.
+async function deleteQuietly(exports: ExportRunnerExportsApi, paths: readonly string[]): Promise<void> {
+  if (paths.length === 0) return;
+  try {
+    await exports.deleteArtifacts(paths);
+  } catch {
+    // the first failure is the one reported
+  }
+}
+
+/** A source as PDF bytes: a PDF as stored, an image wrapped into a one-page PDF at the preset's import profile. */
+async function readSourceAsPdf(
+  file: WorkbenchSourceFile,
+  preset: ImageOptimizationPreset,
+  files: ExportRunnerFilesApi,
+): Promise<Uint8Array> {
+  if (file.kind !== "image") return files.readSourceBytes(file.sourceId);
+  const read = await readImageSourceBytes(file, files);
+  return buildImagePdfBytes(read.file, read.bytes, preset);
+}
+
+// ---- writing -----------------------------------------------------------------------------
+
+export interface ExportArtifactToWrite {
+  suggestedName: string;
+  bytes: Uint8Array;
+  mimeType: string;
+}
+
+export interface WriteArtifactsOptions {
+  artifacts: readonly ExportArtifactToWrite[];
+  destinationFolder: string;
+  inputBytes: number;
+  jobId: string;
+  onStatus?: ExportStatusListener;
+  outputKind: "single-file" | "separate-files";
+  outputName: string;
+  pageCount: number;
+  sourceFiles: readonly WorkbenchSourceFile[];
+  exports: ExportRunnerExportsApi;
+}
+
+export interface WrittenOutput {
+  actualOutputName: string;
+  firstOutputPath: string | null;
+  outputBytes: number;
+}
+
+/** Writes the artifacts one by one and records the job; on any failure deletes what it wrote. */
+export async function writeArtifacts(options: WriteArtifactsOptions): Promise<WrittenOutput> {
+  const { artifacts, destinationFolder, exports, outputKind, outputName } = options;
+  const written: string[] = [];
+  let outputBytes = 0;
+  try {
+    for (const [index, artifact] of artifacts.entries()) {
+      publishStatus(
+        options.onStatus,
+        buildRunningStatus({
+          message: "Writing files...",
+          completedSteps: index,
+          totalSteps: artifacts.length,
+          outputKind,
+          outputName,
+          currentItemName: artifact.suggestedName,
+        }),
+      );
+      // The command may take another free name; the path it answers is the truth.
+      written.push(
+        await exports.writeArtifact({
+          jobId: options.jobId,
+          destinationFolder,
+          fileName: artifact.suggestedName,
+          mimeType: artifact.mimeType,
+          bytes: artifact.bytes,
+        }),
+      );
+      outputBytes += artifact.bytes.byteLength;
+    }
+    const firstOutputPath = written[0] ?? null;
+    const single = outputKind === "single-file";
+    const actualOutputName = single && firstOutputPath !== null ? pathBasename(firstOutputPath) : outputName;
+    await exports.completeJob({
+      jobId: options.jobId,
+      sourceFileNames: options.sourceFiles.map((file) => file.name),
+      pageCount: options.pageCount,
+      inputBytes: options.inputBytes,
+      outputKind,
+      outputBytes,
+      outputName: actualOutputName,
+      outputPath: single ? (firstOutputPath ?? "") : destinationFolder,
+    });
+    return { actualOutputName, firstOutputPath, outputBytes };
+  } catch (error) {
+    await deleteQuietly(exports, written);
+    throw error;
+  }
+}
+
+export type WriteZipArtifactOptions = Omit<WriteArtifactsOptions, "outputKind" | "artifacts"> & {
+  artifacts: ReadonlyArray<Pick<ExportArtifactToWrite, "suggestedName" | "bytes">>;
+};
+
+/** Packs the artifacts into one stored archive, writes it and records the job under the requested zip name. */
+export async function writeZipArtifact(options: WriteZipArtifactOptions): Promise<WrittenOutput> {
+  const { artifacts, exports } = options;
+  const zipName = ensureZipName(options.outputName);
+  publishStatus(
+    options.onStatus,
+    buildRunningStatus({
+      message: "Compressing files...",
+      completedSteps: artifacts.length,
+      totalSteps: artifacts.length + 1,
+      outputKind: "separate-files",
+      outputName: options.outputName,
+      currentItemName: zipName,
+    }),
+  );
+  const bytes = buildZipBytes(artifacts.map((artifact) => ({ name: artifact.suggestedName, bytes: artifact.bytes })));
+  const path = await exports.writeArtifact({
+    jobId: options.jobId,
+    destinationFolder: options.destinationFolder,
+    fileName: zipName,
+    mimeType: ZIP_MIME_TYPE,
+    bytes,
+  });
+  try {
+    await exports.completeJob({
+      jobId: options.jobId,
+      sourceFileNames: options.sourceFiles.map((file) => file.name),
+      pageCount: options.pageCount,
+      inputBytes: options.inputBytes,
+      outputKind: "separate-files",
+      outputBytes: bytes.byteLength,
+      outputName: zipName,
+      outputPath: path,
+    });
+  } catch (error) {
+    await deleteQuietly(exports, [path]);
+    throw error;
+  }
+  return { actualOutputName: zipName, firstOutputPath: path, outputBytes: bytes.byteLength };
+}
+
+// ---- the image road ----------------------------------------------------------------------
+
+export interface ImageExportPageRef {
   /** Zero-based. */
   pageIndex: number;
-  /** 0 to 1; only for "jpeg". */
-  jpegQuality: number;
-  /** The workspace's rotation, added to the page's own. */
+  /** Degrees added to the page's own rotation. */
   rotation: number;
+  sourceId: string;
 }
 
-/** The scale of a page whose longer side is `longerSide` points: the profile's scale, less where the edge caps it. */
-export function resolveRenderScale(longerSide: number, maxRenderEdge: number, maxRenderScale: number): number {
-  return longerSide === 0 ? maxRenderScale : Math.min(maxRenderScale, maxRenderEdge / longerSide);
+export interface ImageExportResult {
+  /** The subfolder the images went into, or the chosen folder for loose and zipped output. */
+  destinationFolder: string;
+  inputBytes: number;
+  outputBytes: number;
+  /** The zip's name when zipped, else the output name. */
+  outputName: string;
+  pageCount: number;
+  sourceFileNames: string[];
+}
+
+export interface RunImageExportOptions {
+  bundleAsZip: boolean;
+  destinationFolder: string;
+  format: "png" | "jpeg";
+  imageOptimizationPreset: ImageOptimizationPreset;
+  jobId: string;
+  onStatus?: ExportStatusListener;
+  outputName: string;
+  pages: readonly ImageExportPageRef[];
+  sourceFiles: readonly WorkbenchSourceFile[];
+  client: ExportRunnerClient;
+}
+
+/** Every page as its own PNG or JPEG: one loose image, a new subfolder of them, or one zip. */
+export async function runImageExport(options: RunImageExportOptions): Promise<ImageExportResult> {
+  const { client, destinationFolder, format, outputName, pages, sourceFiles } = options;
+  const profile = resolveImageOptimizationProfile(options.imageOptimizationPreset);
+  const zip = options.bundleAsZip && pages.length > 1;
+  const target =
+    !zip && pages.length > 1 ? await client.files.createOutputSubfolder(destinationFolder, outputName) : destinationFolder;
+  const inputBytes = sumSizes(sourceFiles);
+  const mimeType = format === "png" ? "image/png" : "image/jpeg";
+  const status = (message: string, index: number, currentItemName: string | null) =>
+    publishStatus(
+      options.onStatus,
+      buildRunningStatus({
+        message,
+        completedSteps: index,
+        totalSteps: pages.length,
+        outputKind: "separate-files",
+        outputName,
+        currentItemName,
+      }),
+    );
+
+  const written: string[] = [];
+  const images: ExportArtifactToWrite[] = [];
+  let outputBytes = 0;
+  let finalName = outputName;
+  // Only one source's rendering document is open at a time.
+  let currentSourceId: string | null = null;
+  let currentBytes: Uint8Array = new Uint8Array();
+  try {
+    for (const [index, page] of pages.entries()) {
+      if (page.sourceId !== currentSourceId) {
+        if (currentSourceId !== null) dropExportDocument(currentSourceId);
+        currentSourceId = null;
+        const file = sourceFiles.find((candidate) => candidate.sourceId === page.sourceId);
+        if (!file) throw new Error(SOURCE_FILE_UNAVAILABLE_MESSAGE);
+        status("Reading sources...", index, file.name);
+        currentBytes = await readSourceAsPdf(file, options.imageOptimizationPreset, client.files);
+        // A document cached under this id by someone else may hold other bytes.
+        dropExportDocument(page.sourceId);
+        currentSourceId = page.sourceId;
+      }
+      const name = buildSeparateImageFileName({ baseName: outputName, format, pageNumber: index + 1, totalPages: pages.length });
+      status("Rendering images...", index, name);
+      const blob = await renderPdfPageAsImageBlob({
+        bytes: currentBytes,
+        cacheKey: page.sourceId,
+        format,
+        maxRenderEdge: profile.maxRenderEdge,
+        maxRenderScale: profile.maxRenderScale,
+        pageIndex: page.pageIndex,
+        jpegQuality: profile.jpegQuality,
+        rotation: page.rotation,
+      });
+      const bytes = new Uint8Array(await blob.arrayBuffer());
+      if (zip) {
+        images.push({ suggestedName: name, bytes, mimeType });
+        continue;
+      }
+      status("Writing images...", index, name);
+      written.push(
+        await client.exports.writeArtifact({ jobId: options.jobId, destinationFolder: target, fileName: name, mimeType, bytes }),
+      );
+      outputBytes += bytes.byteLength;
+    }
+
+    const summary = { jobId: options.jobId, sourceFiles, pageCount: pages.length, inputBytes };
+    if (zip) {
+      const archive = await writeZipArtifact({
+        ...summary,
+        artifacts: images,
+        destinationFolder,
+        onStatus: options.onStatus,
+        outputName,
+        exports: client.exports,
+      });
+      outputBytes = archive.outputBytes;
+      finalName = archive.actualOutputName;
+    } else {
+      await client.exports.completeJob({
+        jobId: options.jobId,
+        sourceFileNames: sourceFiles.map((file) => file.name),
+        pageCount: pages.length,
+        inputBytes,
+        outputKind: "separate-files",
+        outputBytes,
+        outputName,
+        outputPath: target,
+      });
+    }
+  } catch (error) {
+    await deleteQuietly(client.exports, written);
+    throw error;
+  } finally {
+    if (currentSourceId !== null) dropExportDocument(currentSourceId);
+  }
+
+  publishStatus(options.onStatus, buildCompletedStatus(finalName));
+  return {
+    destinationFolder: target,
+    inputBytes,
+    outputBytes,
+    outputName: finalName,
+    pageCount: pages.length,
+    sourceFileNames: sourceFiles.map((file) => file.name),
+  };
+}
+
+// ---- the client PDF road -----------------------------------------------------------------
+
+export interface BuildPdfBytesBySourceIdOptions {
+  files: readonly WorkbenchSourceFile[];
+  imageOptimizationPreset: ImageOptimizationPreset;
+  onStatus?: ExportStatusListener;
+  outputKind: "single-file" | "separate-files";
+  outputName: string;
+  filesApi: ExportRunnerFilesApi;
+}
+
+/** Every source of the workspace as PDF bytes, also those none of whose pages are exported. */
+export async function buildPdfBytesBySourceId(options: BuildPdfBytesBySourceIdOptions): Promise<Map<string, Uint8Array>> {
+  const bytesBySourceId = new Map<string, Uint8Array>();
+  for (const [index, file] of options.files.entries()) {
+    publishStatus(
+      options.onStatus,
+      buildRunningStatus({
+        message: "Reading sources...",
+        completedSteps: index,
+        totalSteps: options.files.length,
+        outputKind: options.outputKind,
+        outputName: options.outputName,
+        currentItemName: file.name,
+      }),
+    );
+    bytesBySourceId.set(file.sourceId, await readSourceAsPdf(file, options.imageOptimizationPreset, options.filesApi));
+  }
+  return bytesBySourceId;
+}
+
+const BUILD_PHASE_MESSAGES: Record<PdfArtifactBuildPhase, string> = {
+  "loading-sources": "Reading sources...",
+  "copying-pages": "Building PDF...",
+  "saving-artifacts": "Saving PDF...",
+};
+
+export interface RunClientPdfExportOptions {
+  request: DesktopExportRequest;
+  sourceFiles: readonly WorkbenchSourceFile[];
+  jobId: string;
+  /** The zip setting, read when the files are about to be written. */
+  readBundleAsZip: () => boolean;
+  onStatus?: ExportStatusListener;
+  client: ExportRunnerClient;
+}
+
+/** Separate PDFs, or one PDF of a workspace with an image source, assembled here and written by the client. */
+export async function runClientPdfExport(options: RunClientPdfExportOptions): Promise<ExportResult> {
+  const { client, request, sourceFiles } = options;
+  const { plan } = request;
+  const outputName = plan.outputName;
+  const sourcesById = await buildPdfBytesBySourceId({
+    files: sourceFiles,
+    imageOptimizationPreset: request.options.imageOptimizationPreset,
+    onStatus: options.onStatus,
+    outputKind: request.outputKind,
+    outputName,
+    filesApi: client.files,
+  });
+  const built = await buildPdfArtifacts(
+    { plan, sourcesById },
+    {
+      preserveMetadata: !request.options.stripDocumentMetadata,
+      onProgress: (progress) =>
+        publishStatus(
+          options.onStatus,
+          buildRunningStatus({
+            message: BUILD_PHASE_MESSAGES[progress.phase],
+            completedSteps: progress.completedSteps,
+            totalSteps: progress.totalSteps,
+            outputKind: request.outputKind,
+            outputName,
+            currentItemName: progress.currentArtifactName,
+          }),
+        ),
+    },
+  );
+  const artifacts = built.items.map((item) => ({ ...item, mimeType: PDF_MIME_TYPE }));
+  const summary = {
+    artifacts,
+    inputBytes: sumSizes(sourceFiles),
+    jobId: options.jobId,
+    onStatus: options.onStatus,
+    outputName,
+    pageCount: plan.pages.length,
+    sourceFiles,
+    exports: client.exports,
+  };
+
+  let folder = request.destinationFolder;
+  let written: WrittenOutput;
+  if (request.outputKind === "separate-files" && artifacts.length > 1) {
+    if (options.readBundleAsZip()) {
+      written = await writeZipArtifact({ ...summary, destinationFolder: folder });
+    } else {
+      folder = await client.files.createOutputSubfolder(request.destinationFolder, outputName);
+      written = await writeArtifacts({ ...summary, destinationFolder: folder, outputKind: "separate-files" });
+    }
+  } else {
+    written = await writeArtifacts({ ...summary, destinationFolder: folder, outputKind: request.outputKind });
+  }
+
+  return {
+    recentJob: recentJobOf({
+      jobId: options.jobId,
+      sourceFiles,
+      pageCount: plan.pages.length,
+      inputBytes: summary.inputBytes,
+      outputBytes: written.outputBytes,
+      outputKind: artifacts.length === 1 ? "single-pdf" : "multiple-pdfs",
+      outputName: written.actualOutputName,
+      outputPath: written.firstOutputPath ?? folder,
+    }),
+    warnings: [],
+  };
+}
+
+function recentJobOf(input: {
+  jobId: string;
+  sourceFiles: readonly WorkbenchSourceFile[];
+  pageCount: number;
+  inputBytes: number;
+  outputBytes: number;
+  outputKind: string;
+  outputName: string;
+  outputPath: string;
+}): RecentJobRecord {
+  return {
+    id: input.jobId,
+    createdAt: new Date().toISOString(),
+    sourceFileNames: input.sourceFiles.map((file) => file.name),
+    sourceFileCount: input.sourceFiles.length,
+    pageCount: input.pageCount,
+    inputBytes: input.inputBytes,
+    outputKind: input.outputKind,
+    outputBytes: input.outputBytes,
+    outputName: input.outputName,
+    outputPath: input.outputPath,
+  };
+}
+
+// ---- the native road ---------------------------------------------------------------------
+
+/**
+ * The flat plan of the native job, its keys in the order the job's reader lists them.
+ * `replacedSourceIds` maps a source to the temporary filled copy that stands for it.
+ */
+export function buildNativeExportPlan(
+  request: DesktopExportRequest,
+  sourceFiles: readonly WorkbenchSourceFile[],
+  replacedSourceIds: ReadonlyMap<string, string> = new Map(),
+): NativeExportPlan {
+  const position = new Map(sourceFiles.map((file, index) => [file.sourceId, index]));
+  const pages = request.plan.pages;
+  const pageSourceIndices = pages.map((page) => {
+    const index = position.get(page.sourceId);
+    // Index 0 would quietly export a page of the first source instead.
+    if (index === undefined) throw new Error(SOURCE_FILE_UNAVAILABLE_MESSAGE);
+    return index;
+  });
+  return {
+    format: "single-pdf",
+    file_name: request.outputName,
+    output_directory: request.destinationFolder,
+    compression_linearize: false,
+    source_ids: sourceFiles.map((file) => replacedSourceIds.get(file.sourceId) ?? file.sourceId),
+    source_file_names: sourceFiles.map((file) => file.name),
+    page_indices: pages.map((page) => page.pageIndex),
+    page_rotations: pages.map((page) => ((((page.rotation ?? 0) % 360) + 360) % 360)),
+    page_source_indices: pageSourceIndices,
+    page_count: pages.length,
+    input_bytes: sumSizes(sourceFiles),
+  };
+}
+
+/** A placement as the signature store holds it; the image is a PNG data URL. */
+export type HeldSignaturePlacement = Omit<SignaturePlacementInput, "id">;
+
+/** What the native road takes of form fill and signatures: the held values and placements, and the two PDF steps. */
+export interface FormFillHandOff {
+  formValues(sourceId: string): PdfFormFieldValues | undefined;
+  signaturePlacements(sourceId: string): readonly HeldSignaturePlacement[];
+  fillPdfFormFields(bytes: Uint8Array, values: PdfFormFieldValues, options: { flatten: boolean }): Promise<Uint8Array>;
+  embedSignatures(bytes: Uint8Array, placements: readonly SignaturePlacement[]): Promise<Uint8Array>;
+}
+
+/** The form-fill and signature stores as they are at the call; both stay empty while their switches are off. */
+export const STORE_FORM_FILL_HAND_OFF: FormFillHandOff = {
+  formValues: (sourceId) => {
+    const { valuesBySourceId } = useFormFillStore.getState();
+    return Object.hasOwn(valuesBySourceId, sourceId) ? valuesBySourceId[sourceId] : undefined;
+  },
+  signaturePlacements: (sourceId) =>
+    useSignatureStore.getState().placements.filter((placement) => placement.sourceId === sourceId),
+  fillPdfFormFields,
+  embedSignatures,
+};
+
+/** The bytes of a signature's PNG data URL. */
+export function decodeSignatureDataUrl(dataUrl: string): Uint8Array {
+  if (!dataUrl.startsWith(PNG_DATA_URL_PREFIX)) throw new Error(SIGNATURE_NOT_PNG_MESSAGE);
+  let binary: string;
+  try {
+    binary = atob(dataUrl.slice(PNG_DATA_URL_PREFIX.length));
+  } catch {
+    throw new Error(SIGNATURE_BASE64_MESSAGE);
+  }
+  return Uint8Array.from(binary, (character) => character.charCodeAt(0));
 }
 
 /**
- * One page as PNG or JPEG. The page turns by its own rotation plus the workspace
- * rotation, as on the PDF roads, so a page comes out upright whichever road it takes.
+ * One PDF by the native job. Sources with form values or signatures go as temporary
+ * filled copies, removed again whatever the outcome.
  */
-export async function renderPdfPageAsImageBlob(options: RenderPdfPageAsImageOptions): Promise<Blob> {
-  const document = await getExportDocument(options.cacheKey, options.bytes);
-  const page = await document.getPage(options.pageIndex + 1);
-  const canvas = window.document.createElement("canvas");
+export async function runNativeExportWithFormFill(
+  request: DesktopExportRequest,
+  sourceFiles: readonly WorkbenchSourceFile[],
+  handOff: FormFillHandOff = STORE_FORM_FILL_HAND_OFF,
+  client: NativeExportClient = desktopApi,
+): Promise<ExportResult | null> {
+  const replaced = new Map<string, string>();
   try {
-    // The library brings a page's own rotation into 0, 90, 180 or 270 already.
-    const rotation = (page.rotate + normalizeRotation(options.rotation)) % 360;
-    const base = page.getViewport({ scale: 1, rotation });
-    const scale = resolveRenderScale(Math.max(base.width, base.height), options.maxRenderEdge, options.maxRenderScale);
-    const viewport = page.getViewport({ scale, rotation });
-    canvas.width = Math.ceil(viewport.width);
-    canvas.height = Math.ceil(viewport.height);
-    const context = canvas.getContext("2d");
-    if (!context) throw new Error(RENDER_CANVAS_UNAVAILABLE_MESSAGE);
-    await page.render({ canvas: null, canvasContext: context, viewport }).promise;
-    return await canvasBlob(
-      canvas,
-      options.format === "png" ? "image/png" : "image/jpeg",
-      options.format === "png" ? undefined : options.jpegQuality,
-    );
+    for (const file of sourceFiles) {
+      if (file.kind === "image") continue;
+      const values = handOff.formValues(file.sourceId) ?? {};
+      const placements = handOff.signaturePlacements(file.sourceId);
+      const hasValues = Object.keys(values).length > 0;
+      if (!hasValues && placements.length === 0) continue;
+      const stamps = placements.map((placement) => ({
+        sourceId: placement.sourceId,
+        pageIndex: placement.pageIndex,
+        xPercent: placement.xPercent,
+        yPercent: placement.yPercent,
+        widthPercent: placement.widthPercent,
+        imageBytes: decodeSignatureDataUrl(placement.imageDataUrl),
+      }));
+      let bytes = await client.files.readSourceBytes(file.sourceId);
+      // A source that only carries signatures keeps its form as it is.
+      if (hasValues) bytes = await handOff.fillPdfFormFields(bytes, values, { flatten: true });
+      bytes = await handOff.embedSignatures(bytes, stamps);
+      replaced.set(file.sourceId, await client.sources.prepareFilledSource(file.sourceId, bytes));
+    }
+    return await client.exports.run(buildNativeExportPlan(request, sourceFiles, replaced));
   } finally {
-    page.cleanup();
-    releaseCanvas(canvas);
+    await Promise.allSettled([...replaced.values()].map((tempId) => client.sources.cleanupFilledSource(tempId)));
   }
+}
+
+// ---- choosing the road -------------------------------------------------------------------
+
+/** What the export workflow lends a road: its task runner and its status setter. */
+export interface ExportRoadWorkflow {
+  runTask(task: () => Promise<ExportResult | null>): Promise<void>;
+  setStatus: ExportStatusListener;
+  /** The form-fill hand-off of the native road; the form-fill and signature stores by default. */
+  formFillHandOff?: FormFillHandOff;
+}
+
+function imageResultOf(jobId: string, result: ImageExportResult, sourceFiles: readonly WorkbenchSourceFile[]): ExportResult {
+  return {
+    recentJob: recentJobOf({
+      jobId,
+      sourceFiles,
+      pageCount: result.pageCount,
+      inputBytes: result.inputBytes,
+      outputBytes: result.outputBytes,
+      outputKind: result.pageCount === 1 ? "single-image" : "multiple-images",
+      outputName: result.outputName,
+      outputPath: result.destinationFolder,
+    }),
+    warnings: [],
+  };
+}
+
+/**
+ * Builds the request from the draft and the workspace as it is now, and runs its road
+ * as one task of the workflow: images, the client PDF road, or the native job.
+ */
+export function runExportForDraft(draft: ExportDraft, workflow: ExportRoadWorkflow): Promise<void> {
+  // Read live, so a selection made a moment ago (a page's own "Export As") is seen.
+  const state = workbenchStore.getState();
+  const includedPages = selectIncludedPages(state);
+  const sourceFiles = state.sourceFiles;
+  return workflow.runTask(async () => {
+    const sourceFileNames = sourceFiles.map((file) => file.name);
+    const request = buildExportRequestFromDraft({
+      draft,
+      includedPages,
+      sourceFiles,
+      sourceFileCount: sourceFiles.length,
+      sourceFileNames,
+    });
+    const client: ExportRunnerClient = desktopApi;
+    const readBundleAsZip = () => settingsStore.getState().settings.lastSeparateFilesAsZip;
+    if (request.format === "png" || request.format === "jpeg") {
+      const jobId = crypto.randomUUID();
+      const result = await runImageExport({
+        bundleAsZip: readBundleAsZip(),
+        destinationFolder: request.destinationFolder,
+        format: request.format,
+        imageOptimizationPreset: request.options.imageOptimizationPreset,
+        jobId,
+        onStatus: workflow.setStatus,
+        outputName: request.outputName,
+        pages: request.plan.pages,
+        sourceFiles,
+        client,
+      });
+      return imageResultOf(jobId, result, sourceFiles);
+    }
+    if (draft.outputKind === "separate-files" || sourceFiles.some((file) => file.kind === "image")) {
+      return runClientPdfExport({
+        request,
+        sourceFiles,
+        jobId: crypto.randomUUID(),
+        readBundleAsZip,
+        onStatus: workflow.setStatus,
+        client,
+      });
+    }
+    return runNativeExportWithFormFill(request, sourceFiles, workflow.formFillHandOff);
+  });
 }

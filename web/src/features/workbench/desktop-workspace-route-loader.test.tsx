@@ -266,7 +266,8 @@ describe("the viewer route", () => {
     await screen.findByRole("heading", { name: "Vorlane" });
     await app.router.preloadRoute({ to: "/viewer/$sourceId", params: { sourceId: "pdf" } });
     await app.router.preloadRoute({ to: "/workspace/$workspaceId", params: { workspaceId: ID }, search: { mode: "reading" } });
-    expect(sentCommands(app.bridge).filter((name) => /viewer|workspace|metadata/.test(name))).toEqual([]);
+    // Home's own list of stored workspaces is not the preload's.
+    expect(sentCommands(app.bridge).filter((name) => name !== "list_workspaces" && /viewer|workspace|metadata/.test(name))).toEqual([]);
   });
 
   test("an unknown source shows the root error view", async () => {

@@ -51,7 +51,9 @@ describe("in-memory workspaces", () => {
     const kept = renderApp(`/workspace/${ids[1]}?mode=grid`);
     expect(await screen.findByText("File 1.pdf")).toBeInTheDocument();
     expect(kept.router.state.location.pathname).toBe(`/workspace/${ids[1]}`);
-    expect(sentCommands(dropped.bridge).concat(sentCommands(kept.bridge)).filter((name) => name.includes("workspace"))).toEqual([]);
+    // Home, where the dropped one lands, lists the stored workspaces; nothing else names one.
+    const sent = sentCommands(dropped.bridge).concat(sentCommands(kept.bridge));
+    expect(sent.filter((name) => name !== "list_workspaces" && name.includes("workspace"))).toEqual([]);
   });
 
   test("an entry keeps the snapshot as created, with no notice and the given name", async () => {

@@ -164,7 +164,12 @@ describe("navigator width and collapse", () => {
     attach(shell, panel);
 
     act(() => shell.state().handleSidebarHandlePointerDownCapture());
-    for (const width of [300, 270, 250]) act(() => shell.state().handleSidebarResize({ inPixels: width, asPercentage: 0 }));
+    for (const width of [300, 270]) {
+      panel.width = width;
+      act(() => shell.state().handleSidebarResize({ inPixels: width, asPercentage: 0 }));
+    }
+    // The last resize has not been reported yet when the pointer is released: the panel's own size counts.
+    panel.width = 250;
     expect(shell.saveSettings).not.toHaveBeenCalled();
     release();
     expect(shell.saves.map((save) => save.patch)).toEqual([{ sidebarWidth: 272 }]);
@@ -202,6 +207,19 @@ describe("navigator width and collapse", () => {
     // Cmd+\ closes it again.
     shell.rerender({ isFilesPanelCollapsed: true });
     expect(panel.collapse).toHaveBeenCalledTimes(1);
+  });
+
+  it("a collapse not yet reported when the pointer is released is taken from the panel, and not undone", () => {
+    const shell = setup({ rememberedSidebarWidth: 272 });
+    const panel = fakePanel(272);
+    attach(shell, panel);
+    act(() => shell.state().handleSidebarHandlePointerDownCapture());
+    act(() => shell.state().handleSidebarResize({ inPixels: 200, asPercentage: 0 }));
+    panel.width = 0;
+    release();
+    expect(shell.input.setFilesPanelCollapsed).toHaveBeenCalledWith(true);
+    expect(panel.resize).not.toHaveBeenCalled();
+    expect(shell.saveSettings).not.toHaveBeenCalled();
   });
 
   it("a stored width outside 272..600 is used clamped", () => {

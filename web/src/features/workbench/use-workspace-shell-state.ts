@@ -176,6 +176,16 @@ export function useWorkspaceShellState(input: WorkspaceShellStateInput) {
     }
   }, []);
 
+  /** The panel as it is now, or null before its group is laid out. */
+  const readSidebarPanel = useCallback((): { collapsed: boolean; width: number } | null => {
+    const panel = sidebarPanelRef.current;
+    try {
+      return panel ? { collapsed: panel.isCollapsed(), width: panel.getSize().inPixels } : null;
+    } catch {
+      return null;
+    }
+  }, []);
+
   const handleSidebarHandlePointerDownCapture = useCallback(() => {
     isDraggingSidebarRef.current = true;
   }, []);
@@ -193,9 +203,14 @@ export function useWorkspaceShellState(input: WorkspaceShellStateInput) {
     const onRelease = () => {
       if (!isDraggingSidebarRef.current) return;
       isDraggingSidebarRef.current = false;
+      // The panel itself is current; its resize reports may still be on their way.
+      const panel = readSidebarPanel();
+      const { rememberedSidebarWidth: remembered, isFilesPanelCollapsed } = latest.current;
+      const collapsed = panel?.collapsed ?? isFilesPanelCollapsed;
+      if (collapsed !== isFilesPanelCollapsed) latest.current.setFilesPanelCollapsed(collapsed);
+      if (panel && !panel.collapsed) pendingSidebarWidthRef.current = clampSidebarWidth(panel.width);
       const width = pendingSidebarWidthRef.current;
       if (width === null) return;
-      const { rememberedSidebarWidth: remembered, isFilesPanelCollapsed: collapsed } = latest.current;
       if (width !== remembered) saveQuietly({ sidebarWidth: width });
       // A drag held at the panel's own minimum settles on the saved one.
       if (!collapsed) syncSidebarPanel(false, width);
@@ -206,7 +221,7 @@ export function useWorkspaceShellState(input: WorkspaceShellStateInput) {
       window.removeEventListener("pointerup", onRelease);
       window.removeEventListener("pointercancel", onRelease);
     };
-  }, [saveQuietly, syncSidebarPanel]);
+  }, [readSidebarPanel, saveQuietly, syncSidebarPanel]);
 
   // Title-bar toggle, the panel key, a saved width; never in the middle of a drag.
   const sidebarWidth = clampSidebarWidth(rememberedSidebarWidth);

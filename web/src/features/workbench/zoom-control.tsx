@@ -1,4 +1,5 @@
 import { MinusIcon, PlusIcon, ScanIcon } from "lucide-react";
+import type { ReactNode } from "react";
 
 import { Button } from "@/components/ui/button";
 import { Slider } from "@/components/ui/slider";
@@ -18,6 +19,14 @@ export interface ZoomControlProps {
 
 const RESET_PERCENT = 100;
 
+function StepButton({ label, disabled, onClick, children }: { label: string; disabled: boolean; onClick(): void; children: ReactNode }) {
+  return (
+    <Button type="button" size="icon" variant="ghost" aria-label={label} title={label} data-shortcut-opt-out="true" disabled={disabled} onClick={onClick}>
+      {children}
+    </Button>
+  );
+}
+
 /** Fit, zoom out, a slider, zoom in and the percent that resets to 100 %. */
 export function ZoomControl({
   percent,
@@ -33,15 +42,9 @@ export function ZoomControl({
   const limit = (value: number) => Math.min(max, Math.max(min, value));
   const rounded = Math.round(percent);
 
-  const stepBy = (delta: number) => {
-    const next = limit(rounded + delta);
-    if (next === percent) return;
-    onPercentChange(next);
-    onPercentCommit?.();
-  };
-
-  const reset = () => {
-    const next = limit(RESET_PERCENT);
+  // One step: a change, then its commit; nothing when it would not move.
+  const goTo = (target: number) => {
+    const next = limit(target);
     if (next === percent) return;
     onPercentChange(next);
     onPercentCommit?.();
@@ -61,18 +64,9 @@ export function ZoomControl({
         <ScanIcon aria-hidden="true" />
         Fit
       </Button>
-      <Button
-        type="button"
-        size="icon"
-        variant="ghost"
-        aria-label="Zoom out"
-        title="Zoom out"
-        data-shortcut-opt-out="true"
-        disabled={percent <= min}
-        onClick={() => stepBy(-step)}
-      >
+      <StepButton label="Zoom out" disabled={percent <= min} onClick={() => goTo(rounded - step)}>
         <MinusIcon aria-hidden="true" />
-      </Button>
+      </StepButton>
       <Slider
         aria-label="Zoom"
         className="w-28"
@@ -83,18 +77,9 @@ export function ZoomControl({
         onValueChange={(value) => onPercentChange(Array.isArray(value) ? (value[0] ?? min) : (value as number))}
         onValueCommitted={() => onPercentCommit?.()}
       />
-      <Button
-        type="button"
-        size="icon"
-        variant="ghost"
-        aria-label="Zoom in"
-        title="Zoom in"
-        data-shortcut-opt-out="true"
-        disabled={percent >= max}
-        onClick={() => stepBy(step)}
-      >
+      <StepButton label="Zoom in" disabled={percent >= max} onClick={() => goTo(rounded + step)}>
         <PlusIcon aria-hidden="true" />
-      </Button>
+      </StepButton>
       <Button
         type="button"
         size="sm"
@@ -104,7 +89,7 @@ export function ZoomControl({
         data-shortcut-opt-out="true"
         className="min-w-12 tabular-nums"
         disabled={rounded === RESET_PERCENT}
-        onClick={reset}
+        onClick={() => goTo(RESET_PERCENT)}
       >
         {rounded}%
       </Button>
