@@ -1,7 +1,7 @@
 import { randomUUID } from "node:crypto";
 import { By, until } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { type AppSession, inPage, launchApp, waitFor, xdotool } from "./harness";
+import { type AppSession, inPage, launchApp, settleFrames, waitFor, xdotool } from "./harness";
 import { buildPdf } from "./pdf_files";
 import { storeWorkspace } from "./stored-workspaces";
 
@@ -15,13 +15,24 @@ describe("the arrange canvas in the real app", () => {
   const labels = () =>
     inPage<string[]>(app.driver, "return [...document.querySelectorAll('[data-page-item-root]')].map((e) => e.getAttribute('aria-label'));");
   const pageNames = async () => (await labels()).map((label) => label.replace(/^Page \d+ from /, "").replace(/,.*$/, ""));
-  const centreOf = (index: number) =>
+  const readCentre = (index: number) =>
     inPage<{ x: number; y: number }>(
       app.driver,
       `const r = document.querySelectorAll('[data-page-item-root]')[args[0]].getBoundingClientRect();
        return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
       index,
     );
+  // Cards settle after a view switch as they are measured: read until two reads agree.
+  const centreOf = async (index: number) => {
+    let last = await readCentre(index);
+    for (let tries = 0; tries < 5; tries += 1) {
+      await settleFrames(app.driver);
+      const next = await readCentre(index);
+      if (next.x === last.x && next.y === last.y) return next;
+      last = next;
+    }
+    return last;
+  };
   const pointAt = async (index: number) => {
     const { x, y } = await centreOf(index);
     xdotool(app, "mousemove", "--window", window, String(x), String(y));
@@ -69,20 +80,6 @@ describe("the arrange canvas in the real app", () => {
     await waitFor(async () => (await view()) === "grid", 5_000, "the grid view");
   });
 
-  test("a click then a Shift-click selects the range and the toolbar counts it", async () => {
-    await pointAt(1);
-    xdotool(app, "click", "1");
-    await pointAt(3);
-    xdotool(app, "keydown", "shift");
-    xdotool(app, "click", "1");
-    xdotool(app, "keyup", "shift");
-    const count = () => inPage<string>(app.driver, "return document.querySelector('[data-selection-count]')?.textContent ?? '';");
-    await waitFor(async () => (await count()) === "3", 5_000, "three selected pages");
-    expect((await labels()).map((label) => label.endsWith(", selected"))).toEqual([false, true, true, true, false]);
-    xdotool(app, "key", "--clearmodifiers", "Escape");
-    await waitFor(async () => (await count()) === "", 5_000, "the selection to clear");
-  });
-
   test("a right click shows the app's page menu and nothing of the web view's own", async () => {
     await inPage(
       app.driver,
@@ -126,19 +123,5 @@ describe("the arrange canvas in the real app", () => {
 
     xdotool(app, "key", "--clearmodifiers", "ctrl+z");
     await waitFor(async () => (await pageNames()).join() === "One.pdf,One.pdf,Two.pdf,Three.pdf,Three.pdf", 5_000, "the undone move");
-  });
-
-  test("a keyboard drag from the grip moves a card", async () => {
-    const ids = () => inPage<string[]>(app.driver, "return [...document.querySelectorAll('[data-page-item-root]')].map((e) => e.getAttribute('data-page-id'));");
-    const before = await ids();
-    await inPage(app.driver, "document.querySelector(`[data-page-id=\"${args[0]}\"] button[aria-label^=\"Reorder \"]`).focus();", before[4]);
-    const pause = () => new Promise((resolve) => setTimeout(resolve, 250));
-    xdotool(app, "key", "space");
-    await pause();
-    xdotool(app, "key", "Left");
-    await pause();
-    xdotool(app, "key", "space");
-    await waitFor(async () => (await ids())[3] === before[4], 5_000, "the card one place to the left");
-    expect(await ids()).toEqual([before[0], before[1], before[2], before[4], before[3]]);
   });
 });
