@@ -18,6 +18,7 @@ import { GripHandle } from "@/components/ui-web/grip-handle";
 import { cn } from "@/lib/utils";
 
 import { PageActionsContextMenuContent, PageActionsMenuButton } from "./page-actions-menu";
+import { ThumbnailImage } from "./thumbnail-image";
 import type { PageActivation } from "./workbench-actions-context";
 import { useWorkspaceSearchStore } from "./workspace-search-store";
 
@@ -275,6 +276,22 @@ export function PageItemMenuContent({ page, label, onActivate, onPreview, onRota
       onRotate={() => onRotate(page.id)}
       onSelectOnly={() => onActivate(page.id, { extendRange: false, toggleSelection: false })}
       onToggleExcluded={() => onToggleExcluded(page.id)}
+    />
+  );
+}
+
+/** The page's thumbnail, lazily loaded; greyed and faded when the page is excluded. */
+export function PageItemThumbnail({ page, sourceKind, thumbnailResolution, thumbnailVersion }: PageItemProps) {
+  return (
+    <ThumbnailImage
+      sourceId={page.sourceId}
+      pageIndex={page.pageIndex}
+      rotation={page.rotation}
+      sourceKind={sourceKind}
+      resolution={thumbnailResolution}
+      version={thumbnailVersion}
+      loadingStrategy="lazy"
+      className={cn(page.excluded && "opacity-55 grayscale")}
     />
   );
 }

@@ -8,6 +8,7 @@ import {
   PageGripButton,
   PageItemCornerAction,
   PageItemMenuContent,
+  PageItemThumbnail,
   pageItemRootProps,
   pageItemStateClasses,
   pageLabel,
@@ -16,7 +17,6 @@ import {
   usePageItem,
   type PageItemProps,
 } from "./page-item";
-import { ThumbnailImage } from "./thumbnail-image";
 
 export interface PageListRowProps extends PageItemProps {
   thumbnailWidth: number;
@@ -54,16 +54,7 @@ export const PageListRow = memo(function PageListRow(props: PageListRowProps) {
         {dropIndicator && !item.sortable.isDragging ? <PageDropIndicatorMark indicator={dropIndicator} axis="horizontal" /> : null}
         <PageGripButton item={item} label={label} className="absolute top-1/2 left-0.5 -translate-y-1/2" />
         <div className="shrink-0 overflow-hidden rounded-(--radius-control)" style={{ width: thumbnailWidth }}>
-          <ThumbnailImage
-            sourceId={page.sourceId}
-            pageIndex={page.pageIndex}
-            rotation={page.rotation}
-            sourceKind={props.sourceKind}
-            resolution={props.thumbnailResolution}
-            version={props.thumbnailVersion}
-            loadingStrategy="lazy"
-            className={cn(page.excluded && "opacity-55 grayscale")}
-          />
+          <PageItemThumbnail {...props} />
         </div>
         <div className="min-w-0 flex-1">
           <div className="flex items-center gap-2">

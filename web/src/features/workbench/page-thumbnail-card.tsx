@@ -8,6 +8,7 @@ import {
   PageGripButton,
   PageItemCornerAction,
   PageItemMenuContent,
+  PageItemThumbnail,
   pageCardAccessibleLabel,
   pageItemRootProps,
   pageItemStateClasses,
@@ -16,7 +17,6 @@ import {
   usePageItem,
   type PageItemProps,
 } from "./page-item";
-import { ThumbnailImage } from "./thumbnail-image";
 
 const BADGE = "rounded-full bg-black/65 px-2 py-0.5 text-[11px] font-medium text-white";
 
@@ -50,16 +50,7 @@ export const PageThumbnailCard = memo(function PageThumbnailCard(props: PageItem
           className="relative overflow-hidden rounded-(--radius-control)"
           style={{ contentVisibility: "auto", containIntrinsicSize: "auto 280px" }}
         >
-          <ThumbnailImage
-            sourceId={page.sourceId}
-            pageIndex={page.pageIndex}
-            rotation={page.rotation}
-            sourceKind={props.sourceKind}
-            resolution={props.thumbnailResolution}
-            version={props.thumbnailVersion}
-            loadingStrategy="lazy"
-            className={cn(page.excluded && "opacity-55 grayscale")}
-          />
+          <PageItemThumbnail {...props} />
           {rotation || page.excluded ? (
             <div className="absolute top-2 left-2 flex gap-1">
               {rotation ? <span className={BADGE}>{rotation}</span> : null}
