@@ -125,3 +125,67 @@ describe("the arrange canvas in the real app", () => {
     await waitFor(async () => (await pageNames()).join() === "One.pdf,One.pdf,Two.pdf,Three.pdf,Three.pdf", 5_000, "the undone move");
   });
 });
+
+describe("a long arrange grid in the real app", () => {
+  let app: AppSession;
+  const workspaceId = randomUUID();
+  const PAGES = 80;
+
+  beforeAll(async () => {
+    app = await launchApp({
+      seed: (seed) =>
+        storeWorkspace(seed, {
+          workspaceId,
+          title: "Long",
+          files: [{ name: "Long.pdf", bytes: buildPdf(Array.from({ length: PAGES }, () => ({ width: 200, height: 260 }))), storedPages: PAGES }],
+        }).then(() => undefined),
+    });
+    await app.driver.wait(until.elementLocated(By.css("[data-home-view]")), 20_000);
+    await inPage(app.driver, "window.location.hash = args[0];", `#/workspace/${workspaceId}?mode=grid`);
+    await waitFor(
+      async () => inPage<boolean>(app.driver, "return !!document.querySelector('[data-slot=page-grid] [data-page-item-root]');"),
+      20_000,
+      "the grid",
+    );
+  });
+
+  afterAll(async () => {
+    await app?.close();
+  });
+
+  test("mounts only what is near the viewport, and arrow keys to the end keep the focused card in view", async () => {
+    const mounted = await inPage<number>(app.driver, "return document.querySelectorAll('[data-page-item-root]').length;");
+    expect(mounted).toBeGreaterThan(0);
+    expect(mounted).toBeLessThan(PAGES);
+
+    const window = xdotool(app, "search", "--onlyvisible", "--name", "^Vorlane$").split("\n")[0]!;
+    xdotool(app, "windowfocus", "--sync", window);
+    await settleFrames(app.driver);
+    const first = await inPage<{ x: number; y: number }>(
+      app.driver,
+      `const r = document.querySelector('[data-page-item-root]').getBoundingClientRect();
+       return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
+    );
+    xdotool(app, "mousemove", "--window", window, String(first.x), String(first.y));
+    xdotool(app, "click", "1");
+    await waitFor(
+      async () => inPage<boolean>(app.driver, "return !!document.querySelector('[data-focused]');"),
+      5_000,
+      "the first card to take the focus",
+    );
+    xdotool(app, "key", "--delay", "15", ...Array.from({ length: PAGES - 1 }, () => "Right"));
+    await waitFor(
+      async () =>
+        inPage<boolean>(
+          app.driver,
+          `const card = document.querySelector('[data-focused]');
+           if (!card || !card.getAttribute('aria-label').startsWith('Page ${PAGES} ')) return false;
+           const v = card.closest('[data-slot=scroll-area-viewport]').getBoundingClientRect();
+           const r = card.getBoundingClientRect();
+           return r.top >= v.top - 1 && r.bottom <= v.bottom + 1;`,
+        ),
+      10_000,
+      "the last card focused and in view",
+    );
+  });
+});

@@ -156,13 +156,11 @@ export const WorkbenchPageGrid = memo(function WorkbenchPageGrid(props: Workbenc
     virtualizer.measure();
   }, [virtualizer, estimate, lanes]);
 
-  // Follow the focused page (search, arrows) with the least movement when it is not rendered.
+  // Follow the focused page (search, arrows) with the least movement: nothing when it is in view.
+  // Rendered is not enough: a card in the overscan is mounted but off screen.
   const virtualItems = scrollElement ? virtualizer.getVirtualItems() : [];
-  const renderedIdsRef = useRef<ReadonlySet<number>>(new Set());
-  renderedIdsRef.current = new Set(virtualItems.map((item) => item.index));
   useEffect(() => {
     if (!scrollElement || isDragActive || focusedIndex < 0) return;
-    if (renderedIdsRef.current.has(focusedIndex)) return;
     virtualizer.scrollToIndex(focusedIndex, { align: "auto" });
   }, [focusedIndex, isDragActive, scrollElement, virtualizer]);
 
