@@ -135,7 +135,7 @@ describe("the workspace screen in the real app", () => {
     expect((await hash(app)).split("?")[0]).toBe(`#/workspace/${workspaceId}`);
     const keptPages = await inPage<number>(
       app.driver,
-      "return [...document.querySelectorAll('[data-page-item-root]')].filter((e) => e.textContent.startsWith('Kept.pdf')).length;",
+      "return [...document.querySelectorAll('[data-page-item-root]')].filter((e) => e.getAttribute('aria-label').includes(' from Kept.pdf')).length;",
     );
     expect(keptPages).toBe(2);
   });

@@ -85,7 +85,7 @@ describe("addresses", () => {
 
   test("the screen of the address renders inside the window shell", async () => {
     renderApp("/workspace/w1?mode=grid", { get_sources_metadata: twoPages });
-    const screenElement = await screen.findByText("a.pdf · 2");
+    const screenElement = await screen.findByLabelText("Page 2 from a.pdf");
     expect(screenElement.closest("[data-workspace-mode]")).toHaveAttribute("data-workspace-mode", "grid");
     expect(screenElement.closest("[data-workspace-mode]")?.closest("main")?.parentElement).toHaveClass("gl-window");
   });

@@ -28,7 +28,11 @@ import { useWorkbenchImportDnd } from "./use-workbench-import-dnd";
 import { useWorkbenchLifecycle } from "./use-workbench-lifecycle";
 import { useWorkbenchPreviewHistoryActions } from "./use-workbench-preview-history-actions";
 import { useWorkbenchRouteActions } from "./use-workbench-route-actions";
-import { useWorkbenchChromeActionsModel, useWorkbenchRouteDerivations } from "./use-workbench-route-model";
+import {
+  useWorkbenchChromeActionsModel,
+  useWorkbenchDropIndicators,
+  useWorkbenchRouteDerivations,
+} from "./use-workbench-route-model";
 import { useWorkbenchShortcuts } from "./use-workbench-shortcuts";
 import { useWorkspaceShellState } from "./use-workspace-shell-state";
 import { WorkbenchActionsProvider } from "./workbench-actions-context";
@@ -38,6 +42,7 @@ import { ExportButtonSeam, ExportWorkflowSeam, useWorkbenchPrintSeam } from "./w
 import { FileReorderConfirmation, useFileReorderConfirmation } from "./workbench-file-reorder-confirmation";
 import { PreviewIssueAlert, WorkbenchMainPane } from "./workbench-main-pane";
 import { prepareWorkbenchPreview } from "./workbench-preview-loader";
+import { WorkbenchPageCanvas } from "./workbench-page-grid";
 import { WorkbenchSelectionToolbar } from "./workbench-selection-toolbar";
 import { WorkbenchSessionPersistence } from "./workbench-session-persistence";
 import {
@@ -227,6 +232,10 @@ export function DesktopWorkspaceRouteScreen({
     focusScope,
     onConfirmFileReorder: fileReorder.request,
   });
+  const { pageDropIndicators } = useWorkbenchDropIndicators(
+    { activeId: importDnd.activeFileDragId, overId: importDnd.overFileDragId },
+    { activeId: importDnd.activePageDragId, overId: importDnd.overPageDragId },
+  );
   const { chromeActions, actions } = useWorkbenchChromeActionsModel({
     routeActions,
     history,
@@ -346,7 +355,20 @@ export function DesktopWorkspaceRouteScreen({
                         onClearSelection={actions.onClearSelectedPages}
                         onScrollViewportChange={shell.setWorkspaceScrollViewport}
                         selectionToolbar={selectionToolbar}
-                        pages={<PageListSeam />}
+                        pages={
+                          <WorkbenchPageCanvas
+                            organizePageView={settings.organizePageView}
+                            workspaceZoomPercent={shell.workspaceZoomPercent}
+                            listThumbnailWidth={shell.listThumbnailWidth}
+                            scrollElement={shell.workspaceScrollViewport}
+                            activePageDragId={importDnd.activePageDragId}
+                            dropIndicatorById={pageDropIndicators}
+                            onPageDragStart={importDnd.handlePageDragStart}
+                            onPageDragOver={importDnd.handlePageDragOver}
+                            onPageDragEnd={importDnd.handlePageDragEnd}
+                            onPageDragCancel={importDnd.handlePageDragCancel}
+                          />
+                        }
                       />
                     </GridLayout>
                   )
@@ -454,20 +476,6 @@ function NavigatorSeam({ view, children }: { view: "files" | "pages"; children: 
     <nav aria-label="Navigator" data-slot="workspace-navigator" data-navigator-view={view} className="flex min-h-0 flex-1 flex-col">
       {children}
     </nav>
-  );
-}
-
-/** The pages in their arranged order, until the grid and list views take this place. */
-function PageListSeam() {
-  const pages = useWorkbenchStore((state) => state.pages);
-  return (
-    <ol data-slot="page-list" className="grid grid-cols-[repeat(auto-fill,minmax(224px,1fr))] gap-4">
-      {pages.map((page) => (
-        <li key={page.id} data-page-item-root="" data-page-id={page.id} data-excluded={page.excluded || undefined}>
-          {page.sourceName} · {page.pageIndex + 1}
-        </li>
-      ))}
-    </ol>
   );
 }
 

@@ -1,0 +1,191 @@
+import { randomUUID } from "node:crypto";
+import { By, until } from "selenium-webdriver";
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { type AppSession, inPage, launchApp, settleFrames, waitFor, xdotool } from "./harness";
+import { buildPdf } from "./pdf_files";
+import { storeWorkspace } from "./stored-workspaces";
+
+// The workspace of three files is stored beforehand and opened at its address.
+describe("the arrange canvas in the real app", () => {
+  let app: AppSession;
+  let window: string;
+  const workspaceId = randomUUID();
+  const square = { width: 200, height: 200 };
+
+  const labels = () =>
+    inPage<string[]>(app.driver, "return [...document.querySelectorAll('[data-page-item-root]')].map((e) => e.getAttribute('aria-label'));");
+  const pageNames = async () => (await labels()).map((label) => label.replace(/^Page \d+ from /, "").replace(/,.*$/, ""));
+  const readCentre = (index: number) =>
+    inPage<{ x: number; y: number }>(
+      app.driver,
+      `const r = document.querySelectorAll('[data-page-item-root]')[args[0]].getBoundingClientRect();
+       return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
+      index,
+    );
+  // Cards settle after a view switch as they are measured: read until two reads agree.
+  const centreOf = async (index: number) => {
+    let last = await readCentre(index);
+    for (let tries = 0; tries < 5; tries += 1) {
+      await settleFrames(app.driver);
+      const next = await readCentre(index);
+      if (next.x === last.x && next.y === last.y) return next;
+      last = next;
+    }
+    return last;
+  };
+  const pointAt = async (index: number) => {
+    const { x, y } = await centreOf(index);
+    xdotool(app, "mousemove", "--window", window, String(x), String(y));
+  };
+
+  beforeAll(async () => {
+    app = await launchApp({
+      seed: (seed) =>
+        storeWorkspace(seed, {
+          workspaceId,
+          title: "Three files",
+          files: [
+            { name: "One.pdf", bytes: buildPdf([square, square]), storedPages: 2 },
+            { name: "Two.pdf", bytes: buildPdf([square]), storedPages: 1 },
+            { name: "Three.pdf", bytes: buildPdf([square, square]), storedPages: 2 },
+          ],
+        }).then(() => undefined),
+    });
+    await app.driver.wait(until.elementLocated(By.css("[data-home-view]")), 20_000);
+    await inPage(app.driver, "window.location.hash = args[0];", `#/workspace/${workspaceId}?mode=grid`);
+    await waitFor(async () => (await labels()).length === 5, 20_000, "the five pages");
+    window = xdotool(app, "search", "--onlyvisible", "--name", "^Vorlane$").split("\n")[0]!;
+    xdotool(app, "windowfocus", "--sync", window);
+  });
+
+  afterAll(async () => {
+    await app?.close();
+  });
+
+  test("grid cards, then list rows through the title bar's density switch, and back", async () => {
+    const view = () => inPage<string | null>(app.driver, "return document.querySelector('[data-slot=page-grid]')?.getAttribute('data-view') ?? null;");
+    expect(await view()).toBe("grid");
+    expect(await inPage<number>(app.driver, "return document.querySelectorAll('[data-slot=page-card]').length;")).toBe(5);
+    // How the web view takes the thumbnail box's content visibility, for the record.
+    const contentVisibility = await inPage<string>(
+      app.driver,
+      "return getComputedStyle(document.querySelector('[data-slot=page-card-thumbnail]')).contentVisibility ?? 'unsupported';",
+    );
+    console.info(`content-visibility in this web view: ${contentVisibility}`);
+
+    await app.driver.findElement(By.css('[aria-label="Page density"] [aria-label="List view"]')).click();
+    await waitFor(async () => (await view()) === "list", 5_000, "the list view");
+    expect(await inPage<number>(app.driver, "return document.querySelectorAll('[data-slot=page-row]').length;")).toBe(5);
+    await app.driver.findElement(By.css('[aria-label="Page density"] [aria-label="Grid view"]')).click();
+    await waitFor(async () => (await view()) === "grid", 5_000, "the grid view");
+  });
+
+  test("a right click shows the app's page menu and nothing of the web view's own", async () => {
+    await inPage(
+      app.driver,
+      // Kept, and read once the event has run its course through the app's handlers.
+      "window.__menuEvent = null; document.addEventListener('contextmenu', (e) => { window.__menuEvent = e; }, { capture: true, once: true });",
+    );
+    await pointAt(0);
+    xdotool(app, "click", "3");
+    await waitFor(
+      async () => inPage<boolean>(app.driver, "return !!document.querySelector('[data-slot=context-menu-content]');"),
+      5_000,
+      "the page menu",
+    );
+    expect(await inPage<string>(app.driver, "return document.querySelector('[data-slot=context-menu-content]').getAttribute('aria-label');")).toBe(
+      "Actions for Page 1 from One.pdf",
+    );
+    // A prevented default is what keeps the web view's own menu away.
+    expect(await inPage<boolean | null>(app.driver, "return window.__menuEvent?.defaultPrevented ?? null;")).toBe(true);
+    xdotool(app, "key", "--clearmodifiers", "Escape");
+    await waitFor(
+      async () => inPage<boolean>(app.driver, "return !document.querySelector('[data-slot=context-menu-content]');"),
+      5_000,
+      "the menu to close",
+    );
+  });
+
+  test("a pointer drag of the first card onto the third moves it, and Undo puts it back", async () => {
+    expect(await pageNames()).toEqual(["One.pdf", "One.pdf", "Two.pdf", "Three.pdf", "Three.pdf"]);
+    const from = await centreOf(0);
+    const to = await centreOf(2);
+    xdotool(app, "mousemove", "--window", window, String(from.x), String(from.y));
+    xdotool(app, "mousedown", "1");
+    for (let step = 1; step <= 10; step += 1) {
+      const x = Math.round(from.x + ((to.x - from.x) * step) / 10);
+      const y = Math.round(from.y + ((to.y - from.y) * step) / 10);
+      xdotool(app, "mousemove", "--window", window, String(x), String(y));
+      await new Promise((resolve) => setTimeout(resolve, 30));
+    }
+    xdotool(app, "mouseup", "1");
+    await waitFor(async () => (await pageNames()).join() === "One.pdf,Two.pdf,One.pdf,Three.pdf,Three.pdf", 5_000, "the moved card");
+
+    xdotool(app, "key", "--clearmodifiers", "ctrl+z");
+    await waitFor(async () => (await pageNames()).join() === "One.pdf,One.pdf,Two.pdf,Three.pdf,Three.pdf", 5_000, "the undone move");
+  });
+});
+
+describe("a long arrange grid in the real app", () => {
+  let app: AppSession;
+  const workspaceId = randomUUID();
+  const PAGES = 80;
+
+  beforeAll(async () => {
+    app = await launchApp({
+      seed: (seed) =>
+        storeWorkspace(seed, {
+          workspaceId,
+          title: "Long",
+          files: [{ name: "Long.pdf", bytes: buildPdf(Array.from({ length: PAGES }, () => ({ width: 200, height: 260 }))), storedPages: PAGES }],
+        }).then(() => undefined),
+    });
+    await app.driver.wait(until.elementLocated(By.css("[data-home-view]")), 20_000);
+    await inPage(app.driver, "window.location.hash = args[0];", `#/workspace/${workspaceId}?mode=grid`);
+    await waitFor(
+      async () => inPage<boolean>(app.driver, "return !!document.querySelector('[data-slot=page-grid] [data-page-item-root]');"),
+      20_000,
+      "the grid",
+    );
+  });
+
+  afterAll(async () => {
+    await app?.close();
+  });
+
+  test("mounts only what is near the viewport, and arrow keys to the end keep the focused card in view", async () => {
+    const mounted = await inPage<number>(app.driver, "return document.querySelectorAll('[data-page-item-root]').length;");
+    expect(mounted).toBeGreaterThan(0);
+    expect(mounted).toBeLessThan(PAGES);
+
+    const window = xdotool(app, "search", "--onlyvisible", "--name", "^Vorlane$").split("\n")[0]!;
+    xdotool(app, "windowfocus", "--sync", window);
+    await settleFrames(app.driver);
+    const first = await inPage<{ x: number; y: number }>(
+      app.driver,
+      `const r = document.querySelector('[data-page-item-root]').getBoundingClientRect();
+       return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
+    );
+    xdotool(app, "mousemove", "--window", window, String(first.x), String(first.y));
+    xdotool(app, "click", "1");
+    await waitFor(
+      async () => inPage<boolean>(app.driver, "return !!document.querySelector('[data-focused]');"),
+      5_000,
+      "the first card to take the focus",
+    );
+    xdotool(app, "key", "--delay", "15", ...Array.from({ length: PAGES - 1 }, () => "Right"));
+    await waitFor(
+      async () =>
+        inPage<boolean>(
+          app.driver,
+          `const card = document.querySelector('[data-focused]');
+           if (!card || !card.getAttribute('aria-label').startsWith('Page ${PAGES} ')) return false;
+           const v = card.closest('[data-slot=scroll-area-viewport]').getBoundingClientRect();
+           const r = card.getBoundingClientRect();
+           return r.top >= v.top - 1 && r.bottom <= v.bottom + 1;`,
+        ),
+      10_000,
+      "the last card focused and in view",
+    );
+  });
+});

@@ -1,0 +1,297 @@
+import { getShortcutTitle, type WorkbenchThumbnailResolution } from "@dralixcom/vorlane-core";
+import type { WorkbenchPage } from "@dralixcom/vorlane-contracts";
+import { useSortable } from "@dnd-kit/sortable";
+import {
+  useCallback,
+  useEffect,
+  useRef,
+  useState,
+  type CSSProperties,
+  type FocusEvent as ReactFocusEvent,
+  type KeyboardEvent as ReactKeyboardEvent,
+  type PointerEvent as ReactPointerEvent,
+  type RefObject,
+  type MouseEvent as ReactMouseEvent,
+} from "react";
+
+import { GripHandle } from "@/components/ui-web/grip-handle";
+import { cn } from "@/lib/utils";
+
+import { PageActionsContextMenuContent, PageActionsMenuButton } from "./page-actions-menu";
+import { ThumbnailImage } from "./thumbnail-image";
+import type { PageActivation } from "./workbench-actions-context";
+import { useWorkspaceSearchStore } from "./workspace-search-store";
+
+export type PageDropIndicator = "before" | "after";
+
+/** What a card and a row share. */
+export interface PageItemProps {
+  page: WorkbenchPage;
+  /** Position among all pages, excluded ones counted. */
+  index: number;
+  isFocused: boolean;
+  isTabStop: boolean;
+  /** A page drag is under way. */
+  isDragActive: boolean;
+  isMultiSource: boolean;
+  dropIndicator?: PageDropIndicator | undefined;
+  sourceKind?: "pdf" | "image" | undefined;
+  thumbnailResolution?: WorkbenchThumbnailResolution | undefined;
+  thumbnailVersion?: string | undefined;
+  onActivate(pageId: string, interaction: PageActivation): void;
+  onFocus(pageId: string): void;
+  onPreview(pageId: string): void;
+  onRotate(pageId: string): void;
+  onToggleExcluded(pageId: string): void;
+}
+
+export function pageLabel(index: number, sourceName: string): string {
+  return `Page ${index + 1} from ${sourceName}`;
+}
+
+export function pageCardAccessibleLabel(page: Pick<WorkbenchPage, "excluded" | "selected" | "sourceName">, index: number): string {
+  return `${pageLabel(index, page.sourceName)}${page.excluded ? ", excluded from export" : ""}${page.selected ? ", selected" : ""}`;
+}
+
+/** The row's second line: where the page comes from. */
+export function pageRowSourceLine(page: Pick<WorkbenchPage, "pageIndex" | "sourceName">, isMultiSource: boolean): string {
+  return isMultiSource ? `${page.sourceName} • p.${page.pageIndex + 1}` : `Source page ${page.pageIndex + 1}`;
+}
+
+const EDITABLE = "input, textarea, select, [contenteditable]:not([contenteditable='false'])";
+
+/** The click, key, right-click and focus rules of a card or row, and its place in the sortable list. */
+export function usePageItem(props: PageItemProps) {
+  const { page, isFocused, onActivate, onFocus, onPreview } = props;
+  const rootRef = useRef<HTMLDivElement | null>(null);
+  const [isMenuOpen, setMenuOpen] = useState(false);
+  const sortable = useSortable({ id: page.id });
+  const isSearchMatch = useWorkspaceSearchStore((state) => state.results.includes(page.id));
+  const isActiveMatch = useWorkspaceSearchStore((state) => state.results[state.activeIndex] === page.id);
+
+  const setRootRef = useCallback(
+    (element: HTMLDivElement | null) => {
+      rootRef.current = element;
+      sortable.setNodeRef(element);
+    },
+    [sortable.setNodeRef],
+  );
+
+  // The focused page takes the keyboard, unless the keyboard is already there or someone is typing.
+  useEffect(() => {
+    const element = rootRef.current;
+    if (!isFocused || !element) return;
+    const active = document.activeElement;
+    if (active && (element.contains(active) || active.closest(EDITABLE))) return;
+    element.focus({ preventScroll: true });
+  }, [isFocused]);
+
+  const activation = (event: ReactMouseEvent | ReactKeyboardEvent): PageActivation => ({
+    extendRange: event.shiftKey,
+    toggleSelection: event.metaKey || event.ctrlKey,
+  });
+
+  const handlers = {
+    onClick(event: ReactMouseEvent) {
+      event.stopPropagation();
+      if (page.excluded || event.detail > 1) return;
+      onActivate(page.id, activation(event));
+    },
+    onDoubleClick(event: ReactMouseEvent) {
+      if (page.excluded) return;
+      event.preventDefault();
+      onPreview(page.id);
+    },
+    onKeyDown(event: ReactKeyboardEvent) {
+      if (event.target !== event.currentTarget || (event.key !== "Enter" && event.key !== " ")) return;
+      event.preventDefault();
+      if (page.excluded) return;
+      onActivate(page.id, activation(event));
+    },
+    onContextMenu() {
+      if (!page.selected && !page.excluded) onActivate(page.id, { extendRange: false, toggleSelection: false });
+    },
+    onFocus(event: ReactFocusEvent) {
+      if (event.target === event.currentTarget) onFocus(page.id);
+    },
+    onPointerDown: sortable.listeners?.onPointerDown as ((event: ReactPointerEvent) => void) | undefined,
+  };
+
+  const style: CSSProperties = {
+    // Translate only: a dragged card keeps its size.
+    transform: sortable.transform ? `translate3d(${Math.round(sortable.transform.x)}px, ${Math.round(sortable.transform.y)}px, 0)` : undefined,
+    transition: sortable.transition,
+  };
+
+  return { rootRef, setRootRef, sortable, handlers, style, isMenuOpen, setMenuOpen, isSearchMatch, isActiveMatch };
+}
+
+export type PageItemState = ReturnType<typeof usePageItem>;
+
+/** The root's attributes every card and row carries. */
+export function pageItemRootProps(props: PageItemProps, item: PageItemState, label: string) {
+  return {
+    ref: item.setRootRef,
+    role: "listitem",
+    tabIndex: props.isTabStop ? 0 : -1,
+    "aria-label": label,
+    "aria-selected": props.page.selected,
+    "data-page-item-root": "",
+    "data-page-id": props.page.id,
+    "data-focused": props.isFocused || undefined,
+    "data-selected": props.page.selected || undefined,
+    "data-excluded": props.page.excluded || undefined,
+    "data-dragging": item.sortable.isDragging || undefined,
+    "data-search-match": item.isActiveMatch ? "active" : item.isSearchMatch ? "match" : undefined,
+    style: item.style,
+    ...item.handlers,
+  };
+}
+
+/** Accent, dashed and ring states shared by cards and rows. */
+export function pageItemStateClasses(props: PageItemProps, item: PageItemState) {
+  const { page } = props;
+  return cn(
+    "relative rounded-(--radius-card) border bg-(--surface-card) outline-none transition-[translate,box-shadow,border-color] duration-150",
+    page.excluded ? "border-dashed border-(--border-card) bg-(--surface-control)" : "border-(--border-card)",
+    page.selected && "border-(--accent)",
+    page.selected && props.isFocused && !props.isDragActive && "ring-2 ring-(--accent)",
+    item.isSearchMatch && !item.isActiveMatch && "ring-2 ring-amber-300/60",
+    item.isActiveMatch && "ring-3 ring-amber-500",
+    "focus-visible:ring-2 focus-visible:ring-(--accent)/60",
+    item.sortable.isDragging && "z-20 opacity-80 shadow-(--shadow-pop)",
+  );
+}
+
+/** The keyboard reorder handle: visible only while it has keyboard focus. */
+export function PageGripButton({
+  item,
+  label,
+  className,
+}: {
+  item: PageItemState;
+  label: string;
+  className?: string;
+}) {
+  const { attributes, listeners, setActivatorNodeRef } = item.sortable;
+  return (
+    <button
+      type="button"
+      ref={setActivatorNodeRef}
+      aria-label={`Reorder ${label}`}
+      aria-roledescription={attributes["aria-roledescription"]}
+      aria-describedby={attributes["aria-describedby"]}
+      title={getShortcutTitle("Drag or reorder with the keyboard", "reorder.keyboardMove")}
+      data-shortcut-opt-out="true"
+      tabIndex={-1}
+      onKeyDown={listeners?.onKeyDown as ((event: ReactKeyboardEvent) => void) | undefined}
+      // The grip's press and click never select the page.
+      onClick={(event) => event.stopPropagation()}
+      onDoubleClick={(event) => event.stopPropagation()}
+      className={cn(
+        "z-10 inline-flex items-center justify-center rounded-(--radius-control) bg-(--surface-modal) p-1 text-(color:--text-secondary) opacity-0 outline-none",
+        "focus-visible:opacity-100 focus-visible:ring-2 focus-visible:ring-(--accent)/60",
+        className,
+      )}
+    >
+      <GripHandle orientation="horizontal" size="md" />
+    </button>
+  );
+}
+
+/** The drop bar of a card (vertical, on a side) or a row (horizontal, top or bottom), with its dots. */
+export function PageDropIndicatorMark({ indicator, axis }: { indicator: PageDropIndicator; axis: "vertical" | "horizontal" }) {
+  if (axis === "vertical") {
+    return (
+      <span
+        aria-hidden="true"
+        data-drop-indicator={indicator}
+        className={cn("pointer-events-none absolute -top-1 -bottom-1 w-0.5 bg-(--accent)", indicator === "before" ? "-left-2" : "-right-2")}
+      >
+        <span className="absolute -top-1 -left-[3px] size-2 rounded-full bg-(--accent)" />
+        <span className="absolute -bottom-1 -left-[3px] size-2 rounded-full bg-(--accent)" />
+      </span>
+    );
+  }
+  return (
+    <span
+      aria-hidden="true"
+      data-drop-indicator={indicator}
+      className={cn("pointer-events-none absolute right-0 left-0 h-0.5 bg-(--accent)", indicator === "before" ? "-top-2" : "-bottom-2")}
+    >
+      <span className="absolute -top-[3px] -left-1 size-2 rounded-full bg-(--accent)" />
+    </span>
+  );
+}
+
+export function rotationBadge(rotation: number): string | null {
+  return rotation === 0 ? null : `${rotation}°`;
+}
+
+/** "Restore" on an excluded page, the actions button otherwise; a press on either starts no drag. */
+export function PageItemCornerAction({
+  page,
+  label,
+  anchorRef,
+  onActivate,
+  onToggleExcluded,
+}: PageItemProps & { label: string; anchorRef: RefObject<HTMLElement | null> }) {
+  if (page.excluded) {
+    return (
+      <button
+        type="button"
+        aria-label={`Restore ${label} to export`}
+        data-shortcut-opt-out="true"
+        onPointerDown={(event) => event.stopPropagation()}
+        onClick={(event) => {
+          event.stopPropagation();
+          onToggleExcluded(page.id);
+        }}
+        className="rounded-full bg-(--surface-modal) px-2 py-0.5 text-xs font-medium text-(color:--text-primary) shadow-sm outline-none focus-visible:ring-2 focus-visible:ring-(--accent)/60"
+      >
+        Restore
+      </button>
+    );
+  }
+  return (
+    <PageActionsMenuButton
+      pageLabel={label}
+      isSelected={page.selected}
+      anchorRef={anchorRef}
+      onSelectOnly={() => onActivate(page.id, { extendRange: false, toggleSelection: false })}
+      className="bg-(--surface-modal)"
+    />
+  );
+}
+
+/** The page menu of a card or row. */
+export function PageItemMenuContent({ page, label, onActivate, onPreview, onRotate, onToggleExcluded }: PageItemProps & { label: string }) {
+  return (
+    <PageActionsContextMenuContent
+      isExcluded={page.excluded}
+      pageIndex={page.pageIndex}
+      pageLabel={label}
+      sourceName={page.sourceName}
+      onPreview={() => onPreview(page.id)}
+      onRotate={() => onRotate(page.id)}
+      onSelectOnly={() => onActivate(page.id, { extendRange: false, toggleSelection: false })}
+      onToggleExcluded={() => onToggleExcluded(page.id)}
+    />
+  );
+}
+
+/** The page's thumbnail, lazily loaded; greyed and faded when the page is excluded. */
+export function PageItemThumbnail({ page, sourceKind, thumbnailResolution, thumbnailVersion }: PageItemProps) {
+  return (
+    <ThumbnailImage
+      sourceId={page.sourceId}
+      pageIndex={page.pageIndex}
+      rotation={page.rotation}
+      sourceKind={sourceKind}
+      resolution={thumbnailResolution}
+      version={thumbnailVersion}
+      loadingStrategy="lazy"
+      className={cn(page.excluded && "opacity-55 grayscale")}
+    />
+  );
+}

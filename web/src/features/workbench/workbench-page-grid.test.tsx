@@ -1,0 +1,232 @@
+import type { WorkbenchPage, WorkbenchSourceFile } from "@dralixcom/vorlane-contracts";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, describe, expect, it, vi } from "vitest";
+
+import { WorkbenchActionsProvider, type WorkbenchActionsContextValue } from "./workbench-actions-context";
+import { WorkbenchPageGrid, type WorkbenchPageGridProps } from "./workbench-page-grid";
+import { useWorkspaceSearchStore } from "./workspace-search-store";
+
+vi.mock("./thumbnail-image", () => ({ ThumbnailImage: () => <div data-testid="thumbnail" /> }));
+
+const file = (sourceId: string, name: string): WorkbenchSourceFile => ({
+  sourceId,
+  name,
+  size: 1,
+  modifiedAt: "2026-01-01T00:00:00Z",
+});
+
+const page = (sourceId: string, sourceName: string, pageIndex: number, flags: Partial<WorkbenchPage> = {}): WorkbenchPage => ({
+  id: `${sourceId}::${pageIndex}`,
+  pageIndex,
+  rotation: 0,
+  selected: false,
+  excluded: false,
+  sourceId,
+  sourceName,
+  ...flags,
+});
+
+function actionsMock() {
+  return {
+    onActivatePage: vi.fn(),
+    onFocusPage: vi.fn(),
+    onOpenPreview: vi.fn(),
+    onRotatePage: vi.fn(),
+    onTogglePageExcluded: vi.fn(),
+  };
+}
+
+function renderGrid(overrides: Partial<WorkbenchPageGridProps> = {}) {
+  const actions = actionsMock();
+  const drag = { onPageDragStart: vi.fn(), onPageDragOver: vi.fn(), onPageDragEnd: vi.fn(), onPageDragCancel: vi.fn() };
+  const props: WorkbenchPageGridProps = {
+    pages: [page("a", "A.pdf", 0), page("a", "A.pdf", 1, { selected: true }), page("a", "A.pdf", 2, { excluded: true })],
+    sourceFiles: [file("a", "A.pdf")],
+    selectedPageId: null,
+    organizePageView: "grid",
+    workspaceZoomPercent: 100,
+    listThumbnailWidth: 72,
+    thumbnailResolution: "high",
+    scrollElement: null,
+    isPreparingPreview: false,
+    activePageDragId: null,
+    dropIndicatorById: new Map(),
+    ...drag,
+    ...overrides,
+  };
+  const view = render(
+    <WorkbenchActionsProvider value={actions as unknown as WorkbenchActionsContextValue}>
+      <WorkbenchPageGrid {...props} />
+    </WorkbenchActionsProvider>,
+  );
+  return { actions, drag, view, props };
+}
+
+// Hidden ones too: an open menu hides the rest of the page from the accessibility tree.
+const items = () => screen.getAllByRole("listitem", { hidden: true });
+const plain = { extendRange: false, toggleSelection: false };
+
+afterEach(() => {
+  useWorkspaceSearchStore.setState({ results: [], activeIndex: 0 });
+});
+
+describe("card clicks and keys", () => {
+  it.each([
+    [{}, plain],
+    [{ shiftKey: true }, { extendRange: true, toggleSelection: false }],
+    [{ ctrlKey: true }, { extendRange: false, toggleSelection: true }],
+    [{ metaKey: true }, { extendRange: false, toggleSelection: true }],
+  ])("a click with %o activates with %o", (modifiers, activation) => {
+    const { actions } = renderGrid();
+    fireEvent.click(items()[0]!, { detail: 1, ...modifiers });
+    expect(actions.onActivatePage).toHaveBeenCalledWith("a::0", activation);
+  });
+
+  it("ignores clicks, Enter and the double click on an excluded page", () => {
+    const { actions } = renderGrid();
+    const excluded = items()[2]!;
+    fireEvent.click(excluded, { detail: 1 });
+    fireEvent.keyDown(excluded, { key: "Enter" });
+    fireEvent.doubleClick(excluded);
+    expect(actions.onActivatePage).not.toHaveBeenCalled();
+    expect(actions.onOpenPreview).not.toHaveBeenCalled();
+  });
+
+  it("a double click selects once and opens the reader", async () => {
+    const { actions } = renderGrid();
+    await userEvent.dblClick(items()[0]!);
+    expect(actions.onActivatePage).toHaveBeenCalledTimes(1);
+    expect(actions.onOpenPreview).toHaveBeenCalledWith("a::0");
+  });
+
+  it("Enter and Space activate the focused card with its modifiers", () => {
+    const { actions } = renderGrid();
+    fireEvent.keyDown(items()[0]!, { key: "Enter" });
+    fireEvent.keyDown(items()[1]!, { key: " ", shiftKey: true });
+    expect(actions.onActivatePage.mock.calls).toEqual([
+      ["a::0", plain],
+      ["a::1", { extendRange: true, toggleSelection: false }],
+    ]);
+  });
+
+  it("a press that moves 3 px is a click; one that moves 10 px starts a drag instead", async () => {
+    const { actions, drag } = renderGrid();
+    const user = userEvent.setup();
+    const card = items()[0]!;
+    await user.pointer([{ keys: "[MouseLeft>]", target: card, coords: { x: 10, y: 10 } }, { coords: { x: 13, y: 10 } }, { keys: "[/MouseLeft]" }]);
+    expect(actions.onActivatePage).toHaveBeenCalledWith("a::0", plain);
+    expect(drag.onPageDragStart).not.toHaveBeenCalled();
+
+    await user.pointer([{ keys: "[MouseLeft>]", target: card, coords: { x: 10, y: 10 } }, { coords: { x: 20, y: 10 } }]);
+    expect(drag.onPageDragStart).toHaveBeenCalledWith("a::0");
+    await user.pointer({ keys: "[/MouseLeft]" });
+  });
+
+  it("the grip's press and click do not select the page", async () => {
+    const { actions } = renderGrid();
+    await userEvent.click(screen.getByRole("button", { name: "Reorder Page 1 from A.pdf" }));
+    expect(actions.onActivatePage).not.toHaveBeenCalled();
+  });
+
+  it("a right click selects an unselected page alone, keeps a selected one, and opens the page menu", async () => {
+    const { actions } = renderGrid();
+    fireEvent.contextMenu(items()[0]!);
+    expect(actions.onActivatePage).toHaveBeenCalledWith("a::0", plain);
+    expect(await screen.findByRole("menu", { name: "Actions for Page 1 from A.pdf" })).toBeInTheDocument();
+
+    actions.onActivatePage.mockClear();
+    fireEvent.contextMenu(items()[1]!);
+    expect(await screen.findByRole("menu", { name: "Actions for Page 2 from A.pdf" })).toBeInTheDocument();
+    expect(actions.onActivatePage).not.toHaveBeenCalled();
+  });
+
+  it("a card taking focus focuses its page; the focused page holds the one tab stop", () => {
+    const { actions, view, props } = renderGrid();
+    expect(items().map((item) => item.tabIndex)).toEqual([0, -1, -1]);
+    act(() => items()[1]!.focus());
+    expect(actions.onFocusPage).toHaveBeenCalledWith("a::1");
+
+    view.rerender(
+      <WorkbenchActionsProvider value={actions as unknown as WorkbenchActionsContextValue}>
+        <WorkbenchPageGrid {...props} selectedPageId="a::2" />
+      </WorkbenchActionsProvider>,
+    );
+    expect(items().map((item) => item.tabIndex)).toEqual([-1, -1, 0]);
+    expect(items()[2]).toHaveFocus();
+    expect(items()[2]).toHaveAttribute("data-focused");
+  });
+});
+
+describe("labels", () => {
+  const twoFiles = {
+    pages: [
+      page("a", "A.pdf", 0, { rotation: 90 }),
+      page("a", "A.pdf", 1, { excluded: true }),
+      page("b", "B.pdf", 0, { excluded: true, selected: true }),
+      page("a", "A.pdf", 2),
+      page("b", "B.pdf", 1, { selected: true }),
+    ],
+    sourceFiles: [file("a", "A.pdf"), file("b", "B.pdf")],
+  };
+
+  it("counts excluded pages in the page number and suffixes the states", () => {
+    renderGrid(twoFiles);
+    expect(items().map((item) => item.getAttribute("aria-label"))).toEqual([
+      "Page 1 from A.pdf",
+      "Page 2 from A.pdf, excluded from export",
+      "Page 3 from B.pdf, excluded from export, selected",
+      "Page 4 from A.pdf",
+      "Page 5 from B.pdf, selected",
+    ]);
+    const fifth = within(items()[4]!);
+    expect(fifth.getByText("Page 5")).toBeInTheDocument();
+    expect(fifth.getByText("B.pdf")).toBeInTheDocument();
+    expect(within(items()[0]!).getByText("90°")).toBeInTheDocument();
+    expect(within(items()[1]!).getByText("Excluded")).toBeInTheDocument();
+    expect(within(items()[1]!).getByRole("button", { name: "Restore Page 2 from A.pdf to export" })).toBeInTheDocument();
+  });
+
+  it("shows no source name on the cards of a one-file workspace", () => {
+    renderGrid();
+    expect(within(items()[0]!).queryByText("A.pdf")).toBeNull();
+  });
+
+  it.each([
+    ["several files", twoFiles, ["A.pdf • p.1", "A.pdf • p.2", "B.pdf • p.1", "A.pdf • p.3", "B.pdf • p.2"]],
+    ["one file", {}, ["Source page 1", "Source page 2", "Source page 3"]],
+  ])("list rows with %s read where each page comes from", (_, overrides, lines) => {
+    renderGrid({ ...overrides, organizePageView: "list" });
+    expect(items().map((item) => item.querySelector("p + p, div + p")?.textContent)).toEqual(lines);
+    expect(items()[0]).toHaveAttribute("aria-label", expect.stringMatching(/^Page 1 from A\.pdf$/));
+  });
+});
+
+describe("canvas", () => {
+  it("is the labelled list of pages, busy while previews are prepared", () => {
+    renderGrid({ isPreparingPreview: true });
+    const list = screen.getByRole("list", { name: "Workspace pages" });
+    expect(list).toHaveAttribute("aria-busy", "true");
+    expect(items()).toHaveLength(3);
+    expect(items().every((item) => item.hasAttribute("data-page-item-root"))).toBe(true);
+  });
+
+  it("marks the search matches and, more strongly, the current one", () => {
+    renderGrid();
+    act(() => useWorkspaceSearchStore.setState({ results: ["a::0", "a::2"], activeIndex: 1 }));
+    expect(items().map((item) => item.getAttribute("data-search-match"))).toEqual(["match", null, "active"]);
+  });
+
+  it("draws a drop indicator on the page it names and ignores one for a page that is gone", () => {
+    renderGrid({
+      dropIndicatorById: new Map([
+        ["a::1", "after"],
+        ["gone::0", "before"],
+      ]),
+    });
+    expect([...document.querySelectorAll("[data-drop-indicator]")].map((mark) => mark.getAttribute("data-drop-indicator"))).toEqual([
+      "after",
+    ]);
+    expect(items()[1]!.querySelector("[data-drop-indicator]")).not.toBeNull();
+  });
+});

@@ -1,0 +1,277 @@
+import type { WorkbenchThumbnailResolution } from "@dralixcom/vorlane-core";
+import type { WorkbenchPage, WorkbenchSourceFile } from "@dralixcom/vorlane-contracts";
+import {
+  estimateWorkspaceGridItemHeight,
+  estimateWorkspaceListItemHeight,
+  GRID_GAP_PX,
+  LIST_GAP_PX,
+  resolveWorkspaceGridLayout,
+} from "@dralixcom/vorlane-features";
+import {
+  closestCenter,
+  closestCorners,
+  DndContext,
+  KeyboardSensor,
+  PointerSensor,
+  pointerWithin,
+  useSensor,
+  useSensors,
+  type CollisionDetection,
+  type DragEndEvent,
+  type DragOverEvent,
+  type DragStartEvent,
+} from "@dnd-kit/core";
+import { rectSortingStrategy, SortableContext, sortableKeyboardCoordinates, verticalListSortingStrategy } from "@dnd-kit/sortable";
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { memo, startTransition, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from "react";
+
+import { subscribeToElementSize } from "@/hooks/use-shared-resize-observer";
+
+import { PageListRow } from "./page-list-row";
+import type { PageDropIndicator, PageItemProps } from "./page-item";
+import { PageThumbnailCard } from "./page-thumbnail-card";
+import { useWorkbenchActions } from "./workbench-actions-context";
+import { useWorkbenchStore } from "./workbench-store";
+
+export interface WorkbenchPageGridProps {
+  pages: readonly WorkbenchPage[];
+  sourceFiles: readonly WorkbenchSourceFile[];
+  /** The focused page. */
+  selectedPageId: string | null;
+  organizePageView: "grid" | "list";
+  workspaceZoomPercent: number;
+  listThumbnailWidth: number;
+  thumbnailResolution: WorkbenchThumbnailResolution;
+  /** The arrange pane's scroll viewport; null before it mounts. */
+  scrollElement: HTMLElement | null;
+  isPreparingPreview: boolean;
+  activePageDragId: string | null;
+  dropIndicatorById: ReadonlyMap<string, PageDropIndicator>;
+  onPageDragStart(pageId: string): void;
+  onPageDragOver(overId: string | null): void;
+  onPageDragEnd(activeId: string, overId: string | null): void;
+  onPageDragCancel(): void;
+}
+
+const LIST_OVERSCAN = 6;
+const POINTER_ACTIVATION_PX = 4;
+/** Gap of the plain grid shown before the scroll viewport exists. */
+const FLOW_GRID_GAP_PX = 18;
+
+/** Items under the pointer, else the closest corners. */
+export const gridCollisionDetection: CollisionDetection = (args) => {
+  const within = pointerWithin(args);
+  return within.length > 0 ? within : closestCorners(args);
+};
+
+/** The version that makes a source's thumbnails render anew when the file or its preset changes. */
+export function thumbnailVersionOf(file: WorkbenchSourceFile): string {
+  return [file.modifiedAt, file.kind ?? "pdf", file.imageOptimizationPreset ?? "default"].join(":");
+}
+
+/** The canvas's own inner width, coalesced to one per frame and applied with low priority. */
+function useCanvasWidth(containerRef: RefObject<HTMLElement | null>, scrollElement: HTMLElement | null): number {
+  const [width, setWidth] = useState(() => scrollElement?.clientWidth || window.innerWidth);
+  useEffect(() => {
+    const element = containerRef.current;
+    if (!element) return;
+    return subscribeToElementSize(element, (size) => {
+      const next = size.width || element.clientWidth || window.innerWidth;
+      startTransition(() => setWidth((current) => (current === next ? current : next)));
+    });
+  }, [containerRef]);
+  return width;
+}
+
+/** The viewport's height; 0 while it is not laid out, when there is nothing to virtualise against. */
+function useViewportHeight(scrollElement: HTMLElement | null): number {
+  const [height, setHeight] = useState(0);
+  useLayoutEffect(() => {
+    if (!scrollElement) return;
+    setHeight(scrollElement.clientHeight);
+    return subscribeToElementSize(scrollElement, (size) => setHeight(size.height));
+  }, [scrollElement]);
+  return scrollElement ? height : 0;
+}
+
+/** The arrange canvas: every page as a grid card or a list row, virtualised and sortable. */
+export const WorkbenchPageGrid = memo(function WorkbenchPageGrid(props: WorkbenchPageGridProps) {
+  const {
+    pages,
+    sourceFiles,
+    selectedPageId,
+    organizePageView,
+    workspaceZoomPercent,
+    listThumbnailWidth,
+    scrollElement: viewport,
+    activePageDragId,
+    dropIndicatorById,
+  } = props;
+  const actions = useWorkbenchActions();
+  const containerRef = useRef<HTMLDivElement>(null);
+  const isList = organizePageView === "list";
+  const isDragActive = activePageDragId !== null;
+
+  // Virtualised once the viewport exists and has a size; in normal flow before.
+  const scrollElement = useViewportHeight(viewport) > 0 ? viewport : null;
+  const width = useCanvasWidth(containerRef, viewport);
+  const layout = resolveWorkspaceGridLayout(width, workspaceZoomPercent);
+  const lanes = isList ? 1 : layout.columnCount;
+  const estimate = isList ? estimateWorkspaceListItemHeight(listThumbnailWidth) : estimateWorkspaceGridItemHeight(layout.columnWidth);
+
+  const sourceValues = useMemo(() => {
+    const values = new Map<string, { kind: "pdf" | "image"; version: string }>();
+    for (const file of sourceFiles) values.set(file.sourceId, { kind: file.kind ?? "pdf", version: thumbnailVersionOf(file) });
+    return values;
+  }, [sourceFiles]);
+  const pageIds = useMemo(() => pages.map((page) => page.id), [pages]);
+  const isMultiSource = sourceFiles.length > 1;
+  const focusedIndex = selectedPageId === null ? -1 : pageIds.indexOf(selectedPageId);
+  const tabStopId = focusedIndex >= 0 ? selectedPageId : (pageIds[0] ?? null);
+
+  // The canvas's offset inside the scroll viewport, so the virtual rows line up with the pane's padding.
+  const [scrollMargin, setScrollMargin] = useState(0);
+  useLayoutEffect(() => {
+    const element = containerRef.current;
+    if (!element || !scrollElement) return;
+    const margin = element.getBoundingClientRect().top - scrollElement.getBoundingClientRect().top + scrollElement.scrollTop;
+    setScrollMargin((current) => (current === margin ? current : margin));
+  }, [scrollElement, organizePageView, pages.length]);
+
+  const virtualizer = useVirtualizer({
+    count: pages.length,
+    getScrollElement: () => scrollElement,
+    estimateSize: () => estimate,
+    gap: isList ? LIST_GAP_PX : GRID_GAP_PX,
+    lanes,
+    // While a page is dragged every page is mounted, so the kit sees every drop target.
+    overscan: isDragActive ? pages.length : isList ? LIST_OVERSCAN : 2 * lanes,
+    getItemKey: (index) => pageIds[index] ?? index,
+    scrollMargin,
+    useAnimationFrameWithResizeObserver: true,
+    useScrollendEvent: true,
+  });
+
+  useEffect(() => {
+    virtualizer.measure();
+  }, [virtualizer, estimate, lanes]);
+
+  // Follow the focused page (search, arrows) with the least movement: nothing when it is in view.
+  // Rendered is not enough: a card in the overscan is mounted but off screen.
+  const virtualItems = scrollElement ? virtualizer.getVirtualItems() : [];
+  useEffect(() => {
+    if (!scrollElement || isDragActive || focusedIndex < 0) return;
+    virtualizer.scrollToIndex(focusedIndex, { align: "auto" });
+  }, [focusedIndex, isDragActive, scrollElement, virtualizer]);
+
+  const sensors = useSensors(
+    useSensor(PointerSensor, { activationConstraint: { distance: POINTER_ACTIVATION_PX } }),
+    useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
+  );
+
+  const renderItem = (page: WorkbenchPage, index: number): ReactNode => {
+    const source = sourceValues.get(page.sourceId);
+    const itemProps: PageItemProps = {
+      page,
+      index,
+      isFocused: page.id === selectedPageId,
+      isTabStop: page.id === tabStopId,
+      isDragActive,
+      isMultiSource,
+      dropIndicator: dropIndicatorById.get(page.id),
+      sourceKind: source?.kind,
+      thumbnailResolution: props.thumbnailResolution,
+      thumbnailVersion: source?.version,
+      onActivate: actions.onActivatePage,
+      onFocus: actions.onFocusPage,
+      onPreview: actions.onOpenPreview,
+      onRotate: actions.onRotatePage,
+      onToggleExcluded: actions.onTogglePageExcluded,
+    };
+    return isList ? <PageListRow {...itemProps} thumbnailWidth={listThumbnailWidth} /> : <PageThumbnailCard {...itemProps} />;
+  };
+
+  let body: ReactNode;
+  if (scrollElement) {
+    body = virtualItems.map((item) => {
+      const page = pages[item.index];
+      if (!page) return null;
+      const left = isList ? 0 : layout.leftOffset + item.lane * (layout.columnWidth + GRID_GAP_PX);
+      return (
+        <div
+          key={item.key}
+          data-index={item.index}
+          ref={virtualizer.measureElement}
+          className="absolute top-0 left-0"
+          style={{
+            width: isList ? "100%" : layout.columnWidth,
+            transform: `translate(${left}px, ${item.start - virtualizer.options.scrollMargin}px)`,
+          }}
+        >
+          {renderItem(page, item.index)}
+        </div>
+      );
+    });
+  } else {
+    body = pages.map((page, index) => <div key={page.id}>{renderItem(page, index)}</div>);
+  }
+
+  const flowStyle = isList
+    ? { display: "flex", flexDirection: "column" as const, gap: LIST_GAP_PX }
+    : {
+        display: "grid",
+        gridTemplateColumns: `repeat(${layout.columnCount}, ${layout.columnWidth}px)`,
+        justifyContent: "center",
+        gap: FLOW_GRID_GAP_PX,
+      };
+
+  return (
+    <DndContext
+      sensors={sensors}
+      collisionDetection={isList ? closestCenter : gridCollisionDetection}
+      onDragStart={(event: DragStartEvent) => props.onPageDragStart(String(event.active.id))}
+      onDragOver={(event: DragOverEvent) => props.onPageDragOver(event.over ? String(event.over.id) : null)}
+      onDragEnd={(event: DragEndEvent) => props.onPageDragEnd(String(event.active.id), event.over ? String(event.over.id) : null)}
+      onDragCancel={props.onPageDragCancel}
+    >
+      <SortableContext items={pageIds} strategy={isList ? verticalListSortingStrategy : rectSortingStrategy}>
+        <div
+          ref={containerRef}
+          role="list"
+          aria-label="Workspace pages"
+          aria-busy={props.isPreparingPreview || undefined}
+          data-slot="page-grid"
+          data-view={organizePageView}
+          data-column-count={lanes}
+          className={isList ? "mx-auto w-full max-w-[700px]" : "w-full"}
+          style={scrollElement ? { position: "relative", height: virtualizer.getTotalSize() } : flowStyle}
+        >
+          {body}
+        </div>
+      </SortableContext>
+    </DndContext>
+  );
+});
+
+export type WorkbenchPageCanvasProps = Omit<
+  WorkbenchPageGridProps,
+  "pages" | "sourceFiles" | "selectedPageId" | "isPreparingPreview" | "thumbnailResolution"
+>;
+
+/** The canvas as the workspace screen places it: the pages, files and focus read from the store. */
+export function WorkbenchPageCanvas(props: WorkbenchPageCanvasProps) {
+  const pages = useWorkbenchStore((state) => state.pages);
+  const sourceFiles = useWorkbenchStore((state) => state.sourceFiles);
+  const selectedPageId = useWorkbenchStore((state) => state.selectedPageId);
+  const isPreparingPreview = useWorkbenchStore((state) => state.isPreparingPreview);
+  return (
+    <WorkbenchPageGrid
+      {...props}
+      pages={pages}
+      sourceFiles={sourceFiles}
+      selectedPageId={selectedPageId}
+      isPreparingPreview={isPreparingPreview}
+      thumbnailResolution="high"
+    />
+  );
+}
