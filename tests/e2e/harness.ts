@@ -74,6 +74,11 @@ export interface LaunchOptions {
   services?: Array<{ program: string; args?: string[] }>;
   /** Runs before the app starts, in the launch's HOME and XDG folders: stored settings and data to start from. */
   seed?: (context: SeedContext) => Promise<void> | void;
+  /**
+   * Runs on this HOME instead of a fresh one and leaves it in place on close, so that a later launch on it
+   * is a restart of the app: it finds what this one stored. The caller removes it.
+   */
+  home?: string;
 }
 
 export interface HostLine {
@@ -173,9 +178,13 @@ function startSessionBus(env: NodeJS.ProcessEnv): Promise<{ bus: ChildProcess; a
 
 export async function launchApp(options: LaunchOptions = {}): Promise<AppSession> {
   if (!process.env.DISPLAY) throw new Error("end-to-end tests need a display (run them under xvfb-run)");
-  const home = mkdtempSync(join(tmpdir(), "vorlane-e2e-"));
+  const keepsHome = options.home !== undefined;
+  const home = options.home ?? mkdtempSync(join(tmpdir(), "vorlane-e2e-"));
+  const removeHome = () => {
+    if (!keepsHome) rmSync(home, { recursive: true, force: true });
+  };
   const runtimeDir = join(home, "runtime");
-  mkdirSync(runtimeDir, { mode: 0o700 });
+  mkdirSync(runtimeDir, { recursive: true, mode: 0o700 });
   const env: NodeJS.ProcessEnv = {
     ...process.env,
     HOME: home,
@@ -195,7 +204,7 @@ export async function launchApp(options: LaunchOptions = {}): Promise<AppSession
   try {
     session = await startSessionBus(env);
   } catch (error) {
-    rmSync(home, { recursive: true, force: true });
+    removeHome();
     throw error;
   }
   env.DBUS_SESSION_BUS_ADDRESS = session.address;
@@ -205,7 +214,7 @@ export async function launchApp(options: LaunchOptions = {}): Promise<AppSession
       await options.seed(seedContext(home, env));
     } catch (error) {
       killGroup(session.bus);
-      rmSync(home, { recursive: true, force: true });
+      removeHome();
       throw error;
     }
   }
@@ -263,12 +272,12 @@ export async function launchApp(options: LaunchOptions = {}): Promise<AppSession
           // the process is killed below either way
         }
         stop();
-        rmSync(home, { recursive: true, force: true });
+        removeHome();
       },
     };
   } catch (error) {
     stop();
-    rmSync(home, { recursive: true, force: true });
+    removeHome();
     throw new Error(`${(error as Error).message}\n--- output ---\n${output}`);
   }
 }

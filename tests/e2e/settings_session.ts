@@ -1,4 +1,3 @@
-import { join } from "node:path";
 import { By, Key, until } from "selenium-webdriver";
 import { type AppSession, inPage, launchApp, waitFor } from "./harness";
 
@@ -7,15 +6,7 @@ export const SETTINGS_DIALOG = "[role='dialog'][data-settings-pane]";
 
 /** Launches the app on a home of the test's own, so a relaunch finds what the first run stored. */
 export async function launchOn(home: string): Promise<AppSession> {
-  const app = await launchApp({
-    env: {
-      HOME: home,
-      XDG_DATA_HOME: join(home, ".local/share"),
-      XDG_CACHE_HOME: join(home, ".cache"),
-      XDG_STATE_HOME: join(home, ".local/state"),
-      XDG_CONFIG_HOME: join(home, ".config"),
-    },
-  });
+  const app = await launchApp({ home });
   await app.driver.wait(until.elementLocated(By.css(TITLE_BAR)), 20_000);
   return app;
 }

@@ -1,2 +1,3 @@
 export * from "./export-dialog-state";
 export * from "./quick-convert";
+export * from "./workspace-zoom";

@@ -1,4 +1,5 @@
 import type { WorkbenchSessionSnapshot } from "@dralixcom/vorlane-contracts";
+import { WORKSPACE_ZOOM_MAX_PERCENT, WORKSPACE_ZOOM_MIN_PERCENT } from "@dralixcom/vorlane-features";
 import { useNavigate } from "@tanstack/react-router";
 import {
   useCallback,
@@ -11,6 +12,7 @@ import {
 } from "react";
 
 import { ConfirmDialog } from "@/components/ui/confirm-dialog";
+import { WorkbenchOrganizerShell } from "@/components/ui-web/workbench-organizer-shell";
 import { settingsStore, useSettingsStore } from "@/features/settings/settings-store";
 import { desktopApi } from "@/lib/desktop-api";
 import { errorFields, logger } from "@/lib/logger";
@@ -20,7 +22,7 @@ import { historyStore, useHistoryStore } from "./history-store";
 import { useDockVisibility } from "./use-dock-visibility";
 import { useFocusWorkbenchShortcutScope } from "./use-focus-workbench-shortcut-scope";
 import { useWorkspaceFormFieldInspection } from "./use-form-fill";
-import { releasePreviewSources, useRetainPreviewSources } from "./use-retain-preview-sources";
+import { useRetainPreviewSources } from "./use-retain-preview-sources";
 import { useUndoRedoMenu } from "./use-undo-redo-menu";
 import { useWorkbenchImportDnd } from "./use-workbench-import-dnd";
 import { useWorkbenchLifecycle } from "./use-workbench-lifecycle";
@@ -28,6 +30,7 @@ import { useWorkbenchPreviewHistoryActions } from "./use-workbench-preview-histo
 import { useWorkbenchRouteActions } from "./use-workbench-route-actions";
 import { useWorkbenchChromeActionsModel, useWorkbenchRouteDerivations } from "./use-workbench-route-model";
 import { useWorkbenchShortcuts } from "./use-workbench-shortcuts";
+import { useWorkspaceShellState } from "./use-workspace-shell-state";
 import { WorkbenchActionsProvider } from "./workbench-actions-context";
 import { useReadToolbarSlot, useReadZoomSlot, useRegisterWorkbenchChromeActions } from "./workbench-chrome";
 import { WorkbenchDropOverlay } from "./workbench-drop-overlay";
@@ -35,6 +38,7 @@ import { ExportButtonSeam, ExportWorkflowSeam, useWorkbenchPrintSeam } from "./w
 import { FileReorderConfirmation, useFileReorderConfirmation } from "./workbench-file-reorder-confirmation";
 import { PreviewIssueAlert, WorkbenchMainPane } from "./workbench-main-pane";
 import { prepareWorkbenchPreview } from "./workbench-preview-loader";
+import { WorkbenchSelectionToolbar } from "./workbench-selection-toolbar";
 import { WorkbenchSessionPersistence } from "./workbench-session-persistence";
 import {
   selectFocusedPage,
@@ -46,6 +50,7 @@ import {
 import { WorkspaceErrorBoundary } from "./workspace-error-boundary";
 import type { WorkspaceMode } from "./workspace-search";
 import { readerSearchNavigator, useWorkspaceSearchStore, type ReaderScrollTarget } from "./workspace-search-store";
+import { ZoomControl } from "./zoom-control";
 
 export interface DesktopWorkspaceRouteScreenProps {
   workspaceId: string;
@@ -73,14 +78,6 @@ const KEEPS_SELECTION = [
 /** Throws the failure the screen kept, so the error boundary shows it with its way out. */
 function KeptFailure({ failure }: { failure: unknown }): ReactNode {
   throw failure;
-}
-
-function onOrganizePageViewChange(value: string) {
-  if ((value !== "grid" && value !== "list") || value === settingsStore.getState().settings.organizePageView) return;
-  settingsStore
-    .getState()
-    .saveSettings({ organizePageView: value })
-    .catch((error: unknown) => logger.warn("workspace.organize_view_save_failed", errorFields(error, { value })));
 }
 
 function focusPage(pageId: string) {
@@ -141,8 +138,24 @@ export function DesktopWorkspaceRouteScreen({
 
   const { activePreviewSourceIds: previewSourceIds, selectedPages, selectedIncludedPages } = useWorkbenchRouteDerivations();
   useRetainPreviewSources({ activePreviewSourceIds: previewSourceIds, hasManagedPreviewSourcesRef });
-  // Leaving the workspace drops every parsed document.
-  useEffect(() => () => void releasePreviewSources(), []);
+
+  const settings = useSettingsStore((state) => state.settings);
+  const saveSettings = useSettingsStore((state) => state.saveSettings);
+  const applyDefaults = useWorkbenchStore((state) => state.applyDefaults);
+  const setFilesPanelCollapsed = useWorkbenchStore((state) => state.setFilesPanelCollapsed);
+  const shell = useWorkspaceShellState({
+    applyDefaults,
+    hasFiles,
+    isFilesPanelCollapsed,
+    navigatorView: mode === "reading" ? "pages" : "files",
+    organizePageView: settings.organizePageView,
+    pagesLength: pageCount,
+    rememberedPrimaryExportAction: settings.lastUsedPrimaryExportAction,
+    rememberedSidebarWidth: settings.sidebarWidth,
+    rememberedWorkspaceZoomPercent: settings.workspaceListThumbnailScalePercent,
+    saveSettings,
+    setFilesPanelCollapsed,
+  });
 
   const lifecycle = useWorkbenchLifecycle({ workspaceId, selectionAnchorRef, pendingRemovalRef });
 
@@ -164,11 +177,6 @@ export function DesktopWorkspaceRouteScreen({
     if (!isReady || !hasChanges) return;
     desktopApi.workspaces.promote(workspaceId).catch(() => {});
   }, [hasChanges, isReady, workspaceId]);
-
-  useEffect(() => {
-    if (fileCount > 0 || pageCount > 0) return;
-    workbenchStore.getState().applyDefaults(settingsStore.getState().settings.lastUsedPrimaryExportAction);
-  }, [fileCount, pageCount]);
 
   // Navigation waits for the end of a preparation, read live: one may have started earlier in this same pass.
   useEffect(() => {
@@ -224,7 +232,7 @@ export function DesktopWorkspaceRouteScreen({
     history,
     onFocusPage: focusPage,
     onOpenPreview: openPageInReadMode,
-    onOrganizePageViewChange,
+    onOrganizePageViewChange: shell.handleOrganizePageViewChange,
   });
   useRegisterWorkbenchChromeActions(chromeActions);
 
@@ -233,12 +241,11 @@ export function DesktopWorkspaceRouteScreen({
   useUndoRedoMenu({ canUndo, canRedo, onUndo: history.handleUndo, onRedo: history.handleRedo });
 
   const focusedPage = useWorkbenchStore(selectFocusedPage);
-  const organizePageView = useSettingsStore((state) => state.settings.organizePageView);
   useWorkbenchShortcuts({
     focusedPage,
     selectedPagesCount: selectedPages.length,
     selectedIncludedPagesCount: selectedIncludedPages.length,
-    organizePageView,
+    organizePageView: settings.organizePageView,
     hasFiles,
     canUndo,
     canRedo,
@@ -279,6 +286,15 @@ export function DesktopWorkspaceRouteScreen({
     }
   }, [hydrationFailure, lifecycle, navigate]);
 
+  const totalIncludedPagesCount = useWorkbenchStore((state) => selectIncludedPages(state).length);
+  const selectionToolbar = (
+    <WorkbenchSelectionToolbar
+      selectedPagesCount={selectedPages.length}
+      selectedIncludedPagesCount={selectedIncludedPages.length}
+      totalIncludedPagesCount={totalIncludedPagesCount}
+    />
+  );
+
   const boundaryKey = `${[...previewSourceIds].sort().join("|")}::${pageCount}`;
 
   return (
@@ -301,23 +317,41 @@ export function DesktopWorkspaceRouteScreen({
         ) : (
           <WorkbenchActionsProvider value={actions}>
             <ExportWorkflowSeam>
-              <div
-                className="relative flex min-h-0 flex-1"
+              <WorkbenchOrganizerShell
+                hasFiles={hasFiles}
+                isFilesPanelCollapsed={isFilesPanelCollapsed}
+                rememberedSidebarWidth={shell.sidebarWidth}
+                sidebarPanelRef={shell.sidebarPanelRef}
+                onSidebarResize={shell.handleSidebarResize}
+                onSidebarHandlePointerDownCapture={shell.handleSidebarHandlePointerDownCapture}
                 onPointerDownCapture={handlePointerDownCapture}
                 {...importDnd.dropTargetHandlers}
-              >
-                {hasFiles ? <ExportButtonSeam /> : null}
-                {mode === "reading" ? (
-                  <ReadingLayout onRetryPreview={retryPreview} initialReadPageIndex={initialReadPageIndex} />
-                ) : (
-                  <WorkbenchMainPane
-                    onRetryPreview={retryPreview}
-                    onClearSelection={actions.onClearSelectedPages}
-                    pages={<PageListSeam />}
-                  />
-                )}
-                <WorkbenchDropOverlay visible={importDnd.isDraggingFiles} />
-              </div>
+                dragOverlay={<WorkbenchDropOverlay visible={importDnd.isDraggingFiles} />}
+                sidebarContent={
+                  <NavigatorSeam view={mode === "reading" ? "pages" : "files"}>
+                    {hasFiles ? <ExportButtonSeam /> : null}
+                  </NavigatorSeam>
+                }
+                mainContent={
+                  mode === "reading" ? (
+                    <ReadingLayout
+                      onRetryPreview={retryPreview}
+                      initialReadPageIndex={initialReadPageIndex}
+                      selectionToolbar={selectionToolbar}
+                    />
+                  ) : (
+                    <GridLayout hasFiles={hasFiles} shell={shell}>
+                      <WorkbenchMainPane
+                        onRetryPreview={retryPreview}
+                        onClearSelection={actions.onClearSelectedPages}
+                        onScrollViewportChange={shell.setWorkspaceScrollViewport}
+                        selectionToolbar={selectionToolbar}
+                        pages={<PageListSeam />}
+                      />
+                    </GridLayout>
+                  )
+                }
+              />
             </ExportWorkflowSeam>
           </WorkbenchActionsProvider>
         )}
@@ -333,7 +367,16 @@ export function DesktopWorkspaceRouteScreen({
   );
 }
 
-function ReadingLayout({ onRetryPreview, initialReadPageIndex }: { onRetryPreview(): void; initialReadPageIndex?: number | undefined }) {
+function ReadingLayout({
+  onRetryPreview,
+  initialReadPageIndex,
+  selectionToolbar,
+}: {
+  onRetryPreview(): void;
+  initialReadPageIndex?: number | undefined;
+  selectionToolbar: ReactNode;
+}) {
+  const hasSelection = useWorkbenchStore((state) => state.pages.some((page) => page.selected));
   const previewError = useWorkbenchStore((state) => state.previewError);
   const includedPages = useWorkbenchStore(selectIncludedPages);
   const { setSlot: setToolbarSlot } = useReadToolbarSlot();
@@ -353,6 +396,7 @@ function ReadingLayout({ onRetryPreview, initialReadPageIndex }: { onRetryPrevie
           <PreviewIssueAlert message={previewError} onRetry={onRetryPreview} />
         </div>
       ) : null}
+      {hasSelection ? <div className="absolute top-3 right-4 z-10">{selectionToolbar}</div> : null}
       <div data-slot="reader" data-initial-page={initialReadPageIndex} data-page-count={includedPages.length} className="min-h-0 flex-1 overflow-auto" />
       <div
         role="toolbar"
@@ -365,6 +409,51 @@ function ReadingLayout({ onRetryPreview, initialReadPageIndex }: { onRetryPrevie
         <div ref={setZoomSlot} />
       </div>
     </div>
+  );
+}
+
+/** Arrange mode: the main pane with its floating zoom dock. */
+function GridLayout({
+  hasFiles,
+  shell,
+  children,
+}: {
+  hasFiles: boolean;
+  shell: ReturnType<typeof useWorkspaceShellState>;
+  children: ReactNode;
+}) {
+  const dock = useDockVisibility(hasFiles);
+  return (
+    <div className="relative flex min-h-0 flex-1 flex-col" onPointerMove={dock.reveal}>
+      {children}
+      {hasFiles ? (
+        <div
+          role="toolbar"
+          aria-label="Zoom"
+          {...dock.props}
+          className="absolute bottom-4 left-1/2 z-10 flex -translate-x-1/2 items-center rounded-full border border-(--border-window) bg-(--surface-modal) p-1 shadow-(--shadow-pop) transition-opacity duration-300"
+        >
+          <ZoomControl
+            percent={shell.workspaceZoomPercent}
+            min={WORKSPACE_ZOOM_MIN_PERCENT}
+            max={WORKSPACE_ZOOM_MAX_PERCENT}
+            fitActive={shell.workspaceZoomPercent === 100}
+            onFit={shell.handleWorkspaceZoomReset}
+            onPercentChange={shell.handleWorkspaceZoomChange}
+            onPercentCommit={shell.handleWorkspaceZoomCommit}
+          />
+        </div>
+      ) : null}
+    </div>
+  );
+}
+
+/** The navigator's place, until its file and page lists fill it. */
+function NavigatorSeam({ view, children }: { view: "files" | "pages"; children: ReactNode }) {
+  return (
+    <nav aria-label="Navigator" data-slot="workspace-navigator" data-navigator-view={view} className="flex min-h-0 flex-1 flex-col">
+      {children}
+    </nav>
   );
 }
 

@@ -2,6 +2,7 @@ import type { ReactNode } from "react";
 
 import { Alert, AlertDescription, AlertTitle } from "@/components/ui/alert";
 import { Button } from "@/components/ui/button";
+import { ScrollArea } from "@/components/ui/scroll-area";
 import { Skeleton } from "@/components/ui/skeleton";
 
 import { useWorkbenchStore } from "./workbench-store";
@@ -81,7 +82,7 @@ export function WorkbenchMainPane({
         </div>
       ) : null}
       {hasSelection ? <div className="absolute top-3 right-4 z-10">{selectionToolbar}</div> : null}
-      <div ref={onScrollViewportChange} className="min-h-0 flex-1 overflow-auto">
+      <ScrollArea viewportRef={onScrollViewportChange} className="flex-1">
         <div
           className="mx-auto w-full max-w-[96rem] px-6 pt-6 pb-28"
           onClick={(event) => {
@@ -90,7 +91,7 @@ export function WorkbenchMainPane({
         >
           {content}
         </div>
-      </div>
+      </ScrollArea>
     </main>
   );
 }
