@@ -1,3 +1,4 @@
 export * from "./export-dialog-state";
 export * from "./quick-convert";
 export * from "./workspace-zoom";
+export * from "./export-workflow-helpers";
