@@ -5,6 +5,7 @@ import userEvent from "@testing-library/user-event";
 import { useRef, type ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
+import { ContextMenu, ContextMenuTrigger } from "@/components/ui/context-menu";
 import { settingsStore } from "@/features/settings/settings-store";
 import { bindToastHost } from "@/lib/toast";
 
@@ -12,6 +13,7 @@ import type { ExportRoadWorkflow } from "./desktop-export-runner";
 import { EXPORT_WORKFLOW_OUTSIDE_PROVIDER, ExportWorkflowProvider, useExportWorkflow } from "./export-action-tray";
 import type { ExportWorkflowClient } from "./export-action-tray.logic";
 import { historyStore } from "./history-store";
+import { PageActionsContextMenuContent } from "./page-actions-menu";
 import { useWorkbenchPreviewHistoryActions } from "./use-workbench-preview-history-actions";
 import { WorkbenchActionsProvider, type WorkbenchActionsContextValue } from "./workbench-actions-context";
 import { useTitleBarExportSlot, WorkbenchChromeProvider } from "./workbench-chrome";
@@ -239,5 +241,47 @@ describe("the Export button and dialog", () => {
     await act(async () => undefined);
     expect(f.client.files.pickDirectory).not.toHaveBeenCalled();
     expect(screen.queryByRole("dialog")).toBeNull();
+  });
+});
+
+describe("a page's Export As", () => {
+  test("PNG… with every page selected exports that page alone, named after its source and number", async () => {
+    seed({ a: 2, b: 3 });
+    workbenchStore.setState({ pages: workbenchStore.getState().pages.map((page) => ({ ...page, selected: true })) });
+    const f = fake();
+    const Wrapper = wrapperFor(f);
+    const selectOnly = () =>
+      workbenchStore.setState({ pages: workbenchStore.getState().pages.map((page) => ({ ...page, selected: page.id === "b::1" })) });
+    render(
+      <Wrapper>
+        <ContextMenu>
+          <ContextMenuTrigger render={<div data-testid="card" />}>Page 2 from b</ContextMenuTrigger>
+          <PageActionsContextMenuContent
+            isExcluded={false}
+            pageIndex={1}
+            pageLabel="Page 2 from b"
+            sourceName="b.pdf"
+            onPreview={() => undefined}
+            onRotate={() => undefined}
+            onSelectOnly={selectOnly}
+            onToggleExcluded={() => undefined}
+          />
+        </ContextMenu>
+      </Wrapper>,
+    );
+    fireEvent.contextMenu(screen.getByTestId("card"), { clientX: 40, clientY: 40 });
+    fireEvent.click(await screen.findByRole("menuitem", { name: "Export As" }));
+    fireEvent.click(await screen.findByRole("menuitem", { name: "PNG…" }));
+    await waitFor(() => expect(f.drafts).toHaveLength(1));
+    expect(f.drafts[0]).toMatchObject({ scope: "selected", format: "png", outputKind: "separate-files", outputName: "b-page-002" });
+    const state = workbenchStore.getState();
+    const request = buildExportRequestFromDraft({
+      draft: f.drafts[0]!,
+      includedPages: state.pages,
+      sourceFiles: state.sourceFiles,
+      sourceFileCount: 2,
+      sourceFileNames: ["a.pdf", "b.pdf"],
+    });
+    expect(request.plan.pages).toEqual([{ sourceId: "b", pageIndex: 1, rotation: 0 }]);
   });
 });

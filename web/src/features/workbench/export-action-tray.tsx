@@ -8,38 +8,30 @@ import {
   type ExportEntryAction,
 } from "@dralixcom/vorlane-features";
 import { ImagesIcon, LayersIcon, ScissorsIcon } from "lucide-react";
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 
-import type { ExportActionCardModel } from "@/features/export/export-actions";
 import { settingsStore } from "@/features/settings/settings-store";
 import { desktopApi } from "@/lib/desktop-api";
 
 import { runExportForDraft } from "./desktop-export-runner";
+import {
+  ExportWorkflowContext,
+  type ExportWorkflowContextValue,
+  type WorkspaceExportAction,
+} from "./export-action-tray.context";
 import { isExportBusy, runQuickExportWith, type ExportWorkflowClient, type ExportWorkflowDependencies } from "./export-action-tray.logic";
 import { useWorkbenchActions } from "./workbench-actions-context";
 import { selectIncludedPages, useWorkbenchStore, workbenchStore } from "./workbench-store";
 
-export type WorkspaceExportActionId = "save-pdf" | "split-pdfs" | "convert-images";
+export {
+  EXPORT_WORKFLOW_OUTSIDE_PROVIDER,
+  useExportWorkflow,
+  useOptionalExportWorkflow,
+  type ExportWorkflowContextValue,
+  type WorkspaceExportAction,
+  type WorkspaceExportActionId,
+} from "./export-action-tray.context";
 
-export interface WorkspaceExportAction extends ExportActionCardModel {
-  id: WorkspaceExportActionId;
-  action: ExportEntryAction;
-  draftOverrides?: Partial<ExportDraft>;
-}
-
-export interface ExportWorkflowContextValue {
-  actionMenuItems: readonly WorkspaceExportAction[];
-  canOpen: boolean;
-  isExporting: boolean;
-  status: ExportProgressStatus;
-  sourceFileCount: number;
-  sourceFileNames: readonly string[];
-  runQuickExport(action: ExportEntryAction, draftOverrides?: Partial<ExportDraft>): Promise<void>;
-}
-
-export const EXPORT_WORKFLOW_OUTSIDE_PROVIDER = "Export workflow components must be used inside ExportWorkflowProvider.";
-
-const ExportWorkflowContext = createContext<ExportWorkflowContextValue | null>(null);
 
 const SAVE_PDF = getExportActionDescriptor("single-file");
 
@@ -142,10 +134,4 @@ export function ExportWorkflowProvider({ children, workspaceId, dependencies }: 
   );
 
   return <ExportWorkflowContext.Provider value={value}>{children}</ExportWorkflowContext.Provider>;
-}
-
-export function useExportWorkflow(): ExportWorkflowContextValue {
-  const value = useContext(ExportWorkflowContext);
-  if (!value) throw new Error(EXPORT_WORKFLOW_OUTSIDE_PROVIDER);
-  return value;
 }
