@@ -17,6 +17,7 @@ describe("exporting a workspace in the real app", () => {
   const outputs = () => join(app.home, "Exports", String(++round));
   let round = 0;
 
+  const storedSettings = () => JSON.parse(readFileSync(join(dataFolder, "settings.json"), "utf8")) as Record<string, unknown>;
   const exportButton = () => app.driver.findElement(By.css('[data-slot="export-button"]'));
   const buttonEnabled = async () => (await exportButton()).isEnabled();
   const toasts = () => watchToasts(app);
@@ -68,7 +69,7 @@ describe("exporting a workspace in the real app", () => {
     expect(written[0]).toMatch(/\.pdf$/);
     execFileSync("qpdf", ["--check", join(folder, written[0]!)]);
     await waitFor(buttonEnabled, 5_000, "the Export button to be enabled again");
-    const settings = JSON.parse(readFileSync(join(dataFolder, "settings.json"), "utf8")) as Record<string, unknown>;
+    const settings = storedSettings();
     expect(settings).toMatchObject({ last_used_primary_export_action: "save-one-pdf", last_image_optimization_preset: "balanced" });
   });
 
@@ -81,7 +82,7 @@ describe("exporting a workspace in the real app", () => {
     expect(written[0]).toMatch(/\.zip$/);
     expect(statSync(join(folder, written[0]!)).size).toBeGreaterThan(0);
     await waitFor(buttonEnabled, 5_000, "the Export button to be enabled again");
-    const settings = JSON.parse(readFileSync(join(dataFolder, "settings.json"), "utf8")) as Record<string, unknown>;
+    const settings = storedSettings();
     expect(settings.last_used_primary_export_action).toBe("create-separate-pdfs");
   });
 
@@ -94,7 +95,8 @@ describe("exporting a workspace in the real app", () => {
       20_000,
       "an error toast",
     );
-    expect((await toasts().newTexts()).some((text) => text.includes("Export complete"))).toBe(false);
+    // The core's own text, untouched; no success toast beside it.
+    expect(await toasts().newTexts()).toEqual([`Source file not found: ${join(documentsFolder(app.home), "Beta.pdf")}`]);
     await waitFor(buttonEnabled, 5_000, "the Export button to be enabled again");
     expect(readdirSync(folder)).toEqual([]);
   });

@@ -64,6 +64,18 @@ function fake(): Fake {
   };
 }
 
+/** The request the roads would build from the draft over the workspace as it is now. */
+function requestOf(draft: ExportDraft) {
+  const state = workbenchStore.getState();
+  return buildExportRequestFromDraft({
+    draft,
+    includedPages: state.pages.filter((page) => !page.excluded),
+    sourceFiles: state.sourceFiles,
+    sourceFileCount: state.sourceFiles.length,
+    sourceFileNames: state.sourceFiles.map((file) => file.name),
+  });
+}
+
 /** The workspace's real export-preferences action, so its undo steps are the history's own. */
 function Actions({ children }: { children: ReactNode }) {
   const selectionAnchorRef = useRef<string | null>(null);
@@ -212,14 +224,7 @@ describe("the Export button and dialog", () => {
     await user.click(screen.getByRole("button", { name: "Save one PDF" }));
     await waitFor(() => expect(f.drafts).toHaveLength(1));
     expect(f.drafts[0]!.outputName).toBe("");
-    const state = workbenchStore.getState();
-    const request = buildExportRequestFromDraft({
-      draft: f.drafts[0]!,
-      includedPages: state.pages,
-      sourceFiles: state.sourceFiles,
-      sourceFileCount: 2,
-      sourceFileNames: ["a.pdf", "b.pdf"],
-    });
+    const request = requestOf(f.drafts[0]!);
     expect(request.outputName).toBe("vorlane.pdf");
   });
 
@@ -274,14 +279,7 @@ describe("a page's Export As", () => {
     fireEvent.click(await screen.findByRole("menuitem", { name: "PNG…" }));
     await waitFor(() => expect(f.drafts).toHaveLength(1));
     expect(f.drafts[0]).toMatchObject({ scope: "selected", format: "png", outputKind: "separate-files", outputName: "b-page-002" });
-    const state = workbenchStore.getState();
-    const request = buildExportRequestFromDraft({
-      draft: f.drafts[0]!,
-      includedPages: state.pages,
-      sourceFiles: state.sourceFiles,
-      sourceFileCount: 2,
-      sourceFileNames: ["a.pdf", "b.pdf"],
-    });
+    const request = requestOf(f.drafts[0]!);
     expect(request.plan.pages).toEqual([{ sourceId: "b", pageIndex: 1, rotation: 0 }]);
   });
 });
