@@ -22,13 +22,19 @@ describe("exporting a workspace in the real app", () => {
   const buttonEnabled = async () => (await exportButton()).isEnabled();
   const toasts = () => watchToasts(app);
 
-  async function runFromDialog(card: string, folder: string) {
+  async function runFromDialog(card: string, folder: string, saveAs?: "One .zip" | "Folder") {
     mkdirSync(folder, { recursive: true });
     await toasts().markSeen();
     await waitFor(buttonEnabled, 10_000, "the Export button to be enabled");
     await (await exportButton()).click();
     const dialog = await app.driver.wait(until.elementLocated(By.css('[data-export-panel-open="true"]')), 10_000);
     await (await dialog.findElement(By.xpath(`.//*[@aria-label="Actions"]//button[contains(., "${card}")]`))).click();
+    if (saveAs) {
+      const choice = await dialog.findElement(By.xpath(`.//*[@aria-label="Save as"]/button[. = "${saveAs}"]`));
+      await choice.click();
+      // The choice shows once the settings file has taken it.
+      await waitFor(async () => (await choice.getAttribute("aria-pressed")) === "true", 5_000, `"${saveAs}" to be chosen`);
+    }
     await (await dialog.findElement(By.css('[data-slot="export-run-bar"] button.btn-primary'))).click();
     await answerFileDialog(app, "Choose export folder", folder);
   }
@@ -84,6 +90,21 @@ describe("exporting a workspace in the real app", () => {
     await waitFor(buttonEnabled, 5_000, "the Export button to be enabled again");
     const settings = storedSettings();
     expect(settings.last_used_primary_export_action).toBe("create-separate-pdfs");
+  });
+
+  test("Split into separate PDFs with Folder chosen: a subfolder of single-page PDFs, and the choice is kept", async () => {
+    const folder = outputs();
+    await runFromDialog("Split into separate PDFs", folder, "Folder");
+    await toasts().expectNew("Export complete");
+    const written = readdirSync(folder);
+    expect(written).toHaveLength(1);
+    const subfolder = join(folder, written[0]!);
+    expect(statSync(subfolder).isDirectory()).toBe(true);
+    const pdfs = readdirSync(subfolder);
+    expect(pdfs).toHaveLength(3);
+    for (const pdf of pdfs) execFileSync("qpdf", ["--check", join(subfolder, pdf)]);
+    expect(storedSettings().last_separate_files_as_zip).toBe(false);
+    await waitFor(buttonEnabled, 5_000, "the Export button to be enabled again");
   });
 
   test("a source gone from disk ends in one error toast and the button is enabled at once", async () => {
