@@ -1,4 +1,5 @@
 export * from "./export-dialog-state";
+export * from "./export-workflow-helpers";
 export * from "./quick-convert";
-export * from "./workspace-zoom";
 export * from "./workbench-organizer-model";
+export * from "./workspace-zoom";

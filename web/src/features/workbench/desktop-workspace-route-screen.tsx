@@ -325,7 +325,7 @@ export function DesktopWorkspaceRouteScreen({
           <KeptFailure failure={hydrationFailure.error} />
         ) : (
           <WorkbenchActionsProvider value={actions}>
-            <ExportWorkflowSeam>
+            <ExportWorkflowSeam workspaceId={workspaceId}>
               <WorkbenchOrganizerShell
                 hasFiles={hasFiles}
                 isFilesPanelCollapsed={isFilesPanelCollapsed}

@@ -11,6 +11,8 @@ import {
 } from "@/components/ui/context-menu";
 import { cn } from "@/lib/utils";
 
+import { useOptionalExportWorkflow } from "./export-action-tray.context";
+
 export type QuickExportOutputKind = "single-file" | "separate-files";
 
 export interface QuickExportRequest {
@@ -47,7 +49,7 @@ export interface PageActionsMenuProps {
   onRotate(): void;
   onSelectOnly(): void;
   onToggleExcluded(): void;
-  /** Absent until the export workflow is there: the Export As items then show disabled. */
+  /** Defaults to the workspace's export workflow; with neither, the Export As items show disabled. */
   runQuickExport?: RunQuickExport | undefined;
 }
 
@@ -129,7 +131,11 @@ function MenuEntry({ item }: { item: PageMenuItem }) {
 
 /** The page's menu, placed inside a card's or row's context menu. */
 export function PageActionsContextMenuContent(props: PageActionsMenuProps) {
-  const sections = buildPageMenuSections(props);
+  // Inside a workspace the menu exports through its workflow unless a caller gives its own.
+  const workflow = useOptionalExportWorkflow();
+  const runQuickExport: RunQuickExport | undefined =
+    props.runQuickExport ?? (workflow ? (kind, request) => void workflow.runQuickExport(kind, request) : undefined);
+  const sections = buildPageMenuSections({ ...props, runQuickExport });
   return (
     <ContextMenuContent data-shortcut-opt-out="true" aria-label={`Actions for ${props.pageLabel}`} className="w-[12rem]">
       {sections.map((section, index) => (

@@ -1,18 +1,20 @@
-// Where the export workflow plugs into the workspace screen once it exists: until then nothing renders in
-// these places. Printing is wired: the Print menu item follows the included pages.
+// Where exporting and printing plug into the workspace screen, so the screen itself stays unaware of them.
 import { useMemo, type ReactNode } from "react";
 
+import { ExportWorkflowProvider } from "./export-action-tray";
+
 import { usePrintWorkspace, type PrintWorkspaceClient } from "./use-print-workspace";
+import { WorkbenchExportButton } from "./workbench-export-button";
 import { selectIncludedPages, useWorkbenchStore } from "./workbench-store";
 
-/** Will provide the export workflow to everything in the screen. */
-export function ExportWorkflowSeam({ children }: { children: ReactNode }) {
-  return children;
+/** Provides the export workflow to everything in the screen. */
+export function ExportWorkflowSeam({ children, workspaceId }: { children: ReactNode; workspaceId?: string }) {
+  return <ExportWorkflowProvider workspaceId={workspaceId}>{children}</ExportWorkflowProvider>;
 }
 
-/** Will be the Export button, rendered into the title bar's export slot. */
+/** The Export button, rendered into the title bar's export slot. */
 export function ExportButtonSeam() {
-  return null;
+  return <WorkbenchExportButton />;
 }
 
 /** Wires printing of the workspace's included pages, or the selected ones among them, to the menu. */

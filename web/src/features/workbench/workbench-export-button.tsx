@@ -1,0 +1,100 @@
+// The title bar's Export button and the Export dialog it opens; the run itself is the workflow's.
+
+import type { ImageOptimizationPreset } from "@dralixcom/vorlane-contracts";
+import type { ExportDraft } from "@dralixcom/vorlane-features";
+import { DownloadIcon } from "lucide-react";
+import { useState } from "react";
+import { createPortal } from "react-dom";
+
+import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/components/ui/dialog";
+import { OutputCard } from "@/features/export/export-action-cards";
+import { ExportActionChooser, ExportRunBar } from "@/features/export/export-action-panel";
+import type { ExportImageFormat } from "@/features/export/export-actions";
+import { useExportOutputControls } from "@/features/export/use-export-output-controls";
+import { useSettingsStore } from "@/features/settings/settings-store";
+import { errorFields, logger } from "@/lib/logger";
+
+import { useExportWorkflow, type WorkspaceExportActionId } from "./export-action-tray";
+import { useTitleBarExportSlot } from "./workbench-chrome";
+
+export const EXPORT_BUTTON_LABEL = "Export";
+export const EXPORT_DIALOG_TITLE = "Export";
+export const EXPORT_DIALOG_DESCRIPTION = "Choose what to create from these pages.";
+export const EXPORTING_LABEL = "Exporting…";
+
+export function WorkbenchExportButton() {
+  const { slot } = useTitleBarExportSlot();
+  const workflow = useExportWorkflow();
+  const [open, setOpen] = useState(false);
+  // The pick and the typed name outlive the dialog, for as long as the button is there.
+  const [pickedId, setPickedId] = useState<WorkspaceExportActionId | null>(null);
+  const selected =
+    workflow.actionMenuItems.find((item) => item.id === pickedId) ?? workflow.actionMenuItems[0] ?? null;
+  const output = useExportOutputControls({ outputKind: selected?.action ?? null, sourceFileNames: workflow.sourceFileNames });
+
+  const imageFormat = useSettingsStore((state) => state.settings.lastImageFormat);
+  const imageQuality = useSettingsStore((state) => state.settings.lastImageOptimizationPreset);
+  const saveSettings = useSettingsStore((state) => state.saveSettings);
+  const save = (patch: { lastImageFormat?: ExportImageFormat; lastImageOptimizationPreset?: ImageOptimizationPreset }) => {
+    saveSettings(patch).catch((error: unknown) => logger.warn("export.image_options_save_failed", errorFields(error)));
+  };
+
+  const isConvert = selected?.id === "convert-images";
+  const run = () => {
+    if (!selected || !workflow.canOpen) return;
+    const overrides: Partial<ExportDraft> = {
+      ...selected.draftOverrides,
+      ...(isConvert ? { format: imageFormat, imageOptimizationPreset: imageQuality } : {}),
+      outputName: output.outputName,
+    };
+    setOpen(false);
+    void workflow.runQuickExport(selected.action, overrides);
+  };
+
+  if (!slot) return null;
+  return createPortal(
+    <Dialog open={open} onOpenChange={setOpen}>
+      <button
+        type="button"
+        className="btn btn-primary h-7 px-3 text-(length:--text-footnote)"
+        data-slot="export-button"
+        disabled={!workflow.canOpen}
+        onClick={() => setOpen(true)}
+      >
+        <DownloadIcon aria-hidden="true" className="size-4" />
+        {EXPORT_BUTTON_LABEL}
+      </button>
+      <DialogContent data-export-panel-open="true" className="w-[min(27rem,calc(100vw-2rem))]">
+        <DialogHeader className="items-center text-center">
+          <DialogTitle className="pr-0">{EXPORT_DIALOG_TITLE}</DialogTitle>
+          <DialogDescription>{EXPORT_DIALOG_DESCRIPTION}</DialogDescription>
+        </DialogHeader>
+        <ExportActionChooser
+          actions={workflow.actionMenuItems}
+          selectedId={selected?.id ?? null}
+          onSelectAction={(id) => setPickedId(id as WorkspaceExportActionId)}
+          header={false}
+          className="w-full"
+          showImageOptions={isConvert}
+          imageFormat={imageFormat}
+          onImageFormatChange={(format) => save({ lastImageFormat: format })}
+          imageQuality={imageQuality}
+          onImageQualityChange={(quality) => save({ lastImageOptimizationPreset: quality })}
+        />
+        <ExportRunBar
+          stacked
+          icon={DownloadIcon}
+          preview={
+            selected ? (
+              <OutputCard action={selected} fileCount={workflow.sourceFileCount} {...output.outputCardProps} />
+            ) : undefined
+          }
+          label={workflow.isExporting ? EXPORTING_LABEL : (selected?.title ?? EXPORT_BUTTON_LABEL)}
+          disabled={!workflow.canOpen || !selected}
+          onRun={run}
+        />
+      </DialogContent>
+    </Dialog>,
+    slot,
+  );
+}
