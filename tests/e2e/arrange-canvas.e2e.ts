@@ -1,9 +1,9 @@
 import { randomUUID } from "node:crypto";
-import { By, until } from "selenium-webdriver";
+import { By } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { type AppSession, inPage, launchApp, settleFrames, waitFor, xdotool } from "./harness";
 import { buildPdf } from "./pdf_files";
-import { storeWorkspace } from "./stored-workspaces";
+import { openStoredWorkspace, storeWorkspace } from "./stored-workspaces";
 
 // The workspace of three files is stored beforehand and opened at its address.
 describe("the arrange canvas in the real app", () => {
@@ -51,8 +51,7 @@ describe("the arrange canvas in the real app", () => {
           ],
         }).then(() => undefined),
     });
-    await app.driver.wait(until.elementLocated(By.css("[data-home-view]")), 20_000);
-    await inPage(app.driver, "window.location.hash = args[0];", `#/workspace/${workspaceId}?mode=grid`);
+    await openStoredWorkspace(app, workspaceId, { mode: "grid" });
     await waitFor(async () => (await labels()).length === 5, 20_000, "the five pages");
     window = xdotool(app, "search", "--onlyvisible", "--name", "^Vorlane$").split("\n")[0]!;
     xdotool(app, "windowfocus", "--sync", window);
@@ -140,8 +139,7 @@ describe("a long arrange grid in the real app", () => {
           files: [{ name: "Long.pdf", bytes: buildPdf(Array.from({ length: PAGES }, () => ({ width: 200, height: 260 }))), storedPages: PAGES }],
         }).then(() => undefined),
     });
-    await app.driver.wait(until.elementLocated(By.css("[data-home-view]")), 20_000);
-    await inPage(app.driver, "window.location.hash = args[0];", `#/workspace/${workspaceId}?mode=grid`);
+    await openStoredWorkspace(app, workspaceId, { mode: "grid" });
     await waitFor(
       async () => inPage<boolean>(app.driver, "return !!document.querySelector('[data-slot=page-grid] [data-page-item-root]');"),
       20_000,

@@ -3,7 +3,7 @@ import { By, until } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { type AppSession, activateAction, describeActions, inPage, launchApp, waitFor, watchToasts, xdotool } from "./harness";
 import { buildPdf } from "./pdf_files";
-import { storeWorkspace } from "./stored-workspaces";
+import { openStoredWorkspace, storeWorkspace } from "./stored-workspaces";
 
 // The workspace is stored beforehand and opened at its address, as Home's own way of
 // opening one is built elsewhere; storing it keeps edits on, the one setting changed.
@@ -27,13 +27,7 @@ describe("arranging pages in the real app", () => {
           files: [{ name: "Three pages.pdf", bytes: buildPdf([{ width: 200, height: 200 }, { width: 200, height: 300 }, { width: 300, height: 200 }]), storedPages: 3 }],
         }).then(() => undefined),
     });
-    await app.driver.wait(until.elementLocated(By.css("[data-home-view]")), 20_000);
-    await inPage(app.driver, "window.location.hash = args[0];", `#/workspace/${workspaceId}?mode=grid`);
-    await waitFor(
-      async () => (await inPage<number>(app.driver, "return document.querySelectorAll('[data-page-item-root]').length;")) === 3,
-      20_000,
-      "the three pages",
-    );
+    await openStoredWorkspace(app, workspaceId, { mode: "grid", pages: 3 });
 
     // A real click on the main pane, so the window and the web view hold the keyboard focus.
     const window = xdotool(app, "search", "--onlyvisible", "--name", "^Vorlane$").split("\n")[0]!;

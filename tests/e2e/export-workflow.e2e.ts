@@ -7,7 +7,7 @@ import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
 import { answerFileDialog, type AppSession, inPage, launchApp, waitFor, watchToasts } from "./harness";
 import { buildPdf } from "./pdf_files";
-import { documentsFolder, storeWorkspace } from "./stored-workspaces";
+import { documentsFolder, openStoredWorkspace, storeWorkspace } from "./stored-workspaces";
 
 // The Export button and dialog of a stored two-file workspace, with the folder picked in the real GTK dialog.
 describe("exporting a workspace in the real app", () => {
@@ -53,13 +53,7 @@ describe("exporting a workspace in the real app", () => {
         }).then(() => undefined);
       },
     });
-    await app.driver.wait(until.elementLocated(By.css("[data-home-view]")), 20_000);
-    await inPage(app.driver, "window.location.hash = args[0];", `#/workspace/${workspaceId}?mode=grid`);
-    await waitFor(
-      async () => (await inPage<number>(app.driver, "return document.querySelectorAll('[data-page-item-root]').length;")) === 3,
-      20_000,
-      "the three pages",
-    );
+    await openStoredWorkspace(app, workspaceId, { mode: "grid", pages: 3 });
   });
 
   afterAll(async () => {

@@ -5,7 +5,7 @@ import { By, Key, until } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { buildTextPdf } from "../../web/src/test/pdf-fixtures";
 import { type AppSession, inPage, launchApp, waitFor } from "./harness";
-import { storeWorkspace } from "./stored-workspaces";
+import { openStoredWorkspace, storeWorkspace } from "./stored-workspaces";
 
 const line = (text: string) => ({ texts: [{ x: 72, y: 700, size: 14, text }] });
 // The word on pages 1, 3 and 5, in three letter cases.
@@ -40,8 +40,7 @@ describe("page-text search in the real app", () => {
         });
       },
     });
-    await app.driver.wait(until.elementLocated(By.css("[data-home-view]")), 20_000);
-    await inPage(app.driver, "window.location.hash = args[0];", `#/workspace/${workspaceId}`);
+    await openStoredWorkspace(app, workspaceId);
     await app.driver.wait(until.elementLocated(By.css('[data-slot="reader"][data-page-count="5"]')), 20_000);
   });
   afterAll(async () => {

@@ -5,7 +5,17 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { buildWorkbenchPageId, createWorkbenchSessionSnapshot, type WorkbenchSourceFile } from "@dralixcom/vorlane-core";
 import { buildWorkspaceSaveArgs } from "@dralixcom/vorlane-desktop-adapter";
-import { type HostAnswer, type HostLine, type SeedContext, invokeBinary, withTimeout } from "./harness";
+import { By, until } from "selenium-webdriver";
+import {
+  type AppSession,
+  type HostAnswer,
+  type HostLine,
+  type SeedContext,
+  inPage,
+  invokeBinary,
+  waitFor,
+  withTimeout,
+} from "./harness";
 
 export interface StoredFile {
   name: string;
@@ -132,4 +142,22 @@ export async function storeWorkspace(seed: SeedContext, workspace: StoredWorkspa
   answered(registration);
   answered(saved);
   return sourceFiles;
+}
+
+/** Opens a stored workspace by its address once Home shows; with a page count, waits for that many page cards. */
+export async function openStoredWorkspace(
+  app: AppSession,
+  workspaceId: string,
+  options: { mode?: "grid" | "reading"; pages?: number } = {},
+): Promise<void> {
+  await app.driver.wait(until.elementLocated(By.css("[data-home-view]")), 20_000);
+  const query = options.mode === undefined ? "" : `?mode=${options.mode}`;
+  await inPage(app.driver, "window.location.hash = args[0];", `#/workspace/${workspaceId}${query}`);
+  const { pages } = options;
+  if (pages === undefined) return;
+  await waitFor(
+    async () => (await inPage<number>(app.driver, "return document.querySelectorAll('[data-page-item-root]').length;")) === pages,
+    20_000,
+    `the ${pages} pages`,
+  );
 }

@@ -3,11 +3,10 @@ import { randomUUID } from "node:crypto";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
-import { By, until } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { type AppSession, dragOnto, inPage, launchApp, waitFor, watchToasts, xdotool } from "./harness";
 import { buildPdf } from "./pdf_files";
-import { documentsFolder, storeWorkspace } from "./stored-workspaces";
+import { documentsFolder, openStoredWorkspace, storeWorkspace } from "./stored-workspaces";
 
 const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -45,8 +44,7 @@ describe("dropping files on an open workspace", () => {
           files: [{ name: "Base.pdf", bytes: buildPdf([{ width: 200, height: 200 }, { width: 200, height: 300 }]), storedPages: 2 }],
         }).then(() => undefined),
     });
-    await app.driver.wait(until.elementLocated(By.css("[data-home-view]")), 20_000);
-    await inPage(app.driver, "window.location.hash = args[0];", `#/workspace/${workspaceId}?mode=grid`);
+    await openStoredWorkspace(app, workspaceId, { mode: "grid" });
     await waitFor(async () => (await pageCount()) === 2, 20_000, "the two pages");
     mainWindow = xdotool(app, "search", "--onlyvisible", "--name", "^Vorlane$").split("\n")[0]!;
     // Out of the drag source's way: without a window manager the window goes where it is told.

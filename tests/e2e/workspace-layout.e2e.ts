@@ -2,11 +2,11 @@ import { randomUUID } from "node:crypto";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { By, until } from "selenium-webdriver";
+import { By } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { type AppSession, inPage, launchApp, waitFor, xdotool } from "./harness";
 import { buildPdf } from "./pdf_files";
-import { storeWorkspace } from "./stored-workspaces";
+import { openStoredWorkspace, storeWorkspace } from "./stored-workspaces";
 
 const PAGE_COUNT = 5;
 const NAVIGATOR = '[data-slot="workspace-navigator-panel"]';
@@ -27,13 +27,7 @@ describe("the workspace's layout in the real app", () => {
   const navigatorWidth = () => inPage<number>(app.driver, `return document.querySelector(args[0]).getBoundingClientRect().width;`, NAVIGATOR);
 
   async function openWorkspace() {
-    await app.driver.wait(until.elementLocated(By.css("[data-home-view]")), 20_000);
-    await inPage(app.driver, "window.location.hash = args[0];", `#/workspace/${workspaceId}?mode=grid`);
-    await waitFor(
-      async () => (await inPage<number>(app.driver, "return document.querySelectorAll('[data-page-item-root]').length;")) === PAGE_COUNT,
-      20_000,
-      "the pages of both files",
-    );
+    await openStoredWorkspace(app, workspaceId, { mode: "grid", pages: PAGE_COUNT });
     window = xdotool(app, "search", "--onlyvisible", "--name", "^Vorlane$").split("\n")[0]!;
     xdotool(app, "windowfocus", "--sync", window);
   }
