@@ -30,6 +30,25 @@ describe("exporting a workspace in the real app", () => {
   const buttonEnabled = async () => (await exportButton()).isEnabled();
   const toasts = () => watchToasts(app);
 
+  // A menu that is still opening refuses the click until it has its place; that is waited for, not a fault.
+  async function clickMenuItem(id: string) {
+    await waitFor(
+      async () => {
+        const items = await app.driver.findElements(By.css(`[data-menu-item-id="${id}"]`));
+        if (items.length === 0 || !(await items[0]!.isDisplayed())) return false;
+        try {
+          await items[0]!.click();
+          return true;
+        } catch (error) {
+          if (error instanceof Error && error.name === "ElementNotInteractableError") return false;
+          throw error;
+        }
+      },
+      10_000,
+      `the menu item ${id} to take a click`,
+    );
+  }
+
   async function runFromDialog(card: string, folder: string, saveAs?: "One .zip" | "Folder") {
     mkdirSync(folder, { recursive: true });
     await toasts().markSeen();
@@ -119,9 +138,9 @@ describe("exporting a workspace in the real app", () => {
     await toasts().markSeen();
     // A real right click on the second card, Alpha's tall second page.
     await app.driver.actions().contextClick((await cards())[1]!).perform();
-    const menu = await app.driver.wait(until.elementLocated(By.css('[role="menu"][aria-label^="Actions for"]')), 10_000);
-    await (await menu.findElement(By.css('[data-menu-item-id="export-as"]'))).click();
-    await (await app.driver.wait(until.elementLocated(By.css('[data-menu-item-id="export-png"]')), 10_000)).click();
+    await app.driver.wait(until.elementLocated(By.css('[role="menu"][aria-label^="Actions for"]')), 10_000);
+    await clickMenuItem("export-as");
+    await clickMenuItem("export-png");
     await answerFileDialog(app, "Choose export folder", folder);
     await toasts().expectNew("Export complete");
 
