@@ -1,18 +1,26 @@
 import { execFileSync } from "node:child_process";
 import { randomUUID } from "node:crypto";
-import { mkdirSync, readdirSync, readFileSync, rmSync, statSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { By, until } from "selenium-webdriver";
+import { pathToFileURL } from "node:url";
+import { By, Key, until } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
-import { answerFileDialog, type AppSession, inPage, launchApp, waitFor, watchToasts } from "./harness";
+import { answerFileDialog, type AppSession, inPage, launchApp, repoRoot, waitFor, watchToasts } from "./harness";
 import { buildPdf } from "./pdf_files";
 import { documentsFolder, openStoredWorkspace, storeWorkspace } from "./stored-workspaces";
+
+const fakeFileManager = join(repoRoot, "build/release/vorlane-fake-file-manager");
 
 // The Export button and dialog of a stored two-file workspace, with the folder picked in the real GTK dialog.
 describe("exporting a workspace in the real app", () => {
   let app: AppSession;
   let dataFolder = "";
+  // The stand-in file manager on the app's session bus writes every call it gets here.
+  const scratch = mkdtempSync(join(tmpdir(), "vorlane-export-reveal-"));
+  const record = join(scratch, "calls.txt");
+  const recorded = () => (existsSync(record) ? readFileSync(record, "utf8") : "");
   const workspaceId = randomUUID();
   const outputs = () => join(app.home, "Exports", String(++round));
   let round = 0;
@@ -21,6 +29,25 @@ describe("exporting a workspace in the real app", () => {
   const exportButton = () => app.driver.findElement(By.css('[data-slot="export-button"]'));
   const buttonEnabled = async () => (await exportButton()).isEnabled();
   const toasts = () => watchToasts(app);
+
+  // A menu that is still opening refuses the click until it has its place; that is waited for, not a fault.
+  async function clickMenuItem(id: string) {
+    await waitFor(
+      async () => {
+        const items = await app.driver.findElements(By.css(`[data-menu-item-id="${id}"]`));
+        if (items.length === 0 || !(await items[0]!.isDisplayed())) return false;
+        try {
+          await items[0]!.click();
+          return true;
+        } catch (error) {
+          if (error instanceof Error && error.name === "ElementNotInteractableError") return false;
+          throw error;
+        }
+      },
+      10_000,
+      `the menu item ${id} to take a click`,
+    );
+  }
 
   async function runFromDialog(card: string, folder: string, saveAs?: "One .zip" | "Folder") {
     mkdirSync(folder, { recursive: true });
@@ -41,6 +68,7 @@ describe("exporting a workspace in the real app", () => {
 
   beforeAll(async () => {
     app = await launchApp({
+      services: [{ program: fakeFileManager, args: [record] }],
       seed: (seed) => {
         dataFolder = seed.dataFolder;
         return storeWorkspace(seed, {
@@ -58,16 +86,28 @@ describe("exporting a workspace in the real app", () => {
 
   afterAll(async () => {
     await app?.close();
+    rmSync(scratch, { recursive: true, force: true });
   });
 
-  test("Save one PDF writes one clean PDF, says so, writes the choices back and frees the button", async () => {
+  test("Save one PDF writes one clean PDF, says so, shows it in the file manager, writes the choices back and frees the button", async () => {
     const folder = outputs();
     await runFromDialog("Save one PDF", folder);
-    await toasts().expectNew("Export complete");
+    // The toast's own button, clicked before the toast times out.
+    const reveal = await app.driver.wait(
+      until.elementLocated(
+        By.xpath(`//*[@data-sonner-toast][not(@data-e2e-seen)][contains(., "Export complete")]//button[. = "Show in Finder"]`),
+      ),
+      20_000,
+    );
+    await reveal.click();
     const written = readdirSync(folder);
     expect(written).toHaveLength(1);
     expect(written[0]).toMatch(/\.pdf$/);
     execFileSync("qpdf", ["--check", join(folder, written[0]!)]);
+    // The written file itself is selected, not its folder opened.
+    const shown = `ShowItems ${pathToFileURL(join(folder, written[0]!)).href}`;
+    await waitFor(() => recorded().includes(`${shown}\n`), 10_000, "the file manager to be asked to show the file");
+    expect(recorded().split("\n").filter(Boolean)).toEqual([shown]);
     await waitFor(buttonEnabled, 5_000, "the Export button to be enabled again");
     const settings = storedSettings();
     expect(settings).toMatchObject({ last_used_primary_export_action: "save-one-pdf", last_image_optimization_preset: "balanced" });
@@ -84,6 +124,36 @@ describe("exporting a workspace in the real app", () => {
     await waitFor(buttonEnabled, 5_000, "the Export button to be enabled again");
     const settings = storedSettings();
     expect(settings.last_used_primary_export_action).toBe("create-separate-pdfs");
+  });
+
+  test("a page's Export As, PNG… with every page selected writes that page alone as one loose PNG, zip or not", async () => {
+    const cards = () => app.driver.findElements(By.css("[data-page-item-root]"));
+    const selectedCount = () => inPage<number>(app.driver, "return document.querySelectorAll('[data-page-item-root][data-selected]').length;");
+    await (await cards())[0]!.click();
+    await app.driver.actions().keyDown(Key.CONTROL).sendKeys("a").keyUp(Key.CONTROL).perform();
+    await waitFor(async () => (await selectedCount()) === 3, 5_000, "every page to be selected");
+
+    const folder = outputs();
+    mkdirSync(folder, { recursive: true });
+    await toasts().markSeen();
+    // A real right click on the second card, Alpha's tall second page.
+    await app.driver.actions().contextClick((await cards())[1]!).perform();
+    await app.driver.wait(until.elementLocated(By.css('[role="menu"][aria-label^="Actions for"]')), 10_000);
+    await clickMenuItem("export-as");
+    await clickMenuItem("export-png");
+    await answerFileDialog(app, "Choose export folder", folder);
+    await toasts().expectNew("Export complete");
+
+    // The zip setting is still on from the split before; a single image is never zipped.
+    expect(storedSettings().last_separate_files_as_zip).not.toBe(false);
+    const written = readdirSync(folder);
+    expect(written).toEqual([expect.stringMatching(/^Alpha-page-002.*\.png$/)]);
+    const png = readFileSync(join(folder, written[0]!));
+    expect(png.subarray(0, 8)).toEqual(Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]));
+    // Taller than wide: the 200 by 300 page, not the square one or Beta's wide one.
+    expect(png.readUInt32BE(20)).toBeGreaterThan(png.readUInt32BE(16));
+    expect(await selectedCount()).toBe(1);
+    await waitFor(buttonEnabled, 5_000, "the Export button to be enabled again");
   });
 
   test("Split into separate PDFs with Folder chosen: a subfolder of single-page PDFs, and the choice is kept", async () => {

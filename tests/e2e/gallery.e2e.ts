@@ -110,4 +110,28 @@ describe("component gallery", () => {
     const shot = await saveScreenshot(app.driver, `gallery-export-${name}`);
     expect(statSync(shot).size).toBeGreaterThan(10_000);
   });
+
+  test("the workspace's Export dialog opens at its width, over the page, with its three actions", async () => {
+    await app.driver.manage().window().setRect({ width: 1440, height: 900 });
+    await open("theme=light&material=glass&wallpaper=mist&overlay=export");
+    await waitFor(
+      () => inPage<boolean>(app.driver, `return document.querySelector('[data-export-panel-open="true"]') !== null;`),
+      10_000,
+      "the Export dialog",
+    );
+    const dialog = await inPage<{ width: number; title: string; cards: number; runLabel: string }>(
+      app.driver,
+      `const dialog = document.querySelector('[data-export-panel-open="true"]');
+       return {
+         width: Math.round(dialog.getBoundingClientRect().width),
+         title: dialog.querySelector("h2")?.textContent ?? "",
+         cards: dialog.querySelectorAll('[aria-label="Actions"] button').length,
+         runLabel: dialog.querySelector("[data-slot=export-run-bar] button.btn-primary")?.textContent ?? "",
+       };`,
+    );
+    expect(dialog).toEqual({ width: 432, title: "Export", cards: 3, runLabel: "Convert to images" });
+    await settleFrames(app.driver);
+    const shot = await saveScreenshot(app.driver, "gallery-export-dialog");
+    expect(statSync(shot).size).toBeGreaterThan(10_000);
+  });
 });

@@ -1,4 +1,4 @@
-import { render, screen } from "@testing-library/react";
+import { render, screen, within } from "@testing-library/react";
 import { describe, expect, test } from "vitest";
 
 import { Gallery } from "./gallery";
@@ -26,5 +26,18 @@ describe("Gallery", () => {
     expect(container.querySelector(".gl-wall")).not.toBeNull();
     expect(root).not.toHaveClass("dark");
     expect(await screen.findByRole("dialog", { name: "Remove this workspace?" })).toBeInTheDocument();
+  });
+
+  test("the export overlay opens the workspace's Export dialog with its three actions", async () => {
+    render(<Gallery overlay="export" />);
+    const dialog = await screen.findByRole("dialog", { name: "Export" });
+    expect(dialog).toHaveAttribute("data-export-panel-open", "true");
+    const actions = dialog.querySelector<HTMLElement>('[aria-label="Actions"]')!;
+    const titles = within(actions).getAllByRole("button").map((card) => card.textContent);
+    expect(titles).toEqual([
+      expect.stringContaining("Save one PDF"),
+      expect.stringContaining("Split into separate PDFs"),
+      expect.stringContaining("Convert to images"),
+    ]);
   });
 });

@@ -38,12 +38,19 @@ import { ToggleGroup, ToggleGroupItem } from "@/components/ui/toggle-group";
 import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from "@/components/ui/tooltip";
 import { OutputCard, SaveModeToggle } from "@/features/export/export-action-cards";
 import { ExportActionChooser, ExportRunBar } from "@/features/export/export-action-panel";
-import { HOME_EXPORT_ACTIONS, resolveExportActions, type ExportImageFormat } from "@/features/export/export-actions";
+import {
+  HOME_EXPORT_ACTIONS,
+  resolveExportActions,
+  type ExportActionCardModel,
+  type ExportImageFormat,
+} from "@/features/export/export-actions";
+import { resolveWorkspaceExportActions } from "@/features/workbench/export-action-tray";
+import { ExportDialogContent } from "@/features/workbench/export-dialog-content";
 import { applyMaterial, type AppMaterial } from "@/lib/material";
 import { applyTheme } from "@/lib/theme";
 import { applyWallpaper, type AppWallpaper } from "@/lib/wallpaper";
 
-export const GALLERY_OVERLAYS = ["none", "dialog", "sheet", "popover", "tooltip", "confirm"] as const;
+export const GALLERY_OVERLAYS = ["none", "dialog", "sheet", "popover", "tooltip", "confirm", "export"] as const;
 export type GalleryOverlay = (typeof GALLERY_OVERLAYS)[number];
 
 export interface GalleryProps {
@@ -448,20 +455,73 @@ function GlassSurfaces() {
 
 const SPLIT_ACTIONS = resolveExportActions({ inputKind: "pdf", fileCount: 1, pageCount: 3 });
 
+const WORKSPACE_ACTIONS = resolveWorkspaceExportActions(3);
+
+/** A dialog's output card: a typed name and, for separate files, the zip or folder choice. */
+function DialogOutputCard({
+  action,
+  separate,
+  zipAtFirst,
+}: {
+  action: ExportActionCardModel;
+  separate: boolean;
+  zipAtFirst: boolean;
+}) {
+  const [name, setName] = useState("Quarterly report");
+  const [zip, setZip] = useState(zipAtFirst);
+  return (
+    <OutputCard
+      action={action}
+      fileCount={2}
+      name={name}
+      onNameChange={setName}
+      nameSuffix={separate ? (zip ? ".zip" : "/") : ".pdf"}
+      showSeparateOutputToggle={separate}
+      separateAsZip={zip}
+      onSeparateAsZipChange={setZip}
+    />
+  );
+}
+
+/** The workspace's Export dialog itself, with the three actions of a three-page workspace. */
+function ExportDialogEntry({ open }: { open: boolean }) {
+  const [actionId, setActionId] = useState<string>("convert-images");
+  const [imageFormat, setImageFormat] = useState<ExportImageFormat>("png");
+  const [imageQuality, setImageQuality] = useState<ImageOptimizationPreset>("balanced");
+  const action = WORKSPACE_ACTIONS.find((candidate) => candidate.id === actionId) ?? WORKSPACE_ACTIONS[0]!;
+  return (
+    <Dialog defaultOpen={open}>
+      <DialogTrigger render={<Button />}>
+        <DownloadIcon />
+        Export
+      </DialogTrigger>
+      <ExportDialogContent
+        actions={WORKSPACE_ACTIONS}
+        selectedId={actionId}
+        onSelectAction={setActionId}
+        showImageOptions={actionId === "convert-images"}
+        imageFormat={imageFormat}
+        onImageFormatChange={setImageFormat}
+        imageQuality={imageQuality}
+        onImageQualityChange={setImageQuality}
+        preview={<DialogOutputCard action={action} separate={action.action === "separate-files"} zipAtFirst />}
+        label={action.title}
+      />
+    </Dialog>
+  );
+}
+
 /** The export surface as Home and the Export dialog use it, with live local choices. */
-function ExportSurface({ previewSourceId }: { previewSourceId?: string }) {
+function ExportSurface({ previewSourceId, overlay }: { previewSourceId?: string; overlay: GalleryOverlay }) {
   const [homeActionId, setHomeActionId] = useState<string>("pdf-to-images");
   const [imageFormat, setImageFormat] = useState<ExportImageFormat>("png");
   const [imageQuality, setImageQuality] = useState<ImageOptimizationPreset>("balanced");
   const [homeName, setHomeName] = useState("Quarterly report");
   const [homeZip, setHomeZip] = useState(true);
   const [dialogActionId, setDialogActionId] = useState<string>("split");
-  const [dialogName, setDialogName] = useState("Quarterly report");
-  const [dialogZip, setDialogZip] = useState(false);
   const homeAction = SPLIT_ACTIONS.find((action) => action.id === homeActionId) ?? SPLIT_ACTIONS[0]!;
   const dialogAction = HOME_EXPORT_ACTIONS.find((action) => action.id === dialogActionId) ?? HOME_EXPORT_ACTIONS[0]!;
   const homeSeparate = homeAction.intake.action === "separate-files";
-  const dialogSeparate = dialogAction.intake.action === "separate-files";
 
   return (
     <Section title="Export action surface">
@@ -511,16 +571,7 @@ function ExportSurface({ previewSourceId }: { previewSourceId?: string }) {
           stacked
           icon={DownloadIcon}
           preview={
-            <OutputCard
-              action={dialogAction}
-              fileCount={2}
-              name={dialogName}
-              onNameChange={setDialogName}
-              nameSuffix={dialogSeparate ? (dialogZip ? ".zip" : "/") : ".pdf"}
-              showSeparateOutputToggle={dialogSeparate}
-              separateAsZip={dialogZip}
-              onSeparateAsZipChange={setDialogZip}
-            />
+            <DialogOutputCard action={dialogAction} separate={dialogAction.intake.action === "separate-files"} zipAtFirst={false} />
           }
           label={dialogAction.title}
         />
@@ -534,6 +585,8 @@ function ExportSurface({ previewSourceId }: { previewSourceId?: string }) {
           disabled
         />
       </div>
+
+      <ExportDialogEntry open={overlay === "export"} />
     </Section>
   );
 }
@@ -562,7 +615,7 @@ export function Gallery({
           <StyleClasses />
           <Kit overlay={overlay} />
           <GlassSurfaces />
-          <ExportSurface previewSourceId={exportPreviewSourceId} />
+          <ExportSurface previewSourceId={exportPreviewSourceId} overlay={overlay} />
         </main>
       </div>
     </>

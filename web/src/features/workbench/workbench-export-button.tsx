@@ -6,20 +6,19 @@ import { DownloadIcon } from "lucide-react";
 import { useState } from "react";
 import { createPortal } from "react-dom";
 
-import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/components/ui/dialog";
+import { Dialog } from "@/components/ui/dialog";
 import { OutputCard } from "@/features/export/export-action-cards";
-import { ExportActionChooser, ExportRunBar } from "@/features/export/export-action-panel";
 import type { ExportImageFormat } from "@/features/export/export-actions";
 import { useExportOutputControls } from "@/features/export/use-export-output-controls";
 import { useSettingsStore } from "@/features/settings/settings-store";
 import { errorFields, logger } from "@/lib/logger";
 
 import { useExportWorkflow, type WorkspaceExportActionId } from "./export-action-tray";
+import { ExportDialogContent } from "./export-dialog-content";
 import { useTitleBarExportSlot } from "./workbench-chrome";
 
 export const EXPORT_BUTTON_LABEL = "Export";
-export const EXPORT_DIALOG_TITLE = "Export";
-export const EXPORT_DIALOG_DESCRIPTION = "Choose what to create from these pages.";
+export { EXPORT_DIALOG_DESCRIPTION, EXPORT_DIALOG_TITLE } from "./export-dialog-content";
 export const EXPORTING_LABEL = "Exporting…";
 
 export function WorkbenchExportButton() {
@@ -64,36 +63,22 @@ export function WorkbenchExportButton() {
         <DownloadIcon aria-hidden="true" className="size-4" />
         {EXPORT_BUTTON_LABEL}
       </button>
-      <DialogContent data-export-panel-open="true" className="w-[min(27rem,calc(100vw-2rem))]">
-        <DialogHeader className="items-center text-center">
-          <DialogTitle className="pr-0">{EXPORT_DIALOG_TITLE}</DialogTitle>
-          <DialogDescription>{EXPORT_DIALOG_DESCRIPTION}</DialogDescription>
-        </DialogHeader>
-        <ExportActionChooser
-          actions={workflow.actionMenuItems}
-          selectedId={selected?.id ?? null}
-          onSelectAction={(id) => setPickedId(id as WorkspaceExportActionId)}
-          header={false}
-          className="w-full"
-          showImageOptions={isConvert}
-          imageFormat={imageFormat}
-          onImageFormatChange={(format) => save({ lastImageFormat: format })}
-          imageQuality={imageQuality}
-          onImageQualityChange={(quality) => save({ lastImageOptimizationPreset: quality })}
-        />
-        <ExportRunBar
-          stacked
-          icon={DownloadIcon}
-          preview={
-            selected ? (
-              <OutputCard action={selected} fileCount={workflow.sourceFileCount} {...output.outputCardProps} />
-            ) : undefined
-          }
-          label={workflow.isExporting ? EXPORTING_LABEL : (selected?.title ?? EXPORT_BUTTON_LABEL)}
-          disabled={!workflow.canOpen || !selected}
-          onRun={run}
-        />
-      </DialogContent>
+      <ExportDialogContent
+        actions={workflow.actionMenuItems}
+        selectedId={selected?.id ?? null}
+        onSelectAction={(id) => setPickedId(id as WorkspaceExportActionId)}
+        showImageOptions={isConvert}
+        imageFormat={imageFormat}
+        onImageFormatChange={(format) => save({ lastImageFormat: format })}
+        imageQuality={imageQuality}
+        onImageQualityChange={(quality) => save({ lastImageOptimizationPreset: quality })}
+        preview={
+          selected ? <OutputCard action={selected} fileCount={workflow.sourceFileCount} {...output.outputCardProps} /> : undefined
+        }
+        label={workflow.isExporting ? EXPORTING_LABEL : (selected?.title ?? EXPORT_BUTTON_LABEL)}
+        disabled={!workflow.canOpen || !selected}
+        onRun={run}
+      />
     </Dialog>,
     slot,
   );
