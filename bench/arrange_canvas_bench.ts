@@ -1,0 +1,379 @@
+// The arrange canvas in the real app, on workspaces stored from PDFs made at run time (one app, three
+// workspaces: 2,000 pages, 10,000 pages, and 12,000 pages of two 6,000-page sources):
+// - 10,000 pages, grid then list: the workspace opened at its address (grid) or the density switch pressed
+//   (list) until the first cards are painted; the frames while the canvas is scrolled from top to bottom, one
+//   viewport a frame; the cards whose DOM changed when Ctrl+A selects all (three pages were selected before);
+// - drag start at 2,000 and 10,000 pages: from the pointer move past the 4 px threshold to the first painted
+//   frame of the drag, and until every page is mounted;
+// - 12,000 pages: a click on the first page, a Shift-click on page 3,700, "x", Ctrl+Z, each from the event's
+//   time stamp in the page to the frame painted after it shows its effect.
+// Input comes from xdotool, as a user's would; every wait is bounded.
+// Targets: mount under 500 ms, no frame over 50 ms while scrolling, each key or click under 100 ms.
+//
+//   ./scripts/build
+//   xvfb-run -a -s "-screen 0 1440x900x24" npx vitest run --config bench/vitest.config.ts arrange_canvas_bench
+import { randomUUID } from "node:crypto";
+import { By } from "selenium-webdriver";
+import { afterEach, test } from "vitest";
+
+import { type AppSession, inPage, launchApp, settleFrames, waitFor, xdotool } from "../tests/e2e/harness";
+import { buildPdf } from "../tests/e2e/pdf_files";
+import { storeWorkspace } from "../tests/e2e/stored-workspaces";
+
+const small = { width: 200, height: 260 };
+const pdfOf = (pages: number) => buildPdf(Array.from({ length: pages }, () => small));
+const workspaces = {
+  two: { id: randomUUID(), files: [{ name: "Two thousand.pdf", pages: 2000 }] },
+  ten: { id: randomUUID(), files: [{ name: "Ten thousand.pdf", pages: 10_000 }] },
+  twelve: {
+    id: randomUUID(),
+    files: [
+      { name: "First half.pdf", pages: 6000 },
+      { name: "Second half.pdf", pages: 6000 },
+    ],
+  },
+};
+const RUNS = 3;
+
+let app: AppSession;
+let window: string;
+
+// Probes kept on the page: each waits frame by frame for a check to hold, then notes the time once the
+// frame that shows it has been painted (a message posted from the frame callback runs after the paint).
+const PROBES = `
+  if (window.__canvasBench) return;
+  const afterPaint = () => new Promise((resolve) => requestAnimationFrame(() => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => resolve(performance.now());
+    channel.port2.postMessage(0);
+  }));
+  const until = async (check, ms) => {
+    const limit = performance.now() + ms;
+    for (;;) {
+      const held = await new Promise((resolve) => requestAnimationFrame(() => resolve(check())));
+      if (held) {
+        const channel = new MessageChannel();
+        return new Promise((resolve) => { channel.port1.onmessage = () => resolve(performance.now()); channel.port2.postMessage(0); });
+      }
+      if (performance.now() > limit) throw new Error("timed out");
+    }
+  };
+  const checks = {
+    cards: (view) => !!document.querySelector('[data-slot=page-grid][data-view="' + view + '"] [data-page-item-root]'),
+    count: (title) => document.querySelector('[data-selection-count]')?.getAttribute('title') === title,
+    label: (prefix, part, present) => {
+      const card = [...document.querySelectorAll('[data-page-item-root]')].find((e) => e.getAttribute('aria-label').startsWith(prefix));
+      return !!card && card.getAttribute('aria-label').includes(part) === present;
+    },
+    dragging: () => !!document.querySelector('[data-dragging]'),
+  };
+  const bench = { results: {}, afterPaint, until, checks };
+  // Arms a listener for the next event of a type; the result is its time stamp to the painted frame.
+  bench.arm = (name, type, check, params, key) => {
+    bench.results[name] = undefined;
+    const onEvent = (event) => {
+      if (key !== undefined && event.key !== key) return;
+      window.removeEventListener(type, onEvent, true);
+      const start = event.timeStamp > 0 && event.timeStamp <= performance.now() ? event.timeStamp : performance.now();
+      until(() => checks[check](...params), 15000).then(
+        (end) => (bench.results[name] = { ms: end - start }),
+        (error) => (bench.results[name] = { error: String(error) }),
+      );
+    };
+    window.addEventListener(type, onEvent, true);
+  };
+  window.__canvasBench = bench;
+`;
+
+const result = async (name: string, what: string, within = 30_000) => {
+  let value: { ms?: number; error?: string; [key: string]: unknown } | undefined;
+  await waitFor(
+    // A page thread busy for longer than a page script may wait is retried, not failed.
+    async () =>
+      (value = await inPage<typeof value | null>(app.driver, "return window.__canvasBench.results[args[0]] ?? null;", name).catch(() => null)) !==
+      null,
+    within,
+    what,
+  );
+  if (value?.error) throw new Error(`${what}: ${value.error}`);
+  return value!;
+};
+
+const installProbes = () => inPage(app.driver, PROBES);
+
+const centreOfPage = (prefix: string) =>
+  inPage<{ x: number; y: number } | null>(
+    app.driver,
+    `const card = [...document.querySelectorAll('[data-page-item-root]')].find((e) => e.getAttribute('aria-label').startsWith(args[0]));
+     if (!card) return null;
+     const r = card.getBoundingClientRect();
+     return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
+    prefix,
+  );
+
+/** Scrolls until the page's card is mounted and wholly in view. */
+async function bringIntoView(pageNumber: number, pages: number) {
+  const prefix = `Page ${pageNumber} `;
+  await inPage(
+    app.driver,
+    `const viewport = document.querySelector('[data-slot=page-grid]').closest('[data-slot=scroll-area-viewport]');
+     viewport.scrollTop = Math.max(0, viewport.scrollHeight * (args[0] - 1) / args[1] - viewport.clientHeight / 2);`,
+    pageNumber,
+    pages,
+  );
+  for (let tries = 0; tries < 40; tries += 1) {
+    await settleFrames(app.driver);
+    const placed = await inPage<number | null>(
+      app.driver,
+      `const viewport = document.querySelector('[data-slot=page-grid]').closest('[data-slot=scroll-area-viewport]');
+       const card = [...document.querySelectorAll('[data-page-item-root]')].find((e) => e.getAttribute('aria-label').startsWith(args[0]));
+       if (!card) return null;
+       const v = viewport.getBoundingClientRect(), r = card.getBoundingClientRect();
+       if (r.top >= v.top && r.bottom <= v.bottom) return 0;
+       viewport.scrollTop += r.top - v.top - v.height / 3;
+       return 1;`,
+      prefix,
+    );
+    if (placed === 0) return prefix;
+    if (placed === null) {
+      // Not mounted: step towards it by the first mounted page's number.
+      await inPage(
+        app.driver,
+        `const viewport = document.querySelector('[data-slot=page-grid]').closest('[data-slot=scroll-area-viewport]');
+         const first = Number(document.querySelector('[data-page-item-root]').getAttribute('aria-label').match(/^Page (\\d+)/)[1]);
+         viewport.scrollTop += (args[0] > first ? 1 : -1) * viewport.clientHeight / 2;`,
+        pageNumber,
+      );
+    }
+  }
+  throw new Error(`page ${pageNumber} did not come into view`);
+}
+
+async function openWorkspace(id: string, view: "grid") {
+  await inPage(app.driver, "window.location.hash = '#/';");
+  await waitFor(async () => inPage<boolean>(app.driver, "return !!document.querySelector('[data-home-view]');"), 20_000, "Home");
+  await settleFrames(app.driver);
+  await installProbes();
+  await inPage(
+    app.driver,
+    `const bench = window.__canvasBench;
+     bench.results.mount = undefined;
+     const start = performance.now();
+     window.location.hash = args[0];
+     bench.until(() => bench.checks.cards(args[1]), 85000).then(
+       (end) => (bench.results.mount = { ms: end - start }),
+       (error) => (bench.results.mount = { error: String(error) }),
+     );`,
+    `#/workspace/${id}?mode=grid`,
+    view,
+  );
+  const opened = (
+    await result("mount", "the workspace's cards", 90_000).catch(async (error: Error) => {
+      const seen = await inPage<string>(
+        app.driver,
+        `return JSON.stringify({ hash: location.hash, grid: document.querySelector('[data-slot=page-grid]')?.outerHTML.slice(0, 300) ?? null,
+           cards: document.querySelectorAll('[data-page-item-root]').length, reader: !!document.querySelector('[data-slot=reader]'),
+           toasts: [...document.querySelectorAll('[data-sonner-toast]')].map((toast) => toast.textContent), body: document.body.innerText.slice(0, 400) });`,
+      ).catch(() => "the page did not answer");
+      throw new Error(`${error.message}: ${seen}`);
+    })
+  ).ms!;
+  await waitFor(
+    async () => inPage<boolean>(app.driver, "return document.querySelector('[data-slot=page-grid]')?.getAttribute('aria-busy') !== 'true';"),
+    20_000,
+    "the canvas to be ready",
+  );
+  return opened;
+}
+
+const ms = (value: number) => `${value.toFixed(0)} ms`;
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
+
+/** Scrolls one viewport a frame from top to bottom; frame intervals sorted. */
+async function scrollFrames(): Promise<{ frames: number[]; reached: string }> {
+  await inPage(
+    app.driver,
+    `const bench = window.__canvasBench;
+     bench.results.scroll = undefined;
+     const viewport = document.querySelector('[data-slot=page-grid]').closest('[data-slot=scroll-area-viewport]');
+     viewport.scrollTop = 0;
+     await bench.afterPaint();
+     const frames = [];
+     let last = null;
+     const limit = performance.now() + 120000;
+     const step = (now) => {
+       if (last !== null) frames.push(now - last);
+       last = now;
+       const bottom = viewport.scrollTop + viewport.clientHeight >= viewport.scrollHeight - 1;
+       if (bottom || now > limit) {
+         bench.results.scroll = { ms: 0, frames: frames.sort((a, b) => a - b), reached: bottom,
+           share: (viewport.scrollTop + viewport.clientHeight) / viewport.scrollHeight };
+         return;
+       }
+       viewport.scrollTop += viewport.clientHeight;
+       requestAnimationFrame(step);
+     };
+     requestAnimationFrame(step);`,
+  );
+  let value: { frames: number[]; reached: boolean; share: number } | null = null;
+  await waitFor(
+    async () => (value = await inPage(app.driver, "return window.__canvasBench.results.scroll ?? null;")) !== null,
+    150_000,
+    "the scroll to the bottom",
+  );
+  // A canvas too slow to reach the bottom in two minutes is a figure too, not a failure.
+  const { frames, reached, share } = value!;
+  return { frames, reached: reached ? "to the bottom" : `${(share * 100).toFixed(0)} % down in two minutes` };
+}
+
+async function clickPage(prefix: string, modifiers: string[] = []) {
+  const at = await centreOfPage(prefix);
+  if (!at) throw new Error(`${prefix.trim()} is not mounted`);
+  xdotool(app, "mousemove", "--window", window, String(at.x), String(at.y));
+  for (const key of modifiers) xdotool(app, "keydown", key);
+  xdotool(app, "click", "1");
+  for (const key of modifiers) xdotool(app, "keyup", key);
+}
+
+/** Cards whose DOM changes while `act` runs and the canvas settles, beside the cards mounted. */
+async function changedCards(act: () => void) {
+  await inPage(
+    app.driver,
+    `const bench = window.__canvasBench;
+     bench.changed = new Set();
+     bench.observer?.disconnect();
+     bench.observer = new MutationObserver((records) => {
+       for (const record of records) {
+         const root = (record.target.nodeType === 1 ? record.target : record.target.parentElement)?.closest('[data-page-item-root]');
+         if (root) bench.changed.add(root);
+       }
+     });
+     bench.observer.observe(document.querySelector('[data-slot=page-grid]'), { subtree: true, attributes: true, childList: true, characterData: true });`,
+  );
+  act();
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  await settleFrames(app.driver);
+  return inPage<{ changed: number; mounted: number }>(
+    app.driver,
+    `const bench = window.__canvasBench;
+     bench.observer.disconnect();
+     return { changed: bench.changed.size, mounted: document.querySelectorAll('[data-page-item-root]').length };`,
+  );
+}
+
+/** A pointer drag of the first visible card; from the activating move to the painted drag. */
+async function dragStart(pages: number) {
+  await inPage(app.driver, "document.querySelector('[data-slot=page-grid]').closest('[data-slot=scroll-area-viewport]').scrollTop = 0;");
+  await settleFrames(app.driver);
+  const at = (await centreOfPage("Page 1 "))!;
+  xdotool(app, "mousemove", "--window", window, String(at.x), String(at.y));
+  xdotool(app, "mousedown", "1");
+  await inPage(
+    app.driver,
+    `const bench = window.__canvasBench;
+     bench.results.drag = undefined;
+     const onMove = (event) => {
+       window.removeEventListener('pointermove', onMove, true);
+       const start = event.timeStamp > 0 && event.timeStamp <= performance.now() ? event.timeStamp : performance.now();
+       bench.until(bench.checks.dragging, 15000).then(async (painted) => {
+         const all = await bench.until(() => document.querySelectorAll('[data-page-item-root]').length >= args[0], 15000).catch(() => null);
+         bench.results.drag = { ms: painted - start, allMounted: all === null ? null : all - start,
+           mounted: document.querySelectorAll('[data-page-item-root]').length };
+       }, (error) => (bench.results.drag = { error: String(error) }));
+     };
+     window.addEventListener('pointermove', onMove, true);`,
+    pages,
+  );
+  xdotool(app, "mousemove", "--window", window, String(at.x + 12), String(at.y + 6));
+  const figures = await result("drag", "the drag to start");
+  xdotool(app, "key", "Escape");
+  xdotool(app, "mouseup", "1");
+  await waitFor(async () => !(await inPage<boolean>(app.driver, "return !!document.querySelector('[data-dragging]');")), 20_000, "the drag to end");
+  await settleFrames(app.driver);
+  return figures as { ms: number; allMounted: number | null; mounted: number };
+}
+
+async function launchWith(workspace: (typeof workspaces)[keyof typeof workspaces], title: string) {
+  app = await launchApp({
+    seed: (seed) =>
+      storeWorkspace(seed, {
+        workspaceId: workspace.id,
+        title,
+        files: workspace.files.map((file) => ({ name: file.name, bytes: pdfOf(file.pages), storedPages: file.pages })),
+      }).then(() => undefined),
+  });
+  window = xdotool(app, "search", "--onlyvisible", "--name", "^Vorlane$").split("\n")[0]!;
+  xdotool(app, "windowfocus", "--sync", window);
+}
+
+afterEach(async () => {
+  await app?.close();
+});
+
+const frameLine = (what: string, { frames, reached }: { frames: number[]; reached: string }) =>
+  `${what} (${reached}): ${frames.length} frames, median ${ms(median(frames))}, 95th ${ms(frames[Math.floor(frames.length * 0.95)] ?? 0)}, ` +
+  `longest ${ms(frames.at(-1) ?? 0)}, over 50 ms ${frames.filter((frame) => frame > 50).length}`;
+
+// One app per workspace, so a workspace that stalls the page leaves the others measurable.
+for (const [label, key] of [
+  ["2,000", "two"],
+  ["10,000", "ten"],
+] as const) {
+  test(`${label} pages: mount, scroll and select-all in grid and list, drag start`, { timeout: 900_000 }, async () => {
+    await launchWith(workspaces[key], label);
+    const pages = workspaces[key].files[0]!.pages;
+    const push = (line: string) => console.log(`${label} pages, ${line}`);
+
+    push(`grid: opened at its address to painted cards ${ms(await openWorkspace(workspaces[key].id, "grid"))}`);
+    push(frameLine("grid, scrolled top to bottom", await scrollFrames()));
+    const selectAll = async (view: string) => {
+      await inPage(app.driver, "document.querySelector('[data-slot=page-grid]').closest('[data-slot=scroll-area-viewport]').scrollTop = 0;");
+      await settleFrames(app.driver);
+      await clickPage("Page 1 ");
+      await clickPage("Page 3 ", ["shift"]);
+      await waitFor(async () => inPage<boolean>(app.driver, "return window.__canvasBench.checks.count('3 pages selected');"), 10_000, "three selected");
+      const cards = await changedCards(() => xdotool(app, "key", "ctrl+a"));
+      push(`${view}: Ctrl+A with pages 1-3 already selected changed ${cards.changed} of ${cards.mounted} mounted cards`);
+      xdotool(app, "key", "Escape");
+      await waitFor(async () => !(await inPage<boolean>(app.driver, "return !!document.querySelector('[data-selection-count]');")), 10_000, "no selection");
+    };
+    await selectAll("grid");
+
+    const runs = [];
+    for (let run = 0; run < RUNS; run += 1) runs.push(await dragStart(pages));
+    push(
+      `grid, drag start: painted drag ${runs.map((r) => ms(r.ms)).join(", ")}; ` +
+        `every page mounted ${runs.map((r) => (r.allMounted === null ? `not within 15 s (${r.mounted})` : ms(r.allMounted))).join(", ")}`,
+    );
+
+    await inPage(app.driver, "window.__canvasBench.arm('list', 'click', 'cards', ['list']);");
+    await app.driver.findElement(By.css('[aria-label="Page density"] [aria-label="List view"]')).click();
+    push(`list: density switch to painted rows ${ms((await result("list", "the list view", 120_000)).ms!)}`);
+    push(frameLine("list, scrolled top to bottom", await scrollFrames()));
+    await selectAll("list");
+  });
+}
+
+test("12,000 pages of two sources: click, Shift-click to 3,700, x, Ctrl+Z", { timeout: 900_000 }, async () => {
+  await launchWith(workspaces.twelve, "12,000");
+  const push = (line: string) => console.log(`12,000 pages, ${line}`);
+  push(`grid: opened at its address to painted cards ${ms(await openWorkspace(workspaces.twelve.id, "grid"))}`);
+  await settleFrames(app.driver);
+  await inPage(app.driver, "window.__canvasBench.arm('click', 'pointerdown', 'count', ['1 page selected']);");
+  await clickPage("Page 1 ");
+  const click = await result("click", "the click", 120_000);
+  const target = await bringIntoView(3700, 12_000);
+  await inPage(app.driver, "window.__canvasBench.arm('shift', 'pointerdown', 'count', ['3700 pages selected']);");
+  await clickPage(target, ["shift"]);
+  const shift = await result("shift", "the Shift-click", 120_000);
+  await inPage(app.driver, "window.__canvasBench.arm('exclude', 'keydown', 'label', [args[0], 'excluded from export', true], 'x');", target);
+  xdotool(app, "key", "x");
+  const exclude = await result("exclude", "the exclusion", 120_000);
+  await inPage(app.driver, "window.__canvasBench.arm('undo', 'keydown', 'label', [args[0], 'excluded from export', false], 'z');", target);
+  xdotool(app, "key", "ctrl+z");
+  const undo = await result("undo", "the undo", 120_000);
+  push(
+    `event to painted frame: click ${ms(click.ms!)}, Shift-click (3,700 selected) ${ms(shift.ms!)}, ` +
+      `"x" ${ms(exclude.ms!)}, Ctrl+Z ${ms(undo.ms!)}`,
+  );
+});
