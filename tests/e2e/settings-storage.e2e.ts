@@ -177,13 +177,17 @@ function thumbnails(app: AppSession, within = "[data-staged-row]"): Promise<Thum
   );
 }
 
-/** Waits until `count` thumbnails show and every one is painted (a PDF page with its black box). */
-async function thumbnailsPainted(app: AppSession, count: number, within?: string) {
+/**
+ * Waits until `count` thumbnails show (any number but none for "some") and every one is painted (a PDF page
+ * with its black box).
+ */
+async function thumbnailsPainted(app: AppSession, count: number | "some", within?: string) {
   let shown: Thumbnail[] = [];
   await waitFor(
     async () => {
       shown = await thumbnails(app, within);
-      return shown.length === count && shown.every((thumb) => thumb.status === "ready" && thumb.dark !== false);
+      const counted = count === "some" ? shown.length > 0 : shown.length === count;
+      return counted && shown.every((thumb) => thumb.status === "ready" && thumb.dark !== false);
     },
     30_000,
     `${count} painted thumbnails`,
@@ -379,8 +383,8 @@ describe("the Storage pane in the real app", () => {
       20_000,
       "the workspace",
     );
-    await waitFor(async () => (await thumbnails(app, "main")).length > 0, 20_000, "the workspace's pages");
-    await thumbnailsPainted(app, (await thumbnails(app, "main")).length, "main");
+    // The canvas mounts its cards in steps (laid out first, then virtualised), so no count is fixed here.
+    await thumbnailsPainted(app, "some", "main");
     await app.driver.findElement(By.css("a[aria-label='Home']")).click();
     await app.driver.wait(until.elementLocated(By.css("[data-home-view='home']")), 10_000);
     await thumbnailsPainted(app, 1);

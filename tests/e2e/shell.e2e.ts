@@ -23,7 +23,10 @@ describe("interface shell", () => {
 
   beforeAll(async () => {
     folder = mkdtempSync(join(tmpdir(), "vorlane-shell-"));
-    app = await launchApp();
+    // Home's sections are hidden for a new user; the Go menu's cases need them shown.
+    app = await launchApp({
+      seed: (seed) => seed.writeSettings({ hide_projects: false, hide_recent_files: false, hide_saved_files: false }),
+    });
     // Home renders only once the root loader has the stored settings.
     await app.driver.wait(until.elementLocated(By.css("[data-home-view] h1")), 20_000);
   });

@@ -18,7 +18,8 @@ describe("start screen", () => {
       25_000,
       "waiting for the start screen",
     );
-    expect(await heading.getText()).toBe("Vorlane");
+    // Home's heading is there for assistive technology only, so it has no visible text.
+    expect((await heading.getAttribute("textContent")).trim()).toBe("Vorlane");
     expect(await driver.getCurrentUrl()).toMatch(/^app:\/\/localhost\//);
     expect(await driver.getTitle()).toBe("Vorlane");
     await settleFrames(driver);

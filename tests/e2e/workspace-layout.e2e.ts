@@ -104,8 +104,9 @@ describe("the workspace's layout in the real app", () => {
     const dockShown = () => inPage<boolean>(app.driver, `return document.querySelector(args[0]).dataset.shown === "true";`, ZOOM_DOCK);
     const spot = await inPage<{ x: number; y: number }>(
       app.driver,
+      // Empty canvas beside the dock: over a card, the card's own painting keeps the pointer "moving" a while.
       `const r = document.querySelector("main[data-shortcut-scope]").getBoundingClientRect();
-       return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 3) };`,
+       return { x: Math.round(r.left + 40), y: Math.round(r.bottom - 120) };`,
     );
     xdotool(app, "mousemove", "--window", window, String(spot.x), String(spot.y));
     xdotool(app, "mousemove", "--window", window, String(spot.x + 5), String(spot.y));
@@ -114,10 +115,12 @@ describe("the workspace's layout in the real app", () => {
 
     await new Promise((resolve) => setTimeout(resolve, 1_500));
     expect(await dockShown()).toBe(true);
-    await waitFor(async () => !(await dockShown()), 3_000, "the dock to hide");
+    // The hide timer runs on the page's thread, which the canvas's first layout and painting can hold for
+    // a second or two under Xvfb; never before 2.5 s, though.
+    await waitFor(async () => !(await dockShown()), 5_000, "the dock to hide");
     const hiddenAfter = Date.now() - stopped;
     expect(hiddenAfter).toBeGreaterThanOrEqual(2_400);
-    expect(hiddenAfter).toBeLessThan(4_000);
+    expect(hiddenAfter).toBeLessThan(6_500);
     expect(await inPage<string>(app.driver, `return document.querySelector(args[0]).style.opacity;`, ZOOM_DOCK)).toBe("0");
 
     xdotool(app, "mousemove", "--window", window, String(spot.x + 40), String(spot.y + 10));

@@ -410,7 +410,7 @@ function ReadingLayout({
       data-shortcut-scope="workbench"
       tabIndex={-1}
       className="relative flex min-h-0 flex-1 flex-col outline-none"
-      onPointerMove={dock.reveal}
+      onPointerMove={dock.revealOnMove}
     >
       {/* Shown above the reader too: a workspace whose only file cannot be read lands here. */}
       {previewError !== null ? (
@@ -446,7 +446,7 @@ function GridLayout({
 }) {
   const dock = useDockVisibility(hasFiles);
   return (
-    <div className="relative flex min-h-0 flex-1 flex-col" onPointerMove={dock.reveal}>
+    <div className="relative flex min-h-0 flex-1 flex-col" onPointerMove={dock.revealOnMove}>
       {children}
       {hasFiles ? (
         <div

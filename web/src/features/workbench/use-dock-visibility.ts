@@ -11,6 +11,7 @@ export function useDockVisibility(isCurrent: boolean) {
   const [isShown, setShown] = useState(true);
   const isHeldRef = useRef(false);
   const timerRef = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const lastPointRef = useRef<{ x: number; y: number } | null>(null);
 
   const reveal = useCallback(() => {
     setShown(true);
@@ -20,6 +21,18 @@ export function useDockVisibility(isCurrent: boolean) {
       if (!isHeldRef.current) setShown(false);
     }, DOCK_HIDE_DELAY_MS);
   }, []);
+
+  // The web view also sends a move when the page moves under a still pointer (cards painting, scrolling);
+  // only a real movement counts.
+  const revealOnMove = useCallback(
+    (event: { clientX: number; clientY: number }) => {
+      const last = lastPointRef.current;
+      if (last !== null && last.x === event.clientX && last.y === event.clientY) return;
+      lastPointRef.current = { x: event.clientX, y: event.clientY };
+      reveal();
+    },
+    [reveal],
+  );
 
   useEffect(() => {
     if (isCurrent) reveal();
@@ -44,6 +57,7 @@ export function useDockVisibility(isCurrent: boolean) {
   return {
     isShown,
     reveal,
+    revealOnMove,
     props: {
       "data-shown": isShown,
       style: { opacity: isShown ? 1 : 0 },
