@@ -13,19 +13,10 @@ import { workbenchStore } from "./workbench-store";
 
 const flags = vi.hoisted(() => ({ formFill: true, eSign: true }));
 
-vi.mock("@/lib/feature-flags", async (importOriginal) => {
-  const original = await importOriginal<typeof import("@/lib/feature-flags")>();
-  const switches = {
-    ...original.FEATURE_FLAGS,
-    get formFill() {
-      return flags.formFill;
-    },
-    get eSign() {
-      return flags.eSign;
-    },
-  };
-  return { ...original, FEATURE_FLAGS: switches };
-});
+// The two switches read live, so one test can turn them over; the others keep the build's values.
+vi.mock("@/lib/feature-flags", async (importOriginal) =>
+  (await import("@/test/form-fill-switches")).withLiveFormFillSwitches(await importOriginal(), flags),
+);
 
 vi.setConfig({ testTimeout: 15_000 });
 
