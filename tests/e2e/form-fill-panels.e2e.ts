@@ -6,7 +6,7 @@ import { PDFDocument } from "pdf-lib";
 import { By, until, type WebElement } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
-import { answerFileDialog, type AppSession, galleryBinary, inPage, launchApp, waitFor, watchToasts, xdotool } from "./harness";
+import { answerFileDialog, type AppSession, galleryBinary, inPage, launchApp, waitFor, watchToasts } from "./harness";
 import { openStoredWorkspace, storeWorkspace } from "./stored-workspaces";
 
 const PAD = 'canvas[aria-label^="Signature drawing area"]';
@@ -110,6 +110,8 @@ describe("filling and signing a PDF in the workspace sidebar", () => {
     const before = await padState();
     expect(before).toMatchObject({ hasStrokes: false, placeholder: true, clearEnabled: false });
     const surface: WebElement = await pad();
+    // The window is short: the panels scroll, and the pad is brought into view as a user would scroll to it.
+    await inPage(app.driver, "args[0].scrollIntoView({ block: 'center' });", surface);
     // A stroke from the left to the right of the surface's middle, in small steps, as a hand draws.
     const actions = app.driver.actions({ async: true }).move({ origin: surface, x: -60, y: 5 }).press();
     for (let step = 1; step <= 12; step += 1) actions.move({ origin: surface, x: -60 + step * 10, y: 5 - 15 * Math.sin(step / 2), duration: 15 });
@@ -121,30 +123,26 @@ describe("filling and signing a PDF in the workspace sidebar", () => {
     console.info(`pad in the web view: device pixel ratio ${ratio}, ${pointer.length} moves, pressures ${[...new Set(pointer.map((move) => `${move.type}:${move.pressure}`))].join(", ")}`);
     expect(before.width).toBe(Math.round(before.cssWidth * ratio));
 
-    // A wider sidebar redoes the surface blank; the drawing already handed out stays for Place.
-    const window = xdotool(app, "search", "--onlyvisible", "--name", "^Vorlane$").split("\n")[0]!;
-    xdotool(app, "windowfocus", "--sync", window);
-    const handle = await inPage<{ x: number; y: number }>(
-      app.driver,
-      `const r = document.querySelector(args[0]).getBoundingClientRect();
-       return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
-      HANDLE,
-    );
+    // A narrower sidebar redoes the surface blank; the drawing already handed out stays for Place.
     const navigatorWidth = () => inPage<number>(app.driver, "return document.querySelector(args[0]).getBoundingClientRect().width;", NAVIGATOR);
     const widthBefore = await navigatorWidth();
-    xdotool(app, "mousemove", "--window", window, String(handle.x), String(handle.y));
-    xdotool(app, "mousedown", "1");
-    for (let step = 1; step <= 6; step += 1) {
-      xdotool(app, "mousemove", "--window", window, String(handle.x + step * 10), String(handle.y));
-      await new Promise((resolve) => setTimeout(resolve, 40));
-    }
-    xdotool(app, "mouseup", "1");
-    await waitFor(async () => (await navigatorWidth()) > widthBefore + 30, 5_000, "the sidebar to widen");
-    await waitFor(async () => !(await padState()).hasStrokes, 5_000, "the surface to be redone");
+    const drag = app.driver.actions({ async: true }).move({ origin: await app.driver.findElement(By.css(HANDLE)) }).press();
+    // 40 px narrower: above the width the sidebar settles on after a drag below it.
+    for (let step = 1; step <= 4; step += 1) drag.move({ origin: "pointer", x: -10, y: 0, duration: 30 });
+    await drag.release().perform();
+    await waitFor(async () => (await navigatorWidth()) < widthBefore - 20, 5_000, "the sidebar to narrow");
+    await waitFor(
+      async () => {
+        const state = await padState();
+        return !state.hasStrokes && state.width === Math.round(state.cssWidth * ratio);
+      },
+      5_000,
+      "the surface to be redone at its new size",
+    );
     const after = await padState();
     expect(after).toMatchObject({ placeholder: true, clearEnabled: false });
     expect(after.width).toBe(Math.round(after.cssWidth * ratio));
-    expect(after.width).toBeGreaterThan(before.width);
+    expect(after.width).toBeLessThan(before.width);
 
     const place = await app.driver.findElement(By.xpath('//section[@aria-label="E-Sign"]//button[. = "Place on Page 1"]'));
     await place.click();
@@ -178,8 +176,9 @@ describe("filling and signing a PDF in the workspace sidebar", () => {
     const objects = Object.assign({}, ...json.qpdf.slice(1)) as Record<string, { value?: Record<string, unknown> }>;
     const resolve = (value: unknown) => (typeof value === "string" && value.endsWith(" R") ? objects[`obj:${value}`]?.value : value);
     const page = resolve(json.pages[0]!.object) as Record<string, unknown>;
-    const annotations = ((resolve(page["/Annots"]) as unknown[] | undefined) ?? []).map((annotation) => resolve(annotation) as Record<string, unknown>);
-    expect(annotations.filter((annotation) => annotation["/Subtype"] === "/Widget")).toEqual([]);
+    // Flattening may leave a null where the widget was listed; no widget itself is left.
+    const annotations = ((resolve(page["/Annots"]) as unknown[] | undefined) ?? []).map((annotation) => resolve(annotation) as Record<string, unknown> | null);
+    expect(annotations.filter((annotation) => annotation?.["/Subtype"] === "/Widget")).toEqual([]);
     expect(json.acroform.fields).toEqual([]);
     expect(json.pages).toHaveLength(2);
     expect(json.pages[0]!.images.length).toBeGreaterThan(0);

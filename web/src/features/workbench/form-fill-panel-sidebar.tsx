@@ -74,7 +74,12 @@ function SidebarPanels() {
   const sourceId = useSelectedPdfSourceId();
   const hasFiles = useWorkbenchStore((state) => state.sourceFiles.length > 0);
   return (
-    <div data-slot="workspace-sidebar-panels" data-shortcut-opt-out="true" className="flex shrink-0 flex-col border-t border-(--border-hairline) empty:hidden">
+    // In a short window the panels scroll as one, so the navigator above keeps some room.
+    <div
+      data-slot="workspace-sidebar-panels"
+      data-shortcut-opt-out="true"
+      className="flex max-h-[calc(100%-8rem)] min-h-0 shrink flex-col overflow-y-auto border-t border-(--border-hairline) empty:hidden"
+    >
       {FEATURE_FLAGS.formFill ? <FormFillSection sourceId={sourceId} /> : null}
       {FEATURE_FLAGS.eSign && hasFiles ? <SignatureSection sourceId={sourceId} /> : null}
     </div>
