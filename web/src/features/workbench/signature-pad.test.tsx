@@ -74,7 +74,7 @@ describe("SignaturePad", () => {
   });
 
   test.each([
-    // A mouse reports 0 while pressed: it counts as no pressure reported, which is 0.5.
+    // 0 is what a pointer without pressure reports; it counts as none, which is 0.5.
     { pressure: 0, width: 2.25 },
     { pressure: Number.NaN, width: 2.25 },
     { pressure: 0.5, width: 2.25 },

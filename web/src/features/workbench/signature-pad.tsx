@@ -7,7 +7,7 @@ import { cn } from "@/lib/utils";
 export const SIGNATURE_PAD_HEIGHT_PX = 120;
 export const SIGNATURE_PAD_LABEL = "Signature drawing area — draw your signature with mouse or trackpad";
 
-// What a pointer that reports no pressure counts as; a mouse in WebKitGTK reports 0 even while pressed.
+// What a pointer that reports no pressure (0, or nothing usable) counts as while drawing.
 const DEFAULT_PRESSURE = 0.5;
 
 export interface SignaturePadProps {
