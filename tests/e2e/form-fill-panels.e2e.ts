@@ -6,7 +6,7 @@ import { PDFDocument } from "pdf-lib";
 import { By, until, type WebElement } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
-import { answerFileDialog, type AppSession, galleryBinary, inPage, launchApp, waitFor, watchToasts } from "./harness";
+import { answerFileDialog, type AppSession, galleryBinary, inPage, launchApp, settleFrames, waitFor, watchToasts } from "./harness";
 import { openStoredWorkspace, storeWorkspace } from "./stored-workspaces";
 
 const PAD = 'canvas[aria-label^="Signature drawing area"]';
@@ -185,6 +185,39 @@ describe("filling and signing a PDF in the workspace sidebar", () => {
     expect(json.pages[1]!.images).toEqual([]);
     const text = execFileSync("pdftotext", ["-f", "1", "-l", "1", output, "-"], { encoding: "utf8" });
     expect(text).toContain(TYPED);
+  });
+});
+
+// The product's own build, with both switches off: the same workspace shows no panel at all.
+describe("the product build", () => {
+  let app: AppSession;
+  const workspaceId = randomUUID();
+
+  beforeAll(async () => {
+    const bytes = await formPdf();
+    app = await launchApp({
+      seed: (seed) =>
+        storeWorkspace(seed, { workspaceId, title: "Form", files: [{ name: "Form.pdf", bytes, storedPages: 2 }] }).then(() => undefined),
+    });
+    await openStoredWorkspace(app, workspaceId, { mode: "grid", pages: 2 });
+  });
+
+  afterAll(async () => {
+    await app?.close();
+  });
+
+  test("shows no form or signature panel for a PDF with a field", async () => {
+    await (await app.driver.findElements(By.css("[data-page-item-root]")))[0]!.click();
+    await waitFor(() => inPage<boolean>(app.driver, "return document.querySelector('[data-page-item-root][data-selected]') !== null;"), 5_000, "the page to be selected");
+    // Time enough for a read of the source and its panel, were either switched on.
+    await new Promise((resolve) => setTimeout(resolve, 1_500));
+    await settleFrames(app.driver);
+    const shown = await inPage<string[]>(
+      app.driver,
+      `return [...document.querySelectorAll('[data-slot="workspace-sidebar-panels"], [data-slot="form-fill-panel"], [data-slot="signature-panel"]')].map((element) => element.dataset.slot);`,
+    );
+    expect(shown).toEqual([]);
+    expect(await app.driver.findElements(By.css(NAVIGATOR))).toHaveLength(1);
   });
 });
 
