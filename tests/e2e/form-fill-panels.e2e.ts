@@ -6,7 +6,17 @@ import { PDFDocument } from "pdf-lib";
 import { By, until, type WebElement } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
-import { answerFileDialog, type AppSession, galleryBinary, inPage, launchApp, settleFrames, waitFor, watchToasts } from "./harness";
+import {
+  answerFileDialog,
+  type AppSession,
+  galleryBinary,
+  inPage,
+  launchApp,
+  type LaunchOptions,
+  settleFrames,
+  waitFor,
+  watchToasts,
+} from "./harness";
 import { openStoredWorkspace, storeWorkspace } from "./stored-workspaces";
 
 const PAD = 'canvas[aria-label^="Signature drawing area"]';
@@ -21,6 +31,24 @@ async function formPdf(): Promise<Buffer> {
   document.addPage([612, 792]);
   document.getForm().createTextField("applicant").addToPage(first, { x: 72, y: 600, width: 300, height: 24 });
   return Buffer.from(await document.save());
+}
+
+/** The app with a stored workspace of the form PDF, opened in the arrange view. */
+async function openFormWorkspace(options: LaunchOptions): Promise<AppSession> {
+  const bytes = await formPdf();
+  const workspaceId = randomUUID();
+  const app = await launchApp({
+    ...options,
+    seed: (seed) =>
+      storeWorkspace(seed, { workspaceId, title: "Form", files: [{ name: "Form.pdf", bytes, storedPages: 2 }] }).then(() => undefined),
+  });
+  try {
+    await openStoredWorkspace(app, workspaceId, { mode: "grid", pages: 2 });
+    return app;
+  } catch (error) {
+    await app.close();
+    throw error;
+  }
 }
 
 interface Painted {
@@ -54,7 +82,6 @@ function paintedPixels(app: AppSession, dataUrl: string): Promise<Painted> {
 // Fill, sign and export as a new user would, in the build that has both features switched on.
 describe("filling and signing a PDF in the workspace sidebar", () => {
   let app: AppSession;
-  const workspaceId = randomUUID();
   const pad = () => app.driver.findElement(By.css(PAD));
   const padState = () =>
     inPage<{ width: number; cssWidth: number; hasStrokes: boolean; placeholder: boolean; clearEnabled: boolean }>(
@@ -73,14 +100,7 @@ describe("filling and signing a PDF in the workspace sidebar", () => {
     );
 
   beforeAll(async () => {
-    const bytes = await formPdf();
-    app = await launchApp({
-      binary: galleryBinary,
-      services: [{ program: "openbox", args: ["--startup", "echo managing"] }],
-      seed: (seed) =>
-        storeWorkspace(seed, { workspaceId, title: "Form", files: [{ name: "Form.pdf", bytes, storedPages: 2 }] }).then(() => undefined),
-    });
-    await openStoredWorkspace(app, workspaceId, { mode: "grid", pages: 2 });
+    app = await openFormWorkspace({ binary: galleryBinary, services: [{ program: "openbox", args: ["--startup", "echo managing"] }] });
   });
 
   afterAll(async () => {
@@ -191,15 +211,9 @@ describe("filling and signing a PDF in the workspace sidebar", () => {
 // The product's own build, with both switches off: the same workspace shows no panel at all.
 describe("the product build", () => {
   let app: AppSession;
-  const workspaceId = randomUUID();
 
   beforeAll(async () => {
-    const bytes = await formPdf();
-    app = await launchApp({
-      seed: (seed) =>
-        storeWorkspace(seed, { workspaceId, title: "Form", files: [{ name: "Form.pdf", bytes, storedPages: 2 }] }).then(() => undefined),
-    });
-    await openStoredWorkspace(app, workspaceId, { mode: "grid", pages: 2 });
+    app = await openFormWorkspace({});
   });
 
   afterAll(async () => {
