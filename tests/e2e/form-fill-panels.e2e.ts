@@ -108,16 +108,6 @@ describe("filling and signing a PDF in the workspace sidebar", () => {
   });
 
   test("the typed value and a drawn signature end up on page 1 of the saved PDF", async () => {
-    // The pointer's reports, for what the pad is given in this web view.
-    await inPage(
-      app.driver,
-      `window.__padPointer = [];
-       document.addEventListener("pointermove", (event) => {
-         if (event.target.matches(args[0]) && event.buttons) window.__padPointer.push({ type: event.pointerType, pressure: event.pressure });
-       }, true);`,
-      PAD,
-    );
-
     // Selecting the first page makes its source the one the panels work on.
     await (await app.driver.findElements(By.css("[data-page-item-root]")))[0]!.click();
     const form = await app.driver.wait(until.elementLocated(By.css('[data-slot="form-fill-panel"]')), 20_000);
@@ -139,8 +129,6 @@ describe("filling and signing a PDF in the workspace sidebar", () => {
     await waitFor(async () => (await padState()).hasStrokes, 5_000, "the stroke to end");
     expect(await padState()).toMatchObject({ placeholder: false, clearEnabled: true });
     const ratio = await inPage<number>(app.driver, "return window.devicePixelRatio;");
-    const pointer = await inPage<Array<{ type: string; pressure: number }>>(app.driver, "return window.__padPointer;");
-    console.info(`pad in the web view: device pixel ratio ${ratio}, ${pointer.length} moves, pressures ${[...new Set(pointer.map((move) => `${move.type}:${move.pressure}`))].join(", ")}`);
     expect(before.width).toBe(Math.round(before.cssWidth * ratio));
 
     // A narrower sidebar redoes the surface blank; the drawing already handed out stays for Place.
