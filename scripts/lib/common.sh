@@ -15,13 +15,17 @@ build_web() {
   mkdir -p build && echo "$want" >"$stamp"
 }
 
+# The interface's switches that the gallery build turns on: the features still
+# behind a switch are tried end to end there. The product build never sets them.
+GALLERY_FEATURES=(FEATURE_FORM_FILL=1 FEATURE_ESIGN=1)
+
 # The component gallery: the interface plus a gallery page, embedded into a
 # separate build of the app (build/gallery) that only the end-to-end tests use.
 build_gallery() {
   local stamp=build/gallery-inputs.sha256 want
-  want=$(cat build/web-inputs.sha256 2>/dev/null)
+  want="$(cat build/web-inputs.sha256 2>/dev/null) ${GALLERY_FEATURES[*]}"
   if [[ ! -f web/dist-gallery/gallery.html || ! -f $stamp || "$(cat "$stamp")" != "$want" ]]; then
-    npm run --silent build --workspace web -- --mode gallery --outDir dist-gallery
+    env "${GALLERY_FEATURES[@]}" npm run --silent build --workspace web -- --mode gallery --outDir dist-gallery
     echo "$want" >"$stamp"
   fi
   configure_and_build build/gallery Release -DVORLANE_BUILD_TESTS=OFF -DVORLANE_WEB_DIST="$PWD/web/dist-gallery"

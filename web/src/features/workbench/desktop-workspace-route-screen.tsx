@@ -17,6 +17,7 @@ import { settingsStore, useSettingsStore } from "@/features/settings/settings-st
 import { desktopApi } from "@/lib/desktop-api";
 import { errorFields, logger } from "@/lib/logger";
 
+import { WorkbenchSidebarPanels } from "./form-fill-panel-sidebar";
 import { clearFormFillStores } from "./form-fill-store-snapshot";
 import { historyStore, useHistoryStore } from "./history-store";
 import { useDockVisibility } from "./use-dock-visibility";
@@ -337,9 +338,12 @@ export function DesktopWorkspaceRouteScreen({
                 {...importDnd.dropTargetHandlers}
                 dragOverlay={<WorkbenchDropOverlay visible={importDnd.isDraggingFiles} />}
                 sidebarContent={
-                  <NavigatorSeam view={mode === "reading" ? "pages" : "files"}>
-                    {hasFiles ? <ExportButtonSeam /> : null}
-                  </NavigatorSeam>
+                  <>
+                    <NavigatorSeam view={mode === "reading" ? "pages" : "files"}>
+                      {hasFiles ? <ExportButtonSeam /> : null}
+                    </NavigatorSeam>
+                    <WorkbenchSidebarPanels />
+                  </>
                 }
                 mainContent={
                   mode === "reading" ? (

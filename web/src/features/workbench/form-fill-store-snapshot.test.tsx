@@ -15,20 +15,10 @@ import { workbenchStore } from "./workbench-store";
 const flags = vi.hoisted(() => ({ formFill: true, eSign: true }));
 const chrome = vi.hoisted(() => ({ actions: null as WorkbenchChromeActions | null }));
 
-vi.mock("@/lib/feature-flags", async (importOriginal) => {
-  const original = await importOriginal<typeof import("@/lib/feature-flags")>();
-  // The two switches read live, so one test can turn them over; the others keep the build's values.
-  const switches = {
-    ...original.FEATURE_FLAGS,
-    get formFill() {
-      return flags.formFill;
-    },
-    get eSign() {
-      return flags.eSign;
-    },
-  };
-  return { ...original, FEATURE_FLAGS: switches };
-});
+// The two switches read live, so one test can turn them over; the others keep the build's values.
+vi.mock("@/lib/feature-flags", async (importOriginal) =>
+  (await import("@/test/form-fill-switches")).withLiveFormFillSwitches(await importOriginal(), flags),
+);
 
 // The screen's undo and redo, as the title bar and shortcuts reach them.
 vi.mock("./workbench-chrome", async (importOriginal) => {
