@@ -38,6 +38,15 @@ describe("the arrange canvas in the real app", () => {
     xdotool(app, "mousemove", "--window", window, String(x), String(y));
   };
 
+  const selectionCount = () =>
+    inPage<string | null>(app.driver, "return document.querySelector('[data-selection-count]')?.getAttribute('title') ?? null;");
+  // Earlier cases leave a selected page behind (a right click selects the page it lands on).
+  const clearSelection = async () => {
+    xdotool(app, "windowfocus", "--sync", window);
+    if ((await selectionCount()) !== null) xdotool(app, "key", "--clearmodifiers", "Escape");
+    await waitFor(async () => (await selectionCount()) === null, 5_000, "no selection");
+  };
+
   beforeAll(async () => {
     app = await launchApp({
       seed: (seed) =>
@@ -120,6 +129,39 @@ describe("the arrange canvas in the real app", () => {
     xdotool(app, "mouseup", "1");
     await waitFor(async () => (await pageNames()).join() === "One.pdf,Two.pdf,One.pdf,Three.pdf,Three.pdf", 5_000, "the moved card");
 
+    xdotool(app, "key", "--clearmodifiers", "ctrl+z");
+    await waitFor(async () => (await pageNames()).join() === "One.pdf,One.pdf,Two.pdf,Three.pdf,Three.pdf", 5_000, "the undone move");
+  });
+
+  test("Space on a card's grip picks it up, arrow keys move it onto the third card, Space drops it", async () => {
+    await clearSelection();
+    expect(await pageNames()).toEqual(["One.pdf", "One.pdf", "Two.pdf", "Three.pdf", "Three.pdf"]);
+    // The arrow keys go by the layout: the third card is two steps right in a wide row, one step down in two
+    // columns (an arrow with no card on that side leaves the card where it is).
+    const [first, third] = [await centreOf(0), await centreOf(2)];
+    const moves = Math.abs(third.y - first.y) < 10 ? ["Right", "Right"] : third.x === first.x ? ["Down"] : ["Down", "Left"];
+    // The grip is out of the tab order; the window must hold the keyboard for xdotool's keys to reach it.
+    xdotool(app, "windowfocus", "--sync", window);
+    await inPage(app.driver, "document.querySelectorAll('[data-page-item-root]')[0].querySelector('[aria-label^=\"Reorder \"]').focus();");
+    await waitFor(
+      async () => inPage<boolean>(app.driver, "return document.activeElement?.getAttribute('aria-label')?.startsWith('Reorder Page 1 ') ?? false;"),
+      5_000,
+      "the focused grip",
+    );
+    xdotool(app, "key", "space");
+    await waitFor(async () => inPage<boolean>(app.driver, "return !!document.querySelector('[data-dragging]');"), 5_000, "the card picked up");
+    // dnd-kit listens for the moving keys only from the task after the pick-up.
+    await settleFrames(app.driver);
+    for (const move of moves) {
+      xdotool(app, "key", move);
+      await settleFrames(app.driver);
+    }
+    xdotool(app, "key", "space");
+    await waitFor(async () => (await pageNames()).join() === "One.pdf,Two.pdf,One.pdf,Three.pdf,Three.pdf", 5_000, "the moved card");
+    await waitFor(async () => !(await inPage<boolean>(app.driver, "return !!document.querySelector('[data-dragging]');")), 5_000, "the drop");
+
+    // The grip keeps the focus after the drop, and the workspace's keys do not act from it.
+    await inPage(app.driver, "document.activeElement?.blur();");
     xdotool(app, "key", "--clearmodifiers", "ctrl+z");
     await waitFor(async () => (await pageNames()).join() === "One.pdf,One.pdf,Two.pdf,Three.pdf,Three.pdf", 5_000, "the undone move");
   });
