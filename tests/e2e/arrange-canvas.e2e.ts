@@ -160,10 +160,48 @@ describe("the arrange canvas in the real app", () => {
     await waitFor(async () => (await pageNames()).join() === "One.pdf,Two.pdf,One.pdf,Three.pdf,Three.pdf", 5_000, "the moved card");
     await waitFor(async () => !(await inPage<boolean>(app.driver, "return !!document.querySelector('[data-dragging]');")), 5_000, "the drop");
 
-    // The grip keeps the focus after the drop, and the workspace's keys do not act from it.
-    await inPage(app.driver, "document.activeElement?.blur();");
+    // The moved card takes the focus back from its grip, so Undo acts at once.
+    await waitFor(
+      async () =>
+        inPage<boolean>(
+          app.driver,
+          "const e = document.activeElement; return !!e?.hasAttribute('data-page-item-root') && e.getAttribute('aria-label').startsWith('Page 3 from One.pdf');",
+        ),
+      5_000,
+      "the moved card focused",
+    );
     xdotool(app, "key", "--clearmodifiers", "ctrl+z");
     await waitFor(async () => (await pageNames()).join() === "One.pdf,One.pdf,Two.pdf,Three.pdf,Three.pdf", 5_000, "the undone move");
+  });
+
+  test("a click then a Shift-click selects the range between them, and the toolbar counts it", async () => {
+    await clearSelection();
+    await pointAt(0);
+    xdotool(app, "click", "1");
+    await waitFor(async () => (await selectionCount()) === "1 page selected", 5_000, "one page selected");
+    // The selection toolbar slides in above the canvas and moves the cards: aim once they have stopped.
+    let last = await readCentre(2);
+    await waitFor(
+      async () => {
+        await new Promise((resolve) => setTimeout(resolve, 250));
+        const next = await readCentre(2);
+        const still = next.x === last.x && next.y === last.y;
+        last = next;
+        return still;
+      },
+      5_000,
+      "the cards to settle",
+    );
+    xdotool(app, "mousemove", "--window", window, String(last.x), String(last.y));
+    xdotool(app, "keydown", "shift");
+    xdotool(app, "click", "1");
+    xdotool(app, "keyup", "shift");
+    await waitFor(async () => (await selectionCount()) === "3 pages selected", 5_000, "three pages selected");
+    const selected = await inPage<boolean[]>(
+      app.driver,
+      "return [...document.querySelectorAll('[data-page-item-root]')].map((e) => e.getAttribute('aria-selected') === 'true');",
+    );
+    expect(selected).toEqual([true, true, true, false, false]);
   });
 });
 

@@ -17,6 +17,7 @@ import {
   useSensor,
   useSensors,
   type CollisionDetection,
+  type DragCancelEvent,
   type DragEndEvent,
   type DragOverEvent,
   type DragStartEvent,
@@ -180,6 +181,13 @@ export const WorkbenchPageGrid = memo(function WorkbenchPageGrid(props: Workbenc
     useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
   );
 
+  // After a keyboard drop the moved card takes the focus, so the workspace's keys (Undo) act at once.
+  const focusAfterKeyboardDrag = ({ active, activatorEvent }: DragEndEvent | DragCancelEvent) => {
+    if (!(activatorEvent instanceof KeyboardEvent)) return;
+    const selector = `[data-page-item-root][data-page-id="${CSS.escape(String(active.id))}"]`;
+    requestAnimationFrame(() => containerRef.current?.querySelector<HTMLElement>(selector)?.focus({ preventScroll: true }));
+  };
+
   const renderItem = (page: WorkbenchPage, index: number): ReactNode => {
     const source = sourceValues.get(page.sourceId);
     const itemProps: PageItemProps = {
@@ -244,8 +252,16 @@ export const WorkbenchPageGrid = memo(function WorkbenchPageGrid(props: Workbenc
       collisionDetection={isList ? closestCenter : gridCollisionDetection}
       onDragStart={(event: DragStartEvent) => props.onPageDragStart(String(event.active.id))}
       onDragOver={(event: DragOverEvent) => props.onPageDragOver(event.over ? String(event.over.id) : null)}
-      onDragEnd={(event: DragEndEvent) => props.onPageDragEnd(String(event.active.id), event.over ? String(event.over.id) : null)}
-      onDragCancel={props.onPageDragCancel}
+      onDragEnd={(event: DragEndEvent) => {
+        props.onPageDragEnd(String(event.active.id), event.over ? String(event.over.id) : null);
+        focusAfterKeyboardDrag(event);
+      }}
+      onDragCancel={(event: DragCancelEvent) => {
+        props.onPageDragCancel();
+        focusAfterKeyboardDrag(event);
+      }}
+      // The kit would hand the focus back to the grip, which keeps the workspace's keys out.
+      accessibility={{ restoreFocus: false }}
     >
       <SortableContext items={pageIds} strategy={isList ? verticalListSortingStrategy : rectSortingStrategy}>
         <div
