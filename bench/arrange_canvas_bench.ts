@@ -16,7 +16,7 @@ import { randomUUID } from "node:crypto";
 import { By } from "selenium-webdriver";
 import { afterEach, test } from "vitest";
 
-import { type AppSession, inPage, launchApp, settleFrames, waitFor, xdotool } from "../tests/e2e/harness";
+import { type AppSession, inPage, launchApp, settleFrames, waitFor, windowsNamed, xdotool } from "../tests/e2e/harness";
 import { buildPdf } from "../tests/e2e/pdf_files";
 import { storeWorkspace } from "../tests/e2e/stored-workspaces";
 
@@ -302,7 +302,9 @@ async function launchWith(workspace: (typeof workspaces)[keyof typeof workspaces
         files: workspace.files.map((file) => ({ name: file.name, bytes: pdfOf(file.pages), storedPages: file.pages })),
       }).then(() => undefined),
   });
-  window = xdotool(app, "search", "--onlyvisible", "--name", "^Vorlane$").split("\n")[0]!;
+  // The window is mapped once Home is drawn.
+  await waitFor(async () => windowsNamed(app, "^Vorlane$").length > 0, 30_000, "the app's window");
+  window = windowsNamed(app, "^Vorlane$")[0]!;
   xdotool(app, "windowfocus", "--sync", window);
 }
 
