@@ -227,7 +227,16 @@ async function scrollFrames(): Promise<{ frames: number[]; reached: string }> {
 }
 
 async function clickPage(prefix: string, modifiers: string[] = []) {
-  const at = await centreOfPage(prefix);
+  // The selection toolbar slides in above the canvas after a first selection and moves the cards: aim once
+  // two reads a moment apart agree.
+  let at = await centreOfPage(prefix);
+  for (let tries = 0; tries < 20 && at; tries += 1) {
+    await new Promise((resolve) => setTimeout(resolve, 250));
+    const next = await centreOfPage(prefix);
+    const still = next !== null && next.x === at.x && next.y === at.y;
+    at = next;
+    if (still) break;
+  }
   if (!at) throw new Error(`${prefix.trim()} is not mounted`);
   xdotool(app, "mousemove", "--window", window, String(at.x), String(at.y));
   for (const key of modifiers) xdotool(app, "keydown", key);

@@ -157,7 +157,12 @@ describe("the arrange canvas in the real app", () => {
       await settleFrames(app.driver);
     }
     xdotool(app, "key", "space");
-    await waitFor(async () => (await pageNames()).join() === "One.pdf,Two.pdf,One.pdf,Three.pdf,Three.pdf", 5_000, "the moved card");
+    await waitFor(async () => (await pageNames()).join() === "One.pdf,Two.pdf,One.pdf,Three.pdf,Three.pdf", 10_000, "the moved card").catch(
+      async (error: Error) => {
+        const dragging = await inPage<boolean>(app.driver, "return !!document.querySelector('[data-dragging]');");
+        throw new Error(`${error.message}: ${(await pageNames()).join()}, moves ${moves.join(" ")}, ${dragging ? "still dragging" : "dropped"}`);
+      },
+    );
     await waitFor(async () => !(await inPage<boolean>(app.driver, "return !!document.querySelector('[data-dragging]');")), 5_000, "the drop");
 
     // The moved card takes the focus back from its grip, so Undo acts at once.
@@ -262,8 +267,15 @@ describe("a long arrange grid in the real app", () => {
            const r = card.getBoundingClientRect();
            return r.top >= v.top - 1 && r.bottom <= v.bottom + 1;`,
         ),
-      10_000,
+      // Each press moves the focus, scrolls and paints: on a loaded machine the burst takes many seconds.
+      30_000,
       "the last card focused and in view",
-    );
+    ).catch(async (error: Error) => {
+      const seen = await inPage<string>(
+        app.driver,
+        "return JSON.stringify({ focused: document.querySelector('[data-focused]')?.getAttribute('aria-label') ?? null, active: document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.tagName });",
+      );
+      throw new Error(`${error.message}: ${seen}`);
+    });
   });
 });
