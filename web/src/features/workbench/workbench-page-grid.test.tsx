@@ -255,13 +255,17 @@ describe("canvas", () => {
     const viewport = document.createElement("div");
     Object.defineProperty(viewport, "clientHeight", { value: 800 });
     document.body.append(viewport);
+    // Cards measured at a card's height, as laid out, so the virtual range stays small.
+    const offsetHeight = vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this.hasAttribute("data-index") ? 300 : 0;
+    });
     view.rerender(
       <WorkbenchActionsProvider value={actionsMock() as unknown as WorkbenchActionsContextValue}>
         <WorkbenchPageGrid {...props} scrollElement={viewport} />
       </WorkbenchActionsProvider>,
     );
-    // jsdom lays nothing out, so the virtual range is wide; every page would be 1,000.
-    expect(thumbnails.peak).toBeLessThan(many.length / 2);
+    expect(thumbnails.peak).toBeLessThan(100);
+    offsetHeight.mockRestore();
     viewport.remove();
   });
 });
