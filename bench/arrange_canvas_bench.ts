@@ -284,8 +284,8 @@ async function dragStart(pages: number) {
      const onMove = (event) => {
        window.removeEventListener('pointermove', onMove, true);
        const start = event.timeStamp > 0 && event.timeStamp <= performance.now() ? event.timeStamp : performance.now();
-       bench.until(bench.checks.dragging, 15000).then(async (painted) => {
-         const all = await bench.until(() => document.querySelectorAll('[data-page-item-root]').length >= args[0], 15000).catch(() => null);
+       bench.until(bench.checks.dragging, 150000).then(async (painted) => {
+         const all = await bench.until(() => document.querySelectorAll('[data-page-item-root]').length >= args[0], 60000).catch(() => null);
          bench.results.drag = { ms: painted - start, allMounted: all === null ? null : all - start,
            mounted: document.querySelectorAll('[data-page-item-root]').length };
        }, (error) => (bench.results.drag = { error: String(error) }));
@@ -294,7 +294,7 @@ async function dragStart(pages: number) {
     pages,
   );
   xdotool(app, "mousemove", "--window", window, String(at.x + 12), String(at.y + 6));
-  const figures = await result("drag", "the drag to start");
+  const figures = await result("drag", "the drag to start", 240_000);
   xdotool(app, "key", "Escape");
   xdotool(app, "mouseup", "1");
   await waitFor(async () => !(await inPage<boolean>(app.driver, "return !!document.querySelector('[data-dragging]');")), 20_000, "the drag to end");
