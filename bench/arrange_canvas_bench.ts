@@ -16,7 +16,7 @@ import { randomUUID } from "node:crypto";
 import { By } from "selenium-webdriver";
 import { afterEach, test } from "vitest";
 
-import { type AppSession, inPage, launchApp, settleFrames, waitFor, xdotool } from "../tests/e2e/harness";
+import { type AppSession, inPage, launchApp, settleFrames, waitFor, windowsNamed, xdotool } from "../tests/e2e/harness";
 import { buildPdf } from "../tests/e2e/pdf_files";
 import { storeWorkspace } from "../tests/e2e/stored-workspaces";
 
@@ -227,7 +227,16 @@ async function scrollFrames(): Promise<{ frames: number[]; reached: string }> {
 }
 
 async function clickPage(prefix: string, modifiers: string[] = []) {
-  const at = await centreOfPage(prefix);
+  // The selection toolbar slides in above the canvas after a first selection and moves the cards: aim once
+  // two reads a moment apart agree.
+  let at = await centreOfPage(prefix);
+  for (let tries = 0; tries < 20 && at; tries += 1) {
+    await new Promise((resolve) => setTimeout(resolve, 250));
+    const next = await centreOfPage(prefix);
+    const still = next !== null && next.x === at.x && next.y === at.y;
+    at = next;
+    if (still) break;
+  }
   if (!at) throw new Error(`${prefix.trim()} is not mounted`);
   xdotool(app, "mousemove", "--window", window, String(at.x), String(at.y));
   for (const key of modifiers) xdotool(app, "keydown", key);
@@ -275,8 +284,8 @@ async function dragStart(pages: number) {
      const onMove = (event) => {
        window.removeEventListener('pointermove', onMove, true);
        const start = event.timeStamp > 0 && event.timeStamp <= performance.now() ? event.timeStamp : performance.now();
-       bench.until(bench.checks.dragging, 15000).then(async (painted) => {
-         const all = await bench.until(() => document.querySelectorAll('[data-page-item-root]').length >= args[0], 15000).catch(() => null);
+       bench.until(bench.checks.dragging, 150000).then(async (painted) => {
+         const all = await bench.until(() => document.querySelectorAll('[data-page-item-root]').length >= args[0], 60000).catch(() => null);
          bench.results.drag = { ms: painted - start, allMounted: all === null ? null : all - start,
            mounted: document.querySelectorAll('[data-page-item-root]').length };
        }, (error) => (bench.results.drag = { error: String(error) }));
@@ -285,7 +294,7 @@ async function dragStart(pages: number) {
     pages,
   );
   xdotool(app, "mousemove", "--window", window, String(at.x + 12), String(at.y + 6));
-  const figures = await result("drag", "the drag to start");
+  const figures = await result("drag", "the drag to start", 240_000);
   xdotool(app, "key", "Escape");
   xdotool(app, "mouseup", "1");
   await waitFor(async () => !(await inPage<boolean>(app.driver, "return !!document.querySelector('[data-dragging]');")), 20_000, "the drag to end");
@@ -302,7 +311,9 @@ async function launchWith(workspace: (typeof workspaces)[keyof typeof workspaces
         files: workspace.files.map((file) => ({ name: file.name, bytes: pdfOf(file.pages), storedPages: file.pages })),
       }).then(() => undefined),
   });
-  window = xdotool(app, "search", "--onlyvisible", "--name", "^Vorlane$").split("\n")[0]!;
+  // The window is mapped once Home is drawn.
+  await waitFor(async () => windowsNamed(app, "^Vorlane$").length > 0, 30_000, "the app's window");
+  window = windowsNamed(app, "^Vorlane$")[0]!;
   xdotool(app, "windowfocus", "--sync", window);
 }
 

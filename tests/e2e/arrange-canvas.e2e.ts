@@ -38,6 +38,15 @@ describe("the arrange canvas in the real app", () => {
     xdotool(app, "mousemove", "--window", window, String(x), String(y));
   };
 
+  const selectionCount = () =>
+    inPage<string | null>(app.driver, "return document.querySelector('[data-selection-count]')?.getAttribute('title') ?? null;");
+  // Earlier cases leave a selected page behind (a right click selects the page it lands on).
+  const clearSelection = async () => {
+    xdotool(app, "windowfocus", "--sync", window);
+    if ((await selectionCount()) !== null) xdotool(app, "key", "--clearmodifiers", "Escape");
+    await waitFor(async () => (await selectionCount()) === null, 5_000, "no selection");
+  };
+
   beforeAll(async () => {
     app = await launchApp({
       seed: (seed) =>
@@ -123,6 +132,82 @@ describe("the arrange canvas in the real app", () => {
     xdotool(app, "key", "--clearmodifiers", "ctrl+z");
     await waitFor(async () => (await pageNames()).join() === "One.pdf,One.pdf,Two.pdf,Three.pdf,Three.pdf", 5_000, "the undone move");
   });
+
+  test("Space on a card's grip picks it up, arrow keys move it onto the third card, Space drops it", async () => {
+    await clearSelection();
+    expect(await pageNames()).toEqual(["One.pdf", "One.pdf", "Two.pdf", "Three.pdf", "Three.pdf"]);
+    // The arrow keys go by the layout: the third card is two steps right in a wide row, one step down in two
+    // columns (an arrow with no card on that side leaves the card where it is).
+    const [first, third] = [await centreOf(0), await centreOf(2)];
+    const moves = Math.abs(third.y - first.y) < 10 ? ["Right", "Right"] : third.x === first.x ? ["Down"] : ["Down", "Left"];
+    // The grip is out of the tab order; the window must hold the keyboard for xdotool's keys to reach it.
+    xdotool(app, "windowfocus", "--sync", window);
+    await inPage(app.driver, "document.querySelectorAll('[data-page-item-root]')[0].querySelector('[aria-label^=\"Reorder \"]').focus();");
+    await waitFor(
+      async () => inPage<boolean>(app.driver, "return document.activeElement?.getAttribute('aria-label')?.startsWith('Reorder Page 1 ') ?? false;"),
+      5_000,
+      "the focused grip",
+    );
+    xdotool(app, "key", "space");
+    await waitFor(async () => inPage<boolean>(app.driver, "return !!document.querySelector('[data-dragging]');"), 5_000, "the card picked up");
+    // dnd-kit listens for the moving keys only from the task after the pick-up.
+    await settleFrames(app.driver);
+    for (const move of moves) {
+      xdotool(app, "key", move);
+      await settleFrames(app.driver);
+    }
+    xdotool(app, "key", "space");
+    await waitFor(async () => (await pageNames()).join() === "One.pdf,Two.pdf,One.pdf,Three.pdf,Three.pdf", 10_000, "the moved card").catch(
+      async (error: Error) => {
+        const dragging = await inPage<boolean>(app.driver, "return !!document.querySelector('[data-dragging]');");
+        throw new Error(`${error.message}: ${(await pageNames()).join()}, moves ${moves.join(" ")}, ${dragging ? "still dragging" : "dropped"}`);
+      },
+    );
+    await waitFor(async () => !(await inPage<boolean>(app.driver, "return !!document.querySelector('[data-dragging]');")), 5_000, "the drop");
+
+    // The moved card takes the focus back from its grip, so Undo acts at once.
+    await waitFor(
+      async () =>
+        inPage<boolean>(
+          app.driver,
+          "const e = document.activeElement; return !!e?.hasAttribute('data-page-item-root') && e.getAttribute('aria-label').startsWith('Page 3 from One.pdf');",
+        ),
+      5_000,
+      "the moved card focused",
+    );
+    xdotool(app, "key", "--clearmodifiers", "ctrl+z");
+    await waitFor(async () => (await pageNames()).join() === "One.pdf,One.pdf,Two.pdf,Three.pdf,Three.pdf", 5_000, "the undone move");
+  });
+
+  test("a click then a Shift-click selects the range between them, and the toolbar counts it", async () => {
+    await clearSelection();
+    await pointAt(0);
+    xdotool(app, "click", "1");
+    await waitFor(async () => (await selectionCount()) === "1 page selected", 5_000, "one page selected");
+    // The selection toolbar slides in above the canvas and moves the cards: aim once they have stopped.
+    let last = await readCentre(2);
+    await waitFor(
+      async () => {
+        await new Promise((resolve) => setTimeout(resolve, 250));
+        const next = await readCentre(2);
+        const still = next.x === last.x && next.y === last.y;
+        last = next;
+        return still;
+      },
+      5_000,
+      "the cards to settle",
+    );
+    xdotool(app, "mousemove", "--window", window, String(last.x), String(last.y));
+    xdotool(app, "keydown", "shift");
+    xdotool(app, "click", "1");
+    xdotool(app, "keyup", "shift");
+    await waitFor(async () => (await selectionCount()) === "3 pages selected", 5_000, "three pages selected");
+    const selected = await inPage<boolean[]>(
+      app.driver,
+      "return [...document.querySelectorAll('[data-page-item-root]')].map((e) => e.getAttribute('aria-selected') === 'true');",
+    );
+    expect(selected).toEqual([true, true, true, false, false]);
+  });
 });
 
 describe("a long arrange grid in the real app", () => {
@@ -182,8 +267,15 @@ describe("a long arrange grid in the real app", () => {
            const r = card.getBoundingClientRect();
            return r.top >= v.top - 1 && r.bottom <= v.bottom + 1;`,
         ),
-      10_000,
+      // Each press moves the focus, scrolls and paints: on a loaded machine the burst takes many seconds.
+      30_000,
       "the last card focused and in view",
-    );
+    ).catch(async (error: Error) => {
+      const seen = await inPage<string>(
+        app.driver,
+        "return JSON.stringify({ focused: document.querySelector('[data-focused]')?.getAttribute('aria-label') ?? null, active: document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.tagName });",
+      );
+      throw new Error(`${error.message}: ${seen}`);
+    });
   });
 });

@@ -7,7 +7,21 @@ import { WorkbenchActionsProvider, type WorkbenchActionsContextValue } from "./w
 import { WorkbenchPageGrid, type WorkbenchPageGridProps } from "./workbench-page-grid";
 import { useWorkspaceSearchStore } from "./workspace-search-store";
 
-vi.mock("./thumbnail-image", () => ({ ThumbnailImage: () => <div data-testid="thumbnail" /> }));
+// The most thumbnails mounted at once.
+const thumbnails = vi.hoisted(() => ({ mounted: 0, peak: 0 }));
+vi.mock("./thumbnail-image", async () => {
+  const { useEffect } = await import("react");
+  return {
+    ThumbnailImage: () => {
+      useEffect(() => {
+        thumbnails.mounted += 1;
+        thumbnails.peak = Math.max(thumbnails.peak, thumbnails.mounted);
+        return () => void (thumbnails.mounted -= 1);
+      }, []);
+      return <div data-testid="thumbnail" />;
+    },
+  };
+});
 
 const file = (sourceId: string, name: string): WorkbenchSourceFile => ({
   sourceId,
@@ -228,5 +242,30 @@ describe("canvas", () => {
       "after",
     ]);
     expect(items()[1]!.querySelector("[data-drop-indicator]")).not.toBeNull();
+  });
+
+  // Mounting every page for a render that is never painted stalled large workspaces for seconds.
+  it("mounts a window's worth of a large workspace before its viewport exists, and never every page once it does", () => {
+    const many = Array.from({ length: 1000 }, (_, index) => page("a", "A.pdf", index));
+    thumbnails.peak = thumbnails.mounted;
+    const { view, props } = renderGrid({ pages: many });
+    expect(items().length).toBeGreaterThan(0);
+    expect(thumbnails.peak).toBeLessThan(100);
+
+    const viewport = document.createElement("div");
+    Object.defineProperty(viewport, "clientHeight", { value: 800 });
+    document.body.append(viewport);
+    // Cards measured at a card's height, as laid out, so the virtual range stays small.
+    const offsetHeight = vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this.hasAttribute("data-index") ? 300 : 0;
+    });
+    view.rerender(
+      <WorkbenchActionsProvider value={actionsMock() as unknown as WorkbenchActionsContextValue}>
+        <WorkbenchPageGrid {...props} scrollElement={viewport} />
+      </WorkbenchActionsProvider>,
+    );
+    expect(thumbnails.peak).toBeLessThan(100);
+    offsetHeight.mockRestore();
+    viewport.remove();
   });
 });

@@ -17,6 +17,7 @@ import {
   useSensor,
   useSensors,
   type CollisionDetection,
+  type DragCancelEvent,
   type DragEndEvent,
   type DragOverEvent,
   type DragStartEvent,
@@ -85,13 +86,24 @@ function useCanvasWidth(containerRef: RefObject<HTMLElement | null>, scrollEleme
 
 /** The viewport's height; 0 while it is not laid out, when there is nothing to virtualise against. */
 function useViewportHeight(scrollElement: HTMLElement | null): number {
-  const [height, setHeight] = useState(0);
+  const [measured, setMeasured] = useState<{ element: HTMLElement | null; height: number }>({ element: null, height: 0 });
   useLayoutEffect(() => {
     if (!scrollElement) return;
-    setHeight(scrollElement.clientHeight);
-    return subscribeToElementSize(scrollElement, (size) => setHeight(size.height));
+    setMeasured({ element: scrollElement, height: scrollElement.clientHeight });
+    return subscribeToElementSize(scrollElement, (size) => setMeasured({ element: scrollElement, height: size.height }));
   }, [scrollElement]);
-  return scrollElement ? height : 0;
+  if (!scrollElement) return 0;
+  // A new viewport is read at once: one render in normal flow would mount every page.
+  return measured.element === scrollElement ? measured.height : scrollElement.clientHeight;
+}
+
+/**
+ * How many pages normal flow shows before the viewport exists: a window's worth. That render is replaced
+ * before it is painted once the viewport arrives, so mounting every page for it would only cost time.
+ */
+function flowPageLimit(lanes: number, estimate: number, gap: number): number {
+  const rows = Math.ceil((window.innerHeight || 1) / Math.max(estimate + gap, 1)) + 1;
+  return lanes * rows;
 }
 
 /** The arrange canvas: every page as a grid card or a list row, virtualised and sortable. */
@@ -169,6 +181,13 @@ export const WorkbenchPageGrid = memo(function WorkbenchPageGrid(props: Workbenc
     useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
   );
 
+  // After a keyboard drop the moved card takes the focus, so the workspace's keys (Undo) act at once.
+  const focusAfterKeyboardDrag = ({ active, activatorEvent }: DragEndEvent | DragCancelEvent) => {
+    if (!(activatorEvent instanceof KeyboardEvent)) return;
+    const selector = `[data-page-item-root][data-page-id="${CSS.escape(String(active.id))}"]`;
+    requestAnimationFrame(() => containerRef.current?.querySelector<HTMLElement>(selector)?.focus({ preventScroll: true }));
+  };
+
   const renderItem = (page: WorkbenchPage, index: number): ReactNode => {
     const source = sourceValues.get(page.sourceId);
     const itemProps: PageItemProps = {
@@ -213,7 +232,9 @@ export const WorkbenchPageGrid = memo(function WorkbenchPageGrid(props: Workbenc
       );
     });
   } else {
-    body = pages.map((page, index) => <div key={page.id}>{renderItem(page, index)}</div>);
+    // Normal flow with a viewport that has no height yet (not laid out) shows every page; without one, a window's worth.
+    const shown = viewport ? pages : pages.slice(0, flowPageLimit(lanes, estimate, isList ? LIST_GAP_PX : FLOW_GRID_GAP_PX));
+    body = shown.map((page, index) => <div key={page.id}>{renderItem(page, index)}</div>);
   }
 
   const flowStyle = isList
@@ -231,8 +252,16 @@ export const WorkbenchPageGrid = memo(function WorkbenchPageGrid(props: Workbenc
       collisionDetection={isList ? closestCenter : gridCollisionDetection}
       onDragStart={(event: DragStartEvent) => props.onPageDragStart(String(event.active.id))}
       onDragOver={(event: DragOverEvent) => props.onPageDragOver(event.over ? String(event.over.id) : null)}
-      onDragEnd={(event: DragEndEvent) => props.onPageDragEnd(String(event.active.id), event.over ? String(event.over.id) : null)}
-      onDragCancel={props.onPageDragCancel}
+      onDragEnd={(event: DragEndEvent) => {
+        props.onPageDragEnd(String(event.active.id), event.over ? String(event.over.id) : null);
+        focusAfterKeyboardDrag(event);
+      }}
+      onDragCancel={(event: DragCancelEvent) => {
+        props.onPageDragCancel();
+        focusAfterKeyboardDrag(event);
+      }}
+      // The kit would hand the focus back to the grip, which keeps the workspace's keys out.
+      accessibility={{ restoreFocus: false }}
     >
       <SortableContext items={pageIds} strategy={isList ? verticalListSortingStrategy : rectSortingStrategy}>
         <div
