@@ -98,7 +98,7 @@ export const WorkbenchNavigatorSidebar = memo(function WorkbenchNavigatorSidebar
 
   return (
     <div data-slot="workbench-navigator" data-navigator-view={navigatorView} className="flex min-h-0 flex-1 flex-col">
-      <header className="flex items-center gap-2 px-3 pt-3 pb-2">
+      <header data-slot="navigator-header" className="flex items-center gap-2 px-3 pt-3 pb-2">
         <HeaderIcon aria-hidden="true" className="size-4 text-(color:--text-secondary)" />
         <h2 className="text-sm font-semibold text-(color:--text-primary)">{title}</h2>
         <span data-slot="navigator-count" className="text-xs font-medium text-(color:--text-secondary)">
