@@ -95,7 +95,7 @@ describe("the navigator in the real app", () => {
   const noDialog = () => waitFor(async () => (await dialogText()) === "", 5_000, "the dialog to close");
 
   beforeAll(async () => {
-    app = await launchApp();
+    app = await launchApp({ services: [{ program: "openbox", args: ["--startup", "echo managing"] }] });
     await app.driver.wait(until.elementLocated(By.css("[data-home-view] h1")), 20_000);
     documents = join(app.home, "Documents");
     mkdirSync(documents, { recursive: true });
