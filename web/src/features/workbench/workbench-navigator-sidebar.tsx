@@ -227,7 +227,7 @@ function NavigatorPages(props: WorkbenchNavigatorSidebarProps) {
     }
     if (!viewport) return;
     const row = viewport.querySelector(`[data-navigator-page-id="${CSS.escape(selectedPageId)}"]`);
-    row?.scrollIntoView({ block: "nearest", behavior: "smooth" });
+    row?.scrollIntoView?.({ block: "nearest", behavior: "smooth" });
   }, [focusedIndex, isVirtual, selectedPageId, viewport, virtualizer]);
 
   const renderRow = (page: WorkbenchPage, index: number): ReactNode => (
