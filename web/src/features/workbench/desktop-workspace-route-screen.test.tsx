@@ -99,7 +99,7 @@ describe("mount", () => {
     await waitFor(() => expect(sentCommands(app.bridge)).toContain("get_sources_metadata"));
     await new Promise((resolve) => setTimeout(resolve, 50));
     expect(location(app)).toBe("/workspace/w1?mode=grid");
-    expect(document.querySelectorAll('[data-slot="skeleton"]')).toHaveLength(6);
+    expect(document.querySelectorAll('[data-slot="workspace-main-panel"] [data-slot="skeleton"]')).toHaveLength(6);
 
     await act(async () => answer([{ source_id: "s1", source_kind: "pdf", page_count: 1, is_encrypted: false }]));
     await waitFor(() => expect(location(app)).toBe("/workspace/w1?mode=reading"));

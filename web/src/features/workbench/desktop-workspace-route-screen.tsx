@@ -42,6 +42,7 @@ import { WorkbenchDropOverlay } from "./workbench-drop-overlay";
 import { ExportButtonSeam, ExportWorkflowSeam, useWorkbenchPrintSeam } from "./workbench-export-seams";
 import { FileReorderConfirmation, useFileReorderConfirmation } from "./workbench-file-reorder-confirmation";
 import { PreviewIssueAlert, WorkbenchMainPane } from "./workbench-main-pane";
+import { WorkbenchNavigator } from "./workbench-navigator-sidebar";
 import { prepareWorkbenchPreview } from "./workbench-preview-loader";
 import { WorkbenchPageCanvas } from "./workbench-page-grid";
 import { WorkbenchSelectionToolbar } from "./workbench-selection-toolbar";
@@ -233,7 +234,7 @@ export function DesktopWorkspaceRouteScreen({
     focusScope,
     onConfirmFileReorder: fileReorder.request,
   });
-  const { pageDropIndicators } = useWorkbenchDropIndicators(
+  const { fileDropIndicators, pageDropIndicators } = useWorkbenchDropIndicators(
     { activeId: importDnd.activeFileDragId, overId: importDnd.overFileDragId },
     { activeId: importDnd.activePageDragId, overId: importDnd.overPageDragId },
   );
@@ -339,7 +340,33 @@ export function DesktopWorkspaceRouteScreen({
                 dragOverlay={<WorkbenchDropOverlay visible={importDnd.isDraggingFiles} />}
                 sidebarContent={
                   <>
-                    <NavigatorSeam view={mode === "reading" ? "pages" : "files"}>
+                    <NavigatorSeam
+                      view={mode === "reading" ? "pages" : "files"}
+                      navigator={
+                        <WorkbenchNavigator
+                          navigatorView={mode === "reading" ? "pages" : "files"}
+                          fileDropIndicatorById={fileDropIndicators}
+                          pageDropIndicatorById={pageDropIndicators}
+                          activePageDragId={importDnd.activePageDragId}
+                          fileDrag={{
+                            onDragStart: importDnd.handleFileDragStart,
+                            onDragOver: importDnd.handleFileDragOver,
+                            onDragEnd: importDnd.handleFileDragEnd,
+                            onDragCancel: importDnd.handleFileDragCancel,
+                          }}
+                          pageDrag={{
+                            onDragStart: importDnd.handlePageDragStart,
+                            onDragOver: importDnd.handlePageDragOver,
+                            onDragEnd: importDnd.handlePageDragEnd,
+                            onDragCancel: importDnd.handlePageDragCancel,
+                          }}
+                          onImport={() => void importDnd.handleImport()}
+                          onNavigatorViewChange={shell.handleNavigatorViewChange}
+                          onRemoveFile={lifecycle.requestRemoveFile}
+                          onShowClearConfirm={() => lifecycle.setClearDialogOpen(true)}
+                        />
+                      }
+                    >
                       {hasFiles ? <ExportButtonSeam /> : null}
                     </NavigatorSeam>
                     <WorkbenchSidebarPanels />
@@ -474,10 +501,11 @@ function GridLayout({
   );
 }
 
-/** The navigator's place, until its file and page lists fill it. */
-function NavigatorSeam({ view, children }: { view: "files" | "pages"; children: ReactNode }) {
+/** The sidebar: the navigator, then what the workspace places below it. */
+function NavigatorSeam({ view, navigator, children }: { view: "files" | "pages"; navigator: ReactNode; children: ReactNode }) {
   return (
     <nav aria-label="Navigator" data-slot="workspace-navigator" data-navigator-view={view} className="flex min-h-0 flex-1 flex-col">
+      {navigator}
       {children}
     </nav>
   );

@@ -1,0 +1,136 @@
+import type { WorkbenchSourceFile } from "@dralixcom/vorlane-contracts";
+import { DndContext, PointerSensor, useSensor, useSensors } from "@dnd-kit/core";
+import { SortableContext } from "@dnd-kit/sortable";
+import { render, screen, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import type { ReactNode } from "react";
+import { describe, expect, it, vi } from "vitest";
+
+import { SessionFileRow, type SessionFileRowProps } from "./session-file-row";
+
+vi.mock("./thumbnail-image", () => ({
+  ThumbnailImage: (props: { sourceId: string; pageIndex: number; rotation: number; version?: string }) => (
+    <div data-testid="thumbnail" data-page={props.pageIndex} data-rotation={props.rotation} data-version={props.version ?? "none"} />
+  ),
+}));
+
+function Sortable({ ids, onDragStart, children }: { ids: string[]; onDragStart(): void; children: ReactNode }) {
+  const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: 4 } }));
+  return (
+    <DndContext sensors={sensors} onDragStart={onDragStart}>
+      <SortableContext items={ids}>{children}</SortableContext>
+    </DndContext>
+  );
+}
+
+function renderRow(file: WorkbenchSourceFile, overrides: Partial<SessionFileRowProps> = {}) {
+  const callbacks = {
+    onOpen: vi.fn(),
+    onRemove: vi.fn(),
+    onReset: vi.fn(),
+    onSetImageOptimizationPreset: vi.fn(),
+  };
+  const onDragStart = vi.fn();
+  render(
+    <Sortable ids={[file.sourceId]} onDragStart={onDragStart}>
+      <SessionFileRow file={file} pageCount={1} canReset={false} {...callbacks} {...overrides} />
+    </Sortable>,
+  );
+  return { ...callbacks, onDragStart, row: screen.getByRole("listitem") };
+}
+
+const pdf = (size: number, name = "report.pdf"): WorkbenchSourceFile => ({ sourceId: "p", name, size, modifiedAt: "2026-01-01T00:00:00Z", kind: "pdf" });
+const image = (size: number, preset?: WorkbenchSourceFile["imageOptimizationPreset"]): WorkbenchSourceFile => ({
+  sourceId: "i",
+  name: "scan.png",
+  size,
+  modifiedAt: "2026-01-01T00:00:00Z",
+  kind: "image",
+  ...(preset !== undefined && { imageOptimizationPreset: preset }),
+});
+
+describe("a file row", () => {
+  it.each<{ name: string; file: WorkbenchSourceFile; pageCount: number; details: string; pressed: string | null }>([
+    { name: "an image of one page, tiny", file: image(12), pageCount: 1, details: "Image · 1 page · 1 KB", pressed: "Balanced" },
+    { name: "an image with its own preset", file: image(5_000, "detail"), pageCount: 1, details: "Image · 1 page · 5 KB", pressed: "Detail" },
+    { name: "an image with a null preset", file: image(1_048_575, null), pageCount: 1, details: "Image · 1 page · 1024 KB", pressed: "Balanced" },
+    { name: "a PDF of n pages at one mebibyte", file: pdf(1_048_576), pageCount: 12, details: "PDF · 12 pages · 1.0 MB", pressed: null },
+    { name: "a PDF without pages in the workspace", file: pdf(3_500_000), pageCount: 0, details: "PDF · 0 pages · 3.3 MB", pressed: null },
+  ])("$name: details, chips and the first-page thumbnail", ({ file, pageCount, details, pressed }) => {
+    const { row } = renderRow(file, { pageCount });
+    expect(within(row).getByText(details)).toBeTruthy();
+    expect(within(row).getByText(file.name).getAttribute("title")).toBe(file.name);
+    expect(row.getAttribute("title")).toBe(`Open pages from ${file.name}`);
+    // The file's first page, unrotated, without a version.
+    const thumbnail = within(row).getByTestId("thumbnail");
+    expect([thumbnail.dataset.page, thumbnail.dataset.rotation, thumbnail.dataset.version]).toEqual(["0", "0", "none"]);
+
+    const chips = within(row).queryAllByRole("button", { pressed: undefined }).filter((button) => button.hasAttribute("aria-pressed"));
+    if (pressed === null) {
+      expect(chips).toEqual([]);
+      return;
+    }
+    expect(chips.map((chip) => [chip.textContent, chip.title, chip.getAttribute("aria-pressed")])).toEqual(
+      ["Compact", "Balanced", "Detail"].map((label) => [label, `Optimize scan.png for ${label.toLowerCase()}`, String(label === pressed)]),
+    );
+  });
+
+  it.each([
+    { file: pdf(10), title: "Reset this pdf to original pages" },
+    { file: image(10), title: "Reset this image to original pages" },
+  ])("offers reset only for a changed file: $title", ({ file, title }) => {
+    const { row, onReset } = renderRow(file, { canReset: true });
+    const reset = within(row).getByRole("button", { name: `Reset ${file.name} to original` });
+    expect(reset.title).toBe(title);
+    reset.click();
+    expect(onReset).toHaveBeenCalledWith(file.sourceId);
+  });
+
+  it("shows no reset for an unchanged file", () => {
+    const { row } = renderRow(pdf(10));
+    expect(within(row).queryByRole("button", { name: /^Reset / })).toBeNull();
+  });
+
+  it("a click on the row opens the file; a press that moves 10 px drags it instead", async () => {
+    const user = userEvent.setup();
+    const { row, onOpen, onDragStart } = renderRow(pdf(10));
+    await user.click(within(row).getByText("report.pdf"));
+    expect(onOpen).toHaveBeenCalledExactlyOnceWith("p");
+
+    await user.pointer([{ keys: "[MouseLeft>]", target: row, coords: { x: 10, y: 10 } }, { coords: { x: 10, y: 20 } }]);
+    expect(onDragStart).toHaveBeenCalledTimes(1);
+    await user.pointer({ keys: "[/MouseLeft]" });
+  });
+
+  it("presses on its buttons neither open the file nor start a drag", async () => {
+    const user = userEvent.setup();
+    const { row, onOpen, onDragStart, onRemove, onReset, onSetImageOptimizationPreset } = renderRow(image(10), { canReset: true });
+    const buttons = within(row).getAllByRole("button");
+    expect(buttons.map((button) => button.getAttribute("aria-label") ?? button.textContent)).toEqual([
+      "Compact",
+      "Balanced",
+      "Detail",
+      "Reorder scan.png",
+      "Reset scan.png to original",
+      "Remove scan.png",
+    ]);
+    for (const button of buttons) {
+      await user.pointer([
+        { keys: "[MouseLeft>]", target: button, coords: { x: 10, y: 10 } },
+        { target: button, coords: { x: 10, y: 30 } },
+        { keys: "[/MouseLeft]", target: button, coords: { x: 10, y: 30 } },
+      ]);
+    }
+    for (const button of buttons) await user.click(button);
+    expect(onDragStart).not.toHaveBeenCalled();
+    expect(onOpen).not.toHaveBeenCalled();
+    expect(onRemove).toHaveBeenCalledWith("i");
+    expect(onReset).toHaveBeenCalledWith("i");
+    expect(onSetImageOptimizationPreset.mock.calls.slice(-3)).toEqual([
+      ["i", "compact"],
+      ["i", "balanced"],
+      ["i", "detail"],
+    ]);
+    for (const button of buttons) expect(button.getAttribute("data-shortcut-opt-out")).toBe("true");
+  });
+});

@@ -1,0 +1,337 @@
+import type { WorkbenchThumbnailResolution } from "@dralixcom/vorlane-core";
+import type { ImageOptimizationPreset, WorkbenchPage, WorkbenchSourceFile } from "@dralixcom/vorlane-contracts";
+import {
+  DndContext,
+  KeyboardSensor,
+  PointerSensor,
+  useSensor,
+  useSensors,
+  type CollisionDetection,
+  type DragEndEvent,
+  type DragOverEvent,
+  type DragStartEvent,
+  type SensorDescriptor,
+  type SensorOptions,
+} from "@dnd-kit/core";
+import { SortableContext, sortableKeyboardCoordinates, verticalListSortingStrategy } from "@dnd-kit/sortable";
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { FilePlusIcon, FilesIcon, LayersIcon, Trash2Icon } from "lucide-react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useState, type ReactNode } from "react";
+
+import { EmptyState } from "@/components/ui/empty-state";
+import { Button } from "@/components/ui-web/button";
+import { ScrollArea } from "@/components/ui-web/scroll-area";
+import { subscribeToElementSize } from "@/hooks/use-shared-resize-observer";
+
+import { PageListRow } from "./page-list-row";
+import type { PageDropIndicator } from "./page-item";
+import { SessionFileRow } from "./session-file-row";
+import { useWorkbenchActions } from "./workbench-actions-context";
+import { gridCollisionDetection } from "./workbench-page-grid";
+import { haveSameMembers, selectChangedSourceIds, selectPageCountBySourceId, useWorkbenchStore } from "./workbench-store";
+
+export type NavigatorView = "files" | "pages";
+
+/** The drag handlers of one sortable list: start, over, end and cancel. */
+export interface NavigatorDragHandlers {
+  onDragStart(id: string): void;
+  onDragOver(overId: string | null): void;
+  onDragEnd(activeId: string, overId: string | null): void;
+  onDragCancel(): void;
+}
+
+export interface WorkbenchNavigatorSidebarProps {
+  navigatorView: NavigatorView;
+  pages: readonly WorkbenchPage[];
+  sessionFiles: readonly WorkbenchSourceFile[];
+  /** The focused page. */
+  selectedPageId: string | null;
+  pageCountBySourceId: ReadonlyMap<string, number>;
+  changedSourceIds: ReadonlySet<string>;
+  fileDropIndicatorById: ReadonlyMap<string, PageDropIndicator>;
+  pageDropIndicatorById: ReadonlyMap<string, PageDropIndicator>;
+  activePageDragId: string | null;
+  sensors: SensorDescriptor<SensorOptions>[];
+  collisionDetection: CollisionDetection;
+  fileDrag: NavigatorDragHandlers;
+  pageDrag: NavigatorDragHandlers;
+  thumbnailResolution: WorkbenchThumbnailResolution;
+  onImport(): void;
+  onNavigatorViewChange(view: NavigatorView): void;
+  onRemoveFile(sourceId: string): void;
+  onResetFile(sourceId: string): void;
+  onSetImageOptimizationPreset(sourceId: string, preset: ImageOptimizationPreset): void;
+  onShowClearConfirm(): void;
+}
+
+export const NAVIGATOR_PAGE_THUMBNAIL_PX = 64;
+export const NAVIGATOR_PAGE_ESTIMATE_PX = 96;
+export const NAVIGATOR_PAGE_GAP_PX = 4;
+export const NAVIGATOR_PAGE_OVERSCAN = 6;
+const FILE_ROW_GAP_PX = 6;
+const POINTER_ACTIVATION_PX = 4;
+
+/** The workspace's drag sensors: a pointer drag after 4 px, so clicks stay clicks, and the keyboard from a grip. */
+export function useWorkbenchDragSensors() {
+  return useSensors(
+    useSensor(PointerSensor, { activationConstraint: { distance: POINTER_ACTIVATION_PX } }),
+    useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
+  );
+}
+
+function dndHandlers(handlers: NavigatorDragHandlers) {
+  return {
+    onDragStart: (event: DragStartEvent) => handlers.onDragStart(String(event.active.id)),
+    onDragOver: (event: DragOverEvent) => handlers.onDragOver(event.over ? String(event.over.id) : null),
+    onDragEnd: (event: DragEndEvent) => handlers.onDragEnd(String(event.active.id), event.over ? String(event.over.id) : null),
+    onDragCancel: handlers.onDragCancel,
+  };
+}
+
+/** The docked navigator: the workspace's files in grid mode, its pages in reading mode. */
+export const WorkbenchNavigatorSidebar = memo(function WorkbenchNavigatorSidebar(props: WorkbenchNavigatorSidebarProps) {
+  const { navigatorView, pages, sessionFiles, onImport, onShowClearConfirm } = props;
+  const isFiles = navigatorView === "files";
+  const count = isFiles ? sessionFiles.length : pages.length;
+  const title = isFiles ? "Files" : "Pages";
+  const HeaderIcon = isFiles ? FilesIcon : LayersIcon;
+
+  return (
+    <div data-slot="workbench-navigator" data-navigator-view={navigatorView} className="flex min-h-0 flex-1 flex-col">
+      <header data-slot="navigator-header" className="flex items-center gap-2 px-3 pt-3 pb-2">
+        <HeaderIcon aria-hidden="true" className="size-4 text-(color:--text-secondary)" />
+        <h2 className="text-sm font-semibold text-(color:--text-primary)">{title}</h2>
+        <span data-slot="navigator-count" className="text-xs font-medium text-(color:--text-secondary)">
+          {count}
+        </span>
+        <div className="ml-auto flex items-center gap-0.5">
+          <Button variant="ghost" size="icon" aria-label="Import files" title="Import files" data-shortcut-opt-out="true" onClick={onImport}>
+            <FilePlusIcon className="size-4" />
+          </Button>
+          <Button
+            variant="ghost"
+            size="icon"
+            aria-label="Clear workspace"
+            title="Clear workspace"
+            data-shortcut-opt-out="true"
+            onClick={onShowClearConfirm}
+          >
+            <Trash2Icon className="size-4" />
+          </Button>
+        </div>
+      </header>
+      {sessionFiles.length === 0 ? (
+        <EmptyState
+          title="No files yet"
+          description="Import a PDF or image to start building your document."
+          action={
+            <Button data-shortcut-opt-out="true" onClick={onImport}>
+              Import files
+            </Button>
+          }
+        />
+      ) : isFiles ? (
+        <NavigatorFiles {...props} />
+      ) : (
+        <NavigatorPages {...props} />
+      )}
+    </div>
+  );
+});
+
+function NavigatorFiles(props: WorkbenchNavigatorSidebarProps) {
+  const { sessionFiles, pages, pageCountBySourceId, changedSourceIds, fileDropIndicatorById, onNavigatorViewChange } = props;
+  const actions = useWorkbenchActions();
+  const fileIds = useMemo(() => sessionFiles.map((file) => file.sourceId), [sessionFiles]);
+
+  // The navigator follows the mode, so this only records the choice; the canvas scrolls to the focused page.
+  const openFile = useCallback(
+    (sourceId: string) => {
+      onNavigatorViewChange("pages");
+      const first = pages.find((page) => page.sourceId === sourceId);
+      if (first) actions.onFocusPage(first.id);
+    },
+    [actions, onNavigatorViewChange, pages],
+  );
+
+  return (
+    <ScrollArea className="min-h-0 flex-1" viewportClassName="px-3 pb-3">
+      <DndContext sensors={props.sensors} collisionDetection={props.collisionDetection} {...dndHandlers(props.fileDrag)}>
+        <SortableContext items={fileIds} strategy={verticalListSortingStrategy}>
+          <div role="list" aria-label="Files" className="flex flex-col" style={{ gap: FILE_ROW_GAP_PX }}>
+            {sessionFiles.map((file) => (
+              <SessionFileRow
+                key={file.sourceId}
+                file={file}
+                pageCount={pageCountBySourceId.get(file.sourceId) ?? 0}
+                canReset={changedSourceIds.has(file.sourceId)}
+                dropIndicator={fileDropIndicatorById.get(file.sourceId)}
+                thumbnailResolution={props.thumbnailResolution}
+                onOpen={openFile}
+                onRemove={props.onRemoveFile}
+                onReset={props.onResetFile}
+                onSetImageOptimizationPreset={props.onSetImageOptimizationPreset}
+              />
+            ))}
+          </div>
+        </SortableContext>
+      </DndContext>
+    </ScrollArea>
+  );
+}
+
+/** The viewport's height; 0 while it is not laid out, when there is nothing to virtualise against. */
+function useViewportHeight(viewport: HTMLElement | null): number {
+  const [height, setHeight] = useState(0);
+  useLayoutEffect(() => {
+    if (!viewport) return;
+    setHeight(viewport.clientHeight);
+    return subscribeToElementSize(viewport, (size) => setHeight(size.height));
+  }, [viewport]);
+  return viewport ? height : 0;
+}
+
+function NavigatorPages(props: WorkbenchNavigatorSidebarProps) {
+  const { pages, sessionFiles, selectedPageId, activePageDragId, pageDropIndicatorById } = props;
+  const actions = useWorkbenchActions();
+  // Held as state, so the virtual list starts measuring once the viewport exists.
+  const [viewport, setViewport] = useState<HTMLDivElement | null>(null);
+  const isDragActive = activePageDragId !== null;
+  // While a page is dragged every row is mounted, so the kit sees every drop target.
+  const viewportHeight = useViewportHeight(viewport);
+  const isVirtual = !isDragActive && viewportHeight > 0;
+
+  const pageIds = useMemo(() => pages.map((page) => page.id), [pages]);
+  const kindBySource = useMemo(() => new Map(sessionFiles.map((file) => [file.sourceId, file.kind ?? "pdf"])), [sessionFiles]);
+  const isMultiSource = sessionFiles.length > 1;
+  const focusedIndex = selectedPageId === null ? -1 : pageIds.indexOf(selectedPageId);
+  const tabStopId = focusedIndex >= 0 ? selectedPageId : (pageIds[0] ?? null);
+
+  const virtualizer = useVirtualizer({
+    count: pages.length,
+    getScrollElement: () => (isVirtual ? viewport : null),
+    estimateSize: () => NAVIGATOR_PAGE_ESTIMATE_PX,
+    gap: NAVIGATOR_PAGE_GAP_PX,
+    overscan: NAVIGATOR_PAGE_OVERSCAN,
+    getItemKey: (index) => pageIds[index] ?? index,
+    useAnimationFrameWithResizeObserver: true,
+    useScrollendEvent: true,
+  });
+
+  // Follow the focused page with the least movement, both ways: nothing when its row is in view.
+  useEffect(() => {
+    if (focusedIndex < 0 || selectedPageId === null) return;
+    if (isVirtual) {
+      virtualizer.scrollToIndex(focusedIndex, { align: "auto" });
+      return;
+    }
+    if (!viewport) return;
+    const row = viewport.querySelector(`[data-navigator-page-id="${CSS.escape(selectedPageId)}"]`);
+    row?.scrollIntoView?.({ block: "nearest", behavior: "smooth" });
+  }, [focusedIndex, isVirtual, selectedPageId, viewport, virtualizer]);
+
+  const renderRow = (page: WorkbenchPage, index: number): ReactNode => (
+    <PageListRow
+      page={page}
+      index={index}
+      isFocused={page.id === selectedPageId}
+      isTabStop={page.id === tabStopId}
+      isDragActive={isDragActive}
+      isMultiSource={isMultiSource}
+      dropIndicator={pageDropIndicatorById.get(page.id)}
+      sourceKind={kindBySource.get(page.sourceId)}
+      thumbnailResolution={props.thumbnailResolution}
+      thumbnailWidth={NAVIGATOR_PAGE_THUMBNAIL_PX}
+      variant="sidebar"
+      onActivate={actions.onActivatePage}
+      onFocus={actions.onFocusPage}
+      onPreview={actions.onOpenPreview}
+      onRotate={actions.onRotatePage}
+      onToggleExcluded={actions.onTogglePageExcluded}
+    />
+  );
+
+  // The same keyed wrappers in both layouts, so starting a drag remounts no row.
+  const rows = isVirtual
+    ? virtualizer.getVirtualItems().map((item) => {
+        const page = pages[item.index];
+        if (!page) return null;
+        return (
+          <div
+            key={item.key}
+            data-index={item.index}
+            data-navigator-page-id={page.id}
+            ref={virtualizer.measureElement}
+            className="absolute top-0 left-0 w-full"
+            style={{ transform: `translateY(${item.start}px)` }}
+          >
+            {renderRow(page, item.index)}
+          </div>
+        );
+      })
+    : pages.map((page, index) => (
+        <div key={page.id} data-navigator-page-id={page.id}>
+          {renderRow(page, index)}
+        </div>
+      ));
+
+  return (
+    <ScrollArea className="min-h-0 flex-1" viewportRef={setViewport} viewportClassName="px-3 pb-3">
+      <DndContext sensors={props.sensors} collisionDetection={props.collisionDetection} {...dndHandlers(props.pageDrag)}>
+        <SortableContext items={pageIds} strategy={verticalListSortingStrategy}>
+          <div
+            role="list"
+            aria-label="Pages"
+            data-virtualized={isVirtual || undefined}
+            style={
+              isVirtual
+                ? { position: "relative", height: virtualizer.getTotalSize() }
+                : { display: "flex", flexDirection: "column", gap: NAVIGATOR_PAGE_GAP_PX }
+            }
+          >
+            {rows}
+          </div>
+        </SortableContext>
+      </DndContext>
+    </ScrollArea>
+  );
+}
+
+export interface WorkbenchNavigatorProps {
+  navigatorView: NavigatorView;
+  fileDropIndicatorById: ReadonlyMap<string, PageDropIndicator>;
+  pageDropIndicatorById: ReadonlyMap<string, PageDropIndicator>;
+  activePageDragId: string | null;
+  fileDrag: NavigatorDragHandlers;
+  pageDrag: NavigatorDragHandlers;
+  onImport(): void;
+  onNavigatorViewChange(view: NavigatorView): void;
+  onRemoveFile(sourceId: string): void;
+  onShowClearConfirm(): void;
+}
+
+/** The navigator as the workspace screen places it: pages, files, counts and changes read from the store. */
+export function WorkbenchNavigator(props: WorkbenchNavigatorProps) {
+  const pages = useWorkbenchStore((state) => state.pages);
+  const sessionFiles = useWorkbenchStore((state) => state.sourceFiles);
+  const selectedPageId = useWorkbenchStore((state) => state.selectedPageId);
+  const pageCountBySourceId = useWorkbenchStore(selectPageCountBySourceId);
+  const changedSourceIds = useWorkbenchStore(selectChangedSourceIds, haveSameMembers);
+  const actions = useWorkbenchActions();
+  const sensors = useWorkbenchDragSensors();
+  return (
+    <WorkbenchNavigatorSidebar
+      {...props}
+      pages={pages}
+      sessionFiles={sessionFiles}
+      selectedPageId={selectedPageId}
+      pageCountBySourceId={pageCountBySourceId}
+      changedSourceIds={changedSourceIds}
+      sensors={sensors}
+      collisionDetection={gridCollisionDetection}
+      thumbnailResolution="high"
+      onResetFile={actions.onResetSourceFileToOriginal}
+      onSetImageOptimizationPreset={actions.onSetSourceImageOptimizationPreset}
+    />
+  );
+}
