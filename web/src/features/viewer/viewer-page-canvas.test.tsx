@@ -77,8 +77,12 @@ describe("a PDF page", () => {
     // Leaving the view cancels too.
     rerender(<ViewerPageCanvas {...base} rotation={270} />);
     await flush();
+    const canvas = renders[2]!.options.canvas as HTMLCanvasElement;
+    canvas.width = 1600;
     unmount();
     expect(renders[2]!.options.signal.aborted).toBe(true);
+    // Its backing store goes with it.
+    expect([canvas.width, canvas.height]).toEqual([0, 0]);
   });
 
   test.each([

@@ -86,6 +86,17 @@ function PdfPage({ active, pageIndex, rotation, sourceId, targetWidth, targetHei
     return () => controller.abort();
   }, [active, frameKey, pageIndex, rotation, sourceId, targetHeight, targetWidth, zoomMode]);
 
+  // A canvas that left the view keeps its backing store until the page collects it, and at a high zoom each
+  // holds hundreds of megabytes: give it back at once.
+  useEffect(() => {
+    const canvas = canvasRef.current;
+    return () => {
+      if (!canvas) return;
+      canvas.width = 0;
+      canvas.height = 0;
+    };
+  }, []);
+
   const query = highlightQuery?.trim() ?? "";
   const isDrawn = status === "ready" && drawnKey === frameKey;
   const highlightKey = `${frameKey}\n${query}`;
