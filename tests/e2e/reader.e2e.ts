@@ -2,7 +2,7 @@
 // intake panel, read with the keys, the page field, the search and the page menu.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { By, Key, until } from "selenium-webdriver";
+import { By, Key, Origin, until } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
 import { buildTextPdf } from "../../web/src/test/pdf-fixtures";
@@ -54,8 +54,16 @@ async function stageAndView(app: AppSession, files: string[], view: string) {
 
 /** Opens the page menu of the slot at `position` with a secondary click and chooses `item`. */
 async function choosePageMenuItem(app: AppSession, position: number, item: string) {
-  const page = await app.driver.findElement(By.css(`[data-read-slot][data-index="${position}"] [data-slot=reader-page]`));
-  await app.driver.actions().contextClick(page).perform();
+  // A point near the top of the page's visible part: a tall or turned page's middle may lie outside the window.
+  const at = await inPage<{ x: number; y: number }>(
+    app.driver,
+    `const reader = document.querySelector("[data-slot=reader]").getBoundingClientRect();
+     const page = document.querySelector('[data-read-slot][data-index="' + args[0] + '"] [data-slot=reader-page]').getBoundingClientRect();
+     const left = Math.max(page.left, reader.left), right = Math.min(page.right, reader.right);
+     return { x: Math.round((left + right) / 2), y: Math.round(Math.max(page.top, reader.top) + 20) };`,
+    position,
+  );
+  await app.driver.actions().move({ origin: Origin.VIEWPORT, x: at.x, y: at.y }).contextClick().perform();
   const menu = await app.driver.wait(until.elementLocated(By.css("[data-slot=context-menu-content]")), 5_000);
   expect(await menu.getAttribute("aria-label")).toBe(`Actions for Page ${position + 1}`);
   const entry = await menu.findElement(By.css(`[data-menu-item-id="${item}"]`));
@@ -201,8 +209,24 @@ describe("reading at a device pixel ratio of 2", () => {
     await app.driver.wait(until.elementIsEnabled(organize), 20_000);
     await organize.click();
     const card = await app.driver.wait(until.elementLocated(By.css('[data-page-item-root][aria-label^="Page 2 from Photo.png"]')), 20_000);
+    // Brought into view first, as a user would scroll to it in a small window.
+    await inPage(app.driver, 'args[0].scrollIntoView({ block: "center" });', card);
+    await settleFrames(app.driver);
     await app.driver.actions().doubleClick(card).perform();
     await waitFor(async () => (await readerState(app))?.current === 2, 20_000, "the reader on the photo");
+    // The last page cannot scroll up to the top: it is in view once the column rests at its end.
+    await waitFor(
+      () =>
+        inPage<boolean>(
+          app.driver,
+          `const reader = document.querySelector("[data-slot=reader]");
+           const slot = reader.querySelector('[data-read-slot][data-index="1"]');
+           const top = slot ? slot.getBoundingClientRect().top - reader.getBoundingClientRect().top : -1;
+           return top >= -1 && (top <= 1 || reader.scrollTop + reader.clientHeight >= reader.scrollHeight - 1);`,
+        ),
+      10_000,
+      "the photo in view",
+    );
     expect(await inPage<number>(app.driver, "return window.devicePixelRatio;")).toBe(2);
 
     const image = () =>
