@@ -210,9 +210,15 @@ describe("reading at a device pixel ratio of 2", () => {
     await organize.click();
     const card = await app.driver.wait(until.elementLocated(By.css('[data-page-item-root][aria-label^="Page 2 from Photo.png"]')), 20_000);
     // Brought into view first, as a user would scroll to it in a small window.
-    await inPage(app.driver, 'args[0].scrollIntoView({ block: "center" });', card);
-    await settleFrames(app.driver);
-    await app.driver.actions().doubleClick(card).perform();
+    const centre = await inPage<{ x: number; y: number }>(
+      app.driver,
+      `args[0].scrollIntoView({ block: "center" });
+       await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+       const r = args[0].getBoundingClientRect();
+       return { x: Math.round(r.left + r.width / 2), y: Math.round(Math.min(Math.max(r.top + 20, r.top + r.height / 2), innerHeight - 20)) };`,
+      card,
+    );
+    await app.driver.actions().move({ origin: Origin.VIEWPORT, x: centre.x, y: centre.y }).doubleClick().perform();
     await waitFor(async () => (await readerState(app))?.current === 2, 20_000, "the reader on the photo");
     // The last page cannot scroll up to the top: it is in view once the column rests at its end.
     await waitFor(
