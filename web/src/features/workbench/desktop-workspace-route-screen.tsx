@@ -5,15 +5,18 @@ import {
   useCallback,
   useEffect,
   useLayoutEffect,
+  useMemo,
   useRef,
   useState,
   type PointerEvent as ReactPointerEvent,
   type ReactNode,
+  type RefObject,
 } from "react";
 
 import { ConfirmDialog } from "@/components/ui/confirm-dialog";
 import { WorkbenchOrganizerShell } from "@/components/ui-web/workbench-organizer-shell";
 import { settingsStore, useSettingsStore } from "@/features/settings/settings-store";
+import { WorkspaceReadView } from "@/features/viewer/workspace-read-view";
 import { desktopApi } from "@/lib/desktop-api";
 import { errorFields, logger } from "@/lib/logger";
 
@@ -36,7 +39,7 @@ import {
 } from "./use-workbench-route-model";
 import { useWorkbenchShortcuts } from "./use-workbench-shortcuts";
 import { useWorkspaceShellState } from "./use-workspace-shell-state";
-import { WorkbenchActionsProvider } from "./workbench-actions-context";
+import { WorkbenchActionsProvider, type PageActivation } from "./workbench-actions-context";
 import { useReadToolbarSlot, useReadZoomSlot, useRegisterWorkbenchChromeActions } from "./workbench-chrome";
 import { WorkbenchDropOverlay } from "./workbench-drop-overlay";
 import { ExportButtonSeam, ExportWorkflowSeam, useWorkbenchPrintSeam } from "./workbench-export-seams";
@@ -210,13 +213,17 @@ export function DesktopWorkspaceRouteScreen({
   const openPageInReadMode = useCallback(
     (pageId: string) => {
       const position = selectIncludedPages(workbenchStore.getState()).findIndex((page) => page.id === pageId);
+      if (mode === "reading" && position >= 0 && readerRef.current) {
+        readerRef.current.scrollToArrangedIndex(position);
+        return;
+      }
       void navigate({
         to: "/workspace/$workspaceId",
         params: { workspaceId },
         search: position >= 0 ? { mode: "reading", page: position } : { mode: "reading" },
       });
     },
-    [navigate, workspaceId],
+    [mode, navigate, workspaceId],
   );
 
   const focusScope = useFocusWorkbenchShortcutScope(scopeRef);
@@ -246,6 +253,18 @@ export function DesktopWorkspaceRouteScreen({
     onOrganizePageViewChange: shell.handleOrganizePageViewChange,
   });
   useRegisterWorkbenchChromeActions(chromeActions);
+  // In reading mode a plain click on a page (the navigator's rail among them) takes the reader there too.
+  const viewActions = useMemo(() => {
+    if (mode !== "reading") return actions;
+    const followInReader = readerSearchNavigator(() => readerRef.current);
+    return {
+      ...actions,
+      onActivatePage: (pageId: string, interaction: PageActivation) => {
+        actions.onActivatePage(pageId, interaction);
+        if (!interaction.extendRange && !interaction.toggleSelection) followInReader(pageId);
+      },
+    };
+  }, [actions, mode]);
 
   const canUndo = useHistoryStore((state) => state.canUndo);
   const canRedo = useHistoryStore((state) => state.canRedo);
@@ -326,7 +345,7 @@ export function DesktopWorkspaceRouteScreen({
         {hydrationFailure ? (
           <KeptFailure failure={hydrationFailure.error} />
         ) : (
-          <WorkbenchActionsProvider value={actions}>
+          <WorkbenchActionsProvider value={viewActions}>
             <ExportWorkflowSeam workspaceId={workspaceId}>
               <WorkbenchOrganizerShell
                 hasFiles={hasFiles}
@@ -375,6 +394,7 @@ export function DesktopWorkspaceRouteScreen({
                 mainContent={
                   mode === "reading" ? (
                     <ReadingLayout
+                      readerRef={readerRef}
                       onRetryPreview={retryPreview}
                       initialReadPageIndex={initialReadPageIndex}
                       selectionToolbar={selectionToolbar}
@@ -421,10 +441,12 @@ export function DesktopWorkspaceRouteScreen({
 }
 
 function ReadingLayout({
+  readerRef,
   onRetryPreview,
   initialReadPageIndex,
   selectionToolbar,
 }: {
+  readerRef: RefObject<ReaderScrollTarget | null>;
   onRetryPreview(): void;
   initialReadPageIndex?: number | undefined;
   selectionToolbar: ReactNode;
@@ -432,8 +454,10 @@ function ReadingLayout({
   const hasSelection = useWorkbenchStore((state) => state.pages.some((page) => page.selected));
   const previewError = useWorkbenchStore((state) => state.previewError);
   const includedPages = useWorkbenchStore(selectIncludedPages);
-  const { setSlot: setToolbarSlot } = useReadToolbarSlot();
-  const { setSlot: setZoomSlot } = useReadZoomSlot();
+  const totalPageCount = useWorkbenchStore((state) => state.pages.length);
+  const sourceFiles = useWorkbenchStore((state) => state.sourceFiles);
+  const { slot: toolbarSlot, setSlot: setToolbarSlot } = useReadToolbarSlot();
+  const { slot: zoomSlot, setSlot: setZoomSlot } = useReadZoomSlot();
   const dock = useDockVisibility(true);
 
   return (
@@ -450,12 +474,20 @@ function ReadingLayout({
         </div>
       ) : null}
       {hasSelection ? <div className="absolute top-3 right-4 z-10">{selectionToolbar}</div> : null}
-      <div data-slot="reader" data-initial-page={initialReadPageIndex} data-page-count={includedPages.length} className="min-h-0 flex-1 overflow-auto" />
+      <WorkspaceReadView
+        ref={readerRef}
+        pages={includedPages}
+        totalPageCount={totalPageCount}
+        initialArrangedIndex={initialReadPageIndex}
+        sourceFiles={sourceFiles}
+        toolbarSlot={toolbarSlot}
+        zoomSlot={zoomSlot}
+      />
       <div
         role="toolbar"
         aria-label="Page and zoom controls"
         {...dock.props}
-        className="absolute bottom-4 left-1/2 flex -translate-x-1/2 items-center gap-2 rounded-full transition-opacity duration-300"
+        className="absolute bottom-4 left-1/2 z-10 flex -translate-x-1/2 items-center gap-2 rounded-full border border-(--border-window) bg-(--surface-modal) p-1 shadow-(--shadow-pop) transition-opacity duration-300"
       >
         <div ref={setToolbarSlot} />
         <div aria-hidden="true" className="h-5 w-px bg-(--border-hairline)" />

@@ -225,6 +225,22 @@ describe("resolvePdfPreviewScale", () => {
   });
 });
 
+describe("resolveCanvasOutputScale", () => {
+  test.each([
+    { view: [8192, 8192], device: 2, kept: true },
+    { view: [16384, 16384], device: 1, kept: true },
+    { view: [8192, 8192.5], device: 2, kept: false },
+    { view: [4096, 65537], device: 1, kept: false },
+    { view: [1000.3, 300_000.7], device: 1.5, kept: false },
+  ])("$view.0 × $view.1 at $device", ({ view, device, kept }) => {
+    const [width, height] = view as [number, number];
+    const scale = preview.resolveCanvasOutputScale(width, height, device);
+    expect(Math.ceil(width * scale) * Math.ceil(height * scale)).toBeLessThanOrEqual(268_435_456);
+    if (kept) expect(scale).toBe(device);
+    else expect(scale).toBeLessThan(device);
+  });
+});
+
 describe("the view rotation", () => {
   test.each([
     [0, 0, 0],
@@ -251,7 +267,7 @@ interface FakeRender {
   cancelled: boolean;
 }
 
-function fakePage(rotate: number) {
+function fakePage(rotate: number, size = { width: 612, height: 792 }) {
   const renders: FakeRender[] = [];
   const page = {
     rotate,
@@ -259,11 +275,11 @@ function fakePage(rotate: number) {
     getViewport: ({ scale, rotation }: { scale: number; rotation: number }) => {
       const sideways = rotation % 180 !== 0;
       return {
-        width: (sideways ? 792 : 612) * scale,
-        height: (sideways ? 612 : 792) * scale,
+        width: (sideways ? size.height : size.width) * scale,
+        height: (sideways ? size.width : size.height) * scale,
         scale,
         rotation,
-        transform: [scale, 0, 0, -scale, 0, 792 * scale],
+        transform: [scale, 0, 0, -scale, 0, size.height * scale],
       };
     },
     render: (params: FakeRender["params"]) => {
@@ -291,8 +307,8 @@ function fakePage(rotate: number) {
 }
 
 describe("renderPdfPageToCanvas", () => {
-  function setUp(pageRotate = 0, context: unknown = { kind: "2d" }) {
-    const { page, renders } = fakePage(pageRotate);
+  function setUp(pageRotate = 0, context: unknown = { kind: "2d" }, size?: { width: number; height: number }) {
+    const { page, renders } = fakePage(pageRotate, size);
     const getPage = vi.fn(async () => page);
     const canvas = document.createElement("canvas");
     vi.spyOn(canvas, "getContext").mockReturnValue(context as CanvasRenderingContext2D);
@@ -384,6 +400,29 @@ describe("renderPdfPageToCanvas", () => {
     await settle();
     renders[1]!.fail(new Error("bad operator"));
     await expect(failed).rejects.toThrow("bad operator");
+  });
+
+  // 400 % of the reader's 816 px page width at a device pixel ratio of 2: a letter page keeps its full
+  // sharpness; a page ten times as long would need twice the pixels the web view draws.
+  test.each([
+    { name: "a letter page keeps the device scale", page: { width: 612, height: 792 }, css: [3264, 4224], lowered: false },
+    { name: "a long receipt is drawn at a lower scale", page: { width: 612, height: 7920 }, css: [3264, 42240], lowered: true },
+  ])("$name at 400 % and ratio 2", async ({ page, css, lowered }) => {
+    vi.stubGlobal("devicePixelRatio", 2);
+    const { renders, canvas, start, openDocument } = setUp(0, undefined, page);
+    start({ targetWidth: 3264, targetHeight: 4439, scaleMode: "fit-width" });
+    await openDocument();
+    const scale = renders[0]!.params.transform![0]!;
+    expect(canvas.getAttribute("style")).toBe(`width: ${css[0]}px; height: ${css[1]}px;`);
+    expect([canvas.width, canvas.height]).toEqual([Math.ceil(css[0]! * scale), Math.ceil(css[1]! * scale)]);
+    expect(canvas.width * canvas.height).toBeLessThanOrEqual(preview.MAX_CANVAS_PIXELS);
+    if (lowered) {
+      expect(scale).toBeLessThan(2);
+      // Just enough: one hundredth more would go over.
+      expect(Math.ceil(css[0]! * scale * 1.01) * Math.ceil(css[1]! * scale * 1.01)).toBeGreaterThan(preview.MAX_CANVAS_PIXELS);
+    } else {
+      expect(scale).toBe(2);
+    }
   });
 
   test("a canvas without a 2D context fails with its message", async () => {

@@ -195,6 +195,28 @@ async function openPageView(options: PageViewOptions): Promise<{ page: PDFPagePr
   return { page, viewport: page.getViewport({ scale, rotation }), scale };
 }
 
+/** The largest canvas backing store, in pixels, that the web view draws; a larger one stays blank, with no error. */
+export const MAX_CANVAS_PIXELS = 268_435_456;
+
+const fitsCanvas = (width: number, height: number, scale: number) =>
+  Math.ceil(width * scale) * Math.ceil(height * scale) <= MAX_CANVAS_PIXELS;
+
+/**
+ * The device scale, or just low enough that the rounded-up pixel sizes of a `width` × `height` view stay within
+ * the canvas limit (a long receipt at a high zoom); below the limit pages keep their full sharpness.
+ */
+export function resolveCanvasOutputScale(width: number, height: number, deviceScale: number): number {
+  if (fitsCanvas(width, height, deviceScale)) return deviceScale;
+  const area = width * height;
+  const even = Math.sqrt(MAX_CANVAS_PIXELS / area);
+  if (fitsCanvas(width, height, even)) return even;
+  // Rounding up adds under a pixel to each side: (w·s + 1)(h·s + 1) ≤ limit always fits.
+  const sides = width + height;
+  let scale = (-sides + Math.sqrt(sides * sides + 4 * area * (MAX_CANVAS_PIXELS - 1))) / (2 * area);
+  while (!fitsCanvas(width, height, scale)) scale *= 1 - 1e-9;
+  return scale;
+}
+
 export interface RenderPdfPageOptions extends PageViewOptions {
   canvas: HTMLCanvasElement;
   signal?: AbortSignal;
@@ -218,7 +240,7 @@ export async function renderPdfPageToCanvas({ canvas, signal, ...view }: RenderP
     throw createPreviewRenderAbortError();
   }
 
-  const outputScale = window.devicePixelRatio || 1;
+  const outputScale = resolveCanvasOutputScale(viewport.width, viewport.height, window.devicePixelRatio || 1);
   canvas.width = Math.ceil(viewport.width * outputScale);
   canvas.height = Math.ceil(viewport.height * outputScale);
   canvas.setAttribute("style", `width: ${Math.ceil(viewport.width)}px; height: ${Math.ceil(viewport.height)}px;`);

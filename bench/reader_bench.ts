@@ -1,0 +1,218 @@
+// The reader in the real app at a device pixel ratio of 2 (GDK_SCALE=2 under Xvfb), on a stored workspace of
+// one 1,000-page letter-size PDF made at run time, read at fit and at 400 %:
+// - frame intervals while the column is scrolled by a steady 40 CSS px a frame for 300 frames, then swept
+//   by half a viewport a frame (each run also bounded at 90 s);
+// - from a zoom step (the key's or the slider's event time in the page) to the frame painted after the page
+//   being read has its new frame drawn;
+// - the web process's resident size after opening, during and after each scroll, at both zooms;
+// - for the record, the largest canvas areas this web view draws (the reader's canvases stay within it).
+// Targets: no frame over 50 ms while scrolling at fit; memory bounded by the live slots, no growth while
+// scrolling.
+//
+//   ./scripts/build
+//   xvfb-run -a -s "-screen 0 1440x900x24" npx vitest run --config bench/vitest.config.ts reader_bench
+import { randomUUID } from "node:crypto";
+import { readFileSync } from "node:fs";
+import { By, Key } from "selenium-webdriver";
+import { afterAll, beforeAll, expect, test } from "vitest";
+
+import { type AppSession, appProcessId, childProcessIds, inPage, launchApp, waitFor } from "../tests/e2e/harness";
+import { buildPdf } from "../tests/e2e/pdf_files";
+import { openStoredWorkspace, storeWorkspace } from "../tests/e2e/stored-workspaces";
+
+const PAGES = 1000;
+const workspaceId = randomUUID();
+let app: AppSession;
+
+const PROBES = `
+  if (window.__readerBench) return;
+  const afterPaint = () => new Promise((resolve) => requestAnimationFrame(() => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => resolve(performance.now());
+    channel.port2.postMessage(0);
+  }));
+  const reader = () => document.querySelector("[data-slot=reader]");
+  const currentFrame = () => {
+    const r = reader();
+    const slot = r && r.querySelector('[data-read-slot][data-index="' + (Number(r.dataset.currentPage) - 1) + '"]');
+    return slot && slot.querySelector("[data-slot=viewer-page-canvas]")?.dataset.frame || null;
+  };
+  const bench = { results: {}, afterPaint, reader, currentFrame };
+  // From the next event of a type to the painted frame after the page being read shows a frame of this width.
+  bench.arm = (name, type, width) => {
+    bench.results[name] = undefined;
+    const onEvent = (event) => {
+      window.removeEventListener(type, onEvent, true);
+      const start = event.timeStamp > 0 && event.timeStamp <= performance.now() ? event.timeStamp : performance.now();
+      const limit = performance.now() + 60000;
+      const poll = () => requestAnimationFrame(() => {
+        const frame = currentFrame();
+        if (frame && frame.includes(":" + width + "x")) {
+          afterPaint().then((end) => (bench.results[name] = { ms: end - start, frame }));
+        } else if (performance.now() > limit) {
+          bench.results[name] = { error: "timed out" };
+        } else poll();
+      });
+      poll();
+    };
+    window.addEventListener(type, onEvent, true);
+  };
+  window.__readerBench = bench;
+`;
+
+function webProcessRss(): number {
+  const app_ = appProcessId(app);
+  const web = app_ === undefined ? [] : childProcessIds(app_, "WebKitWebProces");
+  let total = 0;
+  for (const pid of web) {
+    try {
+      total += Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1] ?? 0);
+    } catch {
+      // gone
+    }
+  }
+  return Math.round(total / 1024);
+}
+
+const summary = (frames: number[]) => {
+  const sorted = [...frames].sort((a, b) => a - b);
+  const at = (share: number) => sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * share))]!;
+  return {
+    frames: sorted.length,
+    median: +at(0.5).toFixed(1),
+    p95: +at(0.95).toFixed(1),
+    max: +sorted.at(-1)!.toFixed(1),
+    over50: sorted.filter((ms) => ms > 50).length,
+  };
+};
+
+/** Scrolls in the page for `frames` frames by `step` px a frame (a negative step: half a viewport); intervals. */
+async function scroll(frames: number, step: number): Promise<{ intervals: number[]; rss: number[]; reachedEnd: boolean }> {
+  await inPage(
+    app.driver,
+    `const bench = window.__readerBench;
+     bench.results.scroll = undefined;
+     const viewport = bench.reader();
+     viewport.scrollTop = 0;
+     await bench.afterPaint();
+     const intervals = [];
+     let last = null;
+     let count = 0;
+     const began = performance.now();
+     const tick = (now) => {
+       if (last !== null) intervals.push(now - last);
+       last = now;
+       const atEnd = viewport.scrollTop + viewport.clientHeight >= viewport.scrollHeight - 1;
+       // Bounded in time too: under load a frame may take long, and what was measured is the figure.
+       if (count++ >= args[0] || (args[1] < 0 && atEnd) || now - began > 90000) {
+         bench.results.scroll = { intervals, reachedEnd: atEnd };
+         return;
+       }
+       viewport.scrollTop += args[1] < 0 ? viewport.clientHeight / 2 : args[1];
+       requestAnimationFrame(tick);
+     };
+     requestAnimationFrame(tick);`,
+    frames,
+    step,
+  );
+  const rss: number[] = [];
+  let value: { intervals: number[]; reachedEnd: boolean } | null = null;
+  await waitFor(
+    async () => {
+      rss.push(webProcessRss());
+      value = await inPage(app.driver, "return window.__readerBench.results.scroll ?? null;");
+      return value !== null;
+    },
+    120_000,
+    "the scroll",
+  );
+  return { ...value!, rss };
+}
+
+async function timed(name: string, type: string, width: number, act: () => Promise<void>) {
+  await inPage(app.driver, "window.__readerBench.arm(args[0], args[1], args[2]);", name, type, width);
+  await act();
+  let value: { ms?: number; error?: string } | null = null;
+  await waitFor(async () => (value = await inPage(app.driver, "return window.__readerBench.results[args[0]] ?? null;", name)) !== null, 90_000, name);
+  return value!.ms !== undefined ? +value!.ms.toFixed(0) : value!.error;
+}
+
+const zoomKey = (key: string) => app.driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
+const pageWidth = () => inPage<number>(app.driver, "return Number(window.__readerBench.currentFrame()?.split(':')[3]?.split('x')[0] ?? 0);");
+const settle = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+beforeAll(async () => {
+  app = await launchApp({
+    env: { GDK_SCALE: "2" },
+    seed: (seed) =>
+      storeWorkspace(seed, {
+        workspaceId,
+        title: "Thousand pages",
+        files: [{ name: "Thousand.pdf", bytes: buildPdf(Array.from({ length: PAGES }, () => ({ width: 612, height: 792 }))), storedPages: PAGES }],
+      }).then(() => undefined),
+  });
+  await openStoredWorkspace(app, workspaceId, { mode: "reading" });
+  await waitFor(
+    async () => (await inPage<string | null>(app.driver, "return document.querySelector('[data-slot=reader]')?.dataset.pageCount ?? null;")) === String(PAGES),
+    60_000,
+    "the thousand pages",
+  );
+  await inPage(app.driver, PROBES);
+  await waitFor(async () => (await inPage<string | null>(app.driver, "return window.__readerBench.currentFrame();")) !== null, 30_000, "the first page drawn");
+});
+
+afterAll(async () => {
+  await app?.close();
+});
+
+test("the reader over 1,000 pages at fit and at 400 %, device pixel ratio 2", async () => {
+  const report: Record<string, unknown> = {};
+  report.devicePixelRatio = await inPage<number>(app.driver, "return window.devicePixelRatio;");
+  await settle(2000);
+  report.rssAtFitOpened = webProcessRss();
+
+  const fitWidth = await pageWidth();
+  console.info("scrolling at fit");
+  const fitSteady = await scroll(300, 40);
+  const fitSweep = await scroll(300, -1);
+  report.fit = { pageWidth: fitWidth, steady: summary(fitSteady.intervals), steadyRss: fitSteady.rss, sweep: { ...summary(fitSweep.intervals), reachedEnd: fitSweep.reachedEnd }, sweepRss: fitSweep.rss };
+  await settle(2000);
+  report.rssAtFitAfterScrolling = webProcessRss();
+
+  // One key step from fit, then back; then the slider's End: 400 % in one step.
+  await inPage(app.driver, "window.__readerBench.reader().scrollTop = 0;");
+  await settle(500);
+  const zoomedIn = ((Math.round((fitWidth / 816) * 100) + 10) * 816) / 100;
+  console.info("zoom steps");
+  report.zoomInKeyMs = await timed("zoomIn", "keydown", zoomedIn, () => zoomKey("="));
+  report.fitKeyMs = await timed("fitAgain", "keydown", fitWidth, () => zoomKey("0"));
+  const slider = await app.driver.findElement(By.css('[data-slot=zoom-control] input[type="range"], [data-slot=zoom-control] [role="slider"]'));
+  report.to400SliderMs = await timed("to400", "keydown", 3264, () => slider.sendKeys(Key.END));
+  await settle(3000);
+  report.rssAt400Opened = webProcessRss();
+
+  console.info("scrolling at 400 %");
+  const zoomedSteady = await scroll(300, 40);
+  const zoomedSweep = await scroll(150, -1);
+  report.at400 = { steady: summary(zoomedSteady.intervals), steadyRss: zoomedSteady.rss, sweep: summary(zoomedSweep.intervals), sweepRss: zoomedSweep.rss };
+  await settle(3000);
+  report.rssAt400AfterScrolling = webProcessRss();
+  report.to390KeyMs = await timed("to390", "keydown", (390 * 816) / 100, () => zoomKey("-"));
+
+  const canvasLimit: Record<string, unknown> = {};
+  for (const [width, height] of [[16384, 16384], [16384, 16385], [4096, 65536], [4096, 65537], [1024, 262144], [1024, 262145], [262144, 1024]]) {
+    console.info(`canvas ${width} x ${height}`);
+    canvasLimit[`${width}x${height}`] = await inPage<boolean>(
+      app.driver,
+      `const c = document.createElement("canvas"); c.width = args[0]; c.height = args[1];
+       const x = c.getContext("2d"); x.fillRect(args[0] - 2, args[1] - 2, 2, 2);
+       const drawn = x.getImageData(args[0] - 1, args[1] - 1, 1, 1).data[3] !== 0;
+       c.width = 0; c.height = 0; return drawn;`,
+      width,
+      height,
+    ).catch((error: unknown) => String(error));
+  }
+  report.canvasLimit = canvasLimit;
+  console.info(JSON.stringify(report, null, 1));
+  expect(report.devicePixelRatio).toBe(2);
+});
