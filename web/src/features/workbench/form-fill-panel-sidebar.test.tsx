@@ -77,12 +77,14 @@ describe("the sidebar's form and signature panels", () => {
     let answer!: (buffer: ArrayBuffer) => void;
     const held = new Promise<ArrayBuffer>((resolve) => (answer = resolve));
     await openWorkspace([file("s1")], () => held);
-    expect(await within(sidebar()).findByRole("status")).toHaveTextContent("Checking for form fields…");
+    // The navigator's drag kit keeps a live region of its own in the sidebar.
+    const checking = await within(sidebar()).findByText("Checking for form fields…");
+    expect(checking.closest('[role="status"]')).not.toBeNull();
 
     await act(async () => answer(bytes.slice().buffer));
     const form = await within(sidebar()).findByRole("region", { name: "Form Fields" });
     expect(within(form).getByRole("textbox", { name: "name" })).toHaveValue("Ada");
-    expect(within(sidebar()).queryByRole("status")).toBeNull();
+    expect(within(sidebar()).queryByText("Checking for form fields…")).toBeNull();
     const order = [...sidebar().querySelectorAll('[data-slot="workspace-navigator"], [data-slot="form-fill-panel"], [data-slot="signature-panel"]')];
     expect(order.map((element) => element.getAttribute("data-slot"))).toEqual(["workspace-navigator", "form-fill-panel", "signature-panel"]);
   });
