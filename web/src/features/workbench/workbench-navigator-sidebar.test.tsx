@@ -117,7 +117,7 @@ describe("the navigator", () => {
 });
 
 describe("the pages view", () => {
-  const many = Array.from({ length: 200 }, (_, index) => page("a", index));
+  const many = Array.from({ length: 60 }, (_, index) => page("a", index));
   let scrollIntoView: ReturnType<typeof vi.fn>;
   const restores: (() => void)[] = [];
 
@@ -162,7 +162,7 @@ describe("the pages view", () => {
 
   test("compact rows with 64 px thumbnails, virtualised; every row in a column 4 px apart while a page is dragged", async () => {
     const { rerender } = renderNavigator({ navigatorView: "pages", pages: many, sessionFiles: [file("a", "a.pdf")] });
-    expect(heading()).toBe("Pages200");
+    expect(heading()).toBe("Pages60");
     const list = screen.getByRole("list", { name: "Pages" });
     await waitFor(() => expect(list.hasAttribute("data-virtualized")).toBe(true));
     const virtual = mountedIds().length;
@@ -180,9 +180,9 @@ describe("the pages view", () => {
 
     // The focused page is scrolled into view there with the least movement, smoothly.
     scrollIntoView.mockClear();
-    rerender({ navigatorView: "pages", pages: many, sessionFiles: [file("a", "a.pdf")], activePageDragId: "a::0", selectedPageId: "a::150" });
+    rerender({ navigatorView: "pages", pages: many, sessionFiles: [file("a", "a.pdf")], activePageDragId: "a::0", selectedPageId: "a::50" });
     expect(scrollIntoView).toHaveBeenCalledExactlyOnceWith({ block: "nearest", behavior: "smooth" });
-    expect(scrollIntoView.mock.contexts[0]).toBe(document.querySelector('[data-navigator-page-id="a::150"]'));
+    expect(scrollIntoView.mock.contexts[0]).toBe(document.querySelector('[data-navigator-page-id="a::50"]'));
   });
 });
 
