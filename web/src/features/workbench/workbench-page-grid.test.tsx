@@ -265,6 +265,15 @@ describe("canvas", () => {
       </WorkbenchActionsProvider>,
     );
     expect(thumbnails.peak).toBeLessThan(100);
+
+    // A drag keeps the range and the dragged page, wherever it is, rather than mounting every page.
+    view.rerender(
+      <WorkbenchActionsProvider value={actionsMock() as unknown as WorkbenchActionsContextValue}>
+        <WorkbenchPageGrid {...props} scrollElement={viewport} activePageDragId="a::900" />
+      </WorkbenchActionsProvider>,
+    );
+    expect(items().length).toBeLessThan(100);
+    expect(items().some((item) => item.getAttribute("data-page-id") === "a::900")).toBe(true);
     offsetHeight.mockRestore();
     viewport.remove();
   });

@@ -23,8 +23,8 @@ import {
   type DragStartEvent,
 } from "@dnd-kit/core";
 import { rectSortingStrategy, SortableContext, sortableKeyboardCoordinates, verticalListSortingStrategy } from "@dnd-kit/sortable";
-import { useVirtualizer } from "@tanstack/react-virtual";
-import { memo, startTransition, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from "react";
+import { defaultRangeExtractor, useVirtualizer, type Range } from "@tanstack/react-virtual";
+import { memo, startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from "react";
 
 import { subscribeToElementSize } from "@/hooks/use-shared-resize-observer";
 
@@ -139,6 +139,7 @@ export const WorkbenchPageGrid = memo(function WorkbenchPageGrid(props: Workbenc
   const pageIds = useMemo(() => pages.map((page) => page.id), [pages]);
   const isMultiSource = sourceFiles.length > 1;
   const focusedIndex = selectedPageId === null ? -1 : pageIds.indexOf(selectedPageId);
+  const draggedIndex = activePageDragId === null ? -1 : pageIds.indexOf(activePageDragId);
   const tabStopId = focusedIndex >= 0 ? selectedPageId : (pageIds[0] ?? null);
 
   // The canvas's offset inside the scroll viewport, so the virtual rows line up with the pane's padding.
@@ -150,14 +151,25 @@ export const WorkbenchPageGrid = memo(function WorkbenchPageGrid(props: Workbenc
     setScrollMargin((current) => (current === margin ? current : margin));
   }, [scrollElement, organizePageView, pages.length]);
 
+  // The dragged page stays mounted when it scrolls out of the range, so the kit keeps its node; the pages
+  // scrolled into view during a drag mount as usual and register as drop targets.
+  const rangeExtractor = useCallback(
+    (range: Range) => {
+      const indexes = defaultRangeExtractor(range);
+      if (draggedIndex < 0 || indexes.includes(draggedIndex)) return indexes;
+      return draggedIndex < range.startIndex ? [draggedIndex, ...indexes] : [...indexes, draggedIndex];
+    },
+    [draggedIndex],
+  );
+
   const virtualizer = useVirtualizer({
     count: pages.length,
     getScrollElement: () => scrollElement,
     estimateSize: () => estimate,
     gap: isList ? LIST_GAP_PX : GRID_GAP_PX,
     lanes,
-    // While a page is dragged every page is mounted, so the kit sees every drop target.
-    overscan: isDragActive ? pages.length : isList ? LIST_OVERSCAN : 2 * lanes,
+    overscan: isList ? LIST_OVERSCAN : 2 * lanes,
+    rangeExtractor,
     getItemKey: (index) => pageIds[index] ?? index,
     scrollMargin,
     useAnimationFrameWithResizeObserver: true,
