@@ -7,12 +7,13 @@ import { WorkbenchActionsProvider, type WorkbenchActionsContextValue } from "./w
 import { WorkbenchPageGrid, type WorkbenchPageGridProps } from "./workbench-page-grid";
 import { useWorkspaceSearchStore } from "./workspace-search-store";
 
-// The most thumbnails mounted at once.
-const thumbnails = vi.hoisted(() => ({ mounted: 0, peak: 0 }));
+// The most thumbnails mounted at once, and the thumbnails rendered.
+const thumbnails = vi.hoisted(() => ({ mounted: 0, peak: 0, renders: 0 }));
 vi.mock("./thumbnail-image", async () => {
   const { useEffect } = await import("react");
   return {
     ThumbnailImage: () => {
+      thumbnails.renders += 1;
       useEffect(() => {
         thumbnails.mounted += 1;
         thumbnails.peak = Math.max(thumbnails.peak, thumbnails.mounted);
@@ -242,6 +243,18 @@ describe("canvas", () => {
       "after",
     ]);
     expect(items()[1]!.querySelector("[data-drop-indicator]")).not.toBeNull();
+  });
+
+  // A selection builds a new page list; the cards whose page is unchanged must not render again.
+  it("renders again only the card whose page changed", () => {
+    const { view, props, actions } = renderGrid();
+    thumbnails.renders = 0;
+    view.rerender(
+      <WorkbenchActionsProvider value={actions as unknown as WorkbenchActionsContextValue}>
+        <WorkbenchPageGrid {...props} pages={props.pages.map((entry, index) => (index === 0 ? { ...entry, selected: true } : entry))} />
+      </WorkbenchActionsProvider>,
+    );
+    expect(thumbnails.renders).toBe(1);
   });
 
   // Mounting every page for a render that is never painted stalled large workspaces for seconds.
