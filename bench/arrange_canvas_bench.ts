@@ -244,7 +244,7 @@ async function clickPage(prefix: string, modifiers: string[] = []) {
   for (const key of modifiers) xdotool(app, "keyup", key);
 }
 
-/** Cards whose DOM changes while `act` runs and the canvas settles, beside the cards mounted. */
+/** Cards whose DOM changes while `act` runs and the canvas settles (thumbnails aside), beside the cards mounted. */
 async function changedCards(act: () => void) {
   await inPage(
     app.driver,
@@ -253,7 +253,10 @@ async function changedCards(act: () => void) {
      bench.observer?.disconnect();
      bench.observer = new MutationObserver((records) => {
        for (const record of records) {
-         const root = (record.target.nodeType === 1 ? record.target : record.target.parentElement)?.closest('[data-page-item-root]');
+         const element = record.target.nodeType === 1 ? record.target : record.target.parentElement;
+         // A thumbnail finishing its render is not the selection changing the card.
+         if (!element || element.closest('[data-slot=thumbnail]')) continue;
+         const root = element.closest('[data-page-item-root]');
          if (root) bench.changed.add(root);
        }
      });
