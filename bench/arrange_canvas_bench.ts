@@ -4,7 +4,7 @@
 //   (list) until the first cards are painted; the frames while the canvas is scrolled from top to bottom, one
 //   viewport a frame; the cards whose DOM changed when Ctrl+A selects all (three pages were selected before);
 // - drag start at 2,000 and 10,000 pages: from the pointer move past the 4 px threshold to the first painted
-//   frame of the drag, and until every page is mounted;
+//   frame of the drag, and the cards mounted while it lasts;
 // - 12,000 pages: a click on the first page, a Shift-click on page 3,700, "x", Ctrl+Z, each from the event's
 //   time stamp in the page to the frame painted after it shows its effect.
 // Input comes from xdotool, as a user's would; every wait is bounded.
@@ -244,7 +244,7 @@ async function clickPage(prefix: string, modifiers: string[] = []) {
   for (const key of modifiers) xdotool(app, "keyup", key);
 }
 
-/** Cards whose DOM changes while `act` runs and the canvas settles, beside the cards mounted. */
+/** Cards whose DOM changes while `act` runs and the canvas settles (thumbnails aside), beside the cards mounted. */
 async function changedCards(act: () => void) {
   await inPage(
     app.driver,
@@ -253,7 +253,10 @@ async function changedCards(act: () => void) {
      bench.observer?.disconnect();
      bench.observer = new MutationObserver((records) => {
        for (const record of records) {
-         const root = (record.target.nodeType === 1 ? record.target : record.target.parentElement)?.closest('[data-page-item-root]');
+         const element = record.target.nodeType === 1 ? record.target : record.target.parentElement;
+         // A thumbnail finishing its render is not the selection changing the card.
+         if (!element || element.closest('[data-slot=thumbnail]')) continue;
+         const root = element.closest('[data-page-item-root]');
          if (root) bench.changed.add(root);
        }
      });
@@ -271,7 +274,7 @@ async function changedCards(act: () => void) {
 }
 
 /** A pointer drag of the first visible card; from the activating move to the painted drag. */
-async function dragStart(pages: number) {
+async function dragStart() {
   await inPage(app.driver, "document.querySelector('[data-slot=page-grid]').closest('[data-slot=scroll-area-viewport]').scrollTop = 0;");
   await settleFrames(app.driver);
   const at = (await centreOfPage("Page 1 "))!;
@@ -284,14 +287,11 @@ async function dragStart(pages: number) {
      const onMove = (event) => {
        window.removeEventListener('pointermove', onMove, true);
        const start = event.timeStamp > 0 && event.timeStamp <= performance.now() ? event.timeStamp : performance.now();
-       bench.until(bench.checks.dragging, 150000).then(async (painted) => {
-         const all = await bench.until(() => document.querySelectorAll('[data-page-item-root]').length >= args[0], 60000).catch(() => null);
-         bench.results.drag = { ms: painted - start, allMounted: all === null ? null : all - start,
-           mounted: document.querySelectorAll('[data-page-item-root]').length };
+       bench.until(bench.checks.dragging, 150000).then((painted) => {
+         bench.results.drag = { ms: painted - start, mounted: document.querySelectorAll('[data-page-item-root]').length };
        }, (error) => (bench.results.drag = { error: String(error) }));
      };
      window.addEventListener('pointermove', onMove, true);`,
-    pages,
   );
   xdotool(app, "mousemove", "--window", window, String(at.x + 12), String(at.y + 6));
   const figures = await result("drag", "the drag to start", 240_000);
@@ -299,7 +299,7 @@ async function dragStart(pages: number) {
   xdotool(app, "mouseup", "1");
   await waitFor(async () => !(await inPage<boolean>(app.driver, "return !!document.querySelector('[data-dragging]');")), 20_000, "the drag to end");
   await settleFrames(app.driver);
-  return figures as { ms: number; allMounted: number | null; mounted: number };
+  return figures as { ms: number; mounted: number };
 }
 
 async function launchWith(workspace: (typeof workspaces)[keyof typeof workspaces], title: string) {
@@ -332,7 +332,6 @@ for (const [label, key] of [
 ] as const) {
   test(`${label} pages: mount, scroll and select-all in grid and list, drag start`, { timeout: 900_000 }, async () => {
     await launchWith(workspaces[key], label);
-    const pages = workspaces[key].files[0]!.pages;
     const push = (line: string) => console.log(`${label} pages, ${line}`);
 
     push(`grid: opened at its address to painted cards ${ms(await openWorkspace(workspaces[key].id, "grid"))}`);
@@ -351,10 +350,10 @@ for (const [label, key] of [
     await selectAll("grid");
 
     const runs = [];
-    for (let run = 0; run < RUNS; run += 1) runs.push(await dragStart(pages));
+    for (let run = 0; run < RUNS; run += 1) runs.push(await dragStart());
     push(
       `grid, drag start: painted drag ${runs.map((r) => ms(r.ms)).join(", ")}; ` +
-        `every page mounted ${runs.map((r) => (r.allMounted === null ? `not within 15 s (${r.mounted})` : ms(r.allMounted))).join(", ")}`,
+        `cards mounted while dragging ${runs.map((r) => r.mounted).join(", ")}`,
     );
 
     await inPage(app.driver, "window.__canvasBench.arm('list', 'click', 'cards', ['list']);");

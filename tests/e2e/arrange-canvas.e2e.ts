@@ -236,6 +236,100 @@ describe("a long arrange grid in the real app", () => {
     await app?.close();
   });
 
+  // A drag mounts no more than the view and the dragged card; the kit's auto-scroll brings the far pages in.
+  test("a pointer drag of the first card held at the bottom edge scrolls down and drops it onto a card far below", async () => {
+    const window = xdotool(app, "search", "--onlyvisible", "--name", "^Vorlane$").split("\n")[0]!;
+    xdotool(app, "windowfocus", "--sync", window);
+    const viewport = "document.querySelector('[data-slot=page-grid]').closest('[data-slot=scroll-area-viewport]')";
+    await inPage(app.driver, `${viewport}.scrollTop = 0;`);
+    await settleFrames(app.driver);
+    const geometry = await inPage<{ x: number; y: number; bottom: number; id: string }>(
+      app.driver,
+      `const card = document.querySelector('[data-page-item-root]');
+       const r = card.getBoundingClientRect(), v = ${viewport}.getBoundingClientRect();
+       return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2), bottom: Math.round(v.bottom), id: card.getAttribute('data-page-id') };`,
+    );
+    const move = (x: number, y: number) => xdotool(app, "mousemove", "--window", window, String(x), String(y));
+    move(geometry.x, geometry.y);
+    xdotool(app, "mousedown", "1");
+    move(geometry.x + 10, geometry.y + 10);
+    await waitFor(async () => inPage<boolean>(app.driver, "return !!document.querySelector('[data-dragging]');"), 10_000, "the drag");
+    // Held near the bottom edge, with small moves, until the canvas has scrolled three viewports down.
+    let mounted = 0;
+    let last: unknown = null;
+    await waitFor(
+      async () => {
+        move(geometry.x, geometry.bottom - 8);
+        move(geometry.x + 1, geometry.bottom - 6);
+        const seen = await inPage<{ far: boolean; mounted: number; top: number; dragging: boolean }>(
+          app.driver,
+          `const v = ${viewport};
+           return { far: v.scrollTop >= 3 * v.clientHeight, mounted: document.querySelectorAll('[data-page-item-root]').length,
+             top: v.scrollTop, dragging: !!document.querySelector('[data-dragging]') };`,
+        );
+        mounted = Math.max(mounted, seen.mounted);
+        last = seen;
+        return seen.far;
+      },
+      30_000,
+      "the auto-scroll three viewports down",
+    ).catch((error: Error) => {
+      throw new Error(`${error.message}: ${JSON.stringify(last)}`);
+    });
+    expect(mounted).toBeLessThan(PAGES);
+    // Dropped onto a card mounted by the scroll, in the middle of the view, where nothing scrolls any more.
+    const target = await inPage<{ x: number; y: number; label: string } | null>(
+      app.driver,
+      `const v = ${viewport}.getBoundingClientRect(), middle = v.top + v.height / 2;
+       const card = [...document.querySelectorAll('[data-page-item-root]:not([data-dragging])')].find((e) => {
+         const r = e.getBoundingClientRect();
+         return r.top <= middle && r.bottom >= middle;
+       });
+       if (!card) return null;
+       const r = card.getBoundingClientRect();
+       return { x: Math.round(r.left + r.width / 2), y: Math.round(middle), label: card.getAttribute('aria-label') };`,
+    );
+    expect(target).not.toBeNull();
+    const number = Number(target!.label.match(/^Page (\d+) /)![1]);
+    expect(number).toBeGreaterThan(10);
+    move(target!.x - 4, target!.y);
+    await settleFrames(app.driver);
+    move(target!.x, target!.y);
+    await settleFrames(app.driver);
+    xdotool(app, "mouseup", "1");
+    await waitFor(
+      async () =>
+        inPage<boolean>(
+          app.driver,
+          `const card = document.querySelector('[data-page-item-root][data-page-id="' + args[0] + '"]');
+           return !!card && card.getAttribute('aria-label').startsWith('Page ' + args[1] + ' ');`,
+          geometry.id,
+          number,
+        ),
+      10_000,
+      `the first page moved to page ${number}`,
+    ).catch(async (error: Error) => {
+      const seen = await inPage<string | null>(
+        app.driver,
+        "return document.querySelector('[data-page-item-root][data-page-id=\"' + args[0] + '\"]')?.getAttribute('aria-label') ?? null;",
+        geometry.id,
+      );
+      throw new Error(`${error.message}: the page reads ${seen}`);
+    });
+    xdotool(app, "key", "--clearmodifiers", "ctrl+z");
+    await waitFor(
+      async () =>
+        inPage<boolean>(
+          app.driver,
+          `const card = document.querySelector('[data-page-item-root][data-page-id="' + args[0] + '"]');
+           return !card || card.getAttribute('aria-label').startsWith('Page 1 ');`,
+          geometry.id,
+        ),
+      10_000,
+      "the move undone",
+    );
+  });
+
   test("mounts only what is near the viewport, and arrow keys to the end keep the focused card in view", async () => {
     const mounted = await inPage<number>(app.driver, "return document.querySelectorAll('[data-page-item-root]').length;");
     expect(mounted).toBeGreaterThan(0);

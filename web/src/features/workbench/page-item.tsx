@@ -4,6 +4,7 @@ import { useSortable } from "@dnd-kit/sortable";
 import {
   useCallback,
   useEffect,
+  useMemo,
   useRef,
   useState,
   type CSSProperties,
@@ -65,6 +66,21 @@ export function usePageItem(props: PageItemProps) {
   const { page, isFocused, onActivate, onFocus, onPreview } = props;
   const rootRef = useRef<HTMLDivElement | null>(null);
   const [isMenuOpen, setMenuOpen] = useState(false);
+  // The menu's items exist only while it is open or closing: building them for every card render cost more
+  // than the card itself.
+  const [isMenuMounted, setMenuMounted] = useState(false);
+  const menuRootProps = useMemo(
+    () => ({
+      onOpenChange(open: boolean) {
+        setMenuOpen(open);
+        if (open) setMenuMounted(true);
+      },
+      onOpenChangeComplete(open: boolean) {
+        if (!open) setMenuMounted(false);
+      },
+    }),
+    [],
+  );
   const sortable = useSortable({ id: page.id });
   const isSearchMatch = useWorkspaceSearchStore((state) => state.results.includes(page.id));
   const isActiveMatch = useWorkspaceSearchStore((state) => state.results[state.activeIndex] === page.id);
@@ -123,7 +139,7 @@ export function usePageItem(props: PageItemProps) {
     transition: sortable.transition,
   };
 
-  return { rootRef, setRootRef, sortable, handlers, style, isMenuOpen, setMenuOpen, isSearchMatch, isActiveMatch };
+  return { rootRef, setRootRef, sortable, handlers, style, isMenuOpen, isMenuMounted, menuRootProps, isSearchMatch, isActiveMatch };
 }
 
 export type PageItemState = ReturnType<typeof usePageItem>;

@@ -35,7 +35,7 @@ export const PageListRow = memo(function PageListRow(props: PageListRowProps) {
   const endPinned = !isSidebar || item.sortable.isDragging || page.selected || page.excluded || item.isMenuOpen;
 
   return (
-    <ContextMenu onOpenChange={item.setMenuOpen}>
+    <ContextMenu {...item.menuRootProps}>
       <ContextMenuTrigger
         render={
           <div
@@ -74,7 +74,7 @@ export const PageListRow = memo(function PageListRow(props: PageListRowProps) {
           <PageItemCornerAction {...props} label={label} anchorRef={item.rootRef} />
         </div>
       </ContextMenuTrigger>
-      <PageItemMenuContent {...props} label={label} />
+      {item.isMenuMounted ? <PageItemMenuContent {...props} label={label} /> : null}
     </ContextMenu>
   );
 });

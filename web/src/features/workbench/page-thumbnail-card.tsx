@@ -29,7 +29,7 @@ export const PageThumbnailCard = memo(function PageThumbnailCard(props: PageItem
   const cornerPinned = item.sortable.isDragging || page.selected || page.excluded || item.isMenuOpen;
 
   return (
-    <ContextMenu onOpenChange={item.setMenuOpen}>
+    <ContextMenu {...item.menuRootProps}>
       <ContextMenuTrigger
         render={
           <div
@@ -72,7 +72,7 @@ export const PageThumbnailCard = memo(function PageThumbnailCard(props: PageItem
           {isMultiSource ? <p className="truncate text-xs text-(color:--text-secondary)">{page.sourceName}</p> : null}
         </div>
       </ContextMenuTrigger>
-      <PageItemMenuContent {...props} label={label} />
+      {item.isMenuMounted ? <PageItemMenuContent {...props} label={label} /> : null}
     </ContextMenu>
   );
 });

@@ -39,5 +39,4 @@ test("the derived values follow the pages and files and stay put through a focus
   expect(result.current.selectedPages).toHaveLength(3);
   expect(result.current.selectedIncludedPages.map((page) => page.id)).toEqual(["a::0", "a::2"]);
   expect(result.current.selectedExcludedPagesCount).toBe(1);
-  expect(result.current.pagesById.get("a::1")?.excluded).toBe(true);
 });

@@ -10,7 +10,6 @@ import { useWorkbenchStore } from "./workbench-store";
 export interface WorkbenchRouteDerivations {
   activePreviewSourceIds: string[];
   sessionFileIds: string[];
-  pagesById: ReadonlyMap<string, WorkbenchPage>;
   selectedPages: WorkbenchPage[];
   selectedIncludedPages: WorkbenchPage[];
   selectedExcludedPagesCount: number;
@@ -26,7 +25,6 @@ export function useWorkbenchRouteDerivations(): WorkbenchRouteDerivations {
     const selectedPages = pages.filter((page) => page.selected);
     const selectedIncludedPages = selectedPages.filter((page) => !page.excluded);
     return {
-      pagesById: new Map(pages.map((page) => [page.id, page])),
       selectedPages,
       selectedIncludedPages,
       selectedExcludedPagesCount: selectedPages.length - selectedIncludedPages.length,

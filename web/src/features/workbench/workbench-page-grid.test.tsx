@@ -7,12 +7,13 @@ import { WorkbenchActionsProvider, type WorkbenchActionsContextValue } from "./w
 import { WorkbenchPageGrid, type WorkbenchPageGridProps } from "./workbench-page-grid";
 import { useWorkspaceSearchStore } from "./workspace-search-store";
 
-// The most thumbnails mounted at once.
-const thumbnails = vi.hoisted(() => ({ mounted: 0, peak: 0 }));
+// The most thumbnails mounted at once, and the thumbnails rendered.
+const thumbnails = vi.hoisted(() => ({ mounted: 0, peak: 0, renders: 0 }));
 vi.mock("./thumbnail-image", async () => {
   const { useEffect } = await import("react");
   return {
     ThumbnailImage: () => {
+      thumbnails.renders += 1;
       useEffect(() => {
         thumbnails.mounted += 1;
         thumbnails.peak = Math.max(thumbnails.peak, thumbnails.mounted);
@@ -244,6 +245,18 @@ describe("canvas", () => {
     expect(items()[1]!.querySelector("[data-drop-indicator]")).not.toBeNull();
   });
 
+  // A selection builds a new page list; the cards whose page is unchanged must not render again.
+  it("renders again only the card whose page changed", () => {
+    const { view, props, actions } = renderGrid();
+    thumbnails.renders = 0;
+    view.rerender(
+      <WorkbenchActionsProvider value={actions as unknown as WorkbenchActionsContextValue}>
+        <WorkbenchPageGrid {...props} pages={props.pages.map((entry, index) => (index === 0 ? { ...entry, selected: true } : entry))} />
+      </WorkbenchActionsProvider>,
+    );
+    expect(thumbnails.renders).toBe(1);
+  });
+
   // Mounting every page for a render that is never painted stalled large workspaces for seconds.
   it("mounts a window's worth of a large workspace before its viewport exists, and never every page once it does", () => {
     const many = Array.from({ length: 1000 }, (_, index) => page("a", "A.pdf", index));
@@ -265,6 +278,15 @@ describe("canvas", () => {
       </WorkbenchActionsProvider>,
     );
     expect(thumbnails.peak).toBeLessThan(100);
+
+    // A drag keeps the range and the dragged page, wherever it is, rather than mounting every page.
+    view.rerender(
+      <WorkbenchActionsProvider value={actionsMock() as unknown as WorkbenchActionsContextValue}>
+        <WorkbenchPageGrid {...props} scrollElement={viewport} activePageDragId="a::900" />
+      </WorkbenchActionsProvider>,
+    );
+    expect(items().length).toBeLessThan(100);
+    expect(items().some((item) => item.getAttribute("data-page-id") === "a::900")).toBe(true);
     offsetHeight.mockRestore();
     viewport.remove();
   });

@@ -23,8 +23,8 @@ import {
   type DragStartEvent,
 } from "@dnd-kit/core";
 import { rectSortingStrategy, SortableContext, sortableKeyboardCoordinates, verticalListSortingStrategy } from "@dnd-kit/sortable";
-import { useVirtualizer } from "@tanstack/react-virtual";
-import { memo, startTransition, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from "react";
+import { defaultRangeExtractor, useVirtualizer, type Range } from "@tanstack/react-virtual";
+import { memo, startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from "react";
 
 import { subscribeToElementSize } from "@/hooks/use-shared-resize-observer";
 
@@ -56,6 +56,9 @@ export interface WorkbenchPageGridProps {
 
 const LIST_OVERSCAN = 6;
 const POINTER_ACTIVATION_PX = 4;
+// Kept by identity: new options each render would give every sortable card a new context, and a render.
+const POINTER_SENSOR_OPTIONS = { activationConstraint: { distance: POINTER_ACTIVATION_PX } };
+const KEYBOARD_SENSOR_OPTIONS = { coordinateGetter: sortableKeyboardCoordinates };
 /** Gap of the plain grid shown before the scroll viewport exists. */
 const FLOW_GRID_GAP_PX = 18;
 
@@ -106,6 +109,21 @@ function flowPageLimit(lanes: number, estimate: number, gap: number): number {
   return lanes * rows;
 }
 
+/**
+ * The pages' ids, the same array while the order is: selecting or excluding builds a new page list, and a
+ * new id list would re-render every mounted card through the sortable context.
+ */
+function useStablePageIds(pages: readonly WorkbenchPage[]): string[] {
+  const previous = useRef<string[]>([]);
+  return useMemo(() => {
+    const known = previous.current;
+    if (known.length !== pages.length || pages.some((page, index) => page.id !== known[index])) {
+      previous.current = pages.map((page) => page.id);
+    }
+    return previous.current;
+  }, [pages]);
+}
+
 /** The arrange canvas: every page as a grid card or a list row, virtualised and sortable. */
 export const WorkbenchPageGrid = memo(function WorkbenchPageGrid(props: WorkbenchPageGridProps) {
   const {
@@ -136,9 +154,10 @@ export const WorkbenchPageGrid = memo(function WorkbenchPageGrid(props: Workbenc
     for (const file of sourceFiles) values.set(file.sourceId, { kind: file.kind ?? "pdf", version: thumbnailVersionOf(file) });
     return values;
   }, [sourceFiles]);
-  const pageIds = useMemo(() => pages.map((page) => page.id), [pages]);
+  const pageIds = useStablePageIds(pages);
   const isMultiSource = sourceFiles.length > 1;
   const focusedIndex = selectedPageId === null ? -1 : pageIds.indexOf(selectedPageId);
+  const draggedIndex = activePageDragId === null ? -1 : pageIds.indexOf(activePageDragId);
   const tabStopId = focusedIndex >= 0 ? selectedPageId : (pageIds[0] ?? null);
 
   // The canvas's offset inside the scroll viewport, so the virtual rows line up with the pane's padding.
@@ -150,14 +169,25 @@ export const WorkbenchPageGrid = memo(function WorkbenchPageGrid(props: Workbenc
     setScrollMargin((current) => (current === margin ? current : margin));
   }, [scrollElement, organizePageView, pages.length]);
 
+  // The dragged page stays mounted when it scrolls out of the range, so the kit keeps its node; the pages
+  // scrolled into view during a drag mount as usual and register as drop targets.
+  const rangeExtractor = useCallback(
+    (range: Range) => {
+      const indexes = defaultRangeExtractor(range);
+      if (draggedIndex < 0 || indexes.includes(draggedIndex)) return indexes;
+      return draggedIndex < range.startIndex ? [draggedIndex, ...indexes] : [...indexes, draggedIndex];
+    },
+    [draggedIndex],
+  );
+
   const virtualizer = useVirtualizer({
     count: pages.length,
     getScrollElement: () => scrollElement,
     estimateSize: () => estimate,
     gap: isList ? LIST_GAP_PX : GRID_GAP_PX,
     lanes,
-    // While a page is dragged every page is mounted, so the kit sees every drop target.
-    overscan: isDragActive ? pages.length : isList ? LIST_OVERSCAN : 2 * lanes,
+    overscan: isList ? LIST_OVERSCAN : 2 * lanes,
+    rangeExtractor,
     getItemKey: (index) => pageIds[index] ?? index,
     scrollMargin,
     useAnimationFrameWithResizeObserver: true,
@@ -176,10 +206,7 @@ export const WorkbenchPageGrid = memo(function WorkbenchPageGrid(props: Workbenc
     virtualizer.scrollToIndex(focusedIndex, { align: "auto" });
   }, [focusedIndex, isDragActive, scrollElement, virtualizer]);
 
-  const sensors = useSensors(
-    useSensor(PointerSensor, { activationConstraint: { distance: POINTER_ACTIVATION_PX } }),
-    useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
-  );
+  const sensors = useSensors(useSensor(PointerSensor, POINTER_SENSOR_OPTIONS), useSensor(KeyboardSensor, KEYBOARD_SENSOR_OPTIONS));
 
   // After a keyboard drop the moved card takes the focus, so the workspace's keys (Undo) act at once.
   const focusAfterKeyboardDrag = ({ active, activatorEvent }: DragEndEvent | DragCancelEvent) => {
