@@ -2,10 +2,6 @@ import type { WorkbenchThumbnailResolution } from "@dralixcom/vorlane-core";
 import type { ImageOptimizationPreset, WorkbenchPage, WorkbenchSourceFile } from "@dralixcom/vorlane-contracts";
 import {
   DndContext,
-  KeyboardSensor,
-  PointerSensor,
-  useSensor,
-  useSensors,
   type CollisionDetection,
   type DragEndEvent,
   type DragOverEvent,
@@ -13,21 +9,20 @@ import {
   type SensorDescriptor,
   type SensorOptions,
 } from "@dnd-kit/core";
-import { SortableContext, sortableKeyboardCoordinates, verticalListSortingStrategy } from "@dnd-kit/sortable";
+import { SortableContext, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { FilePlusIcon, FilesIcon, LayersIcon, Trash2Icon } from "lucide-react";
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useState, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
 
 import { EmptyState } from "@/components/ui/empty-state";
 import { Button } from "@/components/ui-web/button";
 import { ScrollArea } from "@/components/ui-web/scroll-area";
-import { subscribeToElementSize } from "@/hooks/use-shared-resize-observer";
 
 import { PageListRow } from "./page-list-row";
 import type { PageDropIndicator } from "./page-item";
 import { SessionFileRow } from "./session-file-row";
 import { useWorkbenchActions } from "./workbench-actions-context";
-import { gridCollisionDetection } from "./workbench-page-grid";
+import { gridCollisionDetection, useStablePageIds, useViewportHeight, useWorkbenchDragSensors } from "./workbench-page-grid";
 import { haveSameMembers, selectChangedSourceIds, selectPageCountBySourceId, useWorkbenchStore } from "./workbench-store";
 
 export type NavigatorView = "files" | "pages";
@@ -69,15 +64,6 @@ export const NAVIGATOR_PAGE_ESTIMATE_PX = 96;
 export const NAVIGATOR_PAGE_GAP_PX = 4;
 export const NAVIGATOR_PAGE_OVERSCAN = 6;
 const FILE_ROW_GAP_PX = 6;
-const POINTER_ACTIVATION_PX = 4;
-
-/** The workspace's drag sensors: a pointer drag after 4 px, so clicks stay clicks, and the keyboard from a grip. */
-export function useWorkbenchDragSensors() {
-  return useSensors(
-    useSensor(PointerSensor, { activationConstraint: { distance: POINTER_ACTIVATION_PX } }),
-    useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
-  );
-}
 
 function dndHandlers(handlers: NavigatorDragHandlers) {
   return {
@@ -180,17 +166,6 @@ function NavigatorFiles(props: WorkbenchNavigatorSidebarProps) {
   );
 }
 
-/** The viewport's height; 0 while it is not laid out, when there is nothing to virtualise against. */
-function useViewportHeight(viewport: HTMLElement | null): number {
-  const [height, setHeight] = useState(0);
-  useLayoutEffect(() => {
-    if (!viewport) return;
-    setHeight(viewport.clientHeight);
-    return subscribeToElementSize(viewport, (size) => setHeight(size.height));
-  }, [viewport]);
-  return viewport ? height : 0;
-}
-
 function NavigatorPages(props: WorkbenchNavigatorSidebarProps) {
   const { pages, sessionFiles, selectedPageId, activePageDragId, pageDropIndicatorById } = props;
   const actions = useWorkbenchActions();
@@ -201,7 +176,7 @@ function NavigatorPages(props: WorkbenchNavigatorSidebarProps) {
   const viewportHeight = useViewportHeight(viewport);
   const isVirtual = !isDragActive && viewportHeight > 0;
 
-  const pageIds = useMemo(() => pages.map((page) => page.id), [pages]);
+  const pageIds = useStablePageIds(pages);
   const kindBySource = useMemo(() => new Map(sessionFiles.map((file) => [file.sourceId, file.kind ?? "pdf"])), [sessionFiles]);
   const isMultiSource = sessionFiles.length > 1;
   const focusedIndex = selectedPageId === null ? -1 : pageIds.indexOf(selectedPageId);

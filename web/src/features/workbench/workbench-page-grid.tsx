@@ -59,6 +59,11 @@ const POINTER_ACTIVATION_PX = 4;
 // Kept by identity: new options each render would give every sortable card a new context, and a render.
 const POINTER_SENSOR_OPTIONS = { activationConstraint: { distance: POINTER_ACTIVATION_PX } };
 const KEYBOARD_SENSOR_OPTIONS = { coordinateGetter: sortableKeyboardCoordinates };
+/** The workspace's drag sensors: a pointer drag after 4 px, so clicks stay clicks, and the keyboard from a grip. */
+export function useWorkbenchDragSensors() {
+  return useSensors(useSensor(PointerSensor, POINTER_SENSOR_OPTIONS), useSensor(KeyboardSensor, KEYBOARD_SENSOR_OPTIONS));
+}
+
 /** Gap of the plain grid shown before the scroll viewport exists. */
 const FLOW_GRID_GAP_PX = 18;
 
@@ -88,7 +93,7 @@ function useCanvasWidth(containerRef: RefObject<HTMLElement | null>, scrollEleme
 }
 
 /** The viewport's height; 0 while it is not laid out, when there is nothing to virtualise against. */
-function useViewportHeight(scrollElement: HTMLElement | null): number {
+export function useViewportHeight(scrollElement: HTMLElement | null): number {
   const [measured, setMeasured] = useState<{ element: HTMLElement | null; height: number }>({ element: null, height: 0 });
   useLayoutEffect(() => {
     if (!scrollElement) return;
@@ -113,7 +118,7 @@ function flowPageLimit(lanes: number, estimate: number, gap: number): number {
  * The pages' ids, the same array while the order is: selecting or excluding builds a new page list, and a
  * new id list would re-render every mounted card through the sortable context.
  */
-function useStablePageIds(pages: readonly WorkbenchPage[]): string[] {
+export function useStablePageIds(pages: readonly WorkbenchPage[]): string[] {
   const previous = useRef<string[]>([]);
   return useMemo(() => {
     const known = previous.current;
@@ -206,7 +211,7 @@ export const WorkbenchPageGrid = memo(function WorkbenchPageGrid(props: Workbenc
     virtualizer.scrollToIndex(focusedIndex, { align: "auto" });
   }, [focusedIndex, isDragActive, scrollElement, virtualizer]);
 
-  const sensors = useSensors(useSensor(PointerSensor, POINTER_SENSOR_OPTIONS), useSensor(KeyboardSensor, KEYBOARD_SENSOR_OPTIONS));
+  const sensors = useWorkbenchDragSensors();
 
   // After a keyboard drop the moved card takes the focus, so the workspace's keys (Undo) act at once.
   const focusAfterKeyboardDrag = ({ active, activatorEvent }: DragEndEvent | DragCancelEvent) => {
