@@ -17,14 +17,13 @@ import {
 } from "react";
 import { createPortal } from "react-dom";
 
-import { Button } from "@/components/ui/button";
 import { ContextMenu, ContextMenuTrigger } from "@/components/ui/context-menu";
 import { EmptyState } from "@/components/ui/empty-state";
 import { Input } from "@/components/ui/input";
 import { PageActionsContextMenuContent } from "@/features/workbench/page-actions-menu";
 import { workbenchStore } from "@/features/workbench/workbench-store";
 import { useWorkspaceSearchStore, type ReaderScrollTarget } from "@/features/workbench/workspace-search-store";
-import { ZoomControl } from "@/features/workbench/zoom-control";
+import { StepButton, ZoomControl } from "@/features/workbench/zoom-control";
 import { useSharedResizeObserver } from "@/hooks/use-shared-resize-observer";
 import { hasCommandModifier } from "@/lib/keyboard/modifiers";
 import { resolveWorkspaceZoomShortcut } from "@/lib/keyboard/zoom-shortcut";
@@ -277,18 +276,13 @@ export function WorkspaceReadView({
       {toolbarSlot
         ? createPortal(
             <div data-slot="reader-navigation" data-shortcut-opt-out="true" className="flex items-center gap-1 pl-1">
-              <Button
-                type="button"
-                size="icon"
-                variant="ghost"
-                aria-label="Previous page"
-                title="Previous page"
-                data-shortcut-opt-out="true"
+              <StepButton
+                label="Previous page"
                 disabled={currentPageIndex <= 0}
                 onClick={() => scrollToPage(trackingRef.current.currentPageIndex - 1, true)}
               >
                 <ChevronLeftIcon aria-hidden="true" />
-              </Button>
+              </StepButton>
               <Input
                 aria-label="Page number"
                 inputMode="numeric"
@@ -304,18 +298,13 @@ export function WorkspaceReadView({
                 onBlur={() => commitField(true)}
               />
               <span className="text-sm whitespace-nowrap text-(color:--text-secondary) tabular-nums">/ {pageCountShown}</span>
-              <Button
-                type="button"
-                size="icon"
-                variant="ghost"
-                aria-label="Next page"
-                title="Next page"
-                data-shortcut-opt-out="true"
+              <StepButton
+                label="Next page"
                 disabled={currentPageIndex >= pages.length - 1}
                 onClick={() => scrollToPage(trackingRef.current.currentPageIndex + 1, true)}
               >
                 <ChevronRightIcon aria-hidden="true" />
-              </Button>
+              </StepButton>
             </div>,
             toolbarSlot,
           )

@@ -19,7 +19,8 @@ export interface ZoomControlProps {
 
 const RESET_PERCENT = 100;
 
-function StepButton({ label, disabled, onClick, children }: { label: string; disabled: boolean; onClick(): void; children: ReactNode }) {
+/** An icon button whose label is also its hover text; kept out of the workspace's shortcuts. */
+export function StepButton({ label, disabled, onClick, children }: { label: string; disabled: boolean; onClick(): void; children: ReactNode }) {
   return (
     <Button type="button" size="icon" variant="ghost" aria-label={label} title={label} data-shortcut-opt-out="true" disabled={disabled} onClick={onClick}>
       {children}
