@@ -95,6 +95,31 @@ describe("a PDF page", () => {
     expect(screen.queryByText("Page unavailable") !== null).toBe(shown);
   });
 
+  test("a page that stops painting gives its canvas back and shows the placeholder until drawn again", async () => {
+    const { rerender } = render(<ViewerPageCanvas {...base} />);
+    await flush();
+    const canvas = renders[0]!.options.canvas as HTMLCanvasElement;
+    await act(async () => renders[0]!.resolve());
+    canvas.width = 1632;
+    canvas.height = 2220;
+
+    rerender(<ViewerPageCanvas {...base} active={false} />);
+    await flush();
+    expect([canvas.width, canvas.height]).toEqual([0, 0]);
+    expect(canvasBox().dataset.frame).toBeUndefined();
+    expect(document.querySelector("[data-slot=viewer-page-placeholder]")).not.toBeNull();
+
+    // A render under way when it stops is cancelled.
+    rerender(<ViewerPageCanvas {...base} />);
+    await flush();
+    expect(renders).toHaveLength(2);
+    rerender(<ViewerPageCanvas {...base} active={false} />);
+    await flush();
+    expect(renders[1]!.options.signal.aborted).toBe(true);
+    await act(async () => renders[1]!.resolve());
+    expect(canvasBox().dataset.frame).toBeUndefined();
+  });
+
   test("nothing is drawn while inactive or without a target size", async () => {
     const { rerender } = render(<ViewerPageCanvas {...base} active={false} />);
     await flush();

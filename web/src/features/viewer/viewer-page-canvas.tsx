@@ -65,7 +65,7 @@ function PdfPage({ active, pageIndex, rotation, sourceId, targetWidth, targetHei
   useEffect(() => {
     const canvas = canvasRef.current;
     if (!active || targetWidth < 1 || targetHeight < 1 || !canvas) return;
-    // A change of any input, or the slot leaving the view, cancels this render before the next starts.
+    // A change of any input, the slot leaving the view or ceasing to paint cancels this render before the next starts.
     const controller = new AbortController();
     setStatus("loading");
     loadPreviewModule()
@@ -83,19 +83,16 @@ function PdfPage({ active, pageIndex, rotation, sourceId, targetWidth, targetHei
           setStatus("error");
         },
       );
-    return () => controller.abort();
-  }, [active, frameKey, pageIndex, rotation, sourceId, targetHeight, targetWidth, zoomMode]);
-
-  // A canvas that left the view keeps its backing store until the page collects it, and at a high zoom each
-  // holds hundreds of megabytes: give it back at once.
-  useEffect(() => {
-    const canvas = canvasRef.current;
     return () => {
-      if (!canvas) return;
+      controller.abort();
+      // A frame no longer shown keeps its backing store until the page collects the canvas, and at a high zoom
+      // each holds hundreds of megabytes: give it back at once. The next frame sizes the canvas anew.
       canvas.width = 0;
       canvas.height = 0;
+      setDrawnKey(null);
+      setStatus("idle");
     };
-  }, []);
+  }, [active, frameKey, pageIndex, rotation, sourceId, targetHeight, targetWidth, zoomMode]);
 
   const query = highlightQuery?.trim() ?? "";
   const isDrawn = status === "ready" && drawnKey === frameKey;
@@ -125,7 +122,8 @@ function PdfPage({ active, pageIndex, rotation, sourceId, targetWidth, targetHei
       data-slot="viewer-page-canvas"
       data-status={status}
       data-frame={isDrawn ? frameKey : undefined}
-      className="relative overflow-hidden bg-white shadow-(--shadow-pop)"
+      // A tight shadow: the column repaints every page's shadow on each scrolled frame, and a wide blur is costly.
+      className="relative overflow-hidden bg-white shadow-(--shadow-raise)"
       // Until its frame is drawn the page holds its slot's size; an older frame may still be any size.
       style={{ width: targetWidth, minHeight: isDrawn ? undefined : targetHeight }}
     >
