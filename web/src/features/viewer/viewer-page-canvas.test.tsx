@@ -99,15 +99,23 @@ describe("a PDF page", () => {
     const { rerender } = render(<ViewerPageCanvas {...base} />);
     await flush();
     const canvas = renders[0]!.options.canvas as HTMLCanvasElement;
-    await act(async () => renders[0]!.resolve());
+    // A long page: its frame is far taller than the slot's estimate.
     canvas.width = 1632;
-    canvas.height = 2220;
+    canvas.height = 21120;
+    canvas.setAttribute("style", "width: 816px; height: 10560px;");
+    await act(async () => renders[0]!.resolve());
 
     rerender(<ViewerPageCanvas {...base} active={false} />);
     await flush();
     expect([canvas.width, canvas.height]).toEqual([0, 0]);
     expect(canvasBox().dataset.frame).toBeUndefined();
     expect(document.querySelector("[data-slot=viewer-page-placeholder]")).not.toBeNull();
+    // It keeps the height it was drawn at, so the pages below do not move.
+    expect(canvasBox().style.minHeight).toBe("10560px");
+    // Another frame (a zoom) starts from the slot's size again.
+    rerender(<ViewerPageCanvas {...base} active={false} targetWidth={408} targetHeight={555} />);
+    expect(canvasBox().style.minHeight).toBe("555px");
+    rerender(<ViewerPageCanvas {...base} active={false} />);
 
     // A render under way when it stops is cancelled.
     rerender(<ViewerPageCanvas {...base} />);

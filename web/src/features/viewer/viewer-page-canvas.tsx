@@ -59,6 +59,8 @@ function PdfPage({ active, pageIndex, rotation, sourceId, targetWidth, targetHei
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const [status, setStatus] = useState<ViewerPageStatus>("idle");
   const [drawnKey, setDrawnKey] = useState<string | null>(null);
+  // The CSS height of the last frame drawn: a slot that stops painting keeps it, so the pages after it stay put.
+  const [laidOut, setLaidOut] = useState<{ key: string; height: number } | null>(null);
   const [highlights, setHighlights] = useState<{ key: string; boxes: PdfHighlightRect[] } | null>(null);
   const frameKey = buildViewerFrameKey({ sourceId, pageIndex, rotation, targetWidth, targetHeight, zoomMode });
 
@@ -75,6 +77,8 @@ function PdfPage({ active, pageIndex, rotation, sourceId, targetWidth, targetHei
       .then(
         () => {
           if (controller.signal.aborted) return;
+          const height = Number.parseFloat(canvas.style.height);
+          setLaidOut({ key: frameKey, height: Number.isFinite(height) && height > 0 ? height : targetHeight });
           setDrawnKey(frameKey);
           setStatus("ready");
         },
@@ -124,8 +128,9 @@ function PdfPage({ active, pageIndex, rotation, sourceId, targetWidth, targetHei
       data-frame={isDrawn ? frameKey : undefined}
       // A tight shadow: the column repaints every page's shadow on each scrolled frame, and a wide blur is costly.
       className="relative overflow-hidden bg-white shadow-(--shadow-raise)"
-      // Until its frame is drawn the page holds its slot's size; an older frame may still be any size.
-      style={{ width: targetWidth, minHeight: isDrawn ? undefined : targetHeight }}
+      // Until its frame is drawn the page holds its slot's size, or the height this frame had when it was last
+      // shown; an older frame may still be any size.
+      style={{ width: targetWidth, minHeight: isDrawn ? undefined : laidOut?.key === frameKey ? laidOut.height : targetHeight }}
     >
       <canvas ref={canvasRef} aria-hidden="true" className={cn("block", !isDrawn && "invisible absolute top-0 left-0")} />
       {boxes.length > 0 ? (
