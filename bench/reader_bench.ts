@@ -1,7 +1,7 @@
 // The reader in the real app at a device pixel ratio of 2 (GDK_SCALE=2 under Xvfb), on a stored workspace of
 // one 1,000-page letter-size PDF made at run time, read at fit and at 400 %:
 // - frame intervals while the column is scrolled by a steady 40 CSS px a frame for 300 frames, then swept
-//   by half a viewport a frame (each run also bounded at 90 s);
+//   by half a viewport a frame (each run also bounded at 90 s), and the page's script in each steady frame;
 // - from a zoom step (the key's or the slider's event time in the page) to the frame painted after the page
 //   being read has its new frame drawn;
 // - the web process's resident size after opening, during and after each scroll, at both zooms;
@@ -76,6 +76,7 @@ function webProcessRss(): number {
 
 const summary = (frames: number[]) => {
   const sorted = [...frames].sort((a, b) => a - b);
+  if (sorted.length === 0) return { frames: 0 };
   const at = (share: number) => sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * share))]!;
   return {
     frames: sorted.length,
@@ -87,7 +88,7 @@ const summary = (frames: number[]) => {
 };
 
 /** Scrolls in the page for `frames` frames by `step` px a frame (a negative step: half a viewport); intervals. */
-async function scroll(frames: number, step: number): Promise<{ intervals: number[]; rss: number[]; reachedEnd: boolean }> {
+async function scroll(frames: number, step: number): Promise<{ intervals: number[]; script: number[]; rss: number[]; reachedEnd: boolean }> {
   await inPage(
     app.driver,
     `const bench = window.__readerBench;
@@ -96,6 +97,14 @@ async function scroll(frames: number, step: number): Promise<{ intervals: number
      viewport.scrollTop = 0;
      await bench.afterPaint();
      const intervals = [];
+     // The page's own script per scrolled frame: from the first scroll listener (capturing) to the last (the
+     // column's handlers, the virtual list's re-render among them, run in between).
+     const script = [];
+     let began_ = 0;
+     const first = () => { began_ = performance.now(); };
+     const lastListener = () => { script.push(performance.now() - began_); };
+     document.addEventListener("scroll", first, true);
+     viewport.addEventListener("scroll", lastListener);
      let last = null;
      let count = 0;
      const began = performance.now();
@@ -105,7 +114,9 @@ async function scroll(frames: number, step: number): Promise<{ intervals: number
        const atEnd = viewport.scrollTop + viewport.clientHeight >= viewport.scrollHeight - 1;
        // Bounded in time too: under load a frame may take long, and what was measured is the figure.
        if (count++ >= args[0] || (args[1] < 0 && atEnd) || now - began > 90000) {
-         bench.results.scroll = { intervals, reachedEnd: atEnd };
+         document.removeEventListener("scroll", first, true);
+         viewport.removeEventListener("scroll", lastListener);
+         bench.results.scroll = { intervals, script, reachedEnd: atEnd };
          return;
        }
        viewport.scrollTop += args[1] < 0 ? viewport.clientHeight / 2 : args[1];
@@ -116,7 +127,7 @@ async function scroll(frames: number, step: number): Promise<{ intervals: number
     step,
   );
   const rss: number[] = [];
-  let value: { intervals: number[]; reachedEnd: boolean } | null = null;
+  let value: { intervals: number[]; script: number[]; reachedEnd: boolean } | null = null;
   await waitFor(
     async () => {
       rss.push(webProcessRss());
@@ -175,7 +186,7 @@ test("the reader over 1,000 pages at fit and at 400 %, device pixel ratio 2", as
   console.info("scrolling at fit");
   const fitSteady = await scroll(300, 40);
   const fitSweep = await scroll(300, -1);
-  report.fit = { pageWidth: fitWidth, steady: summary(fitSteady.intervals), steadyRss: fitSteady.rss, sweep: { ...summary(fitSweep.intervals), reachedEnd: fitSweep.reachedEnd }, sweepRss: fitSweep.rss };
+  report.fit = { pageWidth: fitWidth, steady: summary(fitSteady.intervals), steadyScript: summary(fitSteady.script), steadyRss: fitSteady.rss, sweep: { ...summary(fitSweep.intervals), reachedEnd: fitSweep.reachedEnd }, sweepRss: fitSweep.rss };
   await settle(2000);
   report.rssAtFitAfterScrolling = webProcessRss();
 
@@ -194,7 +205,7 @@ test("the reader over 1,000 pages at fit and at 400 %, device pixel ratio 2", as
   console.info("scrolling at 400 %");
   const zoomedSteady = await scroll(300, 40);
   const zoomedSweep = await scroll(150, -1);
-  report.at400 = { steady: summary(zoomedSteady.intervals), steadyRss: zoomedSteady.rss, sweep: summary(zoomedSweep.intervals), sweepRss: zoomedSweep.rss };
+  report.at400 = { steady: summary(zoomedSteady.intervals), steadyScript: summary(zoomedSteady.script), steadyRss: zoomedSteady.rss, sweep: summary(zoomedSweep.intervals), sweepRss: zoomedSweep.rss };
   await settle(3000);
   report.rssAt400AfterScrolling = webProcessRss();
   report.to390KeyMs = await timed("to390", "keydown", (390 * 816) / 100, () => zoomKey("-"));

@@ -95,6 +95,39 @@ describe("a PDF page", () => {
     expect(screen.queryByText("Page unavailable") !== null).toBe(shown);
   });
 
+  test("a page that stops painting gives its canvas back and shows the placeholder until drawn again", async () => {
+    const { rerender } = render(<ViewerPageCanvas {...base} />);
+    await flush();
+    const canvas = renders[0]!.options.canvas as HTMLCanvasElement;
+    // A long page: its frame is far taller than the slot's estimate.
+    canvas.width = 1632;
+    canvas.height = 21120;
+    canvas.setAttribute("style", "width: 816px; height: 10560px;");
+    await act(async () => renders[0]!.resolve());
+
+    rerender(<ViewerPageCanvas {...base} active={false} />);
+    await flush();
+    expect([canvas.width, canvas.height]).toEqual([0, 0]);
+    expect(canvasBox().dataset.frame).toBeUndefined();
+    expect(document.querySelector("[data-slot=viewer-page-placeholder]")).not.toBeNull();
+    // It keeps the height it was drawn at, so the pages below do not move.
+    expect(canvasBox().style.minHeight).toBe("10560px");
+    // Another frame (a zoom) starts from the slot's size again.
+    rerender(<ViewerPageCanvas {...base} active={false} targetWidth={408} targetHeight={555} />);
+    expect(canvasBox().style.minHeight).toBe("555px");
+    rerender(<ViewerPageCanvas {...base} active={false} />);
+
+    // A render under way when it stops is cancelled.
+    rerender(<ViewerPageCanvas {...base} />);
+    await flush();
+    expect(renders).toHaveLength(2);
+    rerender(<ViewerPageCanvas {...base} active={false} />);
+    await flush();
+    expect(renders[1]!.options.signal.aborted).toBe(true);
+    await act(async () => renders[1]!.resolve());
+    expect(canvasBox().dataset.frame).toBeUndefined();
+  });
+
   test("nothing is drawn while inactive or without a target size", async () => {
     const { rerender } = render(<ViewerPageCanvas {...base} active={false} />);
     await flush();

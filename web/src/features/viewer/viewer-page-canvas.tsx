@@ -59,13 +59,15 @@ function PdfPage({ active, pageIndex, rotation, sourceId, targetWidth, targetHei
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const [status, setStatus] = useState<ViewerPageStatus>("idle");
   const [drawnKey, setDrawnKey] = useState<string | null>(null);
+  // The CSS height of the last frame drawn: a slot that stops painting keeps it, so the pages after it stay put.
+  const [laidOut, setLaidOut] = useState<{ key: string; height: number } | null>(null);
   const [highlights, setHighlights] = useState<{ key: string; boxes: PdfHighlightRect[] } | null>(null);
   const frameKey = buildViewerFrameKey({ sourceId, pageIndex, rotation, targetWidth, targetHeight, zoomMode });
 
   useEffect(() => {
     const canvas = canvasRef.current;
     if (!active || targetWidth < 1 || targetHeight < 1 || !canvas) return;
-    // A change of any input, or the slot leaving the view, cancels this render before the next starts.
+    // A change of any input, the slot leaving the view or ceasing to paint cancels this render before the next starts.
     const controller = new AbortController();
     setStatus("loading");
     loadPreviewModule()
@@ -75,6 +77,8 @@ function PdfPage({ active, pageIndex, rotation, sourceId, targetWidth, targetHei
       .then(
         () => {
           if (controller.signal.aborted) return;
+          const height = Number.parseFloat(canvas.style.height);
+          setLaidOut({ key: frameKey, height: Number.isFinite(height) && height > 0 ? height : targetHeight });
           setDrawnKey(frameKey);
           setStatus("ready");
         },
@@ -83,19 +87,16 @@ function PdfPage({ active, pageIndex, rotation, sourceId, targetWidth, targetHei
           setStatus("error");
         },
       );
-    return () => controller.abort();
-  }, [active, frameKey, pageIndex, rotation, sourceId, targetHeight, targetWidth, zoomMode]);
-
-  // A canvas that left the view keeps its backing store until the page collects it, and at a high zoom each
-  // holds hundreds of megabytes: give it back at once.
-  useEffect(() => {
-    const canvas = canvasRef.current;
     return () => {
-      if (!canvas) return;
+      controller.abort();
+      // A frame no longer shown keeps its backing store until the page collects the canvas, and at a high zoom
+      // each holds hundreds of megabytes: give it back at once. The next frame sizes the canvas anew.
       canvas.width = 0;
       canvas.height = 0;
+      setDrawnKey(null);
+      setStatus("idle");
     };
-  }, []);
+  }, [active, frameKey, pageIndex, rotation, sourceId, targetHeight, targetWidth, zoomMode]);
 
   const query = highlightQuery?.trim() ?? "";
   const isDrawn = status === "ready" && drawnKey === frameKey;
@@ -125,9 +126,11 @@ function PdfPage({ active, pageIndex, rotation, sourceId, targetWidth, targetHei
       data-slot="viewer-page-canvas"
       data-status={status}
       data-frame={isDrawn ? frameKey : undefined}
-      className="relative overflow-hidden bg-white shadow-(--shadow-pop)"
-      // Until its frame is drawn the page holds its slot's size; an older frame may still be any size.
-      style={{ width: targetWidth, minHeight: isDrawn ? undefined : targetHeight }}
+      // A tight shadow: the column repaints every page's shadow on each scrolled frame, and a wide blur is costly.
+      className="relative overflow-hidden bg-white shadow-(--shadow-raise)"
+      // Until its frame is drawn the page holds its slot's size, or the height this frame had when it was last
+      // shown; an older frame may still be any size.
+      style={{ width: targetWidth, minHeight: isDrawn ? undefined : laidOut?.key === frameKey ? laidOut.height : targetHeight }}
     >
       <canvas ref={canvasRef} aria-hidden="true" className={cn("block", !isDrawn && "invisible absolute top-0 left-0")} />
       {boxes.length > 0 ? (

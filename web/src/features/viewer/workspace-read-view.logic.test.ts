@@ -1,6 +1,7 @@
 import { describe, expect, test } from "vitest";
 
 import {
+  isReadSlotPainted,
   parseReadPageField,
   resolveCurrentReadPage,
   resolveReadDisplayPercent,
@@ -112,5 +113,23 @@ describe("the page field", () => {
     { text: "3.9", position: 2 },
   ])("$text among 8 pages", ({ text, position }) => {
     expect(parseReadPageField(text, 8)).toBe(position);
+  });
+});
+
+describe("which slots paint their page", () => {
+  // A 600 px viewport scrolled to 3000: pages paint from 2700 to 3900.
+  test.each([
+    { name: "a slot in view", slot: { start: 3100, end: 3500 }, painted: true },
+    { name: "one reaching into the margin above", slot: { start: 2300, end: 2701 }, painted: true },
+    { name: "one ending where the margin starts", slot: { start: 2300, end: 2700 }, painted: false },
+    { name: "one starting inside the margin below", slot: { start: 3899, end: 4300 }, painted: true },
+    { name: "one starting where the margin ends", slot: { start: 3900, end: 4300 }, painted: false },
+    { name: "a page taller than the whole range", slot: { start: 0, end: 9000 }, painted: true },
+  ])("$name", ({ slot, painted }) => {
+    expect(isReadSlotPainted(slot, 3000, 600)).toBe(painted);
+  });
+
+  test("every slot paints while the viewport height is unknown", () => {
+    expect(isReadSlotPainted({ start: 90_000, end: 91_000 }, 0, 0)).toBe(true);
   });
 });

@@ -116,3 +116,14 @@ export function trackReadPage(state: ReadPageTracking, computed: number | null):
   }
   return computed === state.currentPageIndex ? state : { currentPageIndex: computed, pendingTarget: null };
 }
+
+/**
+ * Whether a slot paints its page: in view or within half a viewport of it. The slots kept beyond that stay
+ * placeholders, so at 400 % only two or three page canvases (each hundreds of megabytes) are alive at once.
+ * Every slot paints while the viewport's height is not yet known.
+ */
+export function isReadSlotPainted(slot: Pick<ReadSlotExtent, "start" | "end">, scrollTop: number, viewportHeight: number): boolean {
+  if (viewportHeight <= 0) return true;
+  const margin = viewportHeight / 2;
+  return slot.end > scrollTop - margin && slot.start < scrollTop + viewportHeight + margin;
+}

@@ -35,6 +35,7 @@ import {
   READ_ZOOM_MAX_PERCENT,
   READ_ZOOM_MIN_PERCENT,
   clampReadZoomPercent,
+  isReadSlotPainted,
   parseReadPageField,
   resolveCurrentReadPage,
   resolveReadColumnWidth,
@@ -248,6 +249,7 @@ export function WorkspaceReadView({
         <div role="list" aria-label="Pages" className="relative mx-auto" style={{ width: columnWidth, height: virtualizer.getTotalSize() }}>
           {virtualizer.getVirtualItems().map((item) => {
             const page = pages[item.index]!;
+            const painted = isReadSlotPainted(item, virtualizer.scrollOffset ?? 0, viewport.height);
             return (
               <div
                 key={item.key}
@@ -263,6 +265,7 @@ export function WorkspaceReadView({
                 <ReadSlotPage
                   page={page}
                   position={item.index}
+                  painted={painted}
                   sourceKind={kinds.get(page.sourceId) ?? "pdf"}
                   pageWidth={pageWidth}
                   pageHeight={pageHeight}
@@ -329,6 +332,8 @@ export function WorkspaceReadView({
 interface ReadSlotPageProps {
   page: WorkbenchPage;
   position: number;
+  /** Slots kept beyond the painted range show their placeholder and hold no canvas. */
+  painted: boolean;
   sourceKind: "pdf" | "image";
   pageWidth: number;
   pageHeight: number;
@@ -336,7 +341,7 @@ interface ReadSlotPageProps {
 }
 
 /** One page of the column with its secondary-click menu. */
-const ReadSlotPage = memo(function ReadSlotPage({ page, position, sourceKind, pageWidth, pageHeight, onPreview }: ReadSlotPageProps) {
+const ReadSlotPage = memo(function ReadSlotPage({ page, position, painted, sourceKind, pageWidth, pageHeight, onPreview }: ReadSlotPageProps) {
   // Only pages the search found read their text for highlighting.
   const highlightQuery = useWorkspaceSearchStore((state) => (state.results.includes(page.id) ? state.query : undefined));
   const label = `Page ${position + 1}`;
@@ -344,7 +349,7 @@ const ReadSlotPage = memo(function ReadSlotPage({ page, position, sourceKind, pa
     <ContextMenu>
       <ContextMenuTrigger render={<div data-slot="reader-page" className="relative" />}>
         <ViewerPageCanvas
-          active
+          active={painted}
           pageIndex={page.pageIndex}
           rotation={page.rotation}
           sourceId={page.sourceId}
