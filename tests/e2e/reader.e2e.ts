@@ -220,19 +220,25 @@ describe("reading at a device pixel ratio of 2", () => {
     );
     await app.driver.actions().move({ origin: Origin.VIEWPORT, x: centre.x, y: centre.y }).doubleClick().perform();
     await waitFor(async () => (await readerState(app))?.current === 2, 20_000, "the reader on the photo");
-    // The last page cannot scroll up to the top: it is in view once the column rests at its end.
+    // The long receipt above is drawn after the reader opens, ten times its estimate tall, and may push the
+    // photo down out of view: once it is drawn, Page Down on the last page brings the photo back.
     await waitFor(
-      () =>
-        inPage<boolean>(
-          app.driver,
-          `const reader = document.querySelector("[data-slot=reader]");
-           const slot = reader.querySelector('[data-read-slot][data-index="1"]');
-           const top = slot ? slot.getBoundingClientRect().top - reader.getBoundingClientRect().top : -1;
-           return top >= -1 && (top <= 1 || reader.scrollTop + reader.clientHeight >= reader.scrollHeight - 1);`,
-        ),
-      10_000,
-      "the photo in view",
+      () => inPage<boolean>(app.driver, `return !!document.querySelector('[data-read-slot][data-index="0"] [data-slot=viewer-page-canvas][data-status=ready]');`),
+      20_000,
+      "the receipt drawn",
     );
+    // The last page cannot scroll up to the top: it is in view once the column rests at its end.
+    const photoInView = () =>
+      inPage<boolean>(
+        app.driver,
+        `const reader = document.querySelector("[data-slot=reader]");
+         const slot = reader.querySelector('[data-read-slot][data-index="1"]');
+         const top = slot ? slot.getBoundingClientRect().top - reader.getBoundingClientRect().top : -1;
+         return top >= -1 && (top <= 1 || reader.scrollTop + reader.clientHeight >= reader.scrollHeight - 1);`,
+      );
+    await settleFrames(app.driver);
+    await app.driver.actions().sendKeys(Key.PAGE_DOWN).perform();
+    await waitFor(photoInView, 10_000, "the photo in view");
     expect(await inPage<number>(app.driver, "return window.devicePixelRatio;")).toBe(2);
 
     const image = () =>
