@@ -249,6 +249,12 @@ function pointAt(x: number, y: number) {
 }
 
 async function clickPage(prefix: string, modifiers: string[] = []) {
+  // A card below the fold (page 3 in a one-column window) is scrolled into view first.
+  await inPage(
+    app.driver,
+    `[...document.querySelectorAll('[data-page-item-root]')].find((e) => e.getAttribute('aria-label').startsWith(args[0]))?.scrollIntoView({ block: 'nearest' });`,
+    prefix,
+  );
   // The selection toolbar slides in above the canvas after a first selection and moves the cards: aim once
   // two reads a moment apart agree.
   let at = await centreOfPage(prefix);
