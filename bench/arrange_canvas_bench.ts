@@ -227,7 +227,7 @@ async function scrollFrames(): Promise<{ frames: number[]; reached: string }> {
 }
 
 // Where the page's origin sits in the app's window: xdotool aims in window coordinates, the page measures in
-// its own, and the window's menu bar puts the web view below the window's top edge.
+// its own, and the web view does not start at the window's corner (5 px in and 76 px down here).
 let pageOrigin = { x: 0, y: 0 };
 
 async function measurePageOrigin() {
