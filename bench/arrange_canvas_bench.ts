@@ -226,7 +226,35 @@ async function scrollFrames(): Promise<{ frames: number[]; reached: string }> {
   return { frames, reached: reached ? "to the bottom" : `${(share * 100).toFixed(0)} % down in two minutes` };
 }
 
+// Where the page's origin sits in the app's window: xdotool aims in window coordinates, the page measures in
+// its own, and the web view does not start at the window's corner (5 px in and 76 px down here).
+let pageOrigin = { x: 0, y: 0 };
+
+async function measurePageOrigin() {
+  await inPage(
+    app.driver,
+    "window.__pointerAt = null; window.addEventListener('mousemove', (e) => (window.__pointerAt = { x: e.clientX, y: e.clientY }), true);",
+  );
+  const read = () => inPage<{ x: number; y: number } | null>(app.driver, "return window.__pointerAt;");
+  for (const at of [290, 300]) xdotool(app, "mousemove", "--window", window, String(at), String(at));
+  await waitFor(async () => (await read()) !== null, 10_000, "the pointer in the page");
+  await settleFrames(app.driver);
+  const seen = await read();
+  pageOrigin = { x: 300 - seen!.x, y: 300 - seen!.y };
+}
+
+/** Moves the pointer to a point of the page. */
+function pointAt(x: number, y: number) {
+  xdotool(app, "mousemove", "--window", window, String(x + pageOrigin.x), String(y + pageOrigin.y));
+}
+
 async function clickPage(prefix: string, modifiers: string[] = []) {
+  // A card below the fold (page 3 in a one-column window) is scrolled into view first.
+  await inPage(
+    app.driver,
+    `[...document.querySelectorAll('[data-page-item-root]')].find((e) => e.getAttribute('aria-label').startsWith(args[0]))?.scrollIntoView({ block: 'nearest' });`,
+    prefix,
+  );
   // The selection toolbar slides in above the canvas after a first selection and moves the cards: aim once
   // two reads a moment apart agree.
   let at = await centreOfPage(prefix);
@@ -238,7 +266,7 @@ async function clickPage(prefix: string, modifiers: string[] = []) {
     if (still) break;
   }
   if (!at) throw new Error(`${prefix.trim()} is not mounted`);
-  xdotool(app, "mousemove", "--window", window, String(at.x), String(at.y));
+  pointAt(at.x, at.y);
   for (const key of modifiers) xdotool(app, "keydown", key);
   xdotool(app, "click", "1");
   for (const key of modifiers) xdotool(app, "keyup", key);
@@ -278,7 +306,7 @@ async function dragStart() {
   await inPage(app.driver, "document.querySelector('[data-slot=page-grid]').closest('[data-slot=scroll-area-viewport]').scrollTop = 0;");
   await settleFrames(app.driver);
   const at = (await centreOfPage("Page 1 "))!;
-  xdotool(app, "mousemove", "--window", window, String(at.x), String(at.y));
+  pointAt(at.x, at.y);
   xdotool(app, "mousedown", "1");
   await inPage(
     app.driver,
@@ -293,7 +321,7 @@ async function dragStart() {
      };
      window.addEventListener('pointermove', onMove, true);`,
   );
-  xdotool(app, "mousemove", "--window", window, String(at.x + 12), String(at.y + 6));
+  pointAt(at.x + 12, at.y + 6);
   const figures = await result("drag", "the drag to start", 240_000);
   xdotool(app, "key", "Escape");
   xdotool(app, "mouseup", "1");
@@ -315,6 +343,7 @@ async function launchWith(workspace: (typeof workspaces)[keyof typeof workspaces
   await waitFor(async () => windowsNamed(app, "^Vorlane$").length > 0, 30_000, "the app's window");
   window = windowsNamed(app, "^Vorlane$")[0]!;
   xdotool(app, "windowfocus", "--sync", window);
+  await measurePageOrigin();
 }
 
 afterEach(async () => {

@@ -37,7 +37,7 @@ import {
   useWorkbenchDropIndicators,
   useWorkbenchRouteDerivations,
 } from "./use-workbench-route-model";
-import { useWorkbenchShortcuts } from "./use-workbench-shortcuts";
+import { useWorkbenchShortcuts, type WorkbenchShortcutOptions } from "./use-workbench-shortcuts";
 import { useWorkspaceShellState } from "./use-workspace-shell-state";
 import { WorkbenchActionsProvider, type PageActivation } from "./workbench-actions-context";
 import { useReadToolbarSlot, useReadZoomSlot, useRegisterWorkbenchChromeActions } from "./workbench-chrome";
@@ -146,7 +146,7 @@ export function DesktopWorkspaceRouteScreen({
   const fileCount = sourceFiles.length;
   const hasFiles = fileCount > 0;
 
-  const { activePreviewSourceIds: previewSourceIds, selectedPages, selectedIncludedPages } = useWorkbenchRouteDerivations();
+  const { activePreviewSourceIds: previewSourceIds, selectedPagesCount, selectedIncludedPagesCount } = useWorkbenchRouteDerivations();
   useRetainPreviewSources({ activePreviewSourceIds: previewSourceIds, hasManagedPreviewSourcesRef });
 
   const settings = useSettingsStore((state) => state.settings);
@@ -270,11 +270,9 @@ export function DesktopWorkspaceRouteScreen({
   const canRedo = useHistoryStore((state) => state.canRedo);
   useUndoRedoMenu({ canUndo, canRedo, onUndo: history.handleUndo, onRedo: history.handleRedo });
 
-  const focusedPage = useWorkbenchStore(selectFocusedPage);
-  useWorkbenchShortcuts({
-    focusedPage,
-    selectedPagesCount: selectedPages.length,
-    selectedIncludedPagesCount: selectedIncludedPages.length,
+  const shortcuts: WorkspaceKeysProps = {
+    selectedPagesCount,
+    selectedIncludedPagesCount,
     organizePageView: settings.organizePageView,
     hasFiles,
     canUndo,
@@ -290,9 +288,7 @@ export function DesktopWorkspaceRouteScreen({
     onToggleFilesPanel: toggleFilesPanel,
     onUndo: history.handleUndo,
     onRedo: history.handleRedo,
-  });
-
-  useWorkbenchPrintSeam();
+  };
   useWorkspaceFormFieldInspection();
 
   const retryPreview = useCallback(() => {
@@ -319,8 +315,8 @@ export function DesktopWorkspaceRouteScreen({
   const totalIncludedPagesCount = useWorkbenchStore((state) => selectIncludedPages(state).length);
   const selectionToolbar = (
     <WorkbenchSelectionToolbar
-      selectedPagesCount={selectedPages.length}
-      selectedIncludedPagesCount={selectedIncludedPages.length}
+      selectedPagesCount={selectedPagesCount}
+      selectedIncludedPagesCount={selectedIncludedPagesCount}
       totalIncludedPagesCount={totalIncludedPagesCount}
     />
   );
@@ -429,6 +425,7 @@ export function DesktopWorkspaceRouteScreen({
           </WorkbenchActionsProvider>
         )}
       </WorkspaceErrorBoundary>
+      <WorkspaceKeys {...shortcuts} />
       <WorkbenchSessionPersistence isReady={isReady} workspaceId={workspaceId} commands={desktopApi.workspaces} />
       <WorkspaceConfirmations lifecycle={lifecycle} onConfirmRestore={routeActions.handleConfirmRestoreOriginal} />
       <FileReorderConfirmation
@@ -438,6 +435,19 @@ export function DesktopWorkspaceRouteScreen({
       />
     </section>
   );
+}
+
+type WorkspaceKeysProps = Omit<WorkbenchShortcutOptions, "focusedPage">;
+
+/**
+ * The workspace's keys and printing, apart from the screen: they read the focused page and the included
+ * pages, which change with every click, and the whole screen would render again with them.
+ */
+function WorkspaceKeys(props: WorkspaceKeysProps) {
+  const focusedPage = useWorkbenchStore(selectFocusedPage);
+  useWorkbenchShortcuts({ ...props, focusedPage });
+  useWorkbenchPrintSeam();
+  return null;
 }
 
 function ReadingLayout({

@@ -19,7 +19,7 @@ test.each([
   expect([...buildDropIndicatorMap(ids, dragged, over)]).toEqual(map);
 });
 
-test("the derived values follow the pages and files and stay put through a focus move", () => {
+test("the derived values follow the pages and files and stay put through a focus move or a selection of as many pages", () => {
   const store = workbenchStore.getState();
   store.addSourceFiles([{ sourceId: "a", name: "a.pdf", size: 1, modifiedAt: "2026-01-01T00:00:00+00:00", kind: "pdf" }]);
   store.appendPreparedSources([{ sourceId: "a", pageCount: 3 }]);
@@ -30,13 +30,19 @@ test("the derived values follow the pages and files and stay put through a focus
   act(() => workbenchStore.getState().selectPage("a::2"));
   expect(result.current).toBe(first);
 
+  // Another page selected in place of the first: the counts, and the values, stay.
+  act(() => workbenchStore.getState().selectOnlyPage("a::0"));
+  const oneSelected = result.current;
+  expect(oneSelected).toMatchObject({ selectedPagesCount: 1, selectedIncludedPagesCount: 1 });
+  act(() => workbenchStore.getState().selectOnlyPage("a::1"));
+  expect(result.current).toBe(oneSelected);
+
   // Page 2 excluded yet selected, as a restore leaves a selection.
   act(() =>
     workbenchStore.setState({
       pages: workbenchStore.getState().pages.map((page) => ({ ...page, selected: true, excluded: page.id === "a::1" })),
     }),
   );
-  expect(result.current.selectedPages).toHaveLength(3);
-  expect(result.current.selectedIncludedPages.map((page) => page.id)).toEqual(["a::0", "a::2"]);
-  expect(result.current.selectedExcludedPagesCount).toBe(1);
+  expect(result.current).toMatchObject({ selectedPagesCount: 3, selectedIncludedPagesCount: 2, selectedExcludedPagesCount: 1 });
+
 });

@@ -1,39 +1,38 @@
-import type { WorkbenchPage } from "@dralixcom/vorlane-core";
 import { useMemo } from "react";
 
 import type { WorkbenchRouteActions } from "./use-workbench-route-actions";
 import type { WorkbenchPreviewHistoryActions } from "./use-workbench-preview-history-actions";
 import type { WorkbenchActionsContextValue } from "./workbench-actions-context";
 import type { WorkbenchChromeActions } from "./workbench-chrome";
-import { useWorkbenchStore } from "./workbench-store";
+import { selectSelectedPageCounts, useWorkbenchStore } from "./workbench-store";
 
 export interface WorkbenchRouteDerivations {
   activePreviewSourceIds: string[];
   sessionFileIds: string[];
-  selectedPages: WorkbenchPage[];
-  selectedIncludedPages: WorkbenchPage[];
+  selectedPagesCount: number;
+  selectedIncludedPagesCount: number;
   selectedExcludedPagesCount: number;
 }
 
-/** The screen's values derived from the pages and files, recomputed only when those change. */
+/**
+ * The screen's values derived from the pages and files. Counts rather than lists: a selection change that
+ * keeps them (a click on another page) re-renders nothing here.
+ */
 export function useWorkbenchRouteDerivations(): WorkbenchRouteDerivations {
-  const pages = useWorkbenchStore((state) => state.pages);
   const sourceFiles = useWorkbenchStore((state) => state.sourceFiles);
+  const selectedPagesCount = useWorkbenchStore((state) => selectSelectedPageCounts(state).selected);
+  const selectedIncludedPagesCount = useWorkbenchStore((state) => selectSelectedPageCounts(state).included);
 
   const fileIds = useMemo(() => sourceFiles.map((file) => file.sourceId), [sourceFiles]);
-  const pageValues = useMemo(() => {
-    const selectedPages = pages.filter((page) => page.selected);
-    const selectedIncludedPages = selectedPages.filter((page) => !page.excluded);
-    return {
-      selectedPages,
-      selectedIncludedPages,
-      selectedExcludedPagesCount: selectedPages.length - selectedIncludedPages.length,
-    };
-  }, [pages]);
-
   return useMemo(
-    () => ({ activePreviewSourceIds: fileIds, sessionFileIds: fileIds, ...pageValues }),
-    [fileIds, pageValues],
+    () => ({
+      activePreviewSourceIds: fileIds,
+      sessionFileIds: fileIds,
+      selectedPagesCount,
+      selectedIncludedPagesCount,
+      selectedExcludedPagesCount: selectedPagesCount - selectedIncludedPagesCount,
+    }),
+    [fileIds, selectedIncludedPagesCount, selectedPagesCount],
   );
 }
 
@@ -55,6 +54,8 @@ export function buildDropIndicatorMap(
   return new Map([[overId, from < to ? "after" : "before"]]);
 }
 
+const NO_IDS: readonly string[] = [];
+
 export interface DragState {
   activeId: string | null;
   overId: string | null;
@@ -62,10 +63,13 @@ export interface DragState {
 
 /** The two drop-indicator maps of the current drag: source files in file order, pages in arranged order. */
 export function useWorkbenchDropIndicators(fileDrag: DragState, pageDrag: DragState) {
-  const pages = useWorkbenchStore((state) => state.pages);
+  // The pages only while one is dragged: every selection change builds a new page list, and the screen that
+  // holds these maps would render again with it.
+  const isPageDrag = pageDrag.activeId !== null;
+  const pages = useWorkbenchStore((state) => (isPageDrag ? state.pages : null));
   const sourceFiles = useWorkbenchStore((state) => state.sourceFiles);
   const sourceIds = useMemo(() => sourceFiles.map((file) => file.sourceId), [sourceFiles]);
-  const pageIds = useMemo(() => pages.map((page) => page.id), [pages]);
+  const pageIds = useMemo(() => (pages === null ? NO_IDS : pages.map((page) => page.id)), [pages]);
   const fileDropIndicators = useMemo(
     () => buildDropIndicatorMap(sourceIds, fileDrag.activeId, fileDrag.overId),
     [fileDrag.activeId, fileDrag.overId, sourceIds],

@@ -5,7 +5,7 @@ import { Button } from "@/components/ui/button";
 import { ScrollArea } from "@/components/ui/scroll-area";
 import { Skeleton } from "@/components/ui/skeleton";
 
-import { useWorkbenchStore } from "./workbench-store";
+import { selectSelectedPageCounts, useWorkbenchStore } from "./workbench-store";
 
 export interface PreviewIssueAlertProps {
   message: string;
@@ -51,7 +51,7 @@ export function WorkbenchMainPane({
   const isPreparing = useWorkbenchStore((state) => state.isPreparingPreview);
   const hasFiles = useWorkbenchStore((state) => state.sourceFiles.length > 0);
   const pageCount = useWorkbenchStore((state) => state.pages.length);
-  const hasSelection = useWorkbenchStore((state) => state.pages.some((page) => page.selected));
+  const hasSelection = useWorkbenchStore((state) => selectSelectedPageCounts(state).selected > 0);
 
   let content: ReactNode = null;
   if (!hasFiles) content = null;

@@ -185,6 +185,9 @@ export const WorkbenchPageGrid = memo(function WorkbenchPageGrid(props: Workbenc
     [draggedIndex],
   );
 
+  // Kept by identity while the order is: a new key function makes the virtualiser lay out every page again.
+  const getItemKey = useCallback((index: number) => pageIds[index] ?? index, [pageIds]);
+
   const virtualizer = useVirtualizer({
     count: pages.length,
     getScrollElement: () => scrollElement,
@@ -193,7 +196,7 @@ export const WorkbenchPageGrid = memo(function WorkbenchPageGrid(props: Workbenc
     lanes,
     overscan: isList ? LIST_OVERSCAN : 2 * lanes,
     rangeExtractor,
-    getItemKey: (index) => pageIds[index] ?? index,
+    getItemKey,
     scrollMargin,
     useAnimationFrameWithResizeObserver: true,
     useScrollendEvent: true,

@@ -15,6 +15,7 @@ import {
   selectSelectedSourceId,
   useWorkbenchStore,
   workbenchStore,
+  type RestorableWorkspaceSnapshot,
   type WorkbenchStoreData,
   type WorkbenchStoreState,
 } from "./workbench-store";
@@ -207,6 +208,26 @@ describe("operations", () => {
         expect(state).toMatchObject({ previewError: null, workspaceName: "Report", selectedPageId: "a::0" });
       },
     },
+    (() => {
+      let taken: RestorableWorkspaceSnapshot;
+      return {
+        // An undo of an exclusion: each page comes back as the object its card already shows, or as the
+        // snapshot's own, so only the card whose page changed renders.
+        name: "restoring the snapshot taken before an exclusion",
+        given: () => {
+          const store = filledStore();
+          taken = restorableFieldsOf(store.getState());
+          store.getState().togglePageExcluded("a::1");
+          return store;
+        },
+        operate: (s: WorkbenchStoreState) => expect(s.restoreWorkspaceSnapshot(taken)).toBe(true),
+        notifications: 1,
+        expected: (state: WorkbenchStoreData, before: WorkbenchStoreData) => {
+          expect(state.pages[1]).toBe(taken.pages[1]);
+          for (const index of [0, 2, 3, 4]) expect(state.pages[index]).toBe(before.pages[index]);
+        },
+      };
+    })(),
     { name: "setting the export flag", given: emptyStore, operate: (s) => s.setExporting(true), notifications: 1, expected: { isExporting: true } },
     { name: "setting the export flag it has", given: emptyStore, operate: (s) => s.setExporting(false), notifications: 0 },
     { name: "collapsing the files panel", given: emptyStore, operate: (s) => s.setFilesPanelCollapsed(true), notifications: 1, expected: { isFilesPanelCollapsed: true } },
@@ -332,7 +353,10 @@ describe("selectors", () => {
     expect(selectSelectedSourceId(state())).toBe("b");
     expect(selectHasWorkspaceChanges(state())).toBe(true);
     expect(selectChangedSourceIds(state())).toEqual(new Set(["b"]));
-    expect(selectChangedSourceIds(state())).not.toBe(selectChangedSourceIds(state()));
+    // Kept while the pages and files are: every subscriber asks on each change.
+    const changed = selectChangedSourceIds(state());
+    state().selectPage("b::2");
+    expect(selectChangedSourceIds(state())).toBe(changed);
 
     store.setState({ selectedPageId: null });
     expect(selectSelectedSourceId(state())).toBeNull();

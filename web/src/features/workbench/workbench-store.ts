@@ -115,6 +115,38 @@ function sessionOf(state: WorkbenchStoreData): WorkbenchSessionState {
 
 type FlagEffects = (next: WorkbenchSessionState, previous: WorkbenchSessionState) => Partial<WorkbenchFlags>;
 
+function samePage(a: Readonly<WorkbenchPage>, b: Readonly<WorkbenchPage>): boolean {
+  return (
+    a.id === b.id &&
+    a.pageIndex === b.pageIndex &&
+    a.rotation === b.rotation &&
+    a.selected === b.selected &&
+    a.excluded === b.excluded &&
+    a.sourceId === b.sourceId &&
+    a.sourceName === b.sourceName
+  );
+}
+
+/**
+ * The restored pages, each one the page object already shown or the snapshot's own where it holds the same
+ * values: validation builds every page anew, and a new object re-renders its card.
+ */
+function sharePages(
+  restored: WorkbenchPage[],
+  shown: readonly WorkbenchPage[],
+  snapshot: readonly Readonly<WorkbenchPage>[],
+): WorkbenchPage[] {
+  let shared = false;
+  const pages = restored.map((page, index) => {
+    const current = shown[index];
+    if (current !== undefined && samePage(current, page)) return (shared = true), current;
+    const kept = snapshot[index];
+    if (kept !== undefined && samePage(kept, page)) return (shared = true), kept as WorkbenchPage;
+    return page;
+  });
+  return shared ? pages : restored;
+}
+
 export function createWorkbenchStore(): StoreApi<WorkbenchStoreState> {
   return createStore<WorkbenchStoreState>()((set, get) => {
     // One update, and none at all when every value it would write is already held.
@@ -217,7 +249,9 @@ export function createWorkbenchStore(): StoreApi<WorkbenchStoreState> {
       restoreWorkspaceSnapshot(snapshot) {
         // The reducer gives back the session it was given exactly when validation refuses
         // the snapshot; a taken one always builds a new session.
-        return dispatch({ type: "restore-workspace-snapshot", snapshot }, () => ({ previewError: null }));
+        return dispatch({ type: "restore-workspace-snapshot", snapshot }, (next, previous) =>
+          next === previous ? { previewError: null } : { pages: sharePages(next.pages, previous.pages, snapshot.pages), previewError: null },
+        );
       },
       selectAllIncludedPages() {
         dispatch({ type: "select-all-included-pages" });
@@ -296,14 +330,35 @@ export function selectFocusedPage(state: WorkbenchStoreData): WorkbenchPage | nu
 
 export const selectIncludedPages = memoizedByPages((pages) => pages.filter((page) => !page.excluded));
 
-export function selectHasWorkspaceChanges(state: WorkbenchStoreData): boolean {
-  return selectWorkbenchHasChanges(state);
+// The last result, kept while the pages and the files it was computed from are the same lists: each of the
+// store's subscribers asks on every change, and both answers walk every page.
+function memoizedBySession<Result>(compute: (session: WorkbenchSessionState) => Result): (state: WorkbenchStoreData) => Result {
+  let last: { inputs: readonly unknown[]; result: Result } | null = null;
+  return (state) => {
+    const inputs = [state.pages, state.sourceFiles, state.baselineSourceIds, state.baselineSourceFiles];
+    if (last !== null && inputs.every((input, index) => input === last!.inputs[index])) return last.result;
+    const result = compute(state);
+    last = { inputs, result };
+    return result;
+  };
 }
 
-/** A new set each time: subscribe with `haveSameMembers`. */
-export function selectChangedSourceIds(state: WorkbenchStoreData): Set<string> {
-  return selectChangedWorkbenchSourceIds(state);
-}
+export const selectHasWorkspaceChanges = memoizedBySession(selectWorkbenchHasChanges);
+
+/** Kept while the pages and files are; a new set when they change: subscribe with `haveSameMembers`. */
+export const selectChangedSourceIds = memoizedBySession<ReadonlySet<string>>(selectChangedWorkbenchSourceIds);
+
+/** The selected pages counted, and those of them still included, once per page list. */
+export const selectSelectedPageCounts = memoizedByPages((pages) => {
+  let selected = 0;
+  let included = 0;
+  for (const page of pages) {
+    if (!page.selected) continue;
+    selected += 1;
+    if (!page.excluded) included += 1;
+  }
+  return { selected, included };
+});
 
 export const selectPageCountBySourceId = memoizedByPages(buildWorkbenchPageCountBySourceId);
 
