@@ -136,11 +136,20 @@ function paintBitmap(canvas: HTMLCanvasElement | null, bitmap: ThumbnailBitmap):
 }
 
 // A failed or empty render leaves the canvas transparent; a real page paints an
-// opaque background over all of it, so one pixel tells. A test that fails counts
-// as not blank.
-function isBlankCanvas(context: CanvasRenderingContext2D): boolean {
+// opaque background. A test that fails counts as not blank.
+function isBlankCanvas(canvas: HTMLCanvasElement): boolean {
   try {
-    return context.getImageData(0, 0, 1, 1).data[3] === 0;
+    const probe = document.createElement("canvas");
+    probe.width = 8;
+    probe.height = 8;
+    const context = probe.getContext("2d", { willReadFrequently: true });
+    if (!context) return false;
+    context.drawImage(canvas, 0, 0, 8, 8);
+    const { data } = context.getImageData(0, 0, 8, 8);
+    for (let alpha = 3; alpha < data.length; alpha += 4) {
+      if (data[alpha] !== 0) return false;
+    }
+    return true;
   } catch {
     return false;
   }
@@ -230,7 +239,7 @@ async function attemptPdfThumbnail(
         run.task = null;
       }
       if (cancelled()) return "ok";
-      if (isBlankCanvas(context)) return "retry";
+      if (isBlankCanvas(canvas)) return "retry";
       await keepRendered(canvas, memoryKey, parts);
       return painted("render");
     } finally {
