@@ -11,7 +11,8 @@
 // The paint times come from the thumbnails' own timing marks. Every wait is bounded.
 //
 //   ./scripts/build
-//   xvfb-run -a -s "-screen 0 2560x1600x24" npx vitest run --config bench/vitest.config.ts thumbnail_bench
+//   xvfb-run -a -s "-screen 0 2560x1600x24" npx vitest run --config bench/vitest.config.ts bench/thumbnail_bench.ts
+// (one part: add -t "grid", -t "restart" or -t "pages view")
 import { execFileSync } from "node:child_process";
 import { randomUUID } from "node:crypto";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -289,9 +290,15 @@ afterAll(async () => {
   rmSync(home, { recursive: true, force: true });
 });
 
-test("2,000 pages: first 24 thumbnails, the whole grid, warm and disk tiers, memory, the pages view", { timeout: 3_000_000 }, async () => {
-  const push = (line: string) => console.log(`thumbnails, ${line}`);
-  await launch();
+const push = (line: string) => console.log(`thumbnails, ${line}`);
+
+// Each part can run alone (`-t`); one that needs the app starts it.
+async function ensureApp() {
+  if (app === undefined) await launch();
+}
+
+test("grid: first 24 thumbnails, the whole grid scrolled through, memory, three screens back", { timeout: 1_500_000 }, async () => {
+  await ensureApp();
   const first24 = await openAndPaint("grid", 24);
   const ppm24 = pdftoppm(1, 24);
   push(
@@ -309,15 +316,23 @@ test("2,000 pages: first 24 thumbnails, the whole grid, warm and disk tiers, mem
   );
   push(`web process resident size while scrolling the grid: ${rssLine(rss)}`);
   push(`grid scrolled back three screens: ${tierLine(await scrollBack(GRID_VIEWPORT, 3))}`);
+});
 
-  // A restart on the same HOME: the stored PNGs of the first screen.
+test("after a restart on the same HOME: the stored PNGs of the first screen", { timeout: 600_000 }, async () => {
+  if (app === undefined) {
+    // Alone, the first screen is painted (and stored) first.
+    await launch();
+    await openAndPaint("grid", 24);
+  }
   await app!.close();
   await launch();
   const restarted = await openAndPaint("grid", 24);
   push(`after a restart: address to 24 painted thumbnails ${ms(restarted.ms)}, first paint to the 24th ${ms(restarted.fromFirstPaint)}`);
   push(`after a restart, the first screen, each from its run's start: ${tierLine(await inPage(app!.driver, "return window.__thumbBench.paints.map((paint) => ({ tier: paint.tier, ms: paint.ms }));"))}`);
+});
 
-  // The navigator's pages view, in reading mode.
+test("the navigator's pages view, in reading mode", { timeout: 900_000 }, async () => {
+  await ensureApp();
   await inPage(app!.driver, "window.location.hash = '#/';");
   await waitFor(async () => inPage<boolean>(app!.driver, "return !!document.querySelector('[data-home-view]');"), 30_000, "Home");
   const firstRows = await openAndPaint("reading", 10);

@@ -28,13 +28,36 @@ export async function getThumbnailBlob(parts: ThumbnailStorageKeyParts): Promise
   }
 }
 
+// Stores go out a couple at a time: turning a PNG into the channel's list of
+// byte values is the costly part, and a backlog would hold every one of them at
+// once. Past a few waiting, the oldest is dropped; its page is rendered again if
+// it is ever wanted.
+export const MAX_STORES_IN_FLIGHT = 2;
+export const MAX_STORES_WAITING = 16;
+
+const waitingStores: { key: string; blob: Blob }[] = [];
+let storesInFlight = 0;
+
+function sendNextStore(): void {
+  if (storesInFlight >= MAX_STORES_IN_FLIGHT) return;
+  const next = waitingStores.shift();
+  if (!next) return;
+  storesInFlight += 1;
+  next.blob
+    .arrayBuffer()
+    .then((buffer) => desktopApi.storage.thumbPut(next.key, new Uint8Array(buffer)))
+    .catch(() => {})
+    .finally(() => {
+      storesInFlight -= 1;
+      sendNextStore();
+    });
+}
+
 /** Stores the PNG in the background; nothing waits for it and a failure is ignored. */
 export function putThumbnailBlob(parts: ThumbnailStorageKeyParts, blob: Blob): void {
-  const key = storageKey(parts);
-  blob
-    .arrayBuffer()
-    .then((buffer) => desktopApi.storage.thumbPut(key, new Uint8Array(buffer)))
-    .catch(() => {});
+  waitingStores.push({ key: storageKey(parts), blob });
+  if (waitingStores.length > MAX_STORES_WAITING) waitingStores.shift();
+  sendNextStore();
 }
 
 /** Best effort: removes one source's stored thumbnails. */

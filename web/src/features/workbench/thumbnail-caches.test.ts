@@ -130,6 +130,37 @@ describe("the persistent tier", () => {
     expect(host.bridge.invoke).toHaveBeenCalledWith("thumb_get", { key });
   });
 
+  test("stores go out two at a time, a failed one frees its turn, and a long backlog drops its oldest", async () => {
+    const thumbnails = await import("@/lib/thumbnail-cache");
+    const answers: ((fail: boolean) => void)[] = [];
+    const host = installCommandHost({
+      thumb_put: () =>
+        new Promise((resolve, reject) => answers.push((fail) => (fail ? reject("Disk full") : resolve(null)))),
+    });
+    const putKeys = () =>
+      host.bridge.invoke.mock.calls
+        .filter(([name]) => name === "thumb_put")
+        .map(([, args]) => (args as { key: string }).key);
+    const pages = thumbnails.MAX_STORES_WAITING + 4;
+    for (let pageIndex = 0; pageIndex < pages; pageIndex += 1) {
+      thumbnails.putThumbnailBlob({ sourceId: "S", pageIndex, rotation: 0, resolution: "low" }, new Blob(["png"]));
+    }
+    await vi.waitFor(() => expect(putKeys()).toHaveLength(2));
+    answers[0]!(true);
+    answers[1]!(false);
+    for (let answered = 2; answered < pages - 2; answered += 1) {
+      await vi.waitFor(() => expect(answers.length).toBeGreaterThan(answered));
+      answers[answered]!(false);
+    }
+    await vi.waitFor(() => expect(putKeys()).toHaveLength(thumbnails.MAX_STORES_WAITING + 2));
+    // Pages 2 and 3 had waited longest when the backlog overflowed.
+    expect(putKeys()).toEqual(
+      [0, 1, ...Array.from({ length: thumbnails.MAX_STORES_WAITING }, (_, n) => n + 4)].map(
+        (page) => `S::${page}::0::low::`,
+      ),
+    );
+  });
+
   test("every failure is a miss or passed over", async () => {
     const thumbnails = await import("@/lib/thumbnail-cache");
     installCommandHost({

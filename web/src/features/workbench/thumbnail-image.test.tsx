@@ -374,6 +374,22 @@ describe("PDF thumbnails", () => {
     expect(view.status()).toBe("ready");
   });
 
+  test("a card that leaves while waiting for a lane is never rendered; a painted one gives its pixels back", async () => {
+    let open!: () => void;
+    library.gate = new Promise((resolve) => (open = resolve));
+    const views = [0, 1, 2, 3].map(() => renderThumbnail({ sourceId: pdfSource(), pageIndex: 0, rotation: 0 }));
+    await flush();
+    expect(library.renders).toHaveLength(3);
+    views[3]!.unmount();
+    open();
+    await flush();
+    expect(library.renders).toHaveLength(3);
+    const canvas = canvasOf(views[0]!.container);
+    expect(canvas.width).toBeGreaterThan(0);
+    views[0]!.unmount();
+    expect([canvas.width, canvas.height]).toEqual([0, 0]);
+  });
+
   test("unmounting during a wait ends the run: nothing more is tried", async () => {
     const view = renderThumbnail({ sourceId: pdfSource([{ opaque: false }]), pageIndex: 0, rotation: 0 });
     await flush();

@@ -76,11 +76,45 @@ interface PdfRun {
   signal: AbortSignal;
   /** The library's render in flight, cancelled with the run. */
   task: { cancel(): void } | null;
+  /** Whether the thumbnail is in view now, for the render lanes' order. */
+  isVisible: () => boolean;
 }
 
+// One observer for every thumbnail; what it has not reported on counts as out
+// of view, and without the observer every thumbnail counts as in view.
+const inView = new WeakSet<Element>();
+let visibilityObserver: IntersectionObserver | null | undefined;
+
+function observeVisibility(element: Element): () => void {
+  if (visibilityObserver === undefined) {
+    visibilityObserver =
+      typeof IntersectionObserver === "function"
+        ? new IntersectionObserver((entries) => {
+            for (const entry of entries) {
+              if (entry.isIntersecting) inView.add(entry.target);
+              else inView.delete(entry.target);
+            }
+          })
+        : null;
+  }
+  const observer = visibilityObserver;
+  if (!observer) return () => {};
+  observer.observe(element);
+  return () => {
+    observer.unobserve(element);
+    inView.delete(element);
+  };
+}
+
+const isInView = (element: Element | null) =>
+  visibilityObserver === null || (element !== null && inView.has(element));
+
+// A canvas in main memory: the library draws through canvases of its own there,
+// and every thumbnail is read back for the caches; one on the GPU would pay a
+// transfer for each of those.
 function context2d(canvas: HTMLCanvasElement | null): CanvasRenderingContext2D | null {
   try {
-    return canvas?.getContext("2d") ?? null;
+    return canvas?.getContext("2d", { willReadFrequently: true }) ?? null;
   } catch {
     return null;
   }
@@ -211,6 +245,10 @@ async function attemptPdfThumbnail(
     } finally {
       page.cleanup();
     }
+  }, run).catch((error: unknown) => {
+    // A card that left before its turn came: nothing was run for it.
+    if (cancelled()) return "ok";
+    throw error;
   });
 }
 
@@ -223,7 +261,7 @@ function usePdfThumbnail(
   const { sourceId, pageIndex, rotation, resolution, version } = parts;
   useEffect(() => {
     const controller = new AbortController();
-    const run: PdfRun = { signal: controller.signal, task: null };
+    const run: PdfRun = { signal: controller.signal, task: null, isVisible: () => isInView(canvasRef.current) };
     const current = { sourceId, pageIndex, rotation, resolution, version };
     setStatus("loading");
     publishMark(THUMBNAIL_RENDER_START_MARK, { key: buildThumbnailCacheKey(current) });
@@ -330,6 +368,17 @@ function PdfPicture({ props, status, retryCount, setStatus }: PictureProps) {
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const { sourceId, pageIndex, rotation, resolution = "medium", version } = props;
   usePdfThumbnail(canvasRef, { sourceId, pageIndex, rotation, resolution, version }, retryCount, setStatus);
+  useEffect(() => {
+    const canvas = canvasRef.current;
+    if (!canvas) return;
+    const unobserve = observeVisibility(canvas);
+    return () => {
+      unobserve();
+      // The pixels go now rather than whenever the element is collected.
+      canvas.width = 0;
+      canvas.height = 0;
+    };
+  }, []);
   return <canvas ref={canvasRef} aria-hidden="true" className={pictureClass(status)} />;
 }
 
