@@ -143,14 +143,21 @@ function keepCopy(source: CanvasImageSource, width: number, height: number): Thu
   const copy = document.createElement("canvas");
   copy.width = width;
   copy.height = height;
-  const context = context2d(copy);
-  if (!context) return null;
-  context.drawImage(source, 0, 0);
   const close = () => {
     copy.width = 0;
     copy.height = 0;
   };
-  return { image: copy, width, height, close };
+  try {
+    const context = context2d(copy);
+    if (context) {
+      context.drawImage(source, 0, 0);
+      return { image: copy, width, height, close };
+    }
+  } catch {
+    // No copy this time: the page is rendered again when it is next wanted.
+  }
+  close();
+  return null;
 }
 
 // A failed or empty render leaves the canvas transparent; a real page paints an
