@@ -16,7 +16,7 @@
 import { execFileSync } from "node:child_process";
 import { randomUUID } from "node:crypto";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, test } from "vitest";
 
@@ -122,6 +122,8 @@ const MARKS = `
   window.__thumbBench = bench;
 `;
 
+const loadAverage = () => loadavg().map((value) => value.toFixed(2)).join(", ");
+
 const webProcessRss = (): number => {
   const parent = appProcessId({ home });
   const ids = parent === undefined ? [] : childProcessIds(parent, "WebKitWebProces");
@@ -205,7 +207,7 @@ async function scrollThrough(viewportSelector: string, rss: number[]): Promise<S
        });
      };
      (async () => {
-       const limit = start + 480000;
+       const limit = start + 720000;
        for (;;) {
          const stepLimit = performance.now() + 30000;
          while (!settled() && performance.now() < stepLimit) await new Promise((resolve) => setTimeout(resolve, 10));
@@ -223,13 +225,27 @@ async function scrollThrough(viewportSelector: string, rss: number[]): Promise<S
     viewportSelector,
   );
   let result: ScrollResult | null = null;
-  const deadline = Date.now() + 540_000;
+  let progress = "no answer from the page";
+  const started = Date.now();
+  const deadline = started + 780_000;
+  let reported = started;
   while (result === null && Date.now() < deadline) {
     await new Promise((resolve) => setTimeout(resolve, 1000));
     rss.push(webProcessRss());
-    result = await inPage<ScrollResult | null>(app!.driver, "return window.__thumbBench.scroll;").catch(() => null);
+    const answer = await inPage<{ scroll: ScrollResult | null; steps: number; painted: number } | null>(
+      app!.driver,
+      "const bench = window.__thumbBench; return { scroll: bench.scroll, steps: bench.steps ?? 0, painted: new Set(bench.paints.map((p) => p.key)).size };",
+    ).catch(() => null);
+    if (answer === null) continue;
+    result = answer.scroll;
+    progress = `${answer.steps} steps, ${answer.painted} painted, ${rss.at(-1)!.toFixed(0)} MB`;
+    // A long scroll says how far it is, so a slow one can be told from a stuck one.
+    if (Date.now() - reported >= 60_000) {
+      reported = Date.now();
+      push(`scrolling after ${((reported - started) / 1000).toFixed(0)} s: ${progress}`);
+    }
   }
-  if (result === null) throw new Error("the scroll did not end in nine minutes");
+  if (result === null) throw new Error(`the scroll did not end in thirteen minutes: ${progress}; ${rssLine(rss)}`);
   return result;
 }
 
@@ -290,7 +306,7 @@ afterAll(async () => {
   rmSync(home, { recursive: true, force: true });
 });
 
-const push = (line: string) => console.log(`thumbnails, ${line}`);
+const push = (line: string) => console.log(`thumbnails, ${line} [load ${loadAverage()}]`);
 
 // Each part can run alone (`-t`); one that needs the app starts it.
 async function ensureApp() {
@@ -331,7 +347,7 @@ test("after a restart on the same HOME: the stored PNGs of the first screen", { 
   push(`after a restart, the first screen, each from its run's start: ${tierLine(await inPage(app!.driver, "return window.__thumbBench.paints.map((paint) => ({ tier: paint.tier, ms: paint.ms }));"))}`);
 });
 
-test("the navigator's pages view, in reading mode", { timeout: 900_000 }, async () => {
+test("the navigator's pages view, in reading mode", { timeout: 1_200_000 }, async () => {
   await ensureApp();
   await inPage(app!.driver, "window.location.hash = '#/';");
   await waitFor(async () => inPage<boolean>(app!.driver, "return !!document.querySelector('[data-home-view]');"), 30_000, "Home");

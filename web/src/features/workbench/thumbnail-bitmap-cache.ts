@@ -1,11 +1,12 @@
 // Painted thumbnails kept in memory, so scrolling back repaints a page with one
-// drawing call. Bitmaps hold decoded pixels outside the script heap, so every
-// one that leaves the cache is closed at once rather than left to collection.
+// drawing call. Their pixels live outside the script heap, so every one that
+// leaves the cache is closed at once rather than left to collection.
 
 export const MAX_CACHED_THUMBNAILS = 120;
 
-/** What the cache needs of a bitmap: its size for painting, and a way to release it. */
+/** A kept thumbnail: what a canvas draws it from, its size, and a way to release its pixels. */
 export interface ThumbnailBitmap {
+  readonly image: CanvasImageSource;
   readonly width: number;
   readonly height: number;
   close(): void;

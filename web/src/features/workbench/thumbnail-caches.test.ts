@@ -11,7 +11,7 @@ beforeEach(async () => {
   cache = await import("./thumbnail-bitmap-cache");
 });
 
-const bitmap = (name: string) => ({ name, width: 10, height: 12, close: vi.fn() });
+const bitmap = (name: string) => ({ name, image: {} as CanvasImageSource, width: 10, height: 12, close: vi.fn() });
 
 describe("the memory tier", () => {
   test.each([

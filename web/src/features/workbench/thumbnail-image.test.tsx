@@ -4,9 +4,10 @@ import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vi
 import { removeBridge } from "@/test/bridge-stub";
 import { installCommandHost } from "@/test/render-app";
 
+import { MAX_CACHED_THUMBNAILS, setCachedThumbnail } from "./thumbnail-bitmap-cache";
 import { THUMBNAIL_PAINT_MARK, ThumbnailImage, type ThumbnailImageProps } from "./thumbnail-image";
 
-// ---- a fake library, canvas and bitmaps ------------------------------------------------------
+// ---- a fake library, canvas and PNG decoder --------------------------------------------------
 
 interface FakePage {
   rotate: number;
@@ -14,13 +15,6 @@ interface FakePage {
   height: number;
   /** A real page paints an opaque background; a failed render leaves the canvas transparent. */
   opaque: boolean;
-}
-
-interface FakeBitmap {
-  width: number;
-  height: number;
-  opaque: boolean;
-  close: ReturnType<typeof vi.fn>;
 }
 
 interface RenderCall {
@@ -94,8 +88,9 @@ vi.mock("./pdf-preview", async (importOriginal) => ({
 const painted = new WeakMap<HTMLCanvasElement, boolean>();
 const draws: { target: HTMLCanvasElement; source: unknown }[] = [];
 
+// A decoded PNG is a stored render, so it is opaque.
 function opaqueOf(source: unknown): boolean {
-  return source instanceof HTMLCanvasElement ? (painted.get(source) ?? false) : (source as FakeBitmap).opaque;
+  return source instanceof HTMLCanvasElement ? (painted.get(source) ?? false) : true;
 }
 
 function fakeContext(canvas: HTMLCanvasElement) {
@@ -116,20 +111,22 @@ function fakeContext(canvas: HTMLCanvasElement) {
 const pngBytes = (canvas: { width: number; height: number }) =>
   Array.from(new TextEncoder().encode(`PNG ${canvas.width}x${canvas.height}`));
 
-const bitmaps: FakeBitmap[] = [];
+// Object URLs of blobs, for the image element's decode.
+const blobUrls = new Map<string, Blob>();
 
-async function fakeCreateImageBitmap(source: Blob | HTMLCanvasElement): Promise<FakeBitmap> {
-  let bitmap: FakeBitmap;
-  if (source instanceof Blob) {
-    const match = /^PNG (\d+)x(\d+)$/.exec(new TextDecoder().decode(await source.arrayBuffer()));
-    if (!match) throw new DOMException("The source image could not be decoded.", "InvalidStateError");
-    bitmap = { width: Number(match[1]), height: Number(match[2]), opaque: true, close: vi.fn() };
-  } else {
-    bitmap = { width: source.width, height: source.height, opaque: opaqueOf(source), close: vi.fn() };
-  }
-  bitmaps.push(bitmap);
-  return bitmap;
+async function fakeDecode(this: HTMLImageElement): Promise<void> {
+  const blob = blobUrls.get(this.src);
+  const match = blob && /^PNG (\d+)x(\d+)$/.exec(new TextDecoder().decode(await blob.arrayBuffer()));
+  if (!match) throw new DOMException("The source image cannot be decoded.", "EncodingError");
+  Object.defineProperties(this, {
+    naturalWidth: { value: Number(match[1]) },
+    naturalHeight: { value: Number(match[2]) },
+  });
 }
+
+/** The canvases drawn from `source` at its full size: the memory tier's copies of it. */
+const copiesOf = (source: HTMLCanvasElement) =>
+  draws.filter((draw) => draw.source === source && draw.target.width === source.width).map((draw) => draw.target);
 
 // ---- the stand-in native side ----------------------------------------------------------------
 
@@ -165,7 +162,7 @@ beforeEach(() => {
   library.cleanups = 0;
   library.gate = null;
   draws.length = 0;
-  bitmaps.length = 0;
+  blobUrls.clear();
   marks.length = 0;
   stored = new Map();
   failThumbGet = false;
@@ -185,7 +182,14 @@ beforeEach(() => {
   HTMLCanvasElement.prototype.toBlob = function (this: HTMLCanvasElement, callback: BlobCallback) {
     callback(new Blob([new Uint8Array(pngBytes(this))], { type: "image/png" }));
   };
-  vi.stubGlobal("createImageBitmap", fakeCreateImageBitmap);
+  let nextUrl = 0;
+  URL.createObjectURL = (blob: Blob) => {
+    const url = `blob:app://localhost/png-${(nextUrl += 1)}`;
+    blobUrls.set(url, blob);
+    return url;
+  };
+  URL.revokeObjectURL = (url: string) => void blobUrls.delete(url);
+  HTMLImageElement.prototype.decode = fakeDecode;
   vi.spyOn(performance, "mark").mockImplementation(((name: string, options?: { detail?: unknown }) => {
     marks.push({ name, detail: options?.detail as { key: string; tier?: string } });
     return undefined;
@@ -285,6 +289,10 @@ describe("PDF thumbnails", () => {
     const sourceId = pdfSource();
     const view = renderThumbnail({ sourceId, pageIndex: 0, rotation: 0 });
     await flush();
+    const canvas = canvasOf(view.container);
+    const kept = copiesOf(canvas);
+    expect(kept).toHaveLength(1);
+    expect(kept[0]).not.toBe(canvas);
     view.rerender({ rotation: 90 });
     await flush();
     expect(library.renders.map((call) => call.rotation)).toEqual([0, 90]);
@@ -294,8 +302,7 @@ describe("PDF thumbnails", () => {
     await flush();
     expect(library.renders).toHaveLength(2);
     expect(sent("thumb_get")).toHaveLength(2); // memory answers before the disk is asked
-    const canvas = canvasOf(view.container);
-    expect(draws).toEqual([{ target: canvas, source: bitmaps[0] }]);
+    expect(draws).toEqual([{ target: canvas, source: kept[0] }]);
     expect([canvas.width, canvas.height]).toEqual([320, 426]);
     expect(tiers()).toEqual(["render", "render", "memory"]);
     expect(view.status()).toBe("ready");
@@ -319,6 +326,25 @@ describe("PDF thumbnails", () => {
     expect(library.renders).toHaveLength(1);
     expect(stored.get(key)).toEqual(pngBytes(canvasOf(second.container)));
     expect(second.status()).toBe("ready");
+  });
+
+  test("memory copies, rendered or decoded from a stored PNG, give their pixels back when evicted", async () => {
+    const rendered = renderThumbnail({ sourceId: pdfSource(), pageIndex: 0, rotation: 0 });
+    const fromDisk = pdfSource();
+    stored.set(`${fromDisk}::0::0::medium::`, pngBytes({ width: 320, height: 427 }));
+    const decoded = renderThumbnail({ sourceId: fromDisk, pageIndex: 0, rotation: 0 });
+    await flush();
+    expect(tiers().sort()).toEqual(["disk", "render"]);
+    expect(blobUrls.size).toBe(0);
+    const [copy] = copiesOf(canvasOf(rendered.container));
+    const diskCopy = draws.find((draw) => draw.target === canvasOf(decoded.container))!.source as HTMLCanvasElement;
+    expect(diskCopy).toBeInstanceOf(HTMLCanvasElement);
+    expect([copy!.width, diskCopy.width]).toEqual([320, 320]);
+
+    for (let index = 0; index < MAX_CACHED_THUMBNAILS; index += 1) {
+      setCachedThumbnail(`filler-${index}`, { image: document.createElement("canvas"), width: 1, height: 1, close: () => {} });
+    }
+    expect([copy!.width, copy!.height, diskCopy.width, diskCopy.height]).toEqual([0, 0, 0, 0]);
   });
 
   test("a failing thumb_get reads as a miss", async () => {
@@ -410,7 +436,6 @@ describe("PDF thumbnails", () => {
     open();
     await advance(10_000);
     expect(draws).toHaveLength(0);
-    expect(bitmaps).toHaveLength(0);
     expect(sent("thumb_put")).toHaveLength(0);
     expect(library.renders).toHaveLength(1);
     expect(library.cleanups).toBe(1);

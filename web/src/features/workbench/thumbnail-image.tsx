@@ -131,8 +131,33 @@ function paintBitmap(canvas: HTMLCanvasElement | null, bitmap: ThumbnailBitmap):
   canvas.width = bitmap.width;
   canvas.height = bitmap.height;
   fitCanvasWidth(canvas);
-  context.drawImage(bitmap as unknown as CanvasImageSource, 0, 0);
+  context.drawImage(bitmap.image, 0, 0);
   return true;
+}
+
+// The memory tier keeps copies on canvases in main memory, given back by zeroing
+// their size. Not ImageBitmaps: in this web view each one made, from a canvas or
+// from a PNG, keeps about its pixels' worth of memory after close(), and its
+// first draw takes milliseconds.
+function keepCopy(source: CanvasImageSource, width: number, height: number): ThumbnailBitmap | null {
+  const copy = document.createElement("canvas");
+  copy.width = width;
+  copy.height = height;
+  const close = () => {
+    copy.width = 0;
+    copy.height = 0;
+  };
+  try {
+    const context = context2d(copy);
+    if (context) {
+      context.drawImage(source, 0, 0);
+      return { image: copy, width, height, close };
+    }
+  } catch {
+    // No copy this time: the page is rendered again when it is next wanted.
+  }
+  close();
+  return null;
 }
 
 // A failed or empty render leaves the canvas transparent; a real page paints an
@@ -156,20 +181,23 @@ function isBlankCanvas(canvas: HTMLCanvasElement): boolean {
 }
 
 async function decodePng(blob: Blob): Promise<ThumbnailBitmap | null> {
+  const url = URL.createObjectURL(blob);
   try {
-    return await createImageBitmap(blob);
+    const image = new Image();
+    image.src = url;
+    await image.decode();
+    return keepCopy(image, image.naturalWidth, image.naturalHeight);
   } catch {
     return null;
+  } finally {
+    URL.revokeObjectURL(url);
   }
 }
 
 // Losing either copy only costs a later render.
-async function keepRendered(canvas: HTMLCanvasElement, memoryKey: string, parts: PdfThumbnailParts): Promise<void> {
-  try {
-    setCachedThumbnail(memoryKey, await createImageBitmap(canvas));
-  } catch {
-    // No memory copy this time.
-  }
+function keepRendered(canvas: HTMLCanvasElement, memoryKey: string, parts: PdfThumbnailParts): void {
+  const copy = keepCopy(canvas, canvas.width, canvas.height);
+  if (copy) setCachedThumbnail(memoryKey, copy);
   try {
     canvas.toBlob((png) => {
       if (png && png.size > 0) putThumbnailBlob(parts, png);
@@ -240,7 +268,7 @@ async function attemptPdfThumbnail(
       }
       if (cancelled()) return "ok";
       if (isBlankCanvas(canvas)) return "retry";
-      await keepRendered(canvas, memoryKey, parts);
+      keepRendered(canvas, memoryKey, parts);
       return painted("render");
     } finally {
       page.cleanup();
