@@ -6,7 +6,7 @@
 // - drag start at 2,000 and 10,000 pages: from the pointer move past the 4 px threshold to the first painted
 //   frame of the drag, and the cards mounted while it lasts;
 // - 12,000 pages: a click on the first page, a Shift-click on page 3,700, "x", Ctrl+Z, each from the event's
-//   time stamp in the page to the frame painted after it shows its effect.
+//   time stamp in the page to the frame painted after it shows its effect, split at the start of that frame.
 // Input comes from xdotool, as a user's would; every wait is bounded.
 // Targets: mount under 500 ms, no frame over 50 ms while scrolling, each key or click under 100 ms.
 //
@@ -52,6 +52,7 @@ const PROBES = `
     for (;;) {
       const held = await new Promise((resolve) => requestAnimationFrame(() => resolve(check())));
       if (held) {
+        bench.heldAt = performance.now();
         const channel = new MessageChannel();
         return new Promise((resolve) => { channel.port1.onmessage = () => resolve(performance.now()); channel.port2.postMessage(0); });
       }
@@ -67,7 +68,9 @@ const PROBES = `
     },
     dragging: () => !!document.querySelector('[data-dragging]'),
   };
-  const bench = { results: {}, afterPaint, until, checks };
+  // heldAt: the start of the frame in which the last check held, so a result splits into the wait for that
+  // frame (script, and frames still being drawn) and the frame's own style, layout and paint.
+  const bench = { results: {}, afterPaint, until, checks, heldAt: 0 };
   // Arms a listener for the next event of a type; the result is its time stamp to the painted frame.
   bench.arm = (name, type, check, params, key) => {
     bench.results[name] = undefined;
@@ -76,7 +79,7 @@ const PROBES = `
       window.removeEventListener(type, onEvent, true);
       const start = event.timeStamp > 0 && event.timeStamp <= performance.now() ? event.timeStamp : performance.now();
       until(() => checks[check](...params), 15000).then(
-        (end) => (bench.results[name] = { ms: end - start }),
+        (end) => (bench.results[name] = { ms: end - start, frameAt: bench.heldAt - start }),
         (error) => (bench.results[name] = { error: String(error) }),
       );
     };
@@ -411,8 +414,10 @@ test("12,000 pages of two sources: click, Shift-click to 3,700, x, Ctrl+Z", { ti
   await inPage(app.driver, "window.__canvasBench.arm('undo', 'keydown', 'label', [args[0], 'excluded from export', false], 'z');", target);
   xdotool(app, "key", "ctrl+z");
   const undo = await result("undo", "the undo", 120_000);
+  const split = ({ ms: total, frameAt }: { ms?: number; frameAt?: unknown }) =>
+    `${ms(total!)} (${ms(frameAt as number)} to the frame, ${ms(total! - (frameAt as number))} in it)`;
   push(
-    `event to painted frame: click ${ms(click.ms!)}, Shift-click (3,700 selected) ${ms(shift.ms!)}, ` +
-      `"x" ${ms(exclude.ms!)}, Ctrl+Z ${ms(undo.ms!)}`,
+    `event to painted frame: click ${split(click)}, Shift-click (3,700 selected) ${split(shift)}, ` +
+      `"x" ${split(exclude)}, Ctrl+Z ${split(undo)}`,
   );
 });
