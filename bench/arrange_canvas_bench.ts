@@ -7,7 +7,8 @@
 //   frame of the drag, and the cards mounted while it lasts;
 // - 12,000 pages: a click on the first page, a Shift-click on page 3,700, "x", Ctrl+Z, each from the event's
 //   time stamp in the page to the frame painted after it shows its effect, split at the start of that frame;
-//   once right after opening (the thumbnails in view still painting) and once with them all painted.
+//   once right after opening (the thumbnails in view still painting) and once with them all painted; beside
+//   them the window's own floor, a square changing colour with no script of the app's, 4 px and window-wide.
 // Input comes from xdotool, as a user's would; every wait is bounded.
 // Targets: mount under 500 ms, no frame over 50 ms while scrolling, each key or click under 100 ms.
 //
@@ -454,4 +455,28 @@ test("12,000 pages of two sources: click, Shift-click to 3,700, x, Ctrl+Z", { ti
   await waitFor(async () => !(await inPage<boolean>(app.driver, "return !!document.querySelector('[data-selection-count]');")), 20_000, "no selection");
   await inPage(app.driver, "document.querySelector('[data-slot=page-grid]').closest('[data-slot=scroll-area-viewport]').scrollTop = 0;");
   report("thumbnails in view painted", await actions(thumbnailsSettled));
+  // The window's own floor, with no script of the app's: a square changing colour to its painted frame, once
+  // 4 px wide and once over the whole window (the screenful of cards a selection or an exclusion changes).
+  await thumbnailsSettled();
+  for (const [what, size] of [["a 4 px square", "4px"], ["a square over the whole window", "100vmax"]] as const) {
+    const floor = await inPage<number[]>(
+      app.driver,
+      `const bench = window.__canvasBench;
+       const square = document.createElement('div');
+       square.style.cssText = 'position: fixed; left: 0; top: 0; width: ' + args[0] + '; height: ' + args[0] + '; background: rgb(128 128 128 / 0.02); pointer-events: none;';
+       document.body.append(square);
+       const times = [];
+       for (let run = 0; run < 7; run += 1) {
+         await bench.afterPaint();
+         await new Promise((resolve) => setTimeout(resolve, 200));
+         const start = performance.now();
+         square.style.background = run % 2 ? 'rgb(128 128 128 / 0.02)' : 'rgb(127 127 127 / 0.02)';
+         times.push((await bench.until(() => true, 15000)) - start);
+       }
+       square.remove();
+       return times.sort((a, b) => a - b);`,
+      size,
+    );
+    push(`${what} changing colour to its painted frame: median ${ms(median(floor))}, longest ${ms(floor.at(-1)!)}`);
+  }
 });
