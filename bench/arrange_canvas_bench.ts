@@ -6,7 +6,9 @@
 // - drag start at 2,000 and 10,000 pages: from the pointer move past the 4 px threshold to the first painted
 //   frame of the drag, and the cards mounted while it lasts;
 // - 12,000 pages: a click on the first page, a Shift-click on page 3,700, "x", Ctrl+Z, each from the event's
-//   time stamp in the page to the frame painted after it shows its effect.
+//   time stamp in the page to the frame painted after it shows its effect, split at the start of that frame;
+//   once right after opening (the thumbnails in view still painting) and once with them all painted; beside
+//   them the window's own floor, a square changing colour with no script of the app's, 4 px and window-wide.
 // Input comes from xdotool, as a user's would; every wait is bounded.
 // Targets: mount under 500 ms, no frame over 50 ms while scrolling, each key or click under 100 ms.
 //
@@ -52,6 +54,7 @@ const PROBES = `
     for (;;) {
       const held = await new Promise((resolve) => requestAnimationFrame(() => resolve(check())));
       if (held) {
+        bench.heldAt = performance.now();
         const channel = new MessageChannel();
         return new Promise((resolve) => { channel.port1.onmessage = () => resolve(performance.now()); channel.port2.postMessage(0); });
       }
@@ -67,7 +70,9 @@ const PROBES = `
     },
     dragging: () => !!document.querySelector('[data-dragging]'),
   };
-  const bench = { results: {}, afterPaint, until, checks };
+  // heldAt: the start of the frame in which the last check held, so a result splits into the wait for that
+  // frame (script, and frames still being drawn) and the frame's own style, layout and paint.
+  const bench = { results: {}, afterPaint, until, checks, heldAt: 0 };
   // Arms a listener for the next event of a type; the result is its time stamp to the painted frame.
   bench.arm = (name, type, check, params, key) => {
     bench.results[name] = undefined;
@@ -76,7 +81,7 @@ const PROBES = `
       window.removeEventListener(type, onEvent, true);
       const start = event.timeStamp > 0 && event.timeStamp <= performance.now() ? event.timeStamp : performance.now();
       until(() => checks[check](...params), 15000).then(
-        (end) => (bench.results[name] = { ms: end - start }),
+        (end) => (bench.results[name] = { ms: end - start, frameAt: bench.heldAt - start }),
         (error) => (bench.results[name] = { error: String(error) }),
       );
     };
@@ -393,26 +398,85 @@ for (const [label, key] of [
   });
 }
 
+/** Waits until no thumbnail in view is still loading, then for two more frames. */
+async function thumbnailsSettled() {
+  await waitFor(
+    async () =>
+      inPage<boolean>(
+        app.driver,
+        `const viewport = document.querySelector('[data-slot=page-grid]').closest('[data-slot=scroll-area-viewport]').getBoundingClientRect();
+         return ![...document.querySelectorAll('[data-slot=thumbnail][data-status=loading]')].some((thumbnail) => {
+           const r = thumbnail.getBoundingClientRect();
+           return r.bottom > viewport.top && r.top < viewport.bottom;
+         });`,
+      ),
+    60_000,
+    "the thumbnails in view",
+  );
+  await settleFrames(app.driver);
+}
+
 test("12,000 pages of two sources: click, Shift-click to 3,700, x, Ctrl+Z", { timeout: 900_000 }, async () => {
   await launchWith(workspaces.twelve, "12,000");
   const push = (line: string) => console.log(`12,000 pages, ${line}`);
   push(`grid: opened at its address to painted cards ${ms(await openWorkspace(workspaces.twelve.id, "grid"))}`);
   await settleFrames(app.driver);
-  await inPage(app.driver, "window.__canvasBench.arm('click', 'pointerdown', 'count', ['1 page selected']);");
-  await clickPage("Page 1 ");
-  const click = await result("click", "the click", 120_000);
-  const target = await bringIntoView(3700, 12_000);
-  await inPage(app.driver, "window.__canvasBench.arm('shift', 'pointerdown', 'count', ['3700 pages selected']);");
-  await clickPage(target, ["shift"]);
-  const shift = await result("shift", "the Shift-click", 120_000);
-  await inPage(app.driver, "window.__canvasBench.arm('exclude', 'keydown', 'label', [args[0], 'excluded from export', true], 'x');", target);
-  xdotool(app, "key", "x");
-  const exclude = await result("exclude", "the exclusion", 120_000);
-  await inPage(app.driver, "window.__canvasBench.arm('undo', 'keydown', 'label', [args[0], 'excluded from export', false], 'z');", target);
-  xdotool(app, "key", "ctrl+z");
-  const undo = await result("undo", "the undo", 120_000);
-  push(
-    `event to painted frame: click ${ms(click.ms!)}, Shift-click (3,700 selected) ${ms(shift.ms!)}, ` +
-      `"x" ${ms(exclude.ms!)}, Ctrl+Z ${ms(undo.ms!)}`,
-  );
+  // Once as a user acting while the screen's thumbnails still stream in, once on a screen whose thumbnails
+  // have all painted: the first adds the frames those paints take.
+  const actions = async (settle: () => Promise<void>) => {
+    await settle();
+    await inPage(app.driver, "window.__canvasBench.arm('click', 'pointerdown', 'count', ['1 page selected']);");
+    await clickPage("Page 1 ");
+    const click = await result("click", "the click", 120_000);
+    const target = await bringIntoView(3700, 12_000);
+    await settle();
+    await inPage(app.driver, "window.__canvasBench.arm('shift', 'pointerdown', 'count', ['3700 pages selected']);");
+    await clickPage(target, ["shift"]);
+    const shift = await result("shift", "the Shift-click", 120_000);
+    await settle();
+    await inPage(app.driver, "window.__canvasBench.arm('exclude', 'keydown', 'label', [args[0], 'excluded from export', true], 'x');", target);
+    xdotool(app, "key", "x");
+    const exclude = await result("exclude", "the exclusion", 120_000);
+    await settle();
+    await inPage(app.driver, "window.__canvasBench.arm('undo', 'keydown', 'label', [args[0], 'excluded from export', false], 'z');", target);
+    xdotool(app, "key", "ctrl+z");
+    const undo = await result("undo", "the undo", 120_000);
+    return { click, shift, exclude, undo };
+  };
+  const split = ({ ms: total, frameAt }: { ms?: number; frameAt?: unknown }) =>
+    `${ms(total!)} (${ms(frameAt as number)} to the frame, ${ms(total! - (frameAt as number))} in it)`;
+  const report = (when: string, { click, shift, exclude, undo }: Awaited<ReturnType<typeof actions>>) =>
+    push(
+      `${when}, event to painted frame: click ${split(click)}, Shift-click (3,700 selected) ${split(shift)}, ` +
+        `"x" ${split(exclude)}, Ctrl+Z ${split(undo)}`,
+    );
+  report("thumbnails still loading", await actions(async () => {}));
+  xdotool(app, "key", "Escape");
+  await waitFor(async () => !(await inPage<boolean>(app.driver, "return !!document.querySelector('[data-selection-count]');")), 20_000, "no selection");
+  await inPage(app.driver, "document.querySelector('[data-slot=page-grid]').closest('[data-slot=scroll-area-viewport]').scrollTop = 0;");
+  report("thumbnails in view painted", await actions(thumbnailsSettled));
+  // The window's own floor, with no script of the app's: a square changing colour to its painted frame, once
+  // 4 px wide and once over the whole window (the screenful of cards a selection or an exclusion changes).
+  await thumbnailsSettled();
+  for (const [what, size] of [["a 4 px square", "4px"], ["a square over the whole window", "100vmax"]] as const) {
+    const floor = await inPage<number[]>(
+      app.driver,
+      `const bench = window.__canvasBench;
+       const square = document.createElement('div');
+       square.style.cssText = 'position: fixed; left: 0; top: 0; width: ' + args[0] + '; height: ' + args[0] + '; background: rgb(128 128 128 / 0.02); pointer-events: none;';
+       document.body.append(square);
+       const times = [];
+       for (let run = 0; run < 7; run += 1) {
+         await bench.afterPaint();
+         await new Promise((resolve) => setTimeout(resolve, 200));
+         const start = performance.now();
+         square.style.background = run % 2 ? 'rgb(128 128 128 / 0.02)' : 'rgb(127 127 127 / 0.02)';
+         times.push((await bench.until(() => true, 15000)) - start);
+       }
+       square.remove();
+       return times.sort((a, b) => a - b);`,
+      size,
+    );
+    push(`${what} changing colour to its painted frame: median ${ms(median(floor))}, longest ${ms(floor.at(-1)!)}`);
+  }
 });

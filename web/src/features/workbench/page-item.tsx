@@ -296,18 +296,26 @@ export function PageItemMenuContent({ page, label, onActivate, onPreview, onRota
   );
 }
 
-/** The page's thumbnail, lazily loaded; greyed and faded when the page is excluded. */
+/**
+ * The page's thumbnail, lazily loaded; greyed and faded when the page is excluded. The grey comes from a
+ * saturation blend inside the faded group rather than a grayscale filter: the web view paints a filter in
+ * software for every card, which made excluding a screenful of pages cost a third of a second.
+ */
 export function PageItemThumbnail({ page, sourceKind, thumbnailResolution, thumbnailVersion }: PageItemProps) {
   return (
-    <ThumbnailImage
-      sourceId={page.sourceId}
-      pageIndex={page.pageIndex}
-      rotation={page.rotation}
-      sourceKind={sourceKind}
-      resolution={thumbnailResolution}
-      version={thumbnailVersion}
-      loadingStrategy="lazy"
-      className={cn(page.excluded && "opacity-55 grayscale")}
-    />
+    <div data-slot="page-item-thumbnail" className={cn("relative", page.excluded && "opacity-55")}>
+      <ThumbnailImage
+        sourceId={page.sourceId}
+        pageIndex={page.pageIndex}
+        rotation={page.rotation}
+        sourceKind={sourceKind}
+        resolution={thumbnailResolution}
+        version={thumbnailVersion}
+        loadingStrategy="lazy"
+      />
+      {page.excluded ? (
+        <span aria-hidden="true" data-slot="page-item-greyed" className="pointer-events-none absolute inset-0 bg-neutral-500 mix-blend-saturation" />
+      ) : null}
+    </div>
   );
 }

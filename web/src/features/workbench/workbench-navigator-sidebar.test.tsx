@@ -170,7 +170,7 @@ describe("the pages view", () => {
     expect(virtual).toBeLessThan(20);
     const row = list.querySelector("[data-page-item-root]")!;
     expect(row.getAttribute("data-variant")).toBe("sidebar");
-    expect((row.querySelector("[data-testid=thumbnail]")!.parentElement as HTMLElement).style.width).toBe("64px");
+    expect(row.querySelector("[data-testid=thumbnail]")!.closest<HTMLElement>("[style*=width]")!.style.width).toBe("64px");
 
     rerender({ navigatorView: "pages", pages: many, sessionFiles: [file("a", "a.pdf")], activePageDragId: "a::0" });
     expect(list.hasAttribute("data-virtualized")).toBe(false);

@@ -7,8 +7,8 @@ import { WorkbenchActionsProvider, type WorkbenchActionsContextValue } from "./w
 import { WorkbenchPageGrid, type WorkbenchPageGridProps } from "./workbench-page-grid";
 import { useWorkspaceSearchStore } from "./workspace-search-store";
 
-// The most thumbnails mounted at once, and the thumbnails rendered.
-const thumbnails = vi.hoisted(() => ({ mounted: 0, peak: 0, renders: 0 }));
+// The most thumbnails mounted at once, the mounts ever made, and the thumbnails rendered.
+const thumbnails = vi.hoisted(() => ({ mounted: 0, peak: 0, mounts: 0, renders: 0 }));
 vi.mock("./thumbnail-image", async () => {
   const { useEffect } = await import("react");
   return {
@@ -16,6 +16,7 @@ vi.mock("./thumbnail-image", async () => {
       thumbnails.renders += 1;
       useEffect(() => {
         thumbnails.mounted += 1;
+        thumbnails.mounts += 1;
         thumbnails.peak = Math.max(thumbnails.peak, thumbnails.mounted);
         return () => void (thumbnails.mounted -= 1);
       }, []);
@@ -255,6 +256,21 @@ describe("canvas", () => {
       </WorkbenchActionsProvider>,
     );
     expect(thumbnails.renders).toBe(1);
+  });
+
+  // A thumbnail mounted anew would be drawn again; the grey must come on over the one already shown.
+  it("greys the thumbnail of a page as it is excluded, keeping the thumbnail mounted", () => {
+    const { view, props, actions } = renderGrid();
+    const greyed = () => items().map((item) => item.querySelector("[data-slot=page-item-greyed]") !== null);
+    expect(greyed()).toEqual([false, false, true]);
+    const mounts = thumbnails.mounts;
+    view.rerender(
+      <WorkbenchActionsProvider value={actions as unknown as WorkbenchActionsContextValue}>
+        <WorkbenchPageGrid {...props} pages={props.pages.map((entry, index) => (index === 0 ? { ...entry, excluded: true } : entry))} />
+      </WorkbenchActionsProvider>,
+    );
+    expect(greyed()).toEqual([true, false, true]);
+    expect(thumbnails.mounts).toBe(mounts);
   });
 
   // Mounting every page for a render that is never painted stalled large workspaces for seconds.
