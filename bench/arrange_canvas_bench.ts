@@ -21,6 +21,7 @@ import { afterEach, test } from "vitest";
 import { type AppSession, inPage, launchApp, settleFrames, waitFor, windowsNamed, xdotool } from "../tests/e2e/harness";
 import { buildPdf } from "../tests/e2e/pdf_files";
 import { storeWorkspace } from "../tests/e2e/stored-workspaces";
+import { THUMBNAILS_SETTLED } from "./page_script";
 
 const small = { width: 200, height: 260 };
 const pdfOf = (pages: number) => buildPdf(Array.from({ length: pages }, () => small));
@@ -404,11 +405,8 @@ async function thumbnailsSettled() {
     async () =>
       inPage<boolean>(
         app.driver,
-        `const viewport = document.querySelector('[data-slot=page-grid]').closest('[data-slot=scroll-area-viewport]').getBoundingClientRect();
-         return ![...document.querySelectorAll('[data-slot=thumbnail][data-status=loading]')].some((thumbnail) => {
-           const r = thumbnail.getBoundingClientRect();
-           return r.bottom > viewport.top && r.top < viewport.bottom;
-         });`,
+        `${THUMBNAILS_SETTLED}
+         return thumbnailsSettled(document.querySelector('[data-slot=page-grid]').closest('[data-slot=scroll-area-viewport]'));`,
       ),
     60_000,
     "the thumbnails in view",

@@ -12,3 +12,17 @@ export async function unhurried<T>(driver: WebDriver, body: string, ...args: unk
   if (result.rejected !== undefined) throw new Error(result.rejected);
   return result.value as T;
 }
+
+/**
+ * Page-script source that defines `thumbnailsSettled(viewport)`: whether no thumbnail within the scroll
+ * viewport's box is still loading. Put it in a script body before the first call.
+ */
+export const THUMBNAILS_SETTLED = `
+  const thumbnailsSettled = (viewport) => {
+    const v = viewport.getBoundingClientRect();
+    return [...viewport.querySelectorAll('[data-slot=thumbnail]')].every((thumb) => {
+      const r = thumb.getBoundingClientRect();
+      return r.bottom < v.top || r.top > v.bottom || thumb.dataset.status !== 'loading';
+    });
+  };
+`;

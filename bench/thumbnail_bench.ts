@@ -22,7 +22,7 @@ import { afterAll, beforeAll, test } from "vitest";
 
 import { type AppSession, appProcessId, childProcessIds, inPage, launchApp, settleFrames, waitFor, xdotool } from "../tests/e2e/harness";
 import { storeWorkspace } from "../tests/e2e/stored-workspaces";
-import { unhurried } from "./page_script";
+import { THUMBNAILS_SETTLED, unhurried } from "./page_script";
 
 const PAGES = 2000;
 const WIDTH_PX = 360;
@@ -199,13 +199,8 @@ async function scrollThrough(viewportSelector: string, rss: number[]): Promise<S
      viewport.scrollTop = 0;
      const start = performance.now();
      let steps = 0;
-     const settled = () => {
-       const v = viewport.getBoundingClientRect();
-       return [...viewport.querySelectorAll('[data-slot=thumbnail]')].every((thumb) => {
-         const r = thumb.getBoundingClientRect();
-         return r.bottom < v.top || r.top > v.bottom || thumb.dataset.status !== 'loading';
-       });
-     };
+     ${THUMBNAILS_SETTLED}
+     const settled = () => thumbnailsSettled(viewport);
      (async () => {
        const limit = start + 720000;
        for (;;) {
@@ -256,13 +251,8 @@ async function scrollBack(viewportSelector: string, screens: number) {
     `const bench = window.__thumbBench;
      bench.paints.length = 0;
      const viewport = document.querySelector(args[0]);
-     const settled = () => {
-       const v = viewport.getBoundingClientRect();
-       return [...viewport.querySelectorAll('[data-slot=thumbnail]')].every((thumb) => {
-         const r = thumb.getBoundingClientRect();
-         return r.bottom < v.top || r.top > v.bottom || thumb.dataset.status !== 'loading';
-       });
-     };
+     ${THUMBNAILS_SETTLED}
+     const settled = () => thumbnailsSettled(viewport);
      for (let step = 0; step < args[1]; step += 1) {
        viewport.scrollTop -= viewport.clientHeight;
        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
