@@ -232,7 +232,7 @@ async function scrollThrough(viewportSelector: string, rss: number[]): Promise<S
       "const bench = window.__thumbBench; return { scroll: bench.scroll, steps: bench.steps ?? 0, painted: new Set(bench.paints.map((p) => p.key)).size };",
     ).catch(() => null);
     if (answer === null) continue;
-    result = answer.scroll;
+    result = answer.scroll ?? null;
     progress = `${answer.steps} steps, ${answer.painted} painted, ${rss.at(-1)!.toFixed(0)} MB`;
     // A long scroll says how far it is, so a slow one can be told from a stuck one.
     if (Date.now() - reported >= 60_000) {
