@@ -400,14 +400,12 @@ export function DesktopWorkspaceRouteScreen({
                       <WorkbenchMainPane
                         onRetryPreview={retryPreview}
                         onClearSelection={actions.onClearSelectedPages}
-                        onScrollViewportChange={shell.setWorkspaceScrollViewport}
                         selectionToolbar={selectionToolbar}
                         pages={
                           <WorkbenchPageCanvas
                             organizePageView={settings.organizePageView}
                             workspaceZoomPercent={shell.workspaceZoomPercent}
                             listThumbnailWidth={shell.listThumbnailWidth}
-                            scrollElement={shell.workspaceScrollViewport}
                             activePageDragId={importDnd.activePageDragId}
                             dropIndicatorById={pageDropIndicators}
                             onPageDragStart={importDnd.handlePageDragStart}

@@ -32,6 +32,7 @@ import { PageListRow } from "./page-list-row";
 import type { PageDropIndicator, PageItemProps } from "./page-item";
 import { PageThumbnailCard } from "./page-thumbnail-card";
 import { useWorkbenchActions } from "./workbench-actions-context";
+import { useMainPaneScrollViewport } from "./workbench-main-pane";
 import { useWorkbenchStore } from "./workbench-store";
 
 export interface WorkbenchPageGridProps {
@@ -319,18 +320,20 @@ export const WorkbenchPageGrid = memo(function WorkbenchPageGrid(props: Workbenc
 
 export type WorkbenchPageCanvasProps = Omit<
   WorkbenchPageGridProps,
-  "pages" | "sourceFiles" | "selectedPageId" | "isPreparingPreview" | "thumbnailResolution"
+  "pages" | "sourceFiles" | "selectedPageId" | "isPreparingPreview" | "thumbnailResolution" | "scrollElement"
 >;
 
-/** The canvas as the workspace screen places it: the pages, files and focus read from the store. */
+/** The canvas as the workspace screen places it: the pages, files and focus read from the store, the viewport from the pane. */
 export function WorkbenchPageCanvas(props: WorkbenchPageCanvasProps) {
   const pages = useWorkbenchStore((state) => state.pages);
   const sourceFiles = useWorkbenchStore((state) => state.sourceFiles);
   const selectedPageId = useWorkbenchStore((state) => state.selectedPageId);
   const isPreparingPreview = useWorkbenchStore((state) => state.isPreparingPreview);
+  const scrollElement = useMainPaneScrollViewport();
   return (
     <WorkbenchPageGrid
       {...props}
+      scrollElement={scrollElement}
       pages={pages}
       sourceFiles={sourceFiles}
       selectedPageId={selectedPageId}
