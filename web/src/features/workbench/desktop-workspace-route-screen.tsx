@@ -340,7 +340,8 @@ export function DesktopWorkspaceRouteScreen({
       >
         {hydrationFailure ? (
           <KeptFailure failure={hydrationFailure.error} />
-        ) : (
+        ) : !isReady ? null : (
+          // Laid out once the store holds the route's workspace: a layout before would be replaced unpainted.
           <WorkbenchActionsProvider value={viewActions}>
             <ExportWorkflowSeam workspaceId={workspaceId}>
               <WorkbenchOrganizerShell
