@@ -149,7 +149,8 @@ export const WorkbenchPageGrid = memo(function WorkbenchPageGrid(props: Workbenc
   const isDragActive = activePageDragId !== null;
 
   // Virtualised once the viewport exists and has a size; in normal flow before.
-  const scrollElement = useViewportHeight(viewport) > 0 ? viewport : null;
+  const viewportHeight = useViewportHeight(viewport);
+  const scrollElement = viewportHeight > 0 ? viewport : null;
   const width = useCanvasWidth(containerRef, viewport);
   const layout = resolveWorkspaceGridLayout(width, workspaceZoomPercent);
   const lanes = isList ? 1 : layout.columnCount;
@@ -191,6 +192,10 @@ export const WorkbenchPageGrid = memo(function WorkbenchPageGrid(props: Workbenc
 
   const virtualizer = useVirtualizer({
     count: pages.length,
+    // Off in normal flow, so no layout of every page is built for it; on with the viewport's size already
+    // known, so its first render has the cards in view instead of none until the viewport is observed.
+    enabled: scrollElement !== null,
+    initialRect: { width, height: viewportHeight },
     getScrollElement: () => scrollElement,
     estimateSize: () => estimate,
     gap: isList ? LIST_GAP_PX : GRID_GAP_PX,
