@@ -340,7 +340,8 @@ export function DesktopWorkspaceRouteScreen({
       >
         {hydrationFailure ? (
           <KeptFailure failure={hydrationFailure.error} />
-        ) : (
+        ) : !isReady ? null : (
+          // Laid out once the store holds the route's workspace: a layout before would be replaced unpainted.
           <WorkbenchActionsProvider value={viewActions}>
             <ExportWorkflowSeam workspaceId={workspaceId}>
               <WorkbenchOrganizerShell
@@ -400,14 +401,12 @@ export function DesktopWorkspaceRouteScreen({
                       <WorkbenchMainPane
                         onRetryPreview={retryPreview}
                         onClearSelection={actions.onClearSelectedPages}
-                        onScrollViewportChange={shell.setWorkspaceScrollViewport}
                         selectionToolbar={selectionToolbar}
                         pages={
                           <WorkbenchPageCanvas
                             organizePageView={settings.organizePageView}
                             workspaceZoomPercent={shell.workspaceZoomPercent}
                             listThumbnailWidth={shell.listThumbnailWidth}
-                            scrollElement={shell.workspaceScrollViewport}
                             activePageDragId={importDnd.activePageDragId}
                             dropIndicatorById={pageDropIndicators}
                             onPageDragStart={importDnd.handlePageDragStart}

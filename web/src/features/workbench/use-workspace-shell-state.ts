@@ -243,8 +243,6 @@ export function useWorkspaceShellState(input: WorkspaceShellStateInput) {
   // Leaving the workspace drops every parsed document.
   useEffect(() => () => void releasePreviewSources(), []);
 
-  const [workspaceScrollViewport, setWorkspaceScrollViewport] = useState<HTMLElement | null>(null);
-
   return {
     handleNavigatorViewChange,
     handleOrganizePageViewChange,
@@ -257,8 +255,6 @@ export function useWorkspaceShellState(input: WorkspaceShellStateInput) {
     organizePageView,
     sidebarPanelRef,
     sidebarWidth,
-    workspaceScrollViewport,
-    setWorkspaceScrollViewport,
     workspaceZoomPercent,
   };
 }

@@ -102,20 +102,31 @@ describe("registering actions", () => {
     expect(view.container.textContent).toBe("none");
   });
 
-  test("new actions from the same screen replace the old ones", () => {
+  // The workspace screen registers on mount and whenever its actions change; rendering it again for each
+  // registration would redo the whole screen.
+  test("new actions from the same screen replace the old ones, without rendering that screen again", () => {
+    let renders = 0;
+    function Screen({ actions }: { actions: WorkbenchChromeActions }) {
+      renders += 1;
+      useRegisterWorkbenchChromeActions(actions);
+      return null;
+    }
     const view = render(
       <WorkbenchChromeProvider>
-        <Registrar actions={actionsNamed("before")} />
+        <Screen actions={actionsNamed("before")} />
         <RegisteredName />
       </WorkbenchChromeProvider>,
     );
+    expect(view.container.textContent).toBe("before");
+    expect(renders).toBe(1);
     view.rerender(
       <WorkbenchChromeProvider>
-        <Registrar actions={actionsNamed("after")} />
+        <Screen actions={actionsNamed("after")} />
         <RegisteredName />
       </WorkbenchChromeProvider>,
     );
     expect(view.container.textContent).toBe("after");
+    expect(renders).toBe(2);
   });
 });
 

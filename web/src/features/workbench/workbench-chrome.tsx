@@ -37,6 +37,9 @@ export interface ChromeSlot {
 }
 
 const WorkbenchChromeContext = createContext<WorkbenchChromeContextValue | null>(null);
+// The setter alone, for the screen that registers: read from the whole value, every registration would
+// render that screen again.
+const RegisterChromeActionsContext = createContext<WorkbenchChromeContextValue["setActions"] | null>(null);
 
 export const WORKBENCH_CHROME_OUTSIDE_PROVIDER = "Workbench chrome hooks must be used within WorkbenchChromeProvider";
 
@@ -61,7 +64,11 @@ export function WorkbenchChromeProvider({ children }: { children: ReactNode }) {
     [actions, readToolbarSlot, readZoomSlot, titleBarExportSlot],
   );
 
-  return <WorkbenchChromeContext.Provider value={value}>{children}</WorkbenchChromeContext.Provider>;
+  return (
+    <RegisterChromeActionsContext.Provider value={setActions}>
+      <WorkbenchChromeContext.Provider value={value}>{children}</WorkbenchChromeContext.Provider>
+    </RegisterChromeActionsContext.Provider>
+  );
 }
 
 export function useWorkbenchChrome(): WorkbenchChromeContextValue {
@@ -103,7 +110,8 @@ export function useReadZoomSlot(): ChromeSlot {
  * they are still the registered ones, so a workspace that replaced them keeps its own.
  */
 export function useRegisterWorkbenchChromeActions(actions: WorkbenchChromeActions | null): void {
-  const { setActions } = useWorkbenchChrome();
+  const setActions = useContext(RegisterChromeActionsContext);
+  if (!setActions) throw new Error(WORKBENCH_CHROME_OUTSIDE_PROVIDER);
   useLayoutEffect(() => {
     setActions(actions);
     return () => setActions((current) => (current === actions ? null : current));

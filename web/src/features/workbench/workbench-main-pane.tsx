@@ -1,4 +1,4 @@
-import type { ReactNode } from "react";
+import { createContext, useContext, useState, type ReactNode } from "react";
 
 import { Alert, AlertDescription, AlertTitle } from "@/components/ui/alert";
 import { Button } from "@/components/ui/button";
@@ -33,8 +33,16 @@ export interface WorkbenchMainPaneProps {
   pages: ReactNode;
   /** The selection toolbar, shown while pages are selected. */
   selectionToolbar?: ReactNode;
-  onScrollViewportChange?(element: HTMLElement | null): void;
   onClearSelection(): void;
+}
+
+// The pane's scroll viewport, for the canvas inside it: held here so that its arrival renders the pane and
+// the canvas again, not the whole workspace screen.
+const ScrollViewportContext = createContext<HTMLElement | null>(null);
+
+/** The arrange pane's scroll viewport; null before it mounts. */
+export function useMainPaneScrollViewport(): HTMLElement | null {
+  return useContext(ScrollViewportContext);
 }
 
 const SKELETON_COUNT = 6;
@@ -44,9 +52,9 @@ export function WorkbenchMainPane({
   onRetryPreview,
   pages,
   selectionToolbar,
-  onScrollViewportChange,
   onClearSelection,
 }: WorkbenchMainPaneProps) {
+  const [viewport, setViewport] = useState<HTMLElement | null>(null);
   const previewError = useWorkbenchStore((state) => state.previewError);
   const isPreparing = useWorkbenchStore((state) => state.isPreparingPreview);
   const hasFiles = useWorkbenchStore((state) => state.sourceFiles.length > 0);
@@ -82,14 +90,14 @@ export function WorkbenchMainPane({
         </div>
       ) : null}
       {hasSelection ? <div className="absolute top-3 right-4 z-10">{selectionToolbar}</div> : null}
-      <ScrollArea viewportRef={onScrollViewportChange} className="flex-1">
+      <ScrollArea viewportRef={setViewport} className="flex-1">
         <div
           className="mx-auto w-full max-w-[96rem] px-6 pt-6 pb-28"
           onClick={(event) => {
             if (event.target === event.currentTarget && hasSelection) onClearSelection();
           }}
         >
-          {content}
+          <ScrollViewportContext.Provider value={viewport}>{content}</ScrollViewportContext.Provider>
         </div>
       </ScrollArea>
     </main>

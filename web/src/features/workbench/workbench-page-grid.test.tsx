@@ -306,4 +306,25 @@ describe("canvas", () => {
     offsetHeight.mockRestore();
     viewport.remove();
   });
+
+  // A render without the cards in between would mount them, and start their thumbnails, a second time.
+  it("keeps the cards shown in normal flow mounted when the viewport arrives", () => {
+    const many = Array.from({ length: 1000 }, (_, index) => page("a", "A.pdf", index));
+    const { view, props } = renderGrid({ pages: many });
+    const first = items()[0];
+    const viewport = document.createElement("div");
+    Object.defineProperty(viewport, "clientHeight", { value: 800 });
+    document.body.append(viewport);
+    const unmountsBefore = thumbnails.mounts - thumbnails.mounted;
+    view.rerender(
+      <WorkbenchActionsProvider value={actionsMock() as unknown as WorkbenchActionsContextValue}>
+        <WorkbenchPageGrid {...props} scrollElement={viewport} />
+      </WorkbenchActionsProvider>,
+    );
+    expect(items()[0]).toBe(first);
+    expect(first!.closest("[data-index]")).not.toBeNull();
+    // Only the flow's cards below the virtual range may go.
+    expect(thumbnails.mounts - thumbnails.mounted - unmountsBefore).toBeLessThan(items().length);
+    viewport.remove();
+  });
 });

@@ -32,6 +32,7 @@ import { PageListRow } from "./page-list-row";
 import type { PageDropIndicator, PageItemProps } from "./page-item";
 import { PageThumbnailCard } from "./page-thumbnail-card";
 import { useWorkbenchActions } from "./workbench-actions-context";
+import { useMainPaneScrollViewport } from "./workbench-main-pane";
 import { useWorkbenchStore } from "./workbench-store";
 
 export interface WorkbenchPageGridProps {
@@ -148,7 +149,8 @@ export const WorkbenchPageGrid = memo(function WorkbenchPageGrid(props: Workbenc
   const isDragActive = activePageDragId !== null;
 
   // Virtualised once the viewport exists and has a size; in normal flow before.
-  const scrollElement = useViewportHeight(viewport) > 0 ? viewport : null;
+  const viewportHeight = useViewportHeight(viewport);
+  const scrollElement = viewportHeight > 0 ? viewport : null;
   const width = useCanvasWidth(containerRef, viewport);
   const layout = resolveWorkspaceGridLayout(width, workspaceZoomPercent);
   const lanes = isList ? 1 : layout.columnCount;
@@ -190,6 +192,10 @@ export const WorkbenchPageGrid = memo(function WorkbenchPageGrid(props: Workbenc
 
   const virtualizer = useVirtualizer({
     count: pages.length,
+    // Off in normal flow, so no layout of every page is built for it; on with the viewport's size already
+    // known, so its first render has the cards in view instead of none until the viewport is observed.
+    enabled: scrollElement !== null,
+    initialRect: { width, height: viewportHeight },
     getScrollElement: () => scrollElement,
     estimateSize: () => estimate,
     gap: isList ? LIST_GAP_PX : GRID_GAP_PX,
@@ -319,18 +325,20 @@ export const WorkbenchPageGrid = memo(function WorkbenchPageGrid(props: Workbenc
 
 export type WorkbenchPageCanvasProps = Omit<
   WorkbenchPageGridProps,
-  "pages" | "sourceFiles" | "selectedPageId" | "isPreparingPreview" | "thumbnailResolution"
+  "pages" | "sourceFiles" | "selectedPageId" | "isPreparingPreview" | "thumbnailResolution" | "scrollElement"
 >;
 
-/** The canvas as the workspace screen places it: the pages, files and focus read from the store. */
+/** The canvas as the workspace screen places it: the pages, files and focus read from the store, the viewport from the pane. */
 export function WorkbenchPageCanvas(props: WorkbenchPageCanvasProps) {
   const pages = useWorkbenchStore((state) => state.pages);
   const sourceFiles = useWorkbenchStore((state) => state.sourceFiles);
   const selectedPageId = useWorkbenchStore((state) => state.selectedPageId);
   const isPreparingPreview = useWorkbenchStore((state) => state.isPreparingPreview);
+  const scrollElement = useMainPaneScrollViewport();
   return (
     <WorkbenchPageGrid
       {...props}
+      scrollElement={scrollElement}
       pages={pages}
       sourceFiles={sourceFiles}
       selectedPageId={selectedPageId}
