@@ -167,7 +167,7 @@ function isBlankCanvas(canvas: HTMLCanvasElement): boolean {
     const probe = document.createElement("canvas");
     probe.width = 8;
     probe.height = 8;
-    const context = probe.getContext("2d", { willReadFrequently: true });
+    const context = context2d(probe);
     if (!context) return false;
     context.drawImage(canvas, 0, 0, 8, 8);
     const { data } = context.getImageData(0, 0, 8, 8);

@@ -21,7 +21,6 @@ export interface WorkbenchChromeActions {
 
 export interface WorkbenchChromeContextValue {
   actions: WorkbenchChromeActions | null;
-  setActions: Dispatch<SetStateAction<WorkbenchChromeActions | null>>;
   readToolbarSlot: HTMLElement | null;
   setReadToolbarSlot(element: HTMLElement | null): void;
   readZoomSlot: HTMLElement | null;
@@ -39,7 +38,7 @@ export interface ChromeSlot {
 const WorkbenchChromeContext = createContext<WorkbenchChromeContextValue | null>(null);
 // The setter alone, for the screen that registers: read from the whole value, every registration would
 // render that screen again.
-const RegisterChromeActionsContext = createContext<WorkbenchChromeContextValue["setActions"] | null>(null);
+const RegisterChromeActionsContext = createContext<Dispatch<SetStateAction<WorkbenchChromeActions | null>> | null>(null);
 
 export const WORKBENCH_CHROME_OUTSIDE_PROVIDER = "Workbench chrome hooks must be used within WorkbenchChromeProvider";
 
@@ -53,7 +52,6 @@ export function WorkbenchChromeProvider({ children }: { children: ReactNode }) {
   const value = useMemo<WorkbenchChromeContextValue>(
     () => ({
       actions,
-      setActions,
       readToolbarSlot,
       setReadToolbarSlot,
       readZoomSlot,
