@@ -40,3 +40,13 @@ configure_and_build() {
   fi
   cmake --build "$dir" --parallel "$JOBS"
 }
+
+# The Release app with AddressSanitizer (build/asan/vorlane), which the soak case
+# of the end-to-end suite drives.
+build_asan_app() {
+  if [[ ! -f build/asan/build.ninja ]]; then
+    cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLANE_SANITIZE=address \
+      -DVORLANE_BUILD_TESTS=OFF
+  fi
+  cmake --build build/asan --parallel "$JOBS" --target vorlane
+}

@@ -97,14 +97,15 @@ describe("command bridge", () => {
       `const channel = window.webkit.messageHandlers.vorlane;
        const answers = [];
        for (const message of [{ cmd: "get_app_info", secret: 1 }, { cmd: "get_app_info", secret: null }]) {
-         answers.push(await channel.postMessage(message));
+         answers.push(JSON.parse(await channel.postMessage(message)));
        }
        await window.__VORLANE_BRIDGE__.invoke("plugin:log|log", { level: "warn", message: "e2e.text level" });
        await window.__VORLANE_BRIDGE__.invoke("plugin:log|log", { level: null, message: "e2e.null level" });
        const info = await window.__VORLANE_BRIDGE__.invoke("get_app_info");
        return { answers, name: info.name };`,
     );
-    // Without the load secret the caller is not local, and no operation is granted to it.
+    // Without the load secret the caller is not local, and no operation is granted to it. The channel
+    // answers the envelope as its JSON text.
     expect(result).toEqual({
       answers: [{ error: "Command get_app_info not allowed by ACL" }, { error: "Command get_app_info not allowed by ACL" }],
       name: "Vorlane",

@@ -91,6 +91,7 @@ GObjectPtr<GInputStream> memory_stream(std::vector<std::uint8_t> body) {
 }
 
 void finish(WebKitURISchemeRequest* request, UriResponse response) {
+  expect_main_thread("a scheme answer");
   const auto length = static_cast<gint64>(response.stream ? response.stream->size() : response.body.size());
   GObjectPtr<GInputStream> stream;
   if (!response.stream) {
@@ -173,8 +174,7 @@ void deliver_upload(UploadRead* read) {
 
 void read_upload_piece(UploadRead* read);
 
-void on_upload_piece(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* read = static_cast<UploadRead*>(data);
+void read_upload_result(GObject* source, GAsyncResult* result, UploadRead* read) {
   GError* error = nullptr;
   GBytes* piece = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
   if (!piece) {
@@ -192,6 +192,12 @@ void on_upload_piece(GObject* source, GAsyncResult* result, gpointer data) {
   // refuses it with its own size message.
   if (size == 0 || read->text.size() >= kMaxUploadChars) return deliver_upload(read);
   read_upload_piece(read);
+}
+
+// A command that throws is answered by its dropped reply; nothing else here
+// owes an answer that a throw could skip.
+void on_upload_piece(GObject* source, GAsyncResult* result, gpointer data) {
+  guarded("reading an upload body", [&] { read_upload_result(source, result, static_cast<UploadRead*>(data)); });
 }
 
 void read_upload_piece(UploadRead* read) {
@@ -246,15 +252,24 @@ struct SchemeBinding {
   UriSchemeHandler handler;
 };
 
+// A handler that throws drops its responder, which then answers 500.
 void serve_custom(WebKitURISchemeRequest* request, gpointer data) {
   auto* binding = static_cast<SchemeBinding*>(data);
   g_object_ref(request);
-  binding->handler(*binding->shell, read_request(request), answer_once([request](UriResponse response) {
-                     on_main([request, response = std::move(response)]() mutable {
-                       finish(request, std::move(response));
-                       g_object_unref(request);
-                     });
-                   }));
+  guarded("serving a scheme request", [&] {
+    binding->handler(*binding->shell, read_request(request), answer_once([request](UriResponse response) {
+                       on_main([request, response = std::move(response)]() mutable {
+                         finish(request, std::move(response));
+                         g_object_unref(request);
+                       });
+                     }));
+  });
+}
+
+// Every path of serve_app answers last, so a throw means nothing was answered.
+void serve_app_guarded(WebKitURISchemeRequest* request, gpointer data) {
+  if (!guarded("serving the application origin", [&] { serve_app(request, data); }))
+    finish(request, text_response(500, "The request failed."));
 }
 
 // Local files, checked against the asset scope off the main thread (the checks
@@ -262,7 +277,8 @@ void serve_custom(WebKitURISchemeRequest* request, gpointer data) {
 void serve_asset(WebKitURISchemeRequest* request, gpointer) {
   g_object_ref(request);
   runtime::spawn_blocking([request, r = read_request(request)] {
-    UriResponse response = serve_asset_request(app_asset_scope(), r, kAppOrigin);
+    UriResponse response = text_response(500, "The file could not be served.");
+    guarded("serving a file", [&] { response = serve_asset_request(app_asset_scope(), r, kAppOrigin); });
     on_main([request, response = std::move(response)]() mutable {
       finish(request, std::move(response));
       g_object_unref(request);
@@ -279,7 +295,7 @@ void register_schemes(Shell& shell, WebKitWebContext* context) {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   };
   secure(kAppScheme);
-  webkit_web_context_register_uri_scheme(context, kAppScheme, serve_app, &shell, nullptr);
+  webkit_web_context_register_uri_scheme(context, kAppScheme, serve_app_guarded, &shell, nullptr);
   // On Linux the local data folder is the data folder itself.
   app_asset_scope().set_patterns(shell.context.security.asset_scope, {shell.data_folder, shell.data_folder});
   secure(kAssetScheme);

@@ -88,13 +88,13 @@ void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectio
   g_signal_stop_emission_by_name(widget, "drag-data-received");
   if (!state.active) return;  // an answer that a drop or leave overtook
   if (!state.dropping) {
-    state.shell->emit("drag-enter", paths_payload(selection));
+    guarded("a file drag", [&] { state.shell->emit("drag-enter", paths_payload(selection)); });
     return;
   }
   state.active = false;
   state.dropping = false;
-  state.shell->emit("drag-drop", paths_payload(selection));
-  gtk_drag_finish(context, TRUE, FALSE, time);
+  const bool sent = guarded("a file drop", [&] { state.shell->emit("drag-drop", paths_payload(selection)); });
+  gtk_drag_finish(context, sent ? TRUE : FALSE, FALSE, time);
 }
 
 }  // namespace

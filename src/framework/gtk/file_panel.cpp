@@ -53,6 +53,7 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 }
 
 void open_panel(Shell& shell, const FilePanel& panel, std::unique_ptr<PendingPanel> pending) {
+  expect_main_thread("the file panel");
   GtkWindow* parent = shell.window ? GTK_WINDOW(shell.window) : nullptr;
   const auto action = panel.target == FilePanel::Target::folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                                 : GTK_FILE_CHOOSER_ACTION_OPEN;

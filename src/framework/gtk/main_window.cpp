@@ -50,7 +50,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(request);
   if (is_app_origin(uri)) return FALSE;
-  kLog.warn(std::string("refused navigation to ") + (uri ? uri : ""));
+  guarded("logging a refused navigation", [&] { kLog.warn(std::string("refused navigation to ") + (uri ? uri : "")); });
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }

@@ -115,12 +115,14 @@ struct Activation {
 
 void on_custom_activate(GSimpleAction*, GVariant*, gpointer data) {
   auto* a = static_cast<Activation*>(data);
-  if (a->shell->menu_event) a->shell->menu_event(*a->shell, a->id);
+  guarded("a menu item", [&] {
+    if (a->shell->menu_event) a->shell->menu_event(*a->shell, a->id);
+  });
 }
 
 void on_standard_activate(GSimpleAction*, GVariant*, gpointer data) {
   auto* a = static_cast<Activation*>(data);
-  perform(*a->shell, a->standard);
+  guarded("a menu item", [&] { perform(*a->shell, a->standard); });
 }
 
 void delete_activation(gpointer data, GClosure*) { delete static_cast<Activation*>(data); }

@@ -136,6 +136,7 @@ void start_printing_to_file(const std::string& path) {
 }
 
 Status Shell::print_pdf_file(const std::string& path) {
+  expect_main_thread("print_pdf_file");
   return print_pdf_document(window ? GTK_WINDOW(window) : nullptr, path);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <thread>
 
 #include "base/log.h"
 #include "base/runtime.h"
@@ -101,6 +102,12 @@ void start(Shell& shell) {
   load_interface(shell);
 }
 
+// A start that throws leaves no usable window: the app ends instead of idling.
+void start_or_quit(Shell& shell) {
+  if (guarded("starting the application", [&] { start(shell); })) return;
+  g_application_quit(G_APPLICATION(shell.app));
+}
+
 // Logout, `kill` and Ctrl+C quit like the Quit item does, so the exit saves run.
 gboolean on_quit_signal(gpointer data) {
   kLog.info("quitting on a signal");
@@ -120,15 +127,11 @@ void on_startup(GApplication*, gpointer data) {
 
 void on_activate(GtkApplication*, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
-  if (!shell.started) {
-    start(shell);
-    return;
-  }
+  if (!shell.started) return start_or_quit(shell);
   if (shell.window) gtk_window_present(GTK_WINDOW(shell.window));
 }
 
-void on_open(GApplication*, GFile** files, gint count, const gchar*, gpointer data) {
-  auto& shell = *static_cast<Shell*>(data);
+void open_files(Shell& shell, GFile** files, gint count) {
   const Json urls = uris_payload(files, count);
   if (!shell.started) {
     // The files the application was started with are its launch list.
@@ -136,7 +139,7 @@ void on_open(GApplication*, GFile** files, gint count, const gchar*, gpointer da
       std::lock_guard lock(shell.open_mutex);
       for (const auto& u : urls) shell.launch.push_back(u.get<std::string>());
     }
-    start(shell);
+    start_or_quit(shell);
     return;
   }
   std::vector<std::function<void(std::string_view)>> listeners;
@@ -148,10 +151,14 @@ void on_open(GApplication*, GFile** files, gint count, const gchar*, gpointer da
   for (const auto& listener : listeners) listener(payload);
 }
 
+void on_open(GApplication*, GFile** files, gint count, const gchar*, gpointer data) {
+  guarded("opening files", [&] { open_files(*static_cast<Shell*>(data), files, count); });
+}
+
 void on_shutdown(GApplication*, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
-  save_window_state(shell);
-  JsonStore::flush_all();
+  guarded("saving the window state", [&] { save_window_state(shell); });
+  guarded("saving the stores", [] { JsonStore::flush_all(); });
 }
 
 }  // namespace
@@ -181,6 +188,22 @@ MainLoopQueue& main_queue() {
 
 void on_main(std::function<void()> fn) { main_queue().post(std::move(fn)); }
 
+namespace {
+std::thread::id main_thread_id;
+}
+
+void remember_main_thread() { main_thread_id = std::this_thread::get_id(); }
+
+void expect_main_thread([[maybe_unused]] const char* what) {
+#if VORLANE_THREAD_CHECKS
+  if (std::this_thread::get_id() == main_thread_id) return;
+  std::fprintf(stderr, "vorlane: %s used off the main thread\n", what);
+  std::abort();
+#endif
+}
+
+void log_callback_failure(const char* what, const char* why) { kLog.error(std::string(what) + " failed: " + why); }
+
 Shell::Shell(AppContext ctx, const Builder& builder)
     : context(std::move(ctx)),
       assets(context.assets),
@@ -196,6 +219,7 @@ bool Shell::has_component(ComponentId id) const {
 void Shell::emit(std::string_view event, const Json& payload) {
   Json message{{"event", event}, {"id", 0}, {"payload", payload}};
   on_main([this, name = std::string(event), message = std::move(message)]() mutable {
+    expect_main_thread("an event to the page");
     if (!view) return;
     for (const auto& l : listeners) {
       if (l.event != name) continue;
@@ -221,6 +245,7 @@ void Shell::request_restart(std::function<void()> restart_program) {
 
 // Created hidden means mapped at opacity 0 (see create_main_window).
 bool Shell::is_main_window_shown() const {
+  expect_main_thread("is_main_window_shown");
   return window && gtk_widget_get_visible(window) && gtk_widget_get_opacity(window) > 0.0;
 }
 
@@ -234,6 +259,7 @@ void Shell::show_main_window(bool focus) {
 }
 
 void Shell::show_message_dialog(MessageKind kind, std::string_view title, std::string_view text) {
+  expect_main_thread("show_message_dialog");
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, message_type(kind), GTK_BUTTONS_OK, "%s",
                                              std::string(title).c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", std::string(text).c_str());
@@ -266,6 +292,7 @@ int Builder::run(AppContext context, int argc, char** argv) {
   if (const char* print_to = g_getenv("VORLANE_PRINT_TO_FILE"); shell->automation && print_to && *print_to)
     gtk::start_printing_to_file(print_to);
 
+  gtk::remember_main_thread();
   runtime::set_main_thread_poster([](runtime::Task task) { gtk::on_main(std::move(task)); });
   gtk::initialise_components(*shell);
 

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -148,5 +149,29 @@ inline bool is_app_origin(const char* uri) {
 // Runs `fn` on the main loop, after everything posted before it (from any
 // thread, this one included).
 void on_main(std::function<void()> fn);
+
+// WebKit, JavaScriptCore and GTK are touched on the main thread only. Debug and
+// sanitizer builds check it where the shell answers or changes what they own,
+// and abort naming the caller; other builds check nothing.
+void remember_main_thread();
+void expect_main_thread(const char* what);
+
+void log_callback_failure(const char* what, const char* why);
+
+// Nothing thrown may leave a GLib, GTK or WebKit callback: it would end the
+// app. Runs `body`; what it throws is logged and answered false, so the caller
+// can still answer whatever it owes.
+template <class Body>
+bool guarded(const char* what, Body&& body) noexcept {
+  try {
+    body();
+    return true;
+  } catch (const std::exception& e) {
+    log_callback_failure(what, e.what());
+  } catch (...) {
+    log_callback_failure(what, "an unknown exception");
+  }
+  return false;
+}
 
 }  // namespace vorlane::framework::gtk

@@ -7,7 +7,10 @@
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vorlane;
   if (!channel) return;
 
-  const openEnvelope = async (envelope) => {
+  // A message's answer arrives as the envelope's JSON text; an upload's answer
+  // as the parsed envelope.
+  const openEnvelope = async (reply) => {
+    const envelope = typeof reply === "string" ? JSON.parse(reply) : reply;
     if (envelope && Object.prototype.hasOwnProperty.call(envelope, "ok")) return envelope.ok;
     if (envelope && typeof envelope.bytes === "string") {
       const response = await fetch(envelope.bytes);
