@@ -6,28 +6,28 @@
 
 namespace vorlane::framework {
 
-Result<std::string> ByteReplies::add(Bytes bytes, Clock::time_point now) {
-  if (bytes.size() > max_held_bytes_) return fail("The reply is too large.");
+Result<std::string> ByteReplies::add(Body body, Clock::time_point now) {
+  const std::size_t held = body->memory() ? body->memory()->size() : 0;
+  if (held > max_held_bytes_) return fail("The reply is too large.");
   std::lock_guard lock(mutex_);
   sweep_locked(now);
-  while (!held_.empty() && held_bytes_ + bytes.size() > max_held_bytes_) {
+  while (held > 0 && !held_.empty() && held_bytes_ + held > max_held_bytes_) {
     erase_locked(std::ranges::min_element(held_, {}, [](const auto& entry) { return entry.second.order; }));
   }
   std::string token = random::secure_hex(16);
-  held_bytes_ += bytes.size();
-  held_.emplace(token, Held{.bytes = std::move(bytes), .expires = now + lifetime_, .order = next_order_++});
+  held_bytes_ += held;
+  held_.emplace(token, Held{.body = std::move(body), .held = held, .expires = now + lifetime_, .order = next_order_++});
   return token;
 }
 
-std::optional<ByteReplies::Bytes> ByteReplies::take(std::string_view token, Clock::time_point now) {
+std::optional<ByteReplies::Body> ByteReplies::take(std::string_view token, Clock::time_point now) {
   std::lock_guard lock(mutex_);
   sweep_locked(now);
   const auto it = held_.find(token);
   if (it == held_.end()) return std::nullopt;
-  Bytes bytes = std::move(it->second.bytes);
-  held_bytes_ -= bytes.size();
-  held_.erase(it);
-  return bytes;
+  Body body = std::move(it->second.body);
+  erase_locked(it);
+  return body;
 }
 
 void ByteReplies::sweep(Clock::time_point now) {
@@ -60,7 +60,7 @@ void ByteReplies::sweep_locked(Clock::time_point now) {
 }
 
 void ByteReplies::erase_locked(std::map<std::string, Held, std::less<>>::iterator it) {
-  held_bytes_ -= it->second.bytes.size();
+  held_bytes_ -= it->second.held;
   held_.erase(it);
 }
 

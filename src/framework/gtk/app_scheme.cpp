@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/base64.h"
 #include "base/log.h"
 #include "base/runtime.h"
 #include "framework/asset_protocol.h"
@@ -142,6 +143,9 @@ struct UploadRead {
   GInputStream* body;               // held until the end
   Invocation invocation;
   std::string text;
+  // Raw bytes become the argument's base64 text as they arrive.
+  bool raw = false;
+  base64::Encoder encoder;
 };
 
 constexpr gsize kUploadReadBytes = gsize{1} << 20;
@@ -185,12 +189,18 @@ void on_upload_piece(GObject* source, GAsyncResult* result, gpointer data) {
   }
   gsize size = 0;
   const auto* data_bytes = static_cast<const char*>(g_bytes_get_data(piece, &size));
-  const std::size_t room = kMaxUploadChars - read->text.size();
-  read->text.append(data_bytes, std::min<std::size_t>(size, room));
+  const std::size_t room = kMaxUploadChars - std::min(read->text.size(), kMaxUploadChars);
+  if (read->raw)
+    read->encoder.feed(read->text, {reinterpret_cast<const std::uint8_t*>(data_bytes), std::min<std::size_t>(size, room)});
+  else
+    read->text.append(data_bytes, std::min<std::size_t>(size, room));
   g_bytes_unref(piece);
   // Past the longest text any command takes nothing more is kept: the command
   // refuses it with its own size message.
-  if (size == 0 || read->text.size() >= kMaxUploadChars) return deliver_upload(read);
+  if (size == 0 || read->text.size() >= kMaxUploadChars) {
+    if (read->raw) read->encoder.finish(read->text);
+    return deliver_upload(read);
+  }
   read_upload_piece(read);
 }
 
@@ -207,9 +217,12 @@ void serve_upload(Shell& shell, WebKitURISchemeRequest* request, const UriReques
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (!body) body = g_memory_input_stream_new();  // an empty body
   g_object_ref(request);
-  auto* read = new UploadRead{&shell, request, body, std::move(*claimed), {}};
+  auto* read = new UploadRead{&shell, request, body, std::move(*claimed), {}, false, {}};
+  const auto type = r.headers.find("content-type");
+  read->raw = type != r.headers.end() && type->second.starts_with("application/octet-stream");
   if (const auto length = r.headers.find("content-length"); length != r.headers.end()) {
-    const auto announced = std::strtoull(length->second.c_str(), nullptr, 10);
+    auto announced = std::strtoull(length->second.c_str(), nullptr, 10);
+    if (read->raw) announced = (announced + 2) / 3 * 4;
     read->text.reserve(static_cast<std::size_t>(std::min<unsigned long long>(announced, kMaxUploadChars)));
   }
   read_upload_piece(read);
@@ -222,9 +235,10 @@ void serve_app(WebKitURISchemeRequest* request, gpointer data) {
   const UriRequest r = read_request(request);
   if (r.path.starts_with(kUploadPath)) return serve_upload(shell, request, r);
   if (r.path.starts_with(kBytesPath)) {
-    auto bytes = shell.byte_replies.take(std::string_view(r.path).substr(std::strlen(kBytesPath)));
-    if (!bytes) return finish(request, text_response(404, "Not Found"));
-    return finish(request, {.status = 200, .content_type = "application/octet-stream", .headers = {}, .body = std::move(*bytes)});
+    auto body = shell.byte_replies.take(std::string_view(r.path).substr(std::strlen(kBytesPath)));
+    if (!body) return finish(request, text_response(404, "Not Found"));
+    return finish(request, {.status = 200, .content_type = "application/octet-stream", .headers = {}, .body = {},
+                            .stream = std::move(*body)});
   }
 
   auto asset = shell.assets.resolve(r.path);
@@ -291,8 +305,8 @@ void register_schemes(Shell& shell, WebKitWebContext* context) {
   }
 }
 
-Result<std::string> register_byte_reply(Shell& shell, std::vector<std::uint8_t> bytes) {
-  const std::string token = VORLANE_TRY(shell.byte_replies.add(std::move(bytes)));
+Result<std::string> register_byte_reply(Shell& shell, ByteReplies::Body body) {
+  const std::string token = VORLANE_TRY(shell.byte_replies.add(std::move(body)));
   // Expired replies go even when the page asks for nothing more.
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(ByteReplies::kLifetime).count() + 1;
   g_timeout_add_seconds_full(G_PRIORITY_LOW, static_cast<guint>(seconds), +[](gpointer data) -> gboolean {

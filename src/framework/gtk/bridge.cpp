@@ -265,19 +265,29 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 }  // namespace
 
+// Bytes never cross inside the message (it would turn them into a script value
+// of one number per byte on the main thread): the envelope names the one URL
+// that serves them, and "list" tells the page to answer a typed array where
+// the command's answer is a list of byte values.
 std::string envelope_text(Shell& shell, Result<ReplyBody> answer) {
   if (!answer) return to_json_text(Json{{"error", answer.error()}});
+  if (auto* value = std::get_if<Json>(&*answer)) return to_json_text(Json{{"ok", std::move(*value)}});
+  bool list = false;
+  ByteReplies::Body body;
   if (auto* bytes = std::get_if<Bytes>(&*answer)) {
-    auto url = register_byte_reply(shell, std::move(*bytes));
-    return to_json_text(url ? Json{{"bytes", *url}} : Json{{"error", url.error()}});
+    body = memory_body(std::move(*bytes));
+  } else if (auto* held = std::get_if<ByteList>(&*answer)) {
+    body = memory_body(std::move(held->owner), held->bytes);
+    list = true;
+  } else {
+    body = std::move(std::get<ByteStream>(*answer).body);
   }
-  if (auto* list = std::get_if<ByteList>(&*answer)) {
-    std::string text = "{\"ok\":";
-    append_byte_list_json(text, list->bytes);
-    text += '}';
-    return text;
-  }
-  return to_json_text(Json{{"ok", std::move(std::get<Json>(*answer))}});
+  const auto size = body->size();
+  auto url = register_byte_reply(shell, std::move(body));
+  if (!url) return to_json_text(Json{{"error", url.error()}});
+  Json envelope{{"bytes", *url}, {"size", size}};
+  if (list) envelope["list"] = true;
+  return to_json_text(envelope);
 }
 
 void dispatch_invocation(Shell& shell, Invocation& invocation) {

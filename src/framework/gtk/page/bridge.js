@@ -7,12 +7,16 @@
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vorlane;
   if (!channel) return;
 
+  // Bytes come as the one URL that serves them, never inside the message: a
+  // list of byte values there would be built as a script value of one number
+  // per byte. "list" asks for a typed array where the command answers a list.
   const openEnvelope = async (envelope) => {
     if (envelope && Object.prototype.hasOwnProperty.call(envelope, "ok")) return envelope.ok;
     if (envelope && typeof envelope.bytes === "string") {
       const response = await fetch(envelope.bytes);
       if (!response.ok) throw "The reply could not be read.";
-      return response.arrayBuffer();
+      const buffer = await response.arrayBuffer();
+      return envelope.list === true ? new Uint8Array(buffer) : buffer;
     }
     throw envelope && typeof envelope.error === "string" ? envelope.error : "Invalid reply from the native core.";
   };
@@ -21,28 +25,35 @@
     channel.postMessage({ secret: SECRET, cmd, args: args === undefined ? {} : args }).then(openEnvelope);
 
   // A payload text this long crosses as the body of one POST rather than
-  // inside the message, which would copy it several times on the way.
+  // inside the message, which would copy it several times on the way. Raw
+  // bytes always do (the message cannot carry them); the native side makes the
+  // argument's base64 text from them as they arrive.
   const UPLOAD_THRESHOLD = 1024 * 1024;
   const UPLOAD_ARGUMENT = "dataBase64";
 
-  const isUpload = (args) =>
-    args !== null &&
-    typeof args === "object" &&
-    typeof args[UPLOAD_ARGUMENT] === "string" &&
-    args[UPLOAD_ARGUMENT].length > UPLOAD_THRESHOLD;
+  const isRawPayload = (value) => ArrayBuffer.isView(value) || value instanceof ArrayBuffer || value instanceof Blob;
+
+  const isUpload = (args) => {
+    if (args === null || typeof args !== "object") return false;
+    const payload = args[UPLOAD_ARGUMENT];
+    return isRawPayload(payload) || (typeof payload === "string" && payload.length > UPLOAD_THRESHOLD);
+  };
 
   // The message names the command without its payload and is answered with the
   // one URL that takes the payload for that invocation; the POST's answer is
   // the command's.
   const postWithUpload = async (cmd, args) => {
-    const { [UPLOAD_ARGUMENT]: text, ...rest } = args;
+    const { [UPLOAD_ARGUMENT]: payload, ...rest } = args;
     const url = await channel
       .postMessage({ secret: SECRET, cmd, args: rest, upload: UPLOAD_ARGUMENT })
       .then(openEnvelope);
     const response = await fetch(url, {
       method: "POST",
-      body: text,
-      headers: { "Content-Type": "text/plain", "X-Vorlane-Secret": SECRET },
+      body: payload,
+      headers: {
+        "Content-Type": typeof payload === "string" ? "text/plain" : "application/octet-stream",
+        "X-Vorlane-Secret": SECRET,
+      },
     });
     if (!response.ok) throw "The upload could not be sent.";
     return openEnvelope(await response.json());
