@@ -146,22 +146,33 @@ describe("source bytes, previews and filled copies", () => {
   });
 
   test("raw bytes as an upload's payload reach the command as its base64 text, whatever their length", async () => {
-    // Lengths of every remainder by three, and one long enough for several pieces of the body.
-    const sizes = [5, 6, 7, 1_200_001];
-    const result = await inPage<string[]>(
+    // Lengths of every remainder by three, one of several pieces of a body, and one of three parts.
+    const sizes = [5, 6, 7, 1_200_001, 2 * 12_582_912 + 7];
+    const result = await inPage<{ ids: string[]; posts: number[] }>(
       app.driver,
       `const ids = [];
+       const posts = [];
+       const realFetch = window.fetch;
+       window.fetch = (url, init) => {
+         if (init && init.method === "POST") posts[ids.length] = (posts[ids.length] ?? 0) + 1;
+         return realFetch(url, init);
+       };
+       try {
        for (const size of args[1]) {
          const bytes = new Uint8Array(size);
          for (let i = 0; i < size; i++) bytes[i] = (i * 131 + size) & 255;
          bytes.set([37, 80, 68, 70, 45]);
          ids.push(await window.__VORLANE_BRIDGE__.invoke("prepare_filled_source", { dataBase64: bytes, originalSourceId: args[0] }));
        }
-       return ids;`,
+       } finally {
+         window.fetch = realFetch;
+       }
+       return { ids, posts };`,
       ids["doc.pdf"],
       sizes,
     );
-    for (const [index, id] of result.entries()) {
+    expect(result.posts).toEqual([1, 1, 1, 1, 3]);
+    for (const [index, id] of result.ids.entries()) {
       const size = sizes[index]!;
       const want = Buffer.alloc(size);
       for (let i = 0; i < size; i++) want[i] = (i * 131 + size) & 255;

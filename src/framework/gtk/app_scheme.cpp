@@ -146,6 +146,9 @@ struct UploadRead {
   // Raw bytes become the argument's base64 text as they arrive.
   bool raw = false;
   base64::Encoder encoder;
+  // Raw bytes may come in several POSTs, each a multiple of three bytes but
+  // the last, so the text of one part never waits for bytes of the next.
+  bool more_parts = false;
 };
 
 constexpr gsize kUploadReadBytes = gsize{1} << 20;
@@ -156,9 +159,21 @@ void end_upload_read(UploadRead* read) {
   delete read;
 }
 
+// A part that is not the last: the text so far goes back with the waiting
+// invocation, and the POST is answered with the one URL for the next part.
+void park_next_part(UploadRead* read) {
+  Invocation invocation = std::move(read->invocation);
+  invocation.args[std::string(kUploadArgument)] = std::move(read->text);
+  const std::string token = read->shell->pending_uploads.add(std::move(invocation));
+  const std::string text = to_json_text(Json{{"next", std::string(kAppOrigin) + kUploadPath + token}});
+  finish(read->request, {.status = 200, .content_type = "application/json", .headers = {}, .body = {text.begin(), text.end()}});
+  end_upload_read(read);
+}
+
 // The command runs with the arguments it would have had; its answer is the
 // POST's answer, in the envelope a message reply carries.
 void deliver_upload(UploadRead* read) {
+  if (read->more_parts && read->text.size() < kMaxUploadChars) return park_next_part(read);
   Invocation invocation = std::move(read->invocation);
   invocation.args[std::string(kUploadArgument)] = std::move(read->text);
   Shell* shell = read->shell;
@@ -217,14 +232,27 @@ void serve_upload(Shell& shell, WebKitURISchemeRequest* request, const UriReques
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (!body) body = g_memory_input_stream_new();  // an empty body
   g_object_ref(request);
-  auto* read = new UploadRead{&shell, request, body, std::move(*claimed), {}, false, {}};
+  auto* read = new UploadRead{&shell, request, body, std::move(*claimed), {}, false, {}, false};
   const auto type = r.headers.find("content-type");
   read->raw = type != r.headers.end() && type->second.starts_with("application/octet-stream");
-  if (const auto length = r.headers.find("content-length"); length != r.headers.end()) {
-    auto announced = std::strtoull(length->second.c_str(), nullptr, 10);
-    if (read->raw) announced = (announced + 2) / 3 * 4;
-    read->text.reserve(static_cast<std::size_t>(std::min<unsigned long long>(announced, kMaxUploadChars)));
+  read->more_parts = read->raw && r.headers.contains(std::string(kUploadMorePartsHeader));
+  // The text of the parts before this one.
+  if (auto earlier = read->invocation.args.find(std::string(kUploadArgument));
+      earlier != read->invocation.args.end() && earlier->is_string()) {
+    read->text = std::move(earlier->get_ref<std::string&>());
+    read->invocation.args.erase(earlier);
   }
+  // Parts announce the whole payload's length, so the text grows only once.
+  unsigned long long announced = 0;
+  if (const auto total = r.headers.find(std::string(kUploadTotalHeader)); read->raw && total != r.headers.end()) {
+    announced = (std::strtoull(total->second.c_str(), nullptr, 10) + 2) / 3 * 4;
+  } else if (const auto length = r.headers.find("content-length"); length != r.headers.end()) {
+    announced = std::strtoull(length->second.c_str(), nullptr, 10);
+    if (read->raw) announced = (announced + 2) / 3 * 4;
+    announced += read->text.size();
+  }
+  if (announced > read->text.capacity())
+    read->text.reserve(static_cast<std::size_t>(std::min<unsigned long long>(announced, kMaxUploadChars)));
   read_upload_piece(read);
 }
 

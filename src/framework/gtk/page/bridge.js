@@ -39,24 +39,44 @@
     return isRawPayload(payload) || (typeof payload === "string" && payload.length > UPLOAD_THRESHOLD);
   };
 
+  // Raw bytes go in parts of this many bytes (a multiple of three, so each
+  // part's text stands alone): neither process then holds a second copy of the
+  // whole payload on the way.
+  const UPLOAD_PART_BYTES = 3 * 4 * 1024 * 1024;
+
+  const asBytes = async (payload) => {
+    if (payload instanceof Blob) return new Uint8Array(await payload.arrayBuffer());
+    if (payload instanceof ArrayBuffer) return new Uint8Array(payload);
+    return new Uint8Array(payload.buffer, payload.byteOffset, payload.byteLength);
+  };
+
+  const sendPart = async (url, body, headers) => {
+    const response = await fetch(url, { method: "POST", body, headers: { ...headers, "X-Vorlane-Secret": SECRET } });
+    if (!response.ok) throw "The upload could not be sent.";
+    return response.json();
+  };
+
   // The message names the command without its payload and is answered with the
-  // one URL that takes the payload for that invocation; the POST's answer is
-  // the command's.
+  // one URL that takes the payload for that invocation; every part but the
+  // last is answered with the URL for the next, the last with the command's
+  // answer.
   const postWithUpload = async (cmd, args) => {
     const { [UPLOAD_ARGUMENT]: payload, ...rest } = args;
-    const url = await channel
+    let url = await channel
       .postMessage({ secret: SECRET, cmd, args: rest, upload: UPLOAD_ARGUMENT })
       .then(openEnvelope);
-    const response = await fetch(url, {
-      method: "POST",
-      body: payload,
-      headers: {
-        "Content-Type": typeof payload === "string" ? "text/plain" : "application/octet-stream",
-        "X-Vorlane-Secret": SECRET,
-      },
-    });
-    if (!response.ok) throw "The upload could not be sent.";
-    return openEnvelope(await response.json());
+    if (typeof payload === "string") {
+      return openEnvelope(await sendPart(url, payload, { "Content-Type": "text/plain" }));
+    }
+    const bytes = await asBytes(payload);
+    const headers = { "Content-Type": "application/octet-stream", "X-Vorlane-Payload-Length": String(bytes.byteLength) };
+    for (let at = 0; ; at += UPLOAD_PART_BYTES) {
+      const last = at + UPLOAD_PART_BYTES >= bytes.byteLength;
+      const part = bytes.subarray(at, Math.min(bytes.byteLength, at + UPLOAD_PART_BYTES));
+      const answer = await sendPart(url, part, last ? headers : { ...headers, "X-Vorlane-More-Parts": "1" });
+      if (last || !answer || typeof answer.next !== "string") return openEnvelope(answer);
+      url = answer.next;
+    }
   };
 
   const handlers = new Map();
