@@ -17,6 +17,7 @@ import { By, until } from "selenium-webdriver";
 import { afterAll, beforeAll, test } from "vitest";
 
 import { type AppSession, invokeBinary, inPage, launchApp } from "../tests/e2e/harness";
+import { bmp } from "../tests/e2e/image_files";
 import { unhurried } from "./page_script";
 import { appPeakMemory } from "./peak_memory";
 
@@ -29,26 +30,16 @@ let photo: string;
 
 /** A 24-bit BMP of soft noise, so its JPEG at quality 95 is about as large as a camera's. */
 function noiseBmp(path: string, width: number, height: number): void {
+  const out = bmp(width, height);
   const row = Math.ceil((width * 3) / 4) * 4;
-  const header = Buffer.alloc(54);
-  header.write("BM", 0, "latin1");
-  header.writeUInt32LE(54 + row * height, 2);
-  header.writeUInt32LE(54, 10);
-  header.writeUInt32LE(40, 14);
-  header.writeInt32LE(width, 18);
-  header.writeInt32LE(height, 22);
-  header.writeUInt16LE(1, 26);
-  header.writeUInt16LE(24, 28);
-  header.writeUInt32LE(row * height, 34);
-  const pixels = Buffer.alloc(row * height);
   let state = 12345;
   for (let y = 0; y < height; y++) {
     for (let x = 0; x < width * 3; x++) {
       state = (state * 1103515245 + 12345) >>> 0;
-      pixels[y * row + x] = ((x >> 2) + (y >> 1) + (state >>> 28)) & 255;
+      out[54 + y * row + x] = ((x >> 2) + (y >> 1) + (state >>> 28)) & 255;
     }
   }
-  writeFileSync(path, Buffer.concat([header, pixels]));
+  writeFileSync(path, out);
 }
 
 /** A file of `size` bytes that starts as a PDF does; its contents are never parsed here. */
