@@ -165,25 +165,39 @@ function hostTime(command: string, path: string): Promise<number> {
 test("decode_image_to_jpeg of a 12 MP image: the app beside the headless host", async () => {
   const peer = await hostTime("decode_image_to_jpeg", photo);
   const ours = await inFreshApp((app, ids) =>
-    unhurried<{ ms: number; bytes: number; stall: number; fetchStall: number; fetchMs: number }>(
+    unhurried<{
+      ms: number;
+      bytes: number;
+      stall: number;
+      fetchStall: number;
+      fetchMs: number;
+      fetchAt: number;
+      slowest: { took: number; at: number };
+    }>(
       app.driver,
       `const bridge = window.__VORLANE_BRIDGE__;
-       let stall = 0, fetchStall = 0, fetching = false, running = true, fetchMs = 0;
+       let stall = 0, fetchStall = 0, fetching = false, running = true, fetchMs = 0, fetchAt = 0;
        const realFetch = window.fetch;
        window.fetch = async (url, init) => {
          const t = performance.now();
          fetching = true;
+         fetchAt = t - started;
          try { return await realFetch(url, init); } finally { fetchMs = performance.now() - t; }
        };
+       // A ping is counted where it started: before the answer's bytes were fetched, or after.
+       let slowest = null;
        const ping = async () => {
          while (running) {
+           const during = fetching;
            const t = performance.now();
            await bridge.invoke("plugin:event|unlisten", { event: "bench", eventId: 0 });
            const took = performance.now() - t;
-           if (fetching) fetchStall = Math.max(fetchStall, took); else stall = Math.max(stall, took);
+           if (during) fetchStall = Math.max(fetchStall, took); else stall = Math.max(stall, took);
+           if (!slowest || took > slowest.took) slowest = { took, at: t - started };
            await new Promise((r) => setTimeout(r, 10));
          }
        };
+       const started = performance.now();
        const pinging = ping();
        const t = performance.now();
        const jpeg = await bridge.invoke("decode_image_to_jpeg", { sourceId: args[0] });
@@ -191,7 +205,7 @@ test("decode_image_to_jpeg of a 12 MP image: the app beside the headless host", 
        running = false;
        await pinging;
        window.fetch = realFetch;
-       return { ms, bytes: jpeg.length, stall, fetchStall, fetchMs };`,
+       return { ms, bytes: jpeg.length, stall, fetchStall, fetchMs, fetchAt, slowest };`,
       ids["photo.bmp"],
     ),
   );
@@ -204,7 +218,8 @@ test("decode_image_to_jpeg of a 12 MP image: the app beside the headless host", 
     floorMemory: null,
     note:
       `slowest answer of a cheap command: ${ours.value.stall.toFixed(0)} ms while decoding, ` +
-      `${ours.value.fetchStall.toFixed(0)} ms while the bytes crossed (${ours.value.fetchMs.toFixed(0)} ms)`,
+      `${ours.value.fetchStall.toFixed(0)} ms while the bytes crossed (${ours.value.fetchMs.toFixed(0)} ms from ` +
+      `${ours.value.fetchAt.toFixed(0)} ms); slowest ${ours.value.slowest.took.toFixed(0)} ms from ${ours.value.slowest.at.toFixed(0)} ms`,
   });
 }, 600_000);
 

@@ -5,6 +5,36 @@
 #include "base/random.h"
 
 namespace vorlane::framework {
+namespace {
+
+class SliceBody final : public UriBodySource {
+ public:
+  SliceBody(std::shared_ptr<const UriBodySource> body, std::uint64_t offset, std::uint64_t length)
+      : body_(std::move(body)), offset_(offset), length_(length) {}
+  std::uint64_t size() const override { return length_; }
+  Result<std::size_t> read(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+    if (offset >= length_) return 0;
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), length_ - offset));
+    return body_->read(offset_ + offset, out.first(count));
+  }
+  std::optional<std::span<const std::uint8_t>> memory() const override {
+    const auto whole = body_->memory();
+    if (!whole) return std::nullopt;
+    return whole->subspan(static_cast<std::size_t>(offset_), static_cast<std::size_t>(length_));
+  }
+
+ private:
+  std::shared_ptr<const UriBodySource> body_;
+  std::uint64_t offset_;
+  std::uint64_t length_;
+};
+
+}  // namespace
+
+std::shared_ptr<const UriBodySource> slice_body(std::shared_ptr<const UriBodySource> body, std::uint64_t offset,
+                                                std::uint64_t length) {
+  return std::make_shared<SliceBody>(std::move(body), offset, length);
+}
 
 Result<std::string> ByteReplies::add(Body body, Clock::time_point now) {
   const std::size_t held = body->memory() ? body->memory()->size() : 0;

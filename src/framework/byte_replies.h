@@ -63,4 +63,9 @@ class ByteReplies {
   std::uint64_t next_order_ = 0;
 };
 
+// `length` bytes of `body` from `offset`, read from it as they are asked for:
+// a long reply goes as several, fetched at once.
+std::shared_ptr<const UriBodySource> slice_body(std::shared_ptr<const UriBodySource> body, std::uint64_t offset,
+                                                std::uint64_t length);
+
 }  // namespace vorlane::framework

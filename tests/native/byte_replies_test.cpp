@@ -90,6 +90,20 @@ TEST(ByteReplies, AStreamedReplyHoldsNoMemoryAndIsServedPieceByPiece) {
   EXPECT_EQ(served(replies.take(*held)), bytes(60, 1));
 }
 
+TEST(ByteReplies, SlicesOfOneBodyServeTheirOwnBytesAndHoldTheirShare) {
+  ByteReplies::Bytes whole(10);
+  for (std::size_t i = 0; i < whole.size(); ++i) whole[i] = static_cast<std::uint8_t>(i);
+  const auto body = memory_body(whole);
+  ByteReplies replies;
+  const auto head = replies.add(slice_body(body, 0, 4));
+  const auto tail = replies.add(slice_body(body, 4, 6));
+  EXPECT_EQ(replies.held_bytes(), 10u);
+  EXPECT_EQ(served(replies.take(*tail)), (ByteReplies::Bytes{4, 5, 6, 7, 8, 9}));
+  EXPECT_EQ(served(replies.take(*head)), (ByteReplies::Bytes{0, 1, 2, 3}));
+  // A slice of a body held elsewhere reads through it.
+  EXPECT_EQ(served(slice_body(std::make_shared<StreamedBody>(100), 90, 10)), bytes(10, 9));
+}
+
 TEST(ByteReplies, ClearingForANewPageDropsEverything) {
   ByteReplies replies;
   const auto token = replies.add(body(5));

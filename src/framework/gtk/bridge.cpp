@@ -21,6 +21,9 @@ constexpr log::Channel kLog{"vorlane_desktop_lib::framework::bridge"};
 constexpr log::Channel kWebLog{"webview"};
 constexpr const char* kHandlerName = "vorlane";
 constexpr const char* kSecretPlaceholder = "@VORLANE_LOAD_SECRET@";
+// Byte replies longer than this are fetched in up to kMaxByteParts pieces at once.
+constexpr std::uint64_t kBytePartBytes = std::uint64_t{1} << 20;
+constexpr std::uint64_t kMaxByteParts = 8;
 
 std::string load_page_script() {
   // The page scripts are compiled into the shell; registering here also keeps
@@ -282,10 +285,26 @@ std::string envelope_text(Shell& shell, Result<ReplyBody> answer) {
   } else {
     body = std::move(std::get<ByteStream>(*answer).body);
   }
-  const auto size = body->size();
-  auto url = register_byte_reply(shell, std::move(body));
-  if (!url) return to_json_text(Json{{"error", url.error()}});
-  Json envelope{{"bytes", *url}, {"size", size}};
+  const std::uint64_t size = body->size();
+  Json envelope = Json::object();
+  if (size <= kBytePartBytes) {
+    auto url = register_byte_reply(shell, std::move(body));
+    if (!url) return to_json_text(Json{{"error", url.error()}});
+    envelope["bytes"] = *url;
+  } else {
+    // WebKit reads a scheme answer 8 KB at a time, one main-loop turn each:
+    // several answers at once move several pieces per turn.
+    const std::uint64_t parts = std::min<std::uint64_t>(kMaxByteParts, (size + kBytePartBytes - 1) / kBytePartBytes);
+    Json urls = Json::array();
+    for (std::uint64_t i = 0; i < parts; ++i) {
+      const std::uint64_t from = size * i / parts;
+      auto url = register_byte_reply(shell, slice_body(body, from, size * (i + 1) / parts - from));
+      if (!url) return to_json_text(Json{{"error", url.error()}});
+      urls.push_back(Json::array({*url, from}));
+    }
+    envelope["parts"] = std::move(urls);
+  }
+  envelope["size"] = size;
   if (list) envelope["list"] = true;
   return to_json_text(envelope);
 }

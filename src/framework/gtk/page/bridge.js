@@ -10,12 +10,37 @@
   // Bytes come as the one URL that serves them, never inside the message: a
   // list of byte values there would be built as a script value of one number
   // per byte. "list" asks for a typed array where the command answers a list.
+  // A long reply comes in parts, [url, offset] each, fetched at once and
+  // written into one buffer as their pieces arrive.
+  const fetchParts = async (parts, size) => {
+    const target = new Uint8Array(size);
+    await Promise.all(
+      parts.map(async ([url, offset]) => {
+        const response = await fetch(url);
+        if (!response.ok || !response.body) throw "The reply could not be read.";
+        const reader = response.body.getReader();
+        for (let at = offset; ; ) {
+          const { done, value } = await reader.read();
+          if (done) return;
+          target.set(value, at);
+          at += value.length;
+        }
+      }),
+    );
+    return target.buffer;
+  };
+
   const openEnvelope = async (envelope) => {
     if (envelope && Object.prototype.hasOwnProperty.call(envelope, "ok")) return envelope.ok;
-    if (envelope && typeof envelope.bytes === "string") {
-      const response = await fetch(envelope.bytes);
-      if (!response.ok) throw "The reply could not be read.";
-      const buffer = await response.arrayBuffer();
+    if (envelope && (typeof envelope.bytes === "string" || Array.isArray(envelope.parts))) {
+      let buffer;
+      if (Array.isArray(envelope.parts)) {
+        buffer = await fetchParts(envelope.parts, envelope.size);
+      } else {
+        const response = await fetch(envelope.bytes);
+        if (!response.ok) throw "The reply could not be read.";
+        buffer = await response.arrayBuffer();
+      }
       return envelope.list === true ? new Uint8Array(buffer) : buffer;
     }
     throw envelope && typeof envelope.error === "string" ? envelope.error : "Invalid reply from the native core.";
