@@ -16,3 +16,32 @@ export function peakMemory(): Record<string, number> {
   }
   return out;
 }
+
+/** The peak resident memory (MiB) of the app whose HOME is `home` and of its web processes. */
+export function appPeakMemory(home: string): { app: number; web: number } {
+  const ps = execFileSync("ps", ["-eo", "pid,ppid,comm"], { encoding: "utf8" });
+  const rows = ps
+    .split("\n")
+    .map((line) => line.trim().split(/\s+/))
+    .filter((row) => row.length >= 3);
+  const peak = (pid: string) => {
+    try {
+      const status = execFileSync("cat", [`/proc/${pid}/status`], { encoding: "utf8" });
+      return Math.round(Number(/VmHWM:\s+(\d+)/.exec(status)?.[1] ?? 0) / 1024);
+    } catch {
+      return 0;
+    }
+  };
+  const ours = rows.filter(([pid, , comm]) => {
+    if (comm !== "vorlane") return false;
+    try {
+      return execFileSync("cat", [`/proc/${pid}/environ`], { encoding: "latin1" }).split("\0").includes(`HOME=${home}`);
+    } catch {
+      return false;
+    }
+  });
+  const appPid = ours[0]?.[0];
+  if (!appPid) return { app: 0, web: 0 };
+  const web = rows.filter(([, ppid, comm]) => ppid === appPid && /WebKitWebProces/.test(comm!));
+  return { app: peak(appPid), web: Math.max(0, ...web.map(([pid]) => peak(pid!))) };
+}

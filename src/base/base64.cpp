@@ -8,10 +8,11 @@ namespace {
 
 constexpr std::uint8_t kNotBase64 = 0xff;
 
+constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
 constexpr std::array<std::uint8_t, 256> kValues = [] {
   std::array<std::uint8_t, 256> values{};
   values.fill(kNotBase64);
-  constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   for (std::size_t i = 0; i < alphabet.size(); ++i) values[static_cast<std::uint8_t>(alphabet[i])] = static_cast<std::uint8_t>(i);
   return values;
 }();
@@ -38,7 +39,35 @@ std::size_t decode_into(std::string_view text, char* out) {
   return static_cast<std::size_t>(out - start);
 }
 
+void encode_group(std::string& out, std::uint32_t v, std::size_t bytes) {
+  out += alphabet[(v >> 18) & 63];
+  out += alphabet[(v >> 12) & 63];
+  out += bytes > 1 ? alphabet[(v >> 6) & 63] : '=';
+  out += bytes > 2 ? alphabet[v & 63] : '=';
+}
+
 }  // namespace
+
+void Encoder::feed(std::string& out, std::span<const std::uint8_t> bytes) {
+  std::size_t i = 0;
+  while (carried_ > 0 && i < bytes.size()) {
+    if (carried_ == 2) {
+      encode_group(out, (std::uint32_t{carry_[0]} << 16) | (std::uint32_t{carry_[1]} << 8) | bytes[i++], 3);
+      carried_ = 0;
+    } else {
+      carry_[carried_++] = bytes[i++];
+    }
+  }
+  for (; i + 3 <= bytes.size(); i += 3)
+    encode_group(out, (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2], 3);
+  for (; i < bytes.size(); ++i) carry_[carried_++] = bytes[i];
+}
+
+void Encoder::finish(std::string& out) {
+  if (carried_ == 0) return;
+  encode_group(out, (std::uint32_t{carry_[0]} << 16) | (carried_ > 1 ? std::uint32_t{carry_[1]} << 8 : 0u), carried_);
+  carried_ = 0;
+}
 
 Result<std::uint64_t> check(std::string_view text) {
   const std::size_t n = text.size();

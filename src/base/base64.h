@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "base/result.h"
@@ -22,5 +24,18 @@ Result<std::uint64_t> check(std::string_view text);
 // bytes at a time (a multiple of 3); the sink's first failure ends it.
 Status decode_checked(std::string_view text, std::size_t chunk_bytes,
                       const std::function<Status(std::string_view bytes)>& sink);
+
+// The text of bytes that arrive piece by piece, appended as they come, so the
+// bytes are never held whole.
+class Encoder {
+ public:
+  void feed(std::string& out, std::span<const std::uint8_t> bytes);
+  // The last group, padded.
+  void finish(std::string& out);
+
+ private:
+  std::uint8_t carry_[2] = {};
+  std::size_t carried_ = 0;
+};
 
 }  // namespace vorlane::base64

@@ -102,9 +102,9 @@ std::shared_ptr<const framework::UriBodySource> file_body(CheckedFile file) {
   return std::make_shared<FileBody>(std::move(file));
 }
 
-Result<std::vector<std::uint8_t>> read_source_bytes(AppState& state, std::string_view source_id) {
+Result<std::shared_ptr<const framework::UriBodySource>> read_source_bytes(AppState& state, std::string_view source_id) {
   const std::string path = VORLANE_TRY(lookup_registered_source(state, source_id));
-  return read_file_checked(path);
+  return file_body(VORLANE_TRY(open_file_checked(path)));
 }
 
 Result<Json> get_viewer_file(AppState& state, std::string_view source_id) {

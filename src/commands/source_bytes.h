@@ -35,9 +35,10 @@ Result<std::vector<std::uint8_t>> read_file_checked(const std::string& path);
 // never held whole.
 std::shared_ptr<const framework::UriBodySource> file_body(CheckedFile file);
 
-// The commands. read_source_bytes blocks (it reads the file); the viewer file
-// is the registry's record alone, whether or not the file is still there.
-Result<std::vector<std::uint8_t>> read_source_bytes(AppState& state, std::string_view source_id);
+// The commands. read_source_bytes blocks (it opens and checks the file) and
+// answers the open file, read as it is sent; the viewer file is the registry's
+// record alone, whether or not the file is still there.
+Result<std::shared_ptr<const framework::UriBodySource>> read_source_bytes(AppState& state, std::string_view source_id);
 Result<Json> get_viewer_file(AppState& state, std::string_view source_id);
 
 }  // namespace vorlane::commands

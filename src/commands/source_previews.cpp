@@ -1,7 +1,6 @@
 #include "commands/source_previews.h"
 
 #include <array>
-#include <cstring>
 #include <vector>
 
 #include "base/runtime.h"
@@ -16,23 +15,6 @@ namespace {
 using framework::UriResponse;
 
 constexpr std::string_view kLocalHost = "vorlane.localhost";
-
-// A rendition as a body, sent from the cache's buffer without a copy.
-class SharedBody final : public framework::UriBodySource {
- public:
-  explicit SharedBody(SharedBytes bytes) : bytes_(std::move(bytes)) {}
-  std::uint64_t size() const override { return bytes_.size(); }
-  Result<std::size_t> read(std::uint64_t offset, std::span<std::uint8_t> out) const override {
-    if (offset >= bytes_.size()) return 0;
-    const auto count = std::min<std::size_t>(out.size(), bytes_.size() - static_cast<std::size_t>(offset));
-    std::memcpy(out.data(), bytes_.data() + offset, count);
-    return count;
-  }
-  std::optional<std::span<const std::uint8_t>> memory() const override { return bytes_.span(); }
-
- private:
-  SharedBytes bytes_;
-};
 
 std::pair<std::string, std::string> allow_origin() {
   return {"Access-Control-Allow-Origin", std::string(kPreviewAllowedOrigin)};
@@ -121,7 +103,8 @@ UriResponse serve_source_preview(AppState& state, const std::optional<std::strin
   }
   auto jpeg = render_source_as_jpeg(state, *source_id, *path);
   if (!jpeg) return text_answer(500, jpeg.error());
-  return picture("image/jpeg", std::make_shared<SharedBody>(std::move(*jpeg)));
+  // Sent from the cache's buffer without a copy.
+  return picture("image/jpeg", framework::memory_body(jpeg->owner(), jpeg->span()));
 }
 
 void handle_preview_request(framework::AppHandle& app, const framework::UriRequest& request,

@@ -12,6 +12,18 @@ ByteList ByteList::from(Bytes bytes) {
   return {std::move(owner), view};
 }
 
+Result<Bytes> read_whole(const UriBodySource& body) {
+  Bytes bytes(static_cast<std::size_t>(body.size()));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const auto got = VORLANE_TRY(body.read(done, std::span(bytes).subspan(done)));
+    if (got == 0) break;
+    done += got;
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
 void append_byte_list_json(std::string& out, std::span<const std::uint8_t> bytes) {
   // Every number is at most three digits and a comma.
   out.reserve(out.size() + bytes.size() * 4 + 2);

@@ -11,14 +11,17 @@
 
 #include "base/result.h"
 #include "framework/json.h"
+#include "framework/uri_scheme.h"
 
 namespace vorlane::framework {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Bytes the page receives as a JSON array of numbers. The array is written
-// straight from the buffer, never built as a JSON document of one node per
-// byte. The owner keeps the bytes alive (a vector, or a shared rendition).
+// Bytes the interface receives as a list of byte values. Over the web view's
+// bridge they travel raw on the byte road (the page makes the typed array);
+// a text host writes the JSON array straight from the buffer, never as a JSON
+// document of one node per byte. The owner keeps the bytes alive (a vector,
+// or a shared rendition).
 struct ByteList {
   std::shared_ptr<const void> owner;
   std::span<const std::uint8_t> bytes;
@@ -29,8 +32,17 @@ struct ByteList {
 // Appends "[b0,b1,…]" to `out`.
 void append_byte_list_json(std::string& out, std::span<const std::uint8_t> bytes);
 
-// What a command answers: a JSON value, a raw byte reply, or a byte list.
-using ReplyBody = std::variant<Json, Bytes, ByteList>;
+// A raw byte reply read piece by piece as it is sent (a file), never held whole.
+struct ByteStream {
+  std::shared_ptr<const UriBodySource> body;
+};
+
+// Reads the whole of `body`; for hosts that answer in one text.
+Result<Bytes> read_whole(const UriBodySource& body);
+
+// What a command answers: a JSON value, a raw byte reply (held or streamed), or
+// a byte list.
+using ReplyBody = std::variant<Json, Bytes, ByteList, ByteStream>;
 
 // The answer handle of one invocation. It is answered exactly once: a second
 // answer is dropped, and a handle released unanswered answers with an error so

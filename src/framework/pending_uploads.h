@@ -19,6 +19,10 @@ namespace vorlane::framework {
 
 inline constexpr const char* kUploadPath = "/__vorlane/upload/";
 inline constexpr std::string_view kUploadSecretHeader = "x-vorlane-secret";
+// Raw payloads come in parts: every part but the last carries this header and
+// is answered with the URL of the next; each carries the payload's length.
+inline constexpr std::string_view kUploadMorePartsHeader = "x-vorlane-more-parts";
+inline constexpr std::string_view kUploadTotalHeader = "x-vorlane-payload-length";
 // The longest text an upload keeps: one more character than any command takes,
 // so a longer body still meets the command's own size message.
 inline constexpr std::size_t kMaxUploadChars = 699'050'669;

@@ -1,7 +1,9 @@
 #include "framework/uri_scheme.h"
 
 #include <atomic>
+#include <algorithm>
 #include <cassert>
+#include <cstring>
 
 #include "base/log.h"
 
@@ -22,7 +24,35 @@ struct Once {
   std::atomic<bool> answered = false;
 };
 
+class MemoryBody final : public UriBodySource {
+ public:
+  MemoryBody(std::shared_ptr<const void> owner, std::span<const std::uint8_t> bytes)
+      : owner_(std::move(owner)), bytes_(bytes) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  Result<std::size_t> read(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+    if (offset >= bytes_.size()) return 0;
+    const auto count = std::min<std::size_t>(out.size(), bytes_.size() - static_cast<std::size_t>(offset));
+    std::memcpy(out.data(), bytes_.data() + offset, count);
+    return count;
+  }
+  std::optional<std::span<const std::uint8_t>> memory() const override { return bytes_; }
+
+ private:
+  std::shared_ptr<const void> owner_;
+  std::span<const std::uint8_t> bytes_;
+};
+
 }  // namespace
+
+std::shared_ptr<const UriBodySource> memory_body(std::shared_ptr<const void> owner, std::span<const std::uint8_t> bytes) {
+  return std::make_shared<MemoryBody>(std::move(owner), bytes);
+}
+
+std::shared_ptr<const UriBodySource> memory_body(std::vector<std::uint8_t> bytes) {
+  auto owner = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+  const std::span<const std::uint8_t> view(*owner);
+  return memory_body(std::move(owner), view);
+}
 
 UriResponder answer_once(UriResponder finish) {
   auto once = std::make_shared<Once>(std::move(finish));

@@ -34,6 +34,11 @@ class UriBodySource {
   virtual std::optional<std::span<const std::uint8_t>> memory() const { return std::nullopt; }
 };
 
+// Bytes already in memory as a body; `owner` keeps them alive as long as the
+// body is read.
+std::shared_ptr<const UriBodySource> memory_body(std::shared_ptr<const void> owner, std::span<const std::uint8_t> bytes);
+std::shared_ptr<const UriBodySource> memory_body(std::vector<std::uint8_t> bytes);
+
 struct UriResponse {
   int status = 200;
   std::string content_type = "application/octet-stream";

@@ -380,7 +380,7 @@ Result<ReplyBody> reveal_source_in_folder(const Call& call) {
 Result<ReplyBody> read_source_bytes(const Call& call) {
   const auto source_id = VORLANE_TRY(call.args().required<std::string>("sourceId"));
   const auto state = VORLANE_TRY(call.state());
-  return ReplyBody(VORLANE_TRY(commands::read_source_bytes(*state, source_id)));
+  return ReplyBody(framework::ByteStream{VORLANE_TRY(commands::read_source_bytes(*state, source_id))});
 }
 
 Result<ReplyBody> get_viewer_file(const Call& call) {

@@ -1,4 +1,4 @@
-import { mkdirSync, mkdtempSync, statSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { By, until } from "selenium-webdriver";
@@ -28,13 +28,14 @@ describe("source bytes, previews and filled copies", () => {
       "flat.tiff": tiff(6, 4),
       "doc.pdf": Buffer.from(`%PDF-1.4\n${"0123456789".repeat(5_000)}\n%%EOF\n`),
       "sibling.pdf": Buffer.from("%PDF-1.4\nsibling\n"),
+      "big.pdf": Buffer.concat([Buffer.from("%PDF-1.4\n"), Buffer.alloc(3_000_017, 0xa7), Buffer.from("\n%%EOF\n")]),
     };
     for (const [name, bytes] of Object.entries(contents)) {
       files[name] = join(folder, name);
       writeFileSync(files[name], bytes);
     }
     const records = await invoke<Array<{ source_id: string; file_name: string }>>(app, "register_dropped_paths", {
-      paths: ["wide.png", "tall.bmp", "flat.tiff", "doc.pdf"].map((name) => files[name]),
+      paths: ["wide.png", "tall.bmp", "flat.tiff", "doc.pdf", "big.pdf"].map((name) => files[name]),
     });
     for (const record of records) ids[record.file_name] = record.source_id;
   });
@@ -101,6 +102,84 @@ describe("source bytes, previews and filled copies", () => {
     );
     expect(result.kind).toBe("[object ArrayBuffer]");
     expect(result.bytes).toEqual(Array.from(png(7, 3)));
+  });
+
+  test("a source of megabytes is read from its file whole, and once per call", async () => {
+    const digest = (bytes: Uint8Array) => {
+      let sum = 0;
+      for (let i = 0; i < bytes.length; i++) sum = (sum * 31 + bytes[i]!) >>> 0;
+      return sum;
+    };
+    const result = await inPage<{ lengths: number[]; digests: number[] }>(
+      app.driver,
+      `const read = async () => new Uint8Array(await window.__VORLANE_BRIDGE__.invoke("read_source_bytes", { sourceId: args[0] }));
+       const digest = ${digest.toString()};
+       const both = await Promise.all([read(), read()]);
+       return { lengths: both.map((bytes) => bytes.length), digests: both.map(digest) };`,
+      ids["big.pdf"],
+    );
+    const file = readFileSync(files["big.pdf"]!);
+    expect(result).toEqual({ lengths: [file.length, file.length], digests: [digest(file), digest(file)] });
+  });
+
+  test("byte-list answers arrive as typed arrays of the same bytes, not as lists of numbers", async () => {
+    const result = await inPage<Record<string, unknown>>(
+      app.driver,
+      `const bridge = window.__VORLANE_BRIDGE__;
+       const jpeg = await bridge.invoke("decode_image_to_jpeg", { sourceId: args[0] });
+       const stored = [137, 80, 78, 71, 0, 255, 1, 128];
+       await bridge.invoke("thumb_put", { key: args[0] + "::0::0::low::", bytes: stored });
+       const thumb = await bridge.invoke("thumb_get", { key: args[0] + "::0::0::low::" });
+       const missing = await bridge.invoke("thumb_get", { key: args[0] + "::9::0::low::" });
+       return {
+         jpeg: [Object.prototype.toString.call(jpeg), Array.from(jpeg.subarray(0, 4))],
+         thumb: [Object.prototype.toString.call(thumb), Array.from(thumb)],
+         missing,
+       };`,
+      ids["tall.bmp"],
+    );
+    expect(result).toEqual({
+      jpeg: ["[object Uint8Array]", [255, 216, 255, 224]],
+      thumb: ["[object Uint8Array]", [137, 80, 78, 71, 0, 255, 1, 128]],
+      missing: null,
+    });
+  });
+
+  test("raw bytes as an upload's payload reach the command as its base64 text, whatever their length", async () => {
+    // Lengths of every remainder by three, one of several pieces of a body, and one of three parts.
+    const sizes = [5, 6, 7, 1_200_001, 2 * 12_582_912 + 7];
+    const result = await inPage<{ ids: string[]; posts: number[] }>(
+      app.driver,
+      `const ids = [];
+       const posts = [];
+       const realFetch = window.fetch;
+       window.fetch = (url, init) => {
+         if (init && init.method === "POST") posts[ids.length] = (posts[ids.length] ?? 0) + 1;
+         return realFetch(url, init);
+       };
+       try {
+       for (const size of args[1]) {
+         const bytes = new Uint8Array(size);
+         for (let i = 0; i < size; i++) bytes[i] = (i * 131 + size) & 255;
+         bytes.set([37, 80, 68, 70, 45]);
+         ids.push(await window.__VORLANE_BRIDGE__.invoke("prepare_filled_source", { dataBase64: bytes, originalSourceId: args[0] }));
+       }
+       } finally {
+         window.fetch = realFetch;
+       }
+       return { ids, posts };`,
+      ids["doc.pdf"],
+      sizes,
+    );
+    expect(result.posts).toEqual([1, 1, 1, 1, 3]);
+    for (const [index, id] of result.ids.entries()) {
+      const size = sizes[index]!;
+      const want = Buffer.alloc(size);
+      for (let i = 0; i < size; i++) want[i] = (i * 131 + size) & 255;
+      want.write("%PDF-", 0, "latin1");
+      expect(readFileSync(join(tmp, `vorlane-filled-${id}.pdf`)).equals(want)).toBe(true);
+      expect(await invoke(app, "cleanup_filled_source", { tempSourceId: id })).toBeNull();
+    }
   });
 
   test("a large filled copy crosses as one POST, once, and lands private in the temporary folder", async () => {

@@ -330,6 +330,13 @@ int run_host(int argc, char** argv) {
         out["error"] = answer.error();
       else if (auto* bytes = std::get_if<framework::Bytes>(&*answer))
         out["bytes"] = base64(*bytes);
+      else if (auto* stream = std::get_if<framework::ByteStream>(&*answer)) {
+        auto whole = framework::read_whole(*stream->body);
+        if (whole)
+          out["bytes"] = base64(*whole);
+        else
+          out["error"] = whole.error();
+      }
       else
         out["ok"] = std::get<Json>(*answer);
       print_line(out);

@@ -279,6 +279,65 @@ describe("buildPdfArtifacts: progress", () => {
   });
 });
 
+describe("buildPdfArtifacts: handing each file over", () => {
+  test("each file goes to the taker as it is saved, before the next is built, and none is kept", async () => {
+    const sources = { a: await source({ pages: 3 }) };
+    const plan = buildExportPlan({
+      outputKind: "separate-files",
+      pages: [page("a", 0), page("a", 1), page("a", 2)],
+      sourceFileNames: ["a.pdf"],
+      outputName: "a",
+    });
+    const events: string[] = [];
+    const result = await buildPdfArtifacts(
+      { plan, sourcesById: sources },
+      {
+        onProgress: (each) => events.push(`${each.phase} ${each.currentArtifactIndex}`),
+        onArtifact: async (artifact, index) => {
+          await Promise.resolve();
+          expect((await load(artifact.bytes)).getPageCount()).toBe(1);
+          events.push(`taken ${index} ${artifact.suggestedName}`);
+        },
+      },
+    );
+    expect(result.items).toEqual([]);
+    expect(events.filter((each) => !each.startsWith("loading"))).toEqual([
+      "copying-pages 1",
+      "saving-artifacts 1",
+      "taken 0 a-page-001.pdf",
+      "copying-pages 2",
+      "saving-artifacts 2",
+      "taken 1 a-page-002.pdf",
+      "copying-pages 3",
+      "saving-artifacts 3",
+      "taken 2 a-page-003.pdf",
+    ]);
+  });
+
+  test("a taker's failure ends the build", async () => {
+    const sources = { a: await source({ pages: 2 }) };
+    const plan = buildExportPlan({
+      outputKind: "separate-files",
+      pages: [page("a", 0), page("a", 1)],
+      sourceFileNames: ["a.pdf"],
+      outputName: "a",
+    });
+    const taken: number[] = [];
+    await expect(
+      buildPdfArtifacts(
+        { plan, sourcesById: sources },
+        {
+          onArtifact: (_artifact, index) => {
+            taken.push(index);
+            throw new Error("disk full");
+          },
+        },
+      ),
+    ).rejects.toThrow("disk full");
+    expect(taken).toEqual([0]);
+  });
+});
+
 describe("buildPdfArtifacts: faults", () => {
   async function encryptedSource(): Promise<Uint8Array> {
     const document = await PDFDocument.create({ updateMetadata: false });

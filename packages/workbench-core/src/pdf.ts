@@ -34,6 +34,11 @@ export interface PdfArtifactBuildProgress {
 
 export interface PdfArtifactBuildOptions {
   onProgress?: (progress: PdfArtifactBuildProgress) => void;
+  /**
+   * Takes each file as soon as it is saved; the next is assembled only after it returns, and the
+   * result's items stay empty, so no more than one output is held at a time.
+   */
+  onArtifact?: (artifact: PdfArtifact, index: number) => Promise<void> | void;
   /** Defaults to true. */
   preserveMetadata?: boolean;
 }
@@ -317,7 +322,9 @@ export async function buildPdfArtifacts(
     writeDocumentInfo(output, info, exportedAt);
     const bytes = await output.save();
     report("saving-artifacts", itemIndex, item, null, null);
-    items.push({ suggestedName: item.suggestedName, bytes });
+    const artifact = { suggestedName: item.suggestedName, bytes };
+    if (options.onArtifact) await options.onArtifact(artifact, itemIndex);
+    else items.push(artifact);
   }
   return { items, outputKind: plan.outputKind, outputMode: plan.outputMode, outputName: plan.outputName };
 }

@@ -592,6 +592,15 @@ describe("uploads over 500 MB", () => {
     await upload(api, bytesOfLength(MAX_PAYLOAD_BYTES));
     expect(invoke).toHaveBeenCalledTimes(1);
   });
+
+  test.each(UPLOADS)("$name goes to a bridge that takes raw bytes as the same bytes, unencoded", async ({ upload }) => {
+    const { api, invoke } = stubApi(() => null, { rawUploads: true });
+    const encode = vi.spyOn(String, "fromCharCode");
+    await upload(api, PDF_MAGIC);
+    expect(invoke.mock.calls[0]?.[1]?.dataBase64).toBe(PDF_MAGIC);
+    expect(encode).not.toHaveBeenCalled();
+    encode.mockRestore();
+  });
 });
 
 describe("exports.onStatusChange", () => {

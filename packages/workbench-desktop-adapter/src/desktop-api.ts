@@ -61,6 +61,11 @@ export interface DesktopPlatform {
   convertFileSrc: (path: string) => string;
   /** Records a failure that the client passes over instead of rejecting. */
   reportFailure: (event: string, error: unknown, fields?: LogFields) => void;
+  /**
+   * Whether invoke takes an upload's bytes as they are under `dataBase64` (the desktop bridge posts them raw and
+   * the core receives the base64 text it defines); otherwise they are encoded here.
+   */
+  rawUploads: boolean;
 }
 
 export type PickSourcesAccept = "pdf" | "image" | "all";
@@ -86,6 +91,7 @@ const DEFAULT_PLATFORM: DesktopPlatform = {
     throw new Error(PLATFORM_UNAVAILABLE);
   },
   reportFailure: () => {},
+  rawUploads: false,
 };
 
 const OPEN_FAILED_FALLBACK = "Failed to open the file.";
@@ -105,7 +111,7 @@ function isPlainObject(value: unknown): value is Record<string, unknown> {
 }
 
 export function createDesktopApi(invoke: InvokeFn, platform: Partial<DesktopPlatform> = {}) {
-  const { listen, convertFileSrc, reportFailure } = { ...DEFAULT_PLATFORM, ...platform };
+  const { listen, convertFileSrc, reportFailure, rawUploads } = { ...DEFAULT_PLATFORM, ...platform };
 
   // A command without parameters goes out with no argument object at all.
   function send<Result>(command: string, args?: Record<string, unknown>): Promise<Result> {
@@ -121,7 +127,7 @@ export function createDesktopApi(invoke: InvokeFn, platform: Partial<DesktopPlat
     args: Record<string, unknown>,
   ): Promise<Result> {
     if (bytes.byteLength > MAX_PAYLOAD_BYTES) return Promise.reject(tooLargeMessage);
-    return send<Result>(command, { dataBase64: uint8ToBase64(bytes), ...args });
+    return send<Result>(command, { dataBase64: rawUploads ? bytes : uint8ToBase64(bytes), ...args });
   }
 
   const files = {
@@ -379,7 +385,8 @@ export function createDesktopApi(invoke: InvokeFn, platform: Partial<DesktopPlat
     clearCache(): Promise<number> {
       return send("clear_app_cache");
     },
-    thumbGet(key: string): Promise<number[] | null> {
+    /** The desktop bridge answers a typed array; other hosts may answer the list of numbers itself. */
+    thumbGet(key: string): Promise<Uint8Array | number[] | null> {
       return send("thumb_get", { key });
     },
     // A typed array would not survive the JSON channel, so it goes out as a plain list.

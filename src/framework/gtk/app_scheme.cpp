@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/base64.h"
 #include "base/log.h"
 #include "base/runtime.h"
 #include "framework/asset_protocol.h"
@@ -143,6 +144,12 @@ struct UploadRead {
   GInputStream* body;               // held until the end
   Invocation invocation;
   std::string text;
+  // Raw bytes become the argument's base64 text as they arrive.
+  bool raw = false;
+  base64::Encoder encoder;
+  // Raw bytes may come in several POSTs, each a multiple of three bytes but
+  // the last, so the text of one part never waits for bytes of the next.
+  bool more_parts = false;
 };
 
 constexpr gsize kUploadReadBytes = gsize{1} << 20;
@@ -153,9 +160,21 @@ void end_upload_read(UploadRead* read) {
   delete read;
 }
 
+// A part that is not the last: the text so far goes back with the waiting
+// invocation, and the POST is answered with the one URL for the next part.
+void park_next_part(UploadRead* read) {
+  Invocation invocation = std::move(read->invocation);
+  invocation.args[std::string(kUploadArgument)] = std::move(read->text);
+  const std::string token = read->shell->pending_uploads.add(std::move(invocation));
+  const std::string text = to_json_text(Json{{"next", std::string(kAppOrigin) + kUploadPath + token}});
+  finish(read->request, {.status = 200, .content_type = "application/json", .headers = {}, .body = {text.begin(), text.end()}});
+  end_upload_read(read);
+}
+
 // The command runs with the arguments it would have had; its answer is the
 // POST's answer, in the envelope a message reply carries.
 void deliver_upload(UploadRead* read) {
+  if (read->more_parts && read->text.size() < kMaxUploadChars) return park_next_part(read);
   Invocation invocation = std::move(read->invocation);
   invocation.args[std::string(kUploadArgument)] = std::move(read->text);
   Shell* shell = read->shell;
@@ -185,12 +204,18 @@ void read_upload_result(GObject* source, GAsyncResult* result, UploadRead* read)
   }
   gsize size = 0;
   const auto* data_bytes = static_cast<const char*>(g_bytes_get_data(piece, &size));
-  const std::size_t room = kMaxUploadChars - read->text.size();
-  read->text.append(data_bytes, std::min<std::size_t>(size, room));
+  const std::size_t room = kMaxUploadChars - std::min(read->text.size(), kMaxUploadChars);
+  if (read->raw)
+    read->encoder.feed(read->text, {reinterpret_cast<const std::uint8_t*>(data_bytes), std::min<std::size_t>(size, room)});
+  else
+    read->text.append(data_bytes, std::min<std::size_t>(size, room));
   g_bytes_unref(piece);
   // Past the longest text any command takes nothing more is kept: the command
   // refuses it with its own size message.
-  if (size == 0 || read->text.size() >= kMaxUploadChars) return deliver_upload(read);
+  if (size == 0 || read->text.size() >= kMaxUploadChars) {
+    if (read->raw) read->encoder.finish(read->text);
+    return deliver_upload(read);
+  }
   read_upload_piece(read);
 }
 
@@ -213,11 +238,27 @@ void serve_upload(Shell& shell, WebKitURISchemeRequest* request, const UriReques
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (!body) body = g_memory_input_stream_new();  // an empty body
   g_object_ref(request);
-  auto* read = new UploadRead{&shell, request, body, std::move(*claimed), {}};
-  if (const auto length = r.headers.find("content-length"); length != r.headers.end()) {
-    const auto announced = std::strtoull(length->second.c_str(), nullptr, 10);
-    read->text.reserve(static_cast<std::size_t>(std::min<unsigned long long>(announced, kMaxUploadChars)));
+  auto* read = new UploadRead{&shell, request, body, std::move(*claimed), {}, false, {}, false};
+  const auto type = r.headers.find("content-type");
+  read->raw = type != r.headers.end() && type->second.starts_with("application/octet-stream");
+  read->more_parts = read->raw && r.headers.contains(std::string(kUploadMorePartsHeader));
+  // The text of the parts before this one.
+  if (auto earlier = read->invocation.args.find(std::string(kUploadArgument));
+      earlier != read->invocation.args.end() && earlier->is_string()) {
+    read->text = std::move(earlier->get_ref<std::string&>());
+    read->invocation.args.erase(earlier);
   }
+  // Parts announce the whole payload's length, so the text grows only once.
+  unsigned long long announced = 0;
+  if (const auto total = r.headers.find(std::string(kUploadTotalHeader)); read->raw && total != r.headers.end()) {
+    announced = (std::strtoull(total->second.c_str(), nullptr, 10) + 2) / 3 * 4;
+  } else if (const auto length = r.headers.find("content-length"); length != r.headers.end()) {
+    announced = std::strtoull(length->second.c_str(), nullptr, 10);
+    if (read->raw) announced = (announced + 2) / 3 * 4;
+    announced += read->text.size();
+  }
+  if (announced > read->text.capacity())
+    read->text.reserve(static_cast<std::size_t>(std::min<unsigned long long>(announced, kMaxUploadChars)));
   read_upload_piece(read);
 }
 
@@ -228,9 +269,10 @@ void serve_app(WebKitURISchemeRequest* request, gpointer data) {
   const UriRequest r = read_request(request);
   if (r.path.starts_with(kUploadPath)) return serve_upload(shell, request, r);
   if (r.path.starts_with(kBytesPath)) {
-    auto bytes = shell.byte_replies.take(std::string_view(r.path).substr(std::strlen(kBytesPath)));
-    if (!bytes) return finish(request, text_response(404, "Not Found"));
-    return finish(request, {.status = 200, .content_type = "application/octet-stream", .headers = {}, .body = std::move(*bytes)});
+    auto body = shell.byte_replies.take(std::string_view(r.path).substr(std::strlen(kBytesPath)));
+    if (!body) return finish(request, text_response(404, "Not Found"));
+    return finish(request, {.status = 200, .content_type = "application/octet-stream", .headers = {}, .body = {},
+                            .stream = std::move(*body)});
   }
 
   auto asset = shell.assets.resolve(r.path);
@@ -307,8 +349,8 @@ void register_schemes(Shell& shell, WebKitWebContext* context) {
   }
 }
 
-Result<std::string> register_byte_reply(Shell& shell, std::vector<std::uint8_t> bytes) {
-  const std::string token = VORLANE_TRY(shell.byte_replies.add(std::move(bytes)));
+Result<std::string> register_byte_reply(Shell& shell, ByteReplies::Body body) {
+  const std::string token = VORLANE_TRY(shell.byte_replies.add(std::move(body)));
   // Expired replies go even when the page asks for nothing more.
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(ByteReplies::kLifetime).count() + 1;
   g_timeout_add_seconds_full(G_PRIORITY_LOW, static_cast<guint>(seconds), +[](gpointer data) -> gboolean {

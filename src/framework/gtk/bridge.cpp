@@ -25,6 +25,9 @@ constexpr log::Channel kLog{"vorlane_desktop_lib::framework::bridge"};
 constexpr log::Channel kWebLog{"webview"};
 constexpr const char* kHandlerName = "vorlane";
 constexpr const char* kSecretPlaceholder = "@VORLANE_LOAD_SECRET@";
+// Byte replies longer than this are fetched in up to kMaxByteParts pieces at once.
+constexpr std::uint64_t kBytePartBytes = std::uint64_t{1} << 20;
+constexpr std::uint64_t kMaxByteParts = 8;
 
 std::string load_page_script() {
   // The page scripts are compiled into the shell; registering here also keeps
@@ -289,19 +292,45 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 }  // namespace
 
+// Bytes never cross inside the message (it would turn them into a script value
+// of one number per byte on the main thread): the envelope names the one URL
+// that serves them, and "list" tells the page to answer a typed array where
+// the command's answer is a list of byte values.
 std::string envelope_text(Shell& shell, Result<ReplyBody> answer) {
   if (!answer) return to_json_text(Json{{"error", answer.error()}});
+  if (auto* value = std::get_if<Json>(&*answer)) return to_json_text(Json{{"ok", std::move(*value)}});
+  bool list = false;
+  ByteReplies::Body body;
   if (auto* bytes = std::get_if<Bytes>(&*answer)) {
-    auto url = register_byte_reply(shell, std::move(*bytes));
-    return to_json_text(url ? Json{{"bytes", *url}} : Json{{"error", url.error()}});
+    body = memory_body(std::move(*bytes));
+  } else if (auto* held = std::get_if<ByteList>(&*answer)) {
+    body = memory_body(std::move(held->owner), held->bytes);
+    list = true;
+  } else {
+    body = std::move(std::get<ByteStream>(*answer).body);
   }
-  if (auto* list = std::get_if<ByteList>(&*answer)) {
-    std::string text = "{\"ok\":";
-    append_byte_list_json(text, list->bytes);
-    text += '}';
-    return text;
+  const std::uint64_t size = body->size();
+  Json envelope = Json::object();
+  if (size <= kBytePartBytes) {
+    auto url = register_byte_reply(shell, std::move(body));
+    if (!url) return to_json_text(Json{{"error", url.error()}});
+    envelope["bytes"] = *url;
+  } else {
+    // WebKit reads a scheme answer 8 KB at a time, one main-loop turn each:
+    // several answers at once move several pieces per turn.
+    const std::uint64_t parts = std::min<std::uint64_t>(kMaxByteParts, (size + kBytePartBytes - 1) / kBytePartBytes);
+    Json urls = Json::array();
+    for (std::uint64_t i = 0; i < parts; ++i) {
+      const std::uint64_t from = size * i / parts;
+      auto url = register_byte_reply(shell, slice_body(body, from, size * (i + 1) / parts - from));
+      if (!url) return to_json_text(Json{{"error", url.error()}});
+      urls.push_back(Json::array({*url, from}));
+    }
+    envelope["parts"] = std::move(urls);
   }
-  return to_json_text(Json{{"ok", std::move(std::get<Json>(*answer))}});
+  envelope["size"] = size;
+  if (list) envelope["list"] = true;
+  return to_json_text(envelope);
 }
 
 void dispatch_invocation(Shell& shell, Invocation& invocation) {

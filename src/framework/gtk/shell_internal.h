@@ -133,7 +133,7 @@ void dispatch_invocation(Shell& shell, Invocation& invocation);
 // app_scheme.cpp
 void register_schemes(Shell& shell, WebKitWebContext* context);
 // The URL the page fetches the reply from, once, during this page load.
-Result<std::string> register_byte_reply(Shell& shell, std::vector<std::uint8_t> bytes);
+Result<std::string> register_byte_reply(Shell& shell, ByteReplies::Body body);
 
 // appearance.cpp: mirrors the desktop's dark preference into GTK, and so into
 // the page's prefers-color-scheme.

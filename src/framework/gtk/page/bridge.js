@@ -7,15 +7,44 @@
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vorlane;
   if (!channel) return;
 
+  // Bytes come as the one URL that serves them, never inside the message: a
+  // list of byte values there would be built as a script value of one number
+  // per byte. "list" asks for a typed array where the command answers a list.
+  // A long reply comes in parts, [url, offset] each, fetched at once and
+  // written into one buffer as their pieces arrive.
+  const fetchParts = async (parts, size) => {
+    const target = new Uint8Array(size);
+    await Promise.all(
+      parts.map(async ([url, offset]) => {
+        const response = await fetch(url);
+        if (!response.ok || !response.body) throw "The reply could not be read.";
+        const reader = response.body.getReader();
+        for (let at = offset; ; ) {
+          const { done, value } = await reader.read();
+          if (done) return;
+          target.set(value, at);
+          at += value.length;
+        }
+      }),
+    );
+    return target.buffer;
+  };
+
   // A message's answer arrives as the envelope's JSON text; an upload's answer
   // as the parsed envelope.
   const openEnvelope = async (reply) => {
     const envelope = typeof reply === "string" ? JSON.parse(reply) : reply;
     if (envelope && Object.prototype.hasOwnProperty.call(envelope, "ok")) return envelope.ok;
-    if (envelope && typeof envelope.bytes === "string") {
-      const response = await fetch(envelope.bytes);
-      if (!response.ok) throw "The reply could not be read.";
-      return response.arrayBuffer();
+    if (envelope && (typeof envelope.bytes === "string" || Array.isArray(envelope.parts))) {
+      let buffer;
+      if (Array.isArray(envelope.parts)) {
+        buffer = await fetchParts(envelope.parts, envelope.size);
+      } else {
+        const response = await fetch(envelope.bytes);
+        if (!response.ok) throw "The reply could not be read.";
+        buffer = await response.arrayBuffer();
+      }
+      return envelope.list === true ? new Uint8Array(buffer) : buffer;
     }
     throw envelope && typeof envelope.error === "string" ? envelope.error : "Invalid reply from the native core.";
   };
@@ -24,31 +53,58 @@
     channel.postMessage({ secret: SECRET, cmd, args: args === undefined ? {} : args }).then(openEnvelope);
 
   // A payload text this long crosses as the body of one POST rather than
-  // inside the message, which would copy it several times on the way.
+  // inside the message, which would copy it several times on the way. Raw
+  // bytes always do (the message cannot carry them); the native side makes the
+  // argument's base64 text from them as they arrive.
   const UPLOAD_THRESHOLD = 1024 * 1024;
   const UPLOAD_ARGUMENT = "dataBase64";
 
-  const isUpload = (args) =>
-    args !== null &&
-    typeof args === "object" &&
-    typeof args[UPLOAD_ARGUMENT] === "string" &&
-    args[UPLOAD_ARGUMENT].length > UPLOAD_THRESHOLD;
+  const isRawPayload = (value) => ArrayBuffer.isView(value) || value instanceof ArrayBuffer || value instanceof Blob;
+
+  const isUpload = (args) => {
+    if (args === null || typeof args !== "object") return false;
+    const payload = args[UPLOAD_ARGUMENT];
+    return isRawPayload(payload) || (typeof payload === "string" && payload.length > UPLOAD_THRESHOLD);
+  };
+
+  // Raw bytes go in parts of this many bytes (a multiple of three, so each
+  // part's text stands alone): neither process then holds a second copy of the
+  // whole payload on the way.
+  const UPLOAD_PART_BYTES = 3 * 4 * 1024 * 1024;
+
+  const asBytes = async (payload) => {
+    if (payload instanceof Blob) return new Uint8Array(await payload.arrayBuffer());
+    if (payload instanceof ArrayBuffer) return new Uint8Array(payload);
+    return new Uint8Array(payload.buffer, payload.byteOffset, payload.byteLength);
+  };
+
+  const sendPart = async (url, body, headers) => {
+    const response = await fetch(url, { method: "POST", body, headers: { ...headers, "X-Vorlane-Secret": SECRET } });
+    if (!response.ok) throw "The upload could not be sent.";
+    return response.json();
+  };
 
   // The message names the command without its payload and is answered with the
-  // one URL that takes the payload for that invocation; the POST's answer is
-  // the command's.
+  // one URL that takes the payload for that invocation; every part but the
+  // last is answered with the URL for the next, the last with the command's
+  // answer.
   const postWithUpload = async (cmd, args) => {
-    const { [UPLOAD_ARGUMENT]: text, ...rest } = args;
-    const url = await channel
+    const { [UPLOAD_ARGUMENT]: payload, ...rest } = args;
+    let url = await channel
       .postMessage({ secret: SECRET, cmd, args: rest, upload: UPLOAD_ARGUMENT })
       .then(openEnvelope);
-    const response = await fetch(url, {
-      method: "POST",
-      body: text,
-      headers: { "Content-Type": "text/plain", "X-Vorlane-Secret": SECRET },
-    });
-    if (!response.ok) throw "The upload could not be sent.";
-    return openEnvelope(await response.json());
+    if (typeof payload === "string") {
+      return openEnvelope(await sendPart(url, payload, { "Content-Type": "text/plain" }));
+    }
+    const bytes = await asBytes(payload);
+    const headers = { "Content-Type": "application/octet-stream", "X-Vorlane-Payload-Length": String(bytes.byteLength) };
+    for (let at = 0; ; at += UPLOAD_PART_BYTES) {
+      const last = at + UPLOAD_PART_BYTES >= bytes.byteLength;
+      const part = bytes.subarray(at, Math.min(bytes.byteLength, at + UPLOAD_PART_BYTES));
+      const answer = await sendPart(url, part, last ? headers : { ...headers, "X-Vorlane-More-Parts": "1" });
+      if (last || !answer || typeof answer.next !== "string") return openEnvelope(answer);
+      url = answer.next;
+    }
   };
 
   const handlers = new Map();

@@ -1,5 +1,5 @@
-// The one zip archive that separate export files can be bundled into, built in memory.
-import { zipSync, type Zippable } from "fflate";
+// The one zip archive that separate export files can be bundled into, built entry by entry.
+import { Zip, ZipPassThrough } from "fflate";
 
 export interface ZipEntryInput {
   name: string;
@@ -25,19 +25,73 @@ function numberedEntryName(name: string, counter: number): string {
 }
 
 /**
- * One archive of the entries in the given order, each stored as it is: PDF, PNG and
- * JPEG data are compressed already, and this runs on the page's only thread. A repeated
- * name takes the first free counter from 2; every entry carries the same time stamp.
+ * One archive built entry by entry, in the order the entries are added, each stored as it
+ * is: PDF, PNG and JPEG data are compressed already, and this runs on the page's only
+ * thread. An added entry's bytes become the archive's own pieces, not a copy, so a road
+ * can let go of each file once it is added. A repeated name takes the first free counter
+ * from 2; every entry carries the same time stamp.
  */
-export function buildZipBytes(entries: readonly ZipEntryInput[], modifiedAt: Date = new Date()): Uint8Array {
-  const taken = new Set<string>();
-  // No prototype, so an entry named "__proto__" is an entry like any other.
-  const archive = Object.create(null) as Zippable;
-  for (const entry of entries) {
-    let name = entry.name;
-    for (let counter = 2; taken.has(name); counter++) name = numberedEntryName(entry.name, counter);
-    taken.add(name);
-    archive[name] = entry.bytes;
+export class ZipArchiveWriter {
+  private readonly taken = new Set<string>();
+  private pieces: Uint8Array[] = [];
+  private length = 0;
+  private failure: Error | null = null;
+  private readonly zip = new Zip((error, piece) => {
+    if (error) {
+      this.failure = error;
+      return;
+    }
+    this.pieces.push(piece);
+    this.length += piece.length;
+  });
+
+  constructor(private readonly modifiedAt: Date = new Date()) {}
+
+  /** The archive's size so far. */
+  get byteLength(): number {
+    return this.length;
   }
-  return zipSync(archive, { level: 0, mtime: modifiedAt, os: UNIX_ORIGIN, attrs: REGULAR_FILE_ATTRIBUTES });
+
+  add(entry: ZipEntryInput): void {
+    let name = entry.name;
+    for (let counter = 2; this.taken.has(name); counter++) name = numberedEntryName(entry.name, counter);
+    this.taken.add(name);
+    const file = new ZipPassThrough(name);
+    file.mtime = this.modifiedAt;
+    file.os = UNIX_ORIGIN;
+    file.attrs = REGULAR_FILE_ATTRIBUTES;
+    this.zip.add(file);
+    file.push(entry.bytes, true);
+    this.check();
+  }
+
+  /** Ends the archive and hands over its bytes; the writer keeps nothing. */
+  finish(): Uint8Array {
+    this.zip.end();
+    this.check();
+    const archive = new Uint8Array(this.length);
+    let at = 0;
+    const pieces = this.pieces;
+    this.pieces = [];
+    for (let index = 0; index < pieces.length; index++) {
+      archive.set(pieces[index]!, at);
+      at += pieces[index]!.length;
+      // Each piece goes as soon as it is copied, so the copy and the pieces are not both held whole.
+      pieces[index] = EMPTY;
+    }
+    return archive;
+  }
+
+  private check(): void {
+    if (this.failure) throw this.failure;
+  }
+}
+
+const EMPTY = new Uint8Array();
+
+/** One archive of the entries in the given order (see `ZipArchiveWriter`). */
+export function buildZipBytes(entries: readonly ZipEntryInput[], modifiedAt: Date = new Date()): Uint8Array {
+  const writer = new ZipArchiveWriter(modifiedAt);
+  for (const entry of entries) writer.add(entry);
+  return writer.finish();
 }

@@ -424,6 +424,20 @@ const roads: Array<[string, Road]> = [
     },
   ],
   [
+    "a split that fails at its second file deletes the first, already written",
+    {
+      workspace: one([pdfFile("a")], [page("a", 0), page("a", 99)]),
+      draft: split(one([pdfFile("a")], [page("a", 0), page("a", 99)])),
+      log: [
+        "read a",
+        "subfolder /out/Report",
+        "write /out/Report/Report-page-001.pdf",
+        "delete /out/Report/Report-page-001.pdf",
+      ],
+      expected: { error: 'Page index 99 is out of bounds for source "a" (page count: 12).' },
+    },
+  ],
+  [
     "a PDF split reads every source of the workspace, also one with no exported page",
     {
       workspace: one([pdfFile("a"), pdfFile("b")], [page("b", 1)]),
@@ -473,6 +487,20 @@ describe("the client roads", () => {
       ["idle", "Export complete.", 100, null],
     ]);
     expect(statuses.at(-1)).toMatchObject({ outputName: "Report", completedSteps: 1, totalSteps: 1, canCancel: false });
+  });
+
+  test("separate PDFs: each file is written as soon as it is saved, before the next is built", async () => {
+    const statuses: ExportProgressStatus[] = [];
+    await exportDraft(twoPages, split(twoPages), { statuses });
+    const steps = statuses.map((status) => `${status.message} ${status.currentItemName}`);
+    expect(steps.filter((step) => !step.startsWith("Reading"))).toEqual([
+      "Building PDF... Report-page-001.pdf",
+      "Saving PDF... Report-page-001.pdf",
+      "Writing files... Report-page-001.pdf",
+      "Building PDF... Report-page-002.pdf",
+      "Saving PDF... Report-page-002.pdf",
+      "Writing files... Report-page-002.pdf",
+    ]);
   });
 
   test("the client PDF road reports reading, building, saving and writing", async () => {

@@ -35,13 +35,13 @@ import {
   readImageSourceBytes,
   renderPdfPageAsImageBlob,
 } from "./desktop-export-runner-assembly";
-import { buildZipBytes, ensureZipName } from "./desktop-export-runner-zip";
+import { ensureZipName, ZipArchiveWriter } from "./desktop-export-runner-zip";
 import { useFormFillStore } from "./form-fill-store";
 import { useSignatureStore, type SignaturePlacementInput } from "./signature-store";
 import { selectIncludedPages, workbenchStore } from "./workbench-store";
 
 export * from "./desktop-export-runner-assembly";
-export { buildZipBytes, ensureZipName, type ZipEntryInput } from "./desktop-export-runner-zip";
+export { buildZipBytes, ensureZipName, ZipArchiveWriter, type ZipEntryInput } from "./desktop-export-runner-zip";
 
 export const PDF_MIME_TYPE = "application/pdf";
 export const ZIP_MIME_TYPE = "application/zip";
@@ -206,52 +206,79 @@ export interface WrittenOutput {
   outputBytes: number;
 }
 
-/** Writes the artifacts one by one and records the job; on any failure deletes what it wrote. */
-export async function writeArtifacts(options: WriteArtifactsOptions): Promise<WrittenOutput> {
-  const { artifacts, destinationFolder, exports, outputKind, outputName } = options;
-  const written: string[] = [];
-  let outputBytes = 0;
-  try {
-    for (const [index, artifact] of artifacts.entries()) {
-      publishStatus(
-        options.onStatus,
-        buildRunningStatus({
-          message: "Writing files...",
-          completedSteps: index,
-          totalSteps: artifacts.length,
-          outputKind,
-          outputName,
-          currentItemName: artifact.suggestedName,
-        }),
-      );
-      // The command may take another free name; the path it answers is the truth.
-      written.push(
-        await exports.writeArtifact({
-          jobId: options.jobId,
-          destinationFolder,
-          fileName: artifact.suggestedName,
-          mimeType: artifact.mimeType,
-          bytes: artifact.bytes,
-        }),
-      );
-      outputBytes += artifact.bytes.byteLength;
-    }
-    const firstOutputPath = written[0] ?? null;
-    const single = outputKind === "single-file";
-    const actualOutputName = single && firstOutputPath !== null ? pathBasename(firstOutputPath) : outputName;
-    await exports.completeJob({
+type LooseWriterOptions = Omit<WriteArtifactsOptions, "artifacts">;
+
+/**
+ * Writes artifacts one at a time as they are made and records the job at the end; `abandon`
+ * deletes what it wrote. A road hands each file over and lets it go, so no more than one is held.
+ */
+class LooseArtifactWriter {
+  private readonly written: string[] = [];
+  private outputBytes = 0;
+
+  constructor(
+    private readonly options: LooseWriterOptions,
+    private readonly totalArtifacts: number,
+  ) {}
+
+  async write(artifact: ExportArtifactToWrite, index: number): Promise<void> {
+    const { options } = this;
+    publishStatus(
+      options.onStatus,
+      buildRunningStatus({
+        message: "Writing files...",
+        completedSteps: index,
+        totalSteps: this.totalArtifacts,
+        outputKind: options.outputKind,
+        outputName: options.outputName,
+        currentItemName: artifact.suggestedName,
+      }),
+    );
+    // The command may take another free name; the path it answers is the truth.
+    this.written.push(
+      await options.exports.writeArtifact({
+        jobId: options.jobId,
+        destinationFolder: options.destinationFolder,
+        fileName: artifact.suggestedName,
+        mimeType: artifact.mimeType,
+        bytes: artifact.bytes,
+      }),
+    );
+    this.outputBytes += artifact.bytes.byteLength;
+  }
+
+  async finish(): Promise<WrittenOutput> {
+    const { options } = this;
+    const firstOutputPath = this.written[0] ?? null;
+    const single = options.outputKind === "single-file";
+    const actualOutputName = single && firstOutputPath !== null ? pathBasename(firstOutputPath) : options.outputName;
+    await options.exports.completeJob({
       jobId: options.jobId,
       sourceFileNames: options.sourceFiles.map((file) => file.name),
       pageCount: options.pageCount,
       inputBytes: options.inputBytes,
-      outputKind,
-      outputBytes,
+      outputKind: options.outputKind,
+      outputBytes: this.outputBytes,
       outputName: actualOutputName,
-      outputPath: single ? (firstOutputPath ?? "") : destinationFolder,
+      outputPath: single ? (firstOutputPath ?? "") : options.destinationFolder,
     });
-    return { actualOutputName, firstOutputPath, outputBytes };
+    return { actualOutputName, firstOutputPath, outputBytes: this.outputBytes };
+  }
+
+  abandon(): Promise<void> {
+    return deleteQuietly(this.options.exports, this.written);
+  }
+}
+
+/** Writes the artifacts one by one and records the job; on any failure deletes what it wrote. */
+export async function writeArtifacts(options: WriteArtifactsOptions): Promise<WrittenOutput> {
+  const { artifacts, ...rest } = options;
+  const writer = new LooseArtifactWriter(rest, artifacts.length);
+  try {
+    for (const [index, artifact] of artifacts.entries()) await writer.write(artifact, index);
+    return await writer.finish();
   } catch (error) {
-    await deleteQuietly(exports, written);
+    await writer.abandon();
     throw error;
   }
 }
@@ -260,22 +287,32 @@ export type WriteZipArtifactOptions = Omit<WriteArtifactsOptions, "outputKind" |
   artifacts: ReadonlyArray<Pick<ExportArtifactToWrite, "suggestedName" | "bytes">>;
 };
 
+type ZipWriteOptions = Omit<WriteZipArtifactOptions, "artifacts">;
+
 /** Packs the artifacts into one stored archive, writes it and records the job under the requested zip name. */
-export async function writeZipArtifact(options: WriteZipArtifactOptions): Promise<WrittenOutput> {
-  const { artifacts, exports } = options;
+export function writeZipArtifact(options: WriteZipArtifactOptions): Promise<WrittenOutput> {
+  const { artifacts, ...rest } = options;
+  const archive = new ZipArchiveWriter();
+  for (const artifact of artifacts) archive.add({ name: artifact.suggestedName, bytes: artifact.bytes });
+  return writeZipArchive(archive, artifacts.length, rest);
+}
+
+/** Writes an archive whose `entryCount` entries were added as they were made, and records the job. */
+async function writeZipArchive(archive: ZipArchiveWriter, entryCount: number, options: ZipWriteOptions): Promise<WrittenOutput> {
+  const { exports } = options;
   const zipName = ensureZipName(options.outputName);
   publishStatus(
     options.onStatus,
     buildRunningStatus({
       message: "Compressing files...",
-      completedSteps: artifacts.length,
-      totalSteps: artifacts.length + 1,
+      completedSteps: entryCount,
+      totalSteps: entryCount + 1,
       outputKind: "separate-files",
       outputName: options.outputName,
       currentItemName: zipName,
     }),
   );
-  const bytes = buildZipBytes(artifacts.map((artifact) => ({ name: artifact.suggestedName, bytes: artifact.bytes })));
+  const bytes = archive.finish();
   const path = await exports.writeArtifact({
     jobId: options.jobId,
     destinationFolder: options.destinationFolder,
@@ -358,7 +395,8 @@ export async function runImageExport(options: RunImageExportOptions): Promise<Im
     );
 
   const written: string[] = [];
-  const images: ExportArtifactToWrite[] = [];
+  // Each image goes into the archive as it is rendered and is not kept beside it.
+  const archive = zip ? new ZipArchiveWriter() : null;
   let outputBytes = 0;
   let finalName = outputName;
   // Only one source's rendering document is open at a time.
@@ -390,8 +428,8 @@ export async function runImageExport(options: RunImageExportOptions): Promise<Im
         rotation: page.rotation,
       });
       const bytes = new Uint8Array(await blob.arrayBuffer());
-      if (zip) {
-        images.push({ suggestedName: name, bytes, mimeType });
+      if (archive) {
+        archive.add({ name, bytes });
         continue;
       }
       status("Writing images...", index, name);
@@ -402,17 +440,16 @@ export async function runImageExport(options: RunImageExportOptions): Promise<Im
     }
 
     const summary = { jobId: options.jobId, sourceFiles, pageCount: pages.length, inputBytes };
-    if (zip) {
-      const archive = await writeZipArtifact({
+    if (archive) {
+      const zipped = await writeZipArchive(archive, pages.length, {
         ...summary,
-        artifacts: images,
         destinationFolder,
         onStatus: options.onStatus,
         outputName,
         exports: client.exports,
       });
-      outputBytes = archive.outputBytes;
-      finalName = archive.actualOutputName;
+      outputBytes = zipped.outputBytes;
+      finalName = zipped.actualOutputName;
     } else {
       await client.exports.completeJob({
         jobId: options.jobId,
@@ -490,7 +527,10 @@ export interface RunClientPdfExportOptions {
   client: ExportRunnerClient;
 }
 
-/** Separate PDFs, or one PDF of a workspace with an image source, assembled here and written by the client. */
+/**
+ * Separate PDFs, or one PDF of a workspace with an image source, assembled here and written by the
+ * client: each file is written (or added to the zip) as soon as it is saved, before the next is built.
+ */
 export async function runClientPdfExport(options: RunClientPdfExportOptions): Promise<ExportResult> {
   const { client, request, sourceFiles } = options;
   const { plan } = request;
@@ -503,27 +543,8 @@ export async function runClientPdfExport(options: RunClientPdfExportOptions): Pr
     outputName,
     filesApi: client.files,
   });
-  const built = await buildPdfArtifacts(
-    { plan, sourcesById },
-    {
-      preserveMetadata: !request.options.stripDocumentMetadata,
-      onProgress: (progress) =>
-        publishStatus(
-          options.onStatus,
-          buildRunningStatus({
-            message: BUILD_PHASE_MESSAGES[progress.phase],
-            completedSteps: progress.completedSteps,
-            totalSteps: progress.totalSteps,
-            outputKind: request.outputKind,
-            outputName,
-            currentItemName: progress.currentArtifactName,
-          }),
-        ),
-    },
-  );
-  const artifacts = built.items.map((item) => ({ ...item, mimeType: PDF_MIME_TYPE }));
+  const artifactCount = plan.items.length;
   const summary = {
-    artifacts,
     inputBytes: sumSizes(sourceFiles),
     jobId: options.jobId,
     onStatus: options.onStatus,
@@ -534,16 +555,47 @@ export async function runClientPdfExport(options: RunClientPdfExportOptions): Pr
   };
 
   let folder = request.destinationFolder;
+  const several = request.outputKind === "separate-files" && artifactCount > 1;
+  const archive = several && options.readBundleAsZip() ? new ZipArchiveWriter() : null;
+  let loose: LooseArtifactWriter | null = null;
+  if (!archive) {
+    if (several) folder = await client.files.createOutputSubfolder(request.destinationFolder, outputName);
+    loose = new LooseArtifactWriter(
+      { ...summary, destinationFolder: folder, outputKind: request.outputKind },
+      artifactCount,
+    );
+  }
+
   let written: WrittenOutput;
-  if (request.outputKind === "separate-files" && artifacts.length > 1) {
-    if (options.readBundleAsZip()) {
-      written = await writeZipArtifact({ ...summary, destinationFolder: folder });
-    } else {
-      folder = await client.files.createOutputSubfolder(request.destinationFolder, outputName);
-      written = await writeArtifacts({ ...summary, destinationFolder: folder, outputKind: "separate-files" });
-    }
-  } else {
-    written = await writeArtifacts({ ...summary, destinationFolder: folder, outputKind: request.outputKind });
+  try {
+    await buildPdfArtifacts(
+      { plan, sourcesById },
+      {
+        preserveMetadata: !request.options.stripDocumentMetadata,
+        onProgress: (progress) =>
+          publishStatus(
+            options.onStatus,
+            buildRunningStatus({
+              message: BUILD_PHASE_MESSAGES[progress.phase],
+              completedSteps: progress.completedSteps,
+              totalSteps: progress.totalSteps,
+              outputKind: request.outputKind,
+              outputName,
+              currentItemName: progress.currentArtifactName,
+            }),
+          ),
+        onArtifact: (artifact, index) => {
+          if (archive) archive.add({ name: artifact.suggestedName, bytes: artifact.bytes });
+          else return loose!.write({ ...artifact, mimeType: PDF_MIME_TYPE }, index);
+        },
+      },
+    );
+    written = archive
+      ? await writeZipArchive(archive, artifactCount, { ...summary, destinationFolder: folder })
+      : await loose!.finish();
+  } catch (error) {
+    await loose?.abandon();
+    throw error;
   }
 
   return {
@@ -553,7 +605,7 @@ export async function runClientPdfExport(options: RunClientPdfExportOptions): Pr
       pageCount: plan.pages.length,
       inputBytes: summary.inputBytes,
       outputBytes: written.outputBytes,
-      outputKind: artifacts.length === 1 ? "single-pdf" : "multiple-pdfs",
+      outputKind: artifactCount === 1 ? "single-pdf" : "multiple-pdfs",
       outputName: written.actualOutputName,
       outputPath: written.firstOutputPath ?? folder,
     }),
