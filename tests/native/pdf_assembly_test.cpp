@@ -432,7 +432,7 @@ TEST_F(PdfAssemblyTest, DamagedSourcesEndCleanly) {
 // width of the node that gives it.
 std::string sized_page(int parent, int width) {
   return "<< /Type /Page /Parent " + std::to_string(parent) + " 0 R /MediaBox [0 0 " + std::to_string(width) +
-         " 50] /Contents << >> >>";
+         " 50] >>";
 }
 
 struct TreeShape {
@@ -456,7 +456,8 @@ std::vector<TreeShape> tree_shapes() {
       {"a node listed twice",
        {catalog, "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 4 >>",
         "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 2 >>", sized_page(3, 101), sized_page(3, 102)},
-       {101, 102, 101, 102}},
+       {101, 102, 101, 102},
+       false},
       {"direct kids",
        {catalog,
         "<< /Type /Pages /Kids [<< /Type /Page /Parent 2 0 R /MediaBox [0 0 101 50] >> 3 0 R "
@@ -467,11 +468,12 @@ std::vector<TreeShape> tree_shapes() {
        {"<< /Type /Catalog /Pages 3 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", sized_page(2, 101),
         sized_page(2, 102)},
        {101, 102}},
-      {"a root that is the only page", {catalog, "<< /Type /Page /MediaBox [0 0 101 50] >>"}, {101}},
+      {"a root that is the only page", {catalog, "<< /Type /Page /MediaBox [0 0 101 50] >>"}, {101}, false},
       {"pages without /Type and a node typed as a page",
        {catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", "<< /Parent 2 0 R /MediaBox [0 0 101 50] >>",
         "<< /Type /Page /Parent 2 0 R /Kids [5 0 R] >>", sized_page(4, 102)},
-       {101, 102}},
+       {101, 102},
+       false},
       {"a kid that loops back to the root",
        {catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
         "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R 5 0 R] /Count 1 >>", sized_page(2, 102), sized_page(3, 101)},
@@ -507,7 +509,11 @@ TEST_F(PdfAssemblyTest, ExportWritesExactlyThePagesTheMetadataLists) {
       QPDF reference;
       reference.setSuppressWarnings(true);
       reference.processFile(source.c_str());
-      EXPECT_EQ(reference.getAllPages().size(), shape.widths.size());
+      try {
+        EXPECT_EQ(reference.getAllPages().size(), shape.widths.size());
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+      }
     }
 
     std::vector<ExportPageSpec> all;

@@ -309,6 +309,8 @@ Result<RotateBefore> select_page(Selection& selection, const ExportPageSpec& spe
     return fail("page index " + std::to_string(spec.page_index) + " out of range");
   }
   QPDFObjectHandle page = source.tree.pages[static_cast<std::size_t>(spec.page_index)];
+  // The walk takes any dictionary without /Kids for a page; readers want it typed.
+  if (!has_type(page, "/Page")) page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
   carry_down(page);
   RotateBefore before = page.hasKey("/Rotate") ? RotateBefore(page.getKey("/Rotate")) : std::nullopt;
   if (spec.rotation != 0) {
