@@ -12,7 +12,8 @@
 #   decode_image_to_jpeg of a 12 MP HEIC (cold: decoding and encoding, and with
 #     the reply as the JSON number list it answers) and its vorlane://source/{id}
 #     rendition, beside heif-convert -q 95;
-#   the PDF writer copying a 283 MB PDF beside cat.
+#   the PDF writer copying a 283 MB PDF beside cat: its own writing time (which
+#   the program reports) and the whole program, parse included.
 # Usage: bench/native_speed_bench.sh [data folder]  (default: build/bench/native-speed-data); RUNS=n (default 3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -69,6 +70,12 @@ row heic -n "command, decode and encode" "'$BIN/vorlane_native_speed_bench' deco
 row writer -n ours "'$BIN/vorlane_pdf_writer_bench' copy '$DATA/writer.pdf' '$OUT/writer.pdf'" \
   -n cat "cat '$DATA/writer.pdf' > '$OUT/cat.pdf'"
 
+# The writer's own share of its run (the program also parses the source first).
+for ((r = 0; r < RUNS; r++)); do
+  rm -rf "$OUT" && mkdir -p "$OUT"
+  "$BIN/vorlane_pdf_writer_bench" copy "$DATA/writer.pdf" "$OUT/writer.pdf" 2>&1 >/dev/null | sed -n 's/.*write \([0-9]*\) ms.*/\1/p'
+done >"$DATA/writer-alone.txt"
+
 # What the roads wrote is sound: every 100th page file, the merged file.
 rm -rf "$OUT" && mkdir -p "$OUT"
 "$BIN/vorlane_export_job_bench" separate "$OUT" "$DATA/text-2000.pdf" >/dev/null
@@ -109,7 +116,11 @@ for label, key in (("decode_image_to_jpeg, 12 MP HEIC: decode and encode", "comm
                    ("  the command with its number-list reply", "command with its number-list reply"),
                    ("  the vorlane://source/{id} rendition", "vorlane://source/{id} rendition")):
     rows.append((label, f"{h[key]:.3f} s", f"heif-convert -q 95 {peer:.3f} s", f"{h[key] / peer:.2f}", "<= 1.0"))
-pair("the PDF writer alone, 283 MB", "writer", "ours", "cat", "<= 1.5")
+w = means("writer")
+alone = [float(v) / 1000 for v in open(f"{data}/writer-alone.txt").read().split()]
+alone = sum(alone) / len(alone)
+rows.append(("the PDF writer alone, 283 MB: writing", f"{alone:.3f} s", f"cat {w['cat']:.3f} s", f"{alone / w['cat']:.2f}", "<= 1.5"))
+rows.append(("  the whole program, parse included", f"{w['ours']:.3f} s", f"cat {w['cat']:.3f} s", f"{w['ours'] / w['cat']:.2f}", "-"))
 head = ("work", "ours", "peer", "ratio", "goal")
 widths = [max(len(r[i]) for r in rows + [head]) for i in range(5)]
 line = lambda r: "| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |"

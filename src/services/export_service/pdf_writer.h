@@ -53,7 +53,7 @@ class PdfWriter {
  public:
   // Large enough that a file of many small objects or of streams piped in the
   // library's 10 KB pieces costs few system calls.
-  static constexpr std::size_t kBufferSize = 1 << 20;
+  static constexpr std::size_t kBufferSize = 1 << 17;
 
   static Result<PdfWriter> create(const std::filesystem::path& target, const FileSystem& fs = system_file_system());
 
