@@ -1,7 +1,9 @@
 // Source metadata over generated PDFs, driven by pdf_metadata_bench.sh.
-//   pdf_metadata_bench make PAGES TARGET SEED
+//   pdf_metadata_bench make PAGES TARGET SEED [IMAGE_SIDE]
 //     writes a PDF of PAGES pages of a line of text each, Letter and A4 by
 //     turns, every fifth turned; odd seeds put the objects in object streams;
+//     with IMAGE_SIDE each page also shows an unfiltered RGB picture of that
+//     many pixels square, of bytes that do not compress;
 //   pdf_metadata_bench measure SOURCE...
 //     registers the sources and asks for their metadata as the interface
 //     does, at most 256 ids per call, and prints the pages counted.
@@ -10,6 +12,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <cstdint>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -22,7 +25,8 @@ namespace {
 
 using namespace vorlane;
 
-int make(int pages, const char* target, int seed) {
+int make(int pages, const char* target, int seed, int image_side) {
+  std::uint64_t noise = 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(seed);
   QPDF pdf;
   pdf.emptyPDF();
   QPDFObjectHandle font = pdf.makeIndirectObject(
@@ -39,13 +43,34 @@ int make(int pages, const char* target, int seed) {
     resources.replaceKey("/Font", QPDFObjectHandle::parse("<< >>"));
     resources.getKey("/Font").replaceKey("/F1", font);
     page.replaceKey("/Resources", resources);
-    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, text));
+    std::string content = text;
+    if (image_side > 0) {
+      std::string data(static_cast<std::size_t>(image_side) * static_cast<std::size_t>(image_side) * 3, '\0');
+      for (std::size_t i = 0; i < data.size(); ++i) {
+        noise ^= noise << 13;
+        noise ^= noise >> 7;
+        noise ^= noise << 17;
+        data[i] = static_cast<char>(noise);
+      }
+      QPDFObjectHandle image = QPDFObjectHandle::newStream(&pdf, data);
+      image.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+      image.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+      image.getDict().replaceKey("/Width", QPDFObjectHandle::newInteger(image_side));
+      image.getDict().replaceKey("/Height", QPDFObjectHandle::newInteger(image_side));
+      image.getDict().replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
+      image.getDict().replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+      resources.replaceKey("/XObject", QPDFObjectHandle::parse("<< >>"));
+      resources.getKey("/XObject").replaceKey("/Im0", image);
+      content += " q 300 0 0 300 72 300 cm /Im0 Do Q";
+    }
+    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, content));
     helper.addPage(QPDFPageObjectHelper(page), false);
   }
   pdf.getTrailer().replaceKey("/Info", pdf.makeIndirectObject(QPDFObjectHandle::parse(
                                            "<< /Title (Benchmark " + std::to_string(seed) + ") /Author (Vorlane) >>")));
   QPDFWriter writer(pdf, target);
   writer.setStaticID(true);
+  writer.setCompressStreams(image_side == 0);
   if (seed % 2) writer.setObjectStreamMode(qpdf_o_generate);
   writer.write();
   return 0;
@@ -82,13 +107,14 @@ int measure(const std::vector<std::string>& sources) {
 int main(int argc, char** argv) {
   try {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "make" && argc == 5) return make(std::stoi(argv[2]), argv[3], std::stoi(argv[4]));
+    if (mode == "make" && (argc == 5 || argc == 6))
+      return make(std::stoi(argv[2]), argv[3], std::stoi(argv[4]), argc == 6 ? std::stoi(argv[5]) : 0);
     if (mode == "measure" && argc >= 3) return measure(std::vector<std::string>(argv + 2, argv + argc));
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";
     return 1;
   }
-  std::cerr << "usage: pdf_metadata_bench make PAGES TARGET SEED\n"
+  std::cerr << "usage: pdf_metadata_bench make PAGES TARGET SEED [IMAGE_SIDE]\n"
                "       pdf_metadata_bench measure SOURCE...\n";
   return 2;
 }

@@ -533,6 +533,7 @@ class ExportJob {
                                    std::vector<fs::path>& written) {
     const std::size_t n = pages.size();
     std::uint64_t total = 0;
+    export_service::PageByPageExport split(sources_);  // parses each source once, for all its pages
     for (std::size_t k = 1; k <= n; ++k) {
       if (canceled()) return fail(std::string(kCanceled));
       emit("running", static_cast<double>(k - 1) / static_cast<double>(n) * 100.0,
@@ -540,7 +541,7 @@ class ExportJob {
       char name[32];
       std::snprintf(name, sizeof name, "page_%04zu.pdf", k);
       const fs::path page = VORLANE_TRY(blocking_task(
-          [&] { return export_service::build_export_pdf(sources_, {pages[k - 1]}, folder / name); }));
+          [&] { return split.write_page(pages[k - 1], folder / name); }));
       written.push_back(page);
       struct stat status{};
       if (::stat(page.c_str(), &status) == 0) total += static_cast<std::uint64_t>(status.st_size);

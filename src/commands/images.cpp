@@ -41,7 +41,8 @@ struct SlotHold {
 Result<std::vector<std::uint8_t>> decode_and_encode(const std::filesystem::path& path) {
   const bool heif = is_heif_file(path);
   try {
-    const auto image = VORLANE_TRY(heif ? images::decode_heif_file(path) : images::decode_image_file(path));
+    if (heif) return images::heif_file_to_jpeg(path);
+    const auto image = VORLANE_TRY(images::decode_image_file(path));
     return images::encode_jpeg(image.width, image.height, image.pixels);
   } catch (const std::bad_alloc&) {
     // The process stays up when memory runs short; the request fails.

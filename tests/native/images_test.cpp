@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <thread>
@@ -191,6 +193,40 @@ std::vector<FormatCase> format_cases() {
 
 INSTANTIATE_TEST_SUITE_P(Images, FormatTable, ::testing::ValuesIn(format_cases()),
                          [](const auto& param_info) { return param_info.param.name; });
+
+// The HEIF road hands 8-bit BT.601 samples to the encoder as YCbCr: the same
+// file layout as encoding libheif's RGB, pixels equal up to rounding.
+TEST(HeifRendition, YCbCrSamplesGiveTheRgbRoadsPicture) {
+  TempHome home;
+  const auto file = home.root() / "photo.heic";
+  ByteVector rgb;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 96; ++x)
+      rgb.insert(rgb.end(), {static_cast<std::uint8_t>(x * 2), static_cast<std::uint8_t>(y * 3),
+                             static_cast<std::uint8_t>((x + y) * 7 % 256)});
+  testing_support::write_heif(file, 96, 64, rgb);
+  const auto direct = images::heif_file_to_jpeg(file);
+  ASSERT_TRUE(direct) << direct.error();
+  const auto pixels = images::decode_heif_file(file);
+  ASSERT_TRUE(pixels) << pixels.error();
+  const auto through_rgb = images::encode_jpeg(pixels->width, pixels->height, pixels->pixels);
+  ASSERT_TRUE(through_rgb) << through_rgb.error();
+  // Every segment before the scan is the same: JFIF, frame, tables.
+  const auto header_end = [](const ByteVector& jpeg) {
+    for (std::size_t i = 2; i + 1 < jpeg.size(); ++i)
+      if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) return i;
+    return jpeg.size();
+  };
+  ASSERT_EQ(header_end(*direct), header_end(*through_rgb));
+  EXPECT_TRUE(std::equal(direct->begin(), direct->begin() + static_cast<std::ptrdiff_t>(header_end(*direct)),
+                         through_rgb->begin()));
+  const auto a = decode_rendition(home, *direct);
+  const auto b = decode_rendition(home, *through_rgb);
+  ASSERT_EQ(a.pixels.size(), b.pixels.size());
+  int worst = 0;
+  for (std::size_t i = 0; i < a.pixels.size(); ++i) worst = std::max(worst, std::abs(a.pixels[i] - b.pixels[i]));
+  EXPECT_LE(worst, 3);
+}
 
 // ---- EXIF orientation, pixel by pixel on the RGB buffer
 

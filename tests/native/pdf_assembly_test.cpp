@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "disk_faults.h"
+#include "services/pdf_metadata/pdf_metadata.h"
 #include "temp_home.h"
 
 namespace vorlane::export_service {
@@ -382,17 +383,19 @@ TEST_F(PdfAssemblyTest, OnlyWhatTheExportedPagesReachIsCopied) {
 }
 
 TEST_F(PdfAssemblyTest, DamagedSourcesEndCleanly) {
-  // A tree whose node lists itself, the root and a page twice: each counts once.
+  // A tree whose node lists itself and the root (both passed over) and a page
+  // twice (two pages).
   write_raw_pdf(path("loop.pdf"), {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 9 >>",
                                    "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R 2 0 R 5 0 R 5 0 R] /Count 9 >>",
                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>",
                                    "<< /Type /Page /Parent 5 0 R /MediaBox [0 0 20 20] >>"});
-  EXPECT_EQ(count_pdf_pages(path("loop.pdf")), 2u);
-  auto result = build({path("loop.pdf")}, {{0, 0, 0}, {0, 1, 0}});
+  EXPECT_EQ(count_pdf_pages(path("loop.pdf")), 3u);
+  auto result = build({path("loop.pdf")}, {{0, 0, 0}, {0, 2, 0}});
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(Output(*result).kids()[0].getKey("/MediaBox").unparse(), "[ 0 0 20 20 ]");
+  EXPECT_EQ(Output(*result).kids()[1].getKey("/MediaBox").unparse(), "[ 0 0 10 10 ]");
   fs::remove(*result);
-  EXPECT_EQ(build({path("loop.pdf")}, {{0, 2, 0}}).error(), "page index 2 out of range");
+  EXPECT_EQ(build({path("loop.pdf")}, {{0, 3, 0}}).error(), "page index 3 out of range");
 
   // 100 levels of nodes above one page that inherits the root's /MediaBox.
   std::vector<std::string> deep{"<< /Type /Catalog /Pages 2 0 R >>"};
@@ -423,6 +426,158 @@ TEST_F(PdfAssemblyTest, DamagedSourcesEndCleanly) {
   result = build({path("garbage.pdf"), path("loop.pdf")}, {{1, 5, 0}, {0, 0, 0}});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "page index 5 out of range");
+}
+
+// Page i of a shape is told by its width; a page that inherits its box has the
+// width of the node that gives it.
+std::string sized_page(int parent, int width) {
+  return "<< /Type /Page /Parent " + std::to_string(parent) + " 0 R /MediaBox [0 0 " + std::to_string(width) +
+         " 50] >>";
+}
+
+struct TreeShape {
+  const char* name;
+  std::vector<std::string> bodies;
+  std::vector<double> widths;  // of the pages in page-tree order
+  bool library_lists_them = true;  // qpdf's own page list agrees
+};
+
+std::vector<TreeShape> tree_shapes() {
+  const std::string catalog = "<< /Type /Catalog /Pages 2 0 R >>";
+  return {
+      {"a page listed twice",
+       {catalog, "<< /Type /Pages /Kids [3 0 R 3 0 R 4 0 R] /Count 3 >>", sized_page(2, 101), sized_page(2, 102)},
+       {101, 101, 102}},
+      {"a twice-listed page that inherits its box",
+       {catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 3 /MediaBox [0 0 300 50] >>",
+        "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 5 0 R] /Count 2 >>", sized_page(2, 102),
+        "<< /Type /Page /Parent 3 0 R >>"},
+       {300, 300, 102}},
+      {"a node listed twice",
+       {catalog, "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 4 >>",
+        "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 2 >>", sized_page(3, 101), sized_page(3, 102)},
+       {101, 102, 101, 102},
+       false},
+      {"direct kids",
+       {catalog,
+        "<< /Type /Pages /Kids [<< /Type /Page /Parent 2 0 R /MediaBox [0 0 101 50] >> 3 0 R "
+        "<< /Kids [4 0 R] /Count 1 >>] /Count 3 >>",
+        sized_page(2, 102), "<< /Type /Page /MediaBox [0 0 103 50] >>"},
+       {101, 102, 103}},
+      {"a root that names a page of the tree",
+       {"<< /Type /Catalog /Pages 3 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", sized_page(2, 101),
+        sized_page(2, 102)},
+       {101, 102}},
+      {"a root that is the only page", {catalog, "<< /Type /Page /MediaBox [0 0 101 50] >>"}, {101}, false},
+      {"pages without /Type and a node typed as a page",
+       {catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", "<< /Parent 2 0 R /MediaBox [0 0 101 50] >>",
+        "<< /Type /Page /Parent 2 0 R /Kids [5 0 R] >>", sized_page(4, 102)},
+       {101, 102},
+       false},
+      {"a kid that loops back to the root",
+       {catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+        "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R 5 0 R] /Count 1 >>", sized_page(2, 102), sized_page(3, 101)},
+       {101, 102},
+       false},
+      {"kids that are no dictionary",
+       {catalog, "<< /Type /Pages /Kids [3 0 R 9 0 R 7 (text) 4 0 R] /Count 2 >>", sized_page(2, 101),
+        sized_page(2, 102)},
+       {101, 102},
+       false},
+  };
+}
+
+double width_of(QPDFObjectHandle page) {
+  QPDFObjectHandle box = page.getKey("/MediaBox");
+  return box.getArrayItem(2).getNumericValue() - box.getArrayItem(0).getNumericValue();
+}
+
+// The workspace shows the metadata's pages and sends their indices, so the
+// export of every index must write exactly the page the metadata listed there.
+TEST_F(PdfAssemblyTest, ExportWritesExactlyThePagesTheMetadataLists) {
+  for (const auto& shape : tree_shapes()) {
+    SCOPED_TRACE(shape.name);
+    const fs::path source = path("shape.pdf");
+    write_raw_pdf(source, shape.bodies);
+    const auto metadata = pdf_metadata::measure_pdf_file(source);
+    ASSERT_TRUE(metadata) << metadata.error();
+    std::vector<double> listed;
+    for (const auto& page : metadata->pages) listed.push_back(page.width);
+    EXPECT_EQ(listed, shape.widths);
+    EXPECT_EQ(count_pdf_pages(source), shape.widths.size());
+    if (shape.library_lists_them) {
+      QPDF reference;
+      reference.setSuppressWarnings(true);
+      reference.processFile(source.c_str());
+      try {
+        EXPECT_EQ(reference.getAllPages().size(), shape.widths.size());
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+      }
+    }
+
+    std::vector<ExportPageSpec> all;
+    for (std::uint64_t i = 0; i < shape.widths.size(); ++i) all.push_back({0, i, 0});
+    auto result = build({source.native()}, all);
+    ASSERT_TRUE(result) << result.error();
+    {
+      Output out(*result);
+      std::vector<double> written;
+      for (auto& kid : out.kids()) written.push_back(width_of(kid));
+      EXPECT_EQ(written, shape.widths);
+    }
+    fs::remove(*result);
+
+    PageByPageExport split({source.native()});
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const fs::path file = path("page-" + std::to_string(i) + ".pdf");
+      auto page = split.write_page(all[i], file);
+      ASSERT_TRUE(page) << page.error();
+      check_output(*page);
+      Output out(*page);
+      ASSERT_EQ(out.kids().size(), 1u);
+      EXPECT_EQ(width_of(out.kids()[0]), shape.widths[i]);
+      fs::remove(*page);
+    }
+  }
+}
+
+// One parse for all pages gives each page the very file that a one-page
+// export of it gives: only that page's objects, its own turn only.
+TEST_F(PdfAssemblyTest, PageByPageWritesWhatAOnePageExportWrites) {
+  write_raw_pdf(path("a.pdf"),
+                {"<< /Type /Catalog /Pages 2 0 R >>",
+                 "<< /Type /Pages /Kids [3 0 R 4 0 R 3 0 R] /Count 3 /Rotate 90 /MediaBox [0 0 300 400] >>",
+                 "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Resources << /Font << /F1 7 0 R >> >> >>",
+                 "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>", "<< >>|BT /F1 9 Tf (one) Tj ET", "<< >>|% two",
+                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+                " /Info << /Title (A) >>");
+  write_pages(path("b.pdf"), 3);
+  const std::vector<std::string> sources{path("a.pdf"), path("b.pdf")};
+  const std::vector<ExportPageSpec> pages{{0, 0, 90}, {1, 2, 0}, {0, 1, 0}, {0, 0, 180}, {0, 2, -90}, {1, 0, 270}};
+  PageByPageExport split(sources);
+  for (std::size_t k = 0; k < pages.size(); ++k) {
+    SCOPED_TRACE(k);
+    auto one = build_export_pdf(sources, {pages[k]}, path("one.pdf"));
+    ASSERT_TRUE(one) << one.error();
+    auto page = split.write_page(pages[k], path("split.pdf"));
+    ASSERT_TRUE(page) << page.error();
+    EXPECT_EQ(testing_support::read_text(*page), testing_support::read_text(*one));
+    check_output(*page);
+    fs::remove(*one);
+    fs::remove(*page);
+  }
+  // The sources stay parsed: a page after the file is gone is still written.
+  fs::remove(path("b.pdf"));
+  auto after = split.write_page({1, 1, 0}, path("after.pdf"));
+  ASSERT_TRUE(after) << after.error();
+  EXPECT_EQ(Output(*after).kids().size(), 1u);
+  // Errors name the page that meets them, as the one-page export does.
+  EXPECT_EQ(split.write_page({2, 0, 0}, path("x.pdf")).error(), "source_index 2 out of range");
+  EXPECT_EQ(split.write_page({0, 3, 0}, path("x.pdf")).error(), "page index 3 out of range");
+  PageByPageExport missing({path("gone.pdf")});
+  EXPECT_EQ(missing.write_page({0, 0, 0}, path("x.pdf")).error(), "Source file not found: " + path("gone.pdf").native());
+  expect_nothing_written(path("x.pdf"));
 }
 
 }  // namespace

@@ -263,7 +263,8 @@ TEST_F(PdfWriterTest, AFullDiskPartWayLeavesNoFile) {
     ASSERT_TRUE(writer);
     QPDF pdf;
     pdf.emptyPDF();
-    auto big = pdf.newStream(std::string(100'000, 'x'));
+    // Larger than the buffer, so the write reaches the disk inside this call.
+    auto big = pdf.newStream(std::string(2 * PdfWriter::kBufferSize, 'x'));
     const auto written = writer->write_object(1, big, {});
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(), "No space left on device (os error 28)");

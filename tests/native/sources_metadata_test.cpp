@@ -225,10 +225,11 @@ TEST_F(SourcesMetadata, PdfPagesSizesRotationsAndDocumentFacts) {
        {page(0, 0, 0)}},
       // qpdf refuses to list the pages of a tree with a loop in its kids.
       {"a loop in the kids", one_page(letter, "/Kids[2 0 R]"), Json::array()},
+      // Nothing there is a page the export could write.
       {"a kid that does not exist",
        pdf_with(std::string(kCatalog) + "2 0 obj<</Type/Pages/Kids[3 0 R 7 0 R]/Count 2" + letter + ">>endobj\n"
                                         "3 0 obj<</Type/Page/Parent 2 0 R>>endobj\n"),
-       {page(612, 792, 0), page(0, 0, 0)}},
+       {page(612, 792, 0)}},
       {"no pages", pdf_with(std::string(kCatalog) + "2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\n"), Json::array()},
       {"Title and Author from Info", one_page(letter, "", "9 0 obj<</Title(Quarterly)/Author<416461>>>endobj\n"),
        {page(612, 792, 0)}, false, "Quarterly", "Ada"},

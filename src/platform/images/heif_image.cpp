@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "base/text.h"
 
@@ -128,49 +130,156 @@ struct LibraryUse {
 
 }  // namespace
 
-Result<RgbImage> decode_heif_file(const std::filesystem::path& path) {
-  const LibraryUse library;
+namespace {
+
+using ContextPtr = std::unique_ptr<heif_context, ContextFree>;
+using HandlePtr = std::unique_ptr<heif_image_handle, HandleRelease>;
+using ImagePtr = std::unique_ptr<heif_image, ImageRelease>;
+
+// The file's context and primary image, its size within the pixel limit.
+struct Primary {
+  ContextPtr context;  // declared first: released after the handle
+  HandlePtr handle;
+};
+
+Result<Primary> open_primary(const std::filesystem::path& path) {
   const std::string& native = path.native();
   if (text::to_valid_utf8(native) != native) return fail("Invalid path encoding");
-
-  // Declared in this order so they are released image, handle, context.
-  std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
-  if (!context) return fail("Could not read HEIC: MemoryAllocationError (Unspecified) out of memory");
-  if (const auto e = heif_context_read_from_file(context.get(), native.c_str(), nullptr); e.code != heif_error_Ok)
+  Primary primary;
+  primary.context.reset(heif_context_alloc());
+  if (!primary.context) return fail("Could not read HEIC: MemoryAllocationError (Unspecified) out of memory");
+  // Grid images decode their tiles on this many threads.
+  heif_context_set_max_decoding_threads(primary.context.get(),
+                                        static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+  if (const auto e = heif_context_read_from_file(primary.context.get(), native.c_str(), nullptr); e.code != heif_error_Ok)
     return fail("Could not read HEIC: " + describe(e));
 
   heif_image_handle* raw_handle = nullptr;
-  const auto got = heif_context_get_primary_image_handle(context.get(), &raw_handle);
-  std::unique_ptr<heif_image_handle, HandleRelease> handle(raw_handle);
+  const auto got = heif_context_get_primary_image_handle(primary.context.get(), &raw_handle);
+  primary.handle.reset(raw_handle);
   if (got.code != heif_error_Ok) return fail("Could not get HEIC image handle: " + describe(got));
 
-  const int width = heif_image_handle_get_width(handle.get());
-  const int height = heif_image_handle_get_height(handle.get());
+  const int width = heif_image_handle_get_width(primary.handle.get());
+  const int height = heif_image_handle_get_height(primary.handle.get());
   VORLANE_TRY(check_pixel_limit(static_cast<std::uint64_t>(std::max(width, 0)),
                                 static_cast<std::uint64_t>(std::max(height, 0))));
+  return primary;
+}
 
-  heif_image* raw_image = nullptr;
-  const auto decoded = heif_decode_image(handle.get(), &raw_image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr);
-  std::unique_ptr<heif_image, ImageRelease> image(raw_image);
-  if (decoded.code != heif_error_Ok) return fail("Could not decode HEIC: " + describe(decoded));
+// An interleaved 8-bit RGB plane of the decoded image, as upright pixels.
+struct RgbPlane {
+  const std::uint8_t* data = nullptr;
+  std::size_t stride = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
 
+Result<RgbPlane> rgb_plane_of(heif_image* image) {
   int stride = 0;
-  const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+  const std::uint8_t* plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
   if (!plane) return fail("No interleaved RGB plane in HEIC");
-  const auto plane_width = static_cast<std::uint32_t>(std::max(0, heif_image_get_width(image.get(), heif_channel_interleaved)));
-  const auto plane_height = static_cast<std::uint32_t>(std::max(0, heif_image_get_height(image.get(), heif_channel_interleaved)));
-  const std::size_t row = std::size_t{plane_width} * 3;
-  if (stride < 0 || static_cast<std::size_t>(stride) < row)
+  const auto width = static_cast<std::uint32_t>(std::max(0, heif_image_get_width(image, heif_channel_interleaved)));
+  const auto height = static_cast<std::uint32_t>(std::max(0, heif_image_get_height(image, heif_channel_interleaved)));
+  if (stride < 0 || static_cast<std::size_t>(stride) < std::size_t{width} * 3)
     return fail("Could not construct RGB image from HEIC pixels");
+  return RgbPlane{plane, static_cast<std::size_t>(stride), width, height};
+}
 
-  RgbImage out{plane_width, plane_height, std::vector<std::uint8_t>(row * plane_height)};
-  if (static_cast<std::size_t>(stride) == row) {
-    if (!out.pixels.empty()) std::memcpy(out.pixels.data(), plane, out.pixels.size());
+Result<ImagePtr> decode_rgb(const Primary& primary) {
+  heif_image* raw_image = nullptr;
+  const auto decoded =
+      heif_decode_image(primary.handle.get(), &raw_image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr);
+  ImagePtr image(raw_image);
+  if (decoded.code != heif_error_Ok) return fail("Could not decode HEIC: " + describe(decoded));
+  return image;
+}
+
+// Whether libheif's own RGB of this image is JFIF's conversion of its samples:
+// 8 bits, and BT.601 full range (which libheif also assumes when the file names
+// no matrix). Then the samples can go to the encoder as they are.
+bool stores_jfif_ycbcr(heif_image_handle* handle) {
+  if (heif_image_handle_get_luma_bits_per_pixel(handle) != 8 || heif_image_handle_get_chroma_bits_per_pixel(handle) != 8)
+    return false;
+  heif_color_profile_nclx* nclx = nullptr;
+  if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok) return true;
+  const bool jfif = nclx && nclx->full_range_flag &&
+                    (nclx->matrix_coefficients == heif_matrix_coefficients_ITU_R_BT_601_6 ||
+                     nclx->matrix_coefficients == heif_matrix_coefficients_ITU_R_BT_470_6_System_B_G);
+  heif_nclx_color_profile_free(nclx);
+  return jfif;
+}
+
+// The rendition from full-resolution YCbCr planes, interleaved a strip at a time.
+Result<std::vector<std::uint8_t>> encode_ycbcr_planes(heif_image* image) {
+  int y_stride = 0, cb_stride = 0, cr_stride = 0;
+  const std::uint8_t* y_plane = heif_image_get_plane_readonly(image, heif_channel_Y, &y_stride);
+  const std::uint8_t* cb_plane = heif_image_get_plane_readonly(image, heif_channel_Cb, &cb_stride);
+  const std::uint8_t* cr_plane = heif_image_get_plane_readonly(image, heif_channel_Cr, &cr_stride);
+  const int width = heif_image_get_width(image, heif_channel_Y);
+  const int height = heif_image_get_height(image, heif_channel_Y);
+  if (!y_plane || !cb_plane || !cr_plane || width <= 0 || height <= 0 || heif_image_get_width(image, heif_channel_Cb) != width ||
+      heif_image_get_width(image, heif_channel_Cr) != width || heif_image_get_height(image, heif_channel_Cb) != height ||
+      heif_image_get_height(image, heif_channel_Cr) != height)
+    return fail("Could not construct RGB image from HEIC pixels");
+  const auto w = static_cast<std::size_t>(width);
+  std::vector<std::uint8_t> strip;
+  return encode_jpeg_strips(
+      static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), JpegInput::ycbcr,
+      [&](std::uint32_t first, std::uint32_t count) -> const std::uint8_t* {
+        strip.resize(w * 3 * count);
+        std::uint8_t* out = strip.data();
+        for (std::uint32_t r = first; r < first + count; ++r) {
+          const std::uint8_t* y = y_plane + std::size_t{r} * static_cast<std::size_t>(y_stride);
+          const std::uint8_t* cb = cb_plane + std::size_t{r} * static_cast<std::size_t>(cb_stride);
+          const std::uint8_t* cr = cr_plane + std::size_t{r} * static_cast<std::size_t>(cr_stride);
+          for (std::size_t x = 0; x < w; ++x) {
+            *out++ = y[x];
+            *out++ = cb[x];
+            *out++ = cr[x];
+          }
+        }
+        return strip.data();
+      });
+}
+
+}  // namespace
+
+Result<RgbImage> decode_heif_file(const std::filesystem::path& path) {
+  const LibraryUse library;
+  const auto primary = VORLANE_TRY(open_primary(path));
+  const auto image = VORLANE_TRY(decode_rgb(primary));
+  const auto plane = VORLANE_TRY(rgb_plane_of(image.get()));
+  const std::size_t row = std::size_t{plane.width} * 3;
+  RgbImage out{plane.width, plane.height, std::vector<std::uint8_t>(row * plane.height)};
+  if (plane.stride == row) {
+    if (!out.pixels.empty()) std::memcpy(out.pixels.data(), plane.data, out.pixels.size());
   } else {
-    for (std::uint32_t y = 0; y < plane_height; ++y)
-      std::memcpy(out.pixels.data() + y * row, plane + std::size_t{y} * static_cast<std::size_t>(stride), row);
+    for (std::uint32_t y = 0; y < plane.height; ++y)
+      std::memcpy(out.pixels.data() + y * row, plane.data + std::size_t{y} * plane.stride, row);
   }
   return out;
+}
+
+Result<std::vector<std::uint8_t>> heif_file_to_jpeg(const std::filesystem::path& path) {
+  const LibraryUse library;
+  const auto primary = VORLANE_TRY(open_primary(path));
+  if (stores_jfif_ycbcr(primary.handle.get())) {
+    heif_image* raw_image = nullptr;
+    // 4:4:4 asks libheif only to widen subsampled chroma, as its RGB road does.
+    const auto decoded =
+        heif_decode_image(primary.handle.get(), &raw_image, heif_colorspace_YCbCr, heif_chroma_444, nullptr);
+    const ImagePtr image(raw_image);
+    // Anything unusual on this road is left to the plain one below.
+    if (decoded.code == heif_error_Ok && heif_image_get_colorspace(image.get()) == heif_colorspace_YCbCr &&
+        heif_image_get_chroma_format(image.get()) == heif_chroma_444 &&
+        heif_image_get_bits_per_pixel_range(image.get(), heif_channel_Y) == 8) {
+      return encode_ycbcr_planes(image.get());
+    }
+  }
+  const auto image = VORLANE_TRY(decode_rgb(primary));
+  const auto plane = VORLANE_TRY(rgb_plane_of(image.get()));
+  return encode_jpeg_strips(plane.width, plane.height, JpegInput::rgb,
+                            [&](std::uint32_t first, std::uint32_t) { return plane.data + std::size_t{first} * plane.stride; });
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> read_heif_size(const std::filesystem::path& path) {

@@ -9,6 +9,8 @@
 // jpeglib.h needs size_t and FILE first.
 #include <jerror.h>
 #include <jpeglib.h>
+#include <algorithm>
+#include <array>
 #include <string>
 
 #include "platform/images/image_codecs.h"
@@ -78,7 +80,11 @@ void term_destination(j_compress_ptr cinfo) {
   e.out.resize(e.out.size() - e.destination.free_in_buffer);
 }
 
-bool run(Encoder& e, std::uint32_t width, std::uint32_t height, const std::uint8_t* rgb) {
+// Rows handed to the library per call: fewer calls, and strips small enough
+// to stay in cache when the caller fills them.
+constexpr std::uint32_t kStripRows = 16;
+
+bool run(Encoder& e, std::uint32_t width, std::uint32_t height, J_COLOR_SPACE input, const StripSource& strips) {
   if (setjmp(e.jump)) return false;
   jpeg_create_compress(&e.cinfo);
   e.created = true;
@@ -86,7 +92,8 @@ bool run(Encoder& e, std::uint32_t width, std::uint32_t height, const std::uint8
   e.cinfo.image_width = width;
   e.cinfo.image_height = height;
   e.cinfo.input_components = 3;
-  e.cinfo.in_color_space = JCS_RGB;
+  // YCbCr input is stored as it comes; RGB is converted by JFIF's equations.
+  e.cinfo.in_color_space = input;
   jpeg_set_defaults(&e.cinfo);
   e.cinfo.JFIF_minor_version = 2;
   e.cinfo.density_unit = 0;
@@ -96,11 +103,16 @@ bool run(Encoder& e, std::uint32_t width, std::uint32_t height, const std::uint8
   for (int c = 0; c < 3; ++c) e.cinfo.comp_info[c].h_samp_factor = e.cinfo.comp_info[c].v_samp_factor = 1;
   jpeg_set_quality(&e.cinfo, 95, TRUE);
   jpeg_start_compress(&e.cinfo, TRUE);
-  const std::size_t stride = std::size_t{width} * 3;
+  std::array<JSAMPROW, kStripRows> rows{};
   while (e.cinfo.next_scanline < height) {
-    // libjpeg takes non-const rows but only reads them.
-    JSAMPROW row = const_cast<JSAMPROW>(rgb + e.cinfo.next_scanline * stride);
-    jpeg_write_scanlines(&e.cinfo, &row, 1);
+    const std::uint32_t first = e.cinfo.next_scanline;
+    const std::uint32_t count = std::min(kStripRows, height - first);
+    const std::uint8_t* strip = strips(first, count);
+    for (std::uint32_t r = 0; r < count; ++r) {
+      // libjpeg takes non-const rows but only reads them.
+      rows[r] = const_cast<JSAMPROW>(strip + std::size_t{r} * width * 3);
+    }
+    jpeg_write_scanlines(&e.cinfo, rows.data(), count);
   }
   jpeg_finish_compress(&e.cinfo);
   return true;
@@ -143,13 +155,17 @@ Status move_tables_after_frame(std::vector<std::uint8_t>& jpeg) {
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> encode_jpeg(std::uint32_t width, std::uint32_t height,
-                                              std::span<const std::uint8_t> rgb) {
-  if (width < 1 || width > kMaxJpegSide || height < 1 || height > kMaxJpegSide)
+namespace {
+
+bool is_encodable(std::uint32_t width, std::uint32_t height) {
+  return width >= 1 && width <= kMaxJpegSide && height >= 1 && height <= kMaxJpegSide;
+}
+
+Result<std::vector<std::uint8_t>> encode(std::uint32_t width, std::uint32_t height, J_COLOR_SPACE input,
+                                         const StripSource& strips) {
+  if (!is_encodable(width, height))
     return encode_error("Invalid image size (" + std::to_string(width) + ", " + std::to_string(height) +
                         "): width and height must be between 1 and 65535");
-  if (rgb.size() != std::uint64_t{width} * height * 3)
-    return encode_error("the pixel buffer holds " + std::to_string(rgb.size()) + " bytes, not width × height × 3");
   Encoder e;
   e.cinfo.err = jpeg_std_error(&e.errors);
   e.errors.error_exit = on_error;
@@ -158,9 +174,24 @@ Result<std::vector<std::uint8_t>> encode_jpeg(std::uint32_t width, std::uint32_t
   e.destination.init_destination = init_destination;
   e.destination.empty_output_buffer = empty_output_buffer;
   e.destination.term_destination = term_destination;
-  if (!run(e, width, height, rgb.data())) return encode_error(e.error);
+  if (!run(e, width, height, input, strips)) return encode_error(e.error);
   if (auto moved = move_tables_after_frame(e.out); !moved) return encode_error(moved.error());
   return std::move(e.out);
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> encode_jpeg(std::uint32_t width, std::uint32_t height,
+                                              std::span<const std::uint8_t> rgb) {
+  if (is_encodable(width, height) && rgb.size() != std::uint64_t{width} * height * 3)
+    return encode_error("the pixel buffer holds " + std::to_string(rgb.size()) + " bytes, not width × height × 3");
+  return encode(width, height, JCS_RGB,
+                [&](std::uint32_t first, std::uint32_t) { return rgb.data() + std::size_t{first} * width * 3; });
+}
+
+Result<std::vector<std::uint8_t>> encode_jpeg_strips(std::uint32_t width, std::uint32_t height, JpegInput input,
+                                                     const StripSource& strips) {
+  return encode(width, height, input == JpegInput::ycbcr ? JCS_YCbCr : JCS_RGB, strips);
 }
 
 }  // namespace vorlane::images

@@ -24,6 +24,9 @@ using ObjectSet = std::unordered_set<QPDFObjGen, ObjGenHash>;
 
 // Far deeper than any real page tree, and it keeps a damaged one from running away.
 constexpr std::size_t kMaxTreeDepth = 512;
+// A tree that lists one node many times names more pages than the file holds
+// objects, up to exponentially many; the walk stops after this many kids.
+constexpr std::size_t kMaxListings = std::size_t{1} << 24;
 // Sources parsed at once ahead of the page list.
 constexpr std::size_t kParseAhead = 4;
 
@@ -33,7 +36,10 @@ bool has_type(QPDFObjectHandle dictionary, const char* type) {
   return dictionary.isDictionary() && dictionary.getKey("/Type").isNameAndEquals(type);
 }
 
-bool is_node(QPDFObjectHandle object) { return has_type(object, "/Pages") || object.getKey("/Kids").isArray(); }
+bool parent_is(QPDFObjectHandle object, QPDFObjectHandle node) {
+  QPDFObjectHandle parent = object.getKey("/Parent");
+  return parent.isIndirect() && parent.getObjGen() == node.getObjGen();
+}
 
 // The object kinds a copy never carries: the source's own file structure.
 bool is_file_structure(QPDFObjectHandle object) {
@@ -41,10 +47,20 @@ bool is_file_structure(QPDFObjectHandle object) {
   return has_type(dictionary, "/XRef") || has_type(dictionary, "/ObjStm") || has_type(dictionary, "/Linearized");
 }
 
+}  // namespace
+
 struct LoadedSource {
   std::unique_ptr<QPDF> pdf;
   PageTree tree;
   ObjectSet page_ids;
+  QPDFObjectHandle parent;  // the stand-in every exported page's /Parent names
+};
+
+namespace {
+
+// What one output takes of one loaded source.
+struct Selection {
+  LoadedSource* source = nullptr;
   ObjectSet exported;
   std::vector<QPDFObjectHandle> exported_pages;  // first listing order
   QPDFObjectHandle info;                          // set on the source that gives /Info
@@ -155,13 +171,14 @@ std::int32_t rotation_value(QPDFObjectHandle rotate) {
 // What one source keeps: everything its exported pages and /Info reach,
 // except through /Parent, into the page tree, to pages not exported, to
 // objects the file lacks, or to its own file structure.
-void gather_kept(LoadedSource& source) {
+void gather_kept(Selection& source) {
   std::vector<QPDFObjectHandle> pending;
+  const PageTree& tree = source.source->tree;
   const auto reach = [&](QPDFObjectHandle object) {
     const QPDFObjGen id = object.getObjGen();
-    if (source.kept.contains(id) || source.tree.nodes.contains(id)) return;
+    if (source.kept.contains(id) || tree.nodes.contains(id)) return;
     if (!source.exported.contains(id)) {
-      if (source.page_ids.contains(id) || object.isNull() || has_type(object, "/Page") || has_type(object, "/Pages") ||
+      if (source.source->page_ids.contains(id) || object.isNull() || has_type(object, "/Page") || has_type(object, "/Pages") ||
           is_file_structure(object)) {
         return;
       }
@@ -202,35 +219,67 @@ void gather_kept(LoadedSource& source) {
 
 }  // namespace
 
-PageTree walk_page_tree(QPDF& pdf) {
+PageTree walk_page_tree(QPDF& pdf, const PageVisitor& visit) {
   PageTree tree;
   QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
-  if (!root.isIndirect() || !root.isDictionary()) return tree;
-  ObjectSet seen{root.getObjGen()};
-  tree.nodes.insert(root.getObjGen());
+  // Files in the wild name their first page, or an inner node, as the root.
+  ObjectSet climbed;
+  while (root.isDictionary() && root.hasKey("/Parent") && root.getKey("/Parent").isDictionary() &&
+         climbed.insert(root.getObjGen()).second) {
+    root = root.getKey("/Parent");
+  }
+  if (!root.isDictionary()) return tree;
+  if (!root.isIndirect()) root = pdf.makeIndirectObject(root);
+  const bool root_ends_chain = !root.getKey("/Parent").isIndirect();
+  if (!root.hasKey("/Kids")) {
+    tree.pages.push_back(root);
+    if (visit) visit(root, {{}, root_ends_chain});
+    return tree;
+  }
+
   struct Frame {
-    std::vector<QPDFObjectHandle> kids;
-    std::size_t next = 0;
+    QPDFObjectHandle node;
+    QPDFObjectHandle kids;
+    int count = 0;
+    int next = 0;
+    bool is_parent_chain = false;
   };
   std::vector<Frame> stack;
-  stack.push_back({root.getKey("/Kids").isArray() ? root.getKey("/Kids").getArrayAsVector()
-                                                  : std::vector<QPDFObjectHandle>{}});
-  while (!stack.empty()) {
+  std::vector<QPDFObjectHandle> road;
+  ObjectSet on_road;
+  ObjectSet listed;
+  const auto enter = [&](QPDFObjectHandle node, bool is_parent_chain) {
+    tree.nodes.insert(node.getObjGen());
+    on_road.insert(node.getObjGen());
+    road.push_back(node);
+    QPDFObjectHandle kids = node.getKey("/Kids");
+    stack.push_back({node, kids, kids.isArray() ? kids.getArrayNItems() : 0, 0, is_parent_chain});
+  };
+  enter(root, root_ends_chain);
+  std::size_t listings = 0;
+  while (!stack.empty() && listings < kMaxListings) {
     Frame& frame = stack.back();
-    if (frame.next == frame.kids.size()) {
+    if (frame.next == frame.count) {
+      on_road.erase(frame.node.getObjGen());
+      road.pop_back();
       stack.pop_back();
       continue;
     }
-    QPDFObjectHandle kid = frame.kids[frame.next++];
-    // Kids are references by rule; a direct one has no id to point at.
-    if (!kid.isIndirect() || !seen.insert(kid.getObjGen()).second || !kid.isDictionary()) continue;
-    if (is_node(kid)) {
-      tree.nodes.insert(kid.getObjGen());
-      QPDFObjectHandle kids = kid.getKey("/Kids");
-      if (stack.size() < kMaxTreeDepth && kids.isArray()) stack.push_back({kids.getArrayAsVector()});
-    } else if (has_type(kid, "/Page") || !kid.hasKey("/Type")) {
-      tree.pages.push_back(kid);
+    ++listings;
+    QPDFObjectHandle kid = frame.kids.getArrayItem(frame.next++);
+    if (!kid.isDictionary()) continue;
+    if (!kid.isIndirect()) kid = pdf.makeIndirectObject(kid);
+    const bool is_parent_chain = frame.is_parent_chain && parent_is(kid, frame.node);
+    if (kid.hasKey("/Kids")) {
+      if (!on_road.contains(kid.getObjGen())) enter(kid, is_parent_chain);
+      continue;
     }
+    if (!listed.insert(kid.getObjGen()).second) {
+      kid = pdf.makeIndirectObject(kid.shallowCopy());
+      listed.insert(kid.getObjGen());
+    }
+    tree.pages.push_back(kid);
+    if (visit) visit(kid, {road, is_parent_chain});
   }
   return tree;
 }
@@ -247,6 +296,101 @@ std::int32_t add_rotation(QPDFObjectHandle current, std::int32_t added) {
   return remainder < 0 ? remainder + 360 : remainder;
 }
 
+namespace {
+
+// What a page's /Rotate was before a listing turned it: absent, or its value.
+using RotateBefore = std::optional<QPDFObjectHandle>;
+
+// Adds one listed page to its source's selection: inherited attributes carried
+// down and the rotation added, on the source's own page object.
+Result<RotateBefore> select_page(Selection& selection, const ExportPageSpec& spec) {
+  LoadedSource& source = *selection.source;
+  if (spec.page_index >= source.tree.pages.size()) {
+    return fail("page index " + std::to_string(spec.page_index) + " out of range");
+  }
+  QPDFObjectHandle page = source.tree.pages[static_cast<std::size_t>(spec.page_index)];
+  // The walk takes any dictionary without /Kids for a page; readers want it typed.
+  if (!has_type(page, "/Page")) page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+  carry_down(page);
+  RotateBefore before = page.hasKey("/Rotate") ? RotateBefore(page.getKey("/Rotate")) : std::nullopt;
+  if (spec.rotation != 0) {
+    page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(add_rotation(page.getKey("/Rotate"), spec.rotation)));
+  }
+  if (selection.exported.insert(page.getObjGen()).second) selection.exported_pages.push_back(page);
+  return before;
+}
+
+// The first selection whose source has an /Info dictionary gives it.
+void choose_info(std::vector<Selection>& selections) {
+  for (auto& selection : selections) {
+    QPDFObjectHandle info = selection.source->pdf->getTrailer().getKey("/Info");
+    if (info.isDictionary()) {
+      selection.info = info;
+      return;
+    }
+  }
+}
+
+struct Kid {
+  std::size_t selection;
+  QPDFObjGen id;
+};
+
+// Writes the selections (in the order the page list first named their
+// sources) and a flat page tree of `kids`.
+Result<std::filesystem::path> write_selections(std::vector<Selection>& selections, const std::vector<Kid>& kids,
+                                               const std::filesystem::path& output, const FileSystem& fs,
+                                               unsigned first_candidate) {
+  // Numbers run within what is kept: by source number in each source,
+  // sources in the order the page list first names them.
+  std::vector<ObjectNumberMap> maps(selections.size());
+  int highest = 0;
+  for (std::size_t at = 0; at < selections.size(); ++at) {
+    Selection& selection = selections[at];
+    gather_kept(selection);
+    std::vector<QPDFObjGen> ids(selection.kept.begin(), selection.kept.end());
+    std::sort(ids.begin(), ids.end());
+    maps[at].reserve(ids.size() + 1);
+    for (const auto& id : ids) maps[at].emplace(id, ++highest);
+  }
+  const int pages_number = highest + 1;
+  const int catalog_number = highest + 2;
+
+  auto writer = VORLANE_TRY(PdfWriter::create(output, fs));
+  PdfTrailer trailer{.root = catalog_number};
+  for (std::size_t at = 0; at < selections.size(); ++at) {
+    Selection& selection = selections[at];
+    LoadedSource& source = *selection.source;
+    auto& map = maps[at];
+    // Every exported page's /Parent becomes the new pages node, through a
+    // stand-in object the map sends there.
+    if (!source.parent.isInitialized()) {
+      source.parent = source.pdf->makeIndirectObject(QPDFObjectHandle::newDictionary());
+    }
+    map.emplace(source.parent.getObjGen(), pages_number);
+    for (auto& page : selection.exported_pages) page.replaceKey("/Parent", source.parent);
+    std::vector<std::pair<int, QPDFObjGen>> numbered;
+    numbered.reserve(selection.kept.size());
+    for (const auto& id : selection.kept) numbered.emplace_back(map.at(id), id);
+    std::sort(numbered.begin(), numbered.end());
+    for (const auto& [number, id] : numbered) {
+      VORLANE_TRY(writer.write_object(number, source.pdf->getObject(id), map));
+    }
+    if (selection.info.isInitialized()) trailer.info = VORLANE_TRY(serialize_remapped(selection.info, map));
+  }
+
+  std::string kids_text;
+  for (const auto& kid : kids) kids_text += ' ' + std::to_string(maps[kid.selection].at(kid.id)) + " 0 R";
+  VORLANE_TRY(writer.write_raw_object(pages_number, "<< /Type /Pages /Kids [" + kids_text + " ] /Count " +
+                                                        std::to_string(kids.size()) + " >>"));
+  VORLANE_TRY(writer.write_raw_object(catalog_number,
+                                      "<< /Type /Catalog /Pages " + std::to_string(pages_number) + " 0 R >>"));
+  VORLANE_TRY(writer.finish(trailer));
+  return writer.claim(first_candidate);
+}
+
+}  // namespace
+
 Result<std::filesystem::path> build_export_pdf(const std::vector<std::string>& source_paths,
                                                const std::vector<ExportPageSpec>& pages,
                                                const std::filesystem::path& output, const FileSystem& fs,
@@ -255,86 +399,63 @@ Result<std::filesystem::path> build_export_pdf(const std::vector<std::string>& s
   try {
     SourceLoader loader(source_paths, pages);
     std::unordered_map<std::size_t, LoadedSource> loaded;
-    std::vector<std::size_t> load_order;
-    struct Kid {
-      std::size_t source;
-      QPDFObjGen id;
-    };
+    std::unordered_map<std::size_t, std::size_t> selection_of;
+    std::vector<Selection> selections;
     std::vector<Kid> kids;
-    bool has_info = false;
+    kids.reserve(pages.size());
 
     for (const auto& spec : pages) {
       if (spec.source_index >= source_paths.size()) {
         return fail("source_index " + std::to_string(spec.source_index) + " out of range");
       }
       const auto index = static_cast<std::size_t>(spec.source_index);
-      auto found = loaded.find(index);
-      if (found == loaded.end()) {
-        auto source = VORLANE_TRY(loader.take(index));
-        QPDFObjectHandle info = source.pdf->getTrailer().getKey("/Info");
-        if (!has_info && info.isDictionary()) {
-          source.info = info;
-          has_info = true;
-        }
-        found = loaded.emplace(index, std::move(source)).first;
-        load_order.push_back(index);
+      auto found = selection_of.find(index);
+      if (found == selection_of.end()) {
+        auto& source = loaded.emplace(index, VORLANE_TRY(loader.take(index))).first->second;
+        found = selection_of.emplace(index, selections.size()).first;
+        selections.push_back({.source = &source});
       }
-      LoadedSource& source = found->second;
-      if (spec.page_index >= source.tree.pages.size()) {
-        return fail("page index " + std::to_string(spec.page_index) + " out of range");
-      }
-      QPDFObjectHandle page = source.tree.pages[static_cast<std::size_t>(spec.page_index)];
-      carry_down(page);
-      if (spec.rotation != 0) {
-        page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(add_rotation(page.getKey("/Rotate"), spec.rotation)));
-      }
-      if (source.exported.insert(page.getObjGen()).second) source.exported_pages.push_back(page);
-      kids.push_back({index, page.getObjGen()});
+      Selection& selection = selections[found->second];
+      (void)VORLANE_TRY(select_page(selection, spec));
+      kids.push_back({found->second, selection.source->tree.pages[static_cast<std::size_t>(spec.page_index)].getObjGen()});
     }
+    choose_info(selections);
+    return write_selections(selections, kids, output, fs, first_candidate);
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+}
 
-    // Numbers run within what is kept: by source number in each source,
-    // sources in the order the page list first names them.
-    std::unordered_map<std::size_t, ObjectNumberMap> maps;
-    int highest = 0;
-    for (std::size_t index : load_order) {
-      LoadedSource& source = loaded.at(index);
-      gather_kept(source);
-      std::vector<QPDFObjGen> ids(source.kept.begin(), source.kept.end());
-      std::sort(ids.begin(), ids.end());
-      auto& map = maps[index];
-      for (const auto& id : ids) map.emplace(id, ++highest);
+PageByPageExport::PageByPageExport(std::vector<std::string> source_paths) : paths_(std::move(source_paths)) {}
+PageByPageExport::~PageByPageExport() = default;
+
+Result<std::filesystem::path> PageByPageExport::write_page(const ExportPageSpec& spec,
+                                                           const std::filesystem::path& output, const FileSystem& fs,
+                                                           unsigned first_candidate) {
+  if (spec.source_index >= paths_.size()) {
+    return fail("source_index " + std::to_string(spec.source_index) + " out of range");
+  }
+  try {
+    const auto index = static_cast<std::size_t>(spec.source_index);
+    auto found = loaded_.find(index);
+    if (found == loaded_.end()) {
+      found = loaded_.emplace(index, std::make_unique<LoadedSource>(VORLANE_TRY(load_source(paths_[index])))).first;
     }
-    const int pages_number = highest + 1;
-    const int catalog_number = highest + 2;
-
-    auto writer = VORLANE_TRY(PdfWriter::create(output, fs));
-    PdfTrailer trailer{.root = catalog_number};
-    for (std::size_t index : load_order) {
-      LoadedSource& source = loaded.at(index);
-      auto& map = maps.at(index);
-      // Every exported page's /Parent becomes the new pages node, through a
-      // stand-in object the map sends there.
-      QPDFObjectHandle parent = source.pdf->makeIndirectObject(QPDFObjectHandle::newDictionary());
-      map.emplace(parent.getObjGen(), pages_number);
-      for (auto& page : source.exported_pages) page.replaceKey("/Parent", parent);
-      std::vector<std::pair<int, QPDFObjGen>> numbered;
-      numbered.reserve(source.kept.size());
-      for (const auto& id : source.kept) numbered.emplace_back(map.at(id), id);
-      std::sort(numbered.begin(), numbered.end());
-      for (const auto& [number, id] : numbered) {
-        VORLANE_TRY(writer.write_object(number, source.pdf->getObject(id), map));
+    std::vector<Selection> selections{{.source = found->second.get()}};
+    const RotateBefore before = VORLANE_TRY(select_page(selections[0], spec));
+    QPDFObjectHandle page = selections[0].exported_pages[0];
+    choose_info(selections);
+    auto written = write_selections(selections, {{0, page.getObjGen()}}, output, fs, first_candidate);
+    // The source stays parsed for the pages after this one: a page listed
+    // again must not start from this listing's turn.
+    if (spec.rotation != 0) {
+      if (before) {
+        page.replaceKey("/Rotate", *before);
+      } else {
+        page.removeKey("/Rotate");
       }
-      if (source.info.isInitialized()) trailer.info = VORLANE_TRY(serialize_remapped(source.info, map));
     }
-
-    std::string kids_text;
-    for (const auto& kid : kids) kids_text += ' ' + std::to_string(maps.at(kid.source).at(kid.id)) + " 0 R";
-    VORLANE_TRY(writer.write_raw_object(pages_number, "<< /Type /Pages /Kids [" + kids_text + " ] /Count " +
-                                                          std::to_string(kids.size()) + " >>"));
-    VORLANE_TRY(writer.write_raw_object(catalog_number,
-                                        "<< /Type /Catalog /Pages " + std::to_string(pages_number) + " 0 R >>"));
-    VORLANE_TRY(writer.finish(trailer));
-    return writer.claim(first_candidate);
+    return written;
   } catch (const std::exception& e) {
     return fail(e.what());
   }

@@ -5,6 +5,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+#include <unordered_map>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -22,14 +26,31 @@ struct ExportPageSpec {
   std::int32_t rotation = 0;       // degrees added to the page's own or inherited /Rotate
 };
 
-// The pages of a parsed document in page-tree order, found by a walk that is
-// bounded in depth and visits each object once: a loop ends, and a page the
-// tree lists twice counts once. Page-tree nodes are recorded too.
+// The pages of a parsed document in page-tree order: the one page list that
+// the metadata shows and the export writes. A kid with /Kids is a node, any
+// other dictionary a page, whatever its /Type. A page the tree lists again is
+// a page again, as a shallow copy, so each position has its own object; a
+// direct kid is made indirect; a /Pages root that has a /Parent is climbed up
+// from, as from a root that names a page. A kid already on the road from the
+// root (a loop) and a kid that is no dictionary are passed over. Page-tree
+// nodes are recorded too.
 struct PageTree {
   std::vector<QPDFObjectHandle> pages;
   std::unordered_set<QPDFObjGen, ObjGenHash> nodes;
 };
-PageTree walk_page_tree(QPDF& pdf);
+
+// The nodes above one page on the walk's road, the root first, and whether
+// that road is the page's own /Parent chain (each /Parent on it a reference to
+// the next node up, and none above the root), so inherited values can be read
+// off it instead of by lookups.
+struct PageRoad {
+  std::span<const QPDFObjectHandle> nodes;
+  bool is_parent_chain = false;
+};
+using PageVisitor = std::function<void(QPDFObjectHandle page, const PageRoad& road)>;
+
+// Walks once, iteratively; `visit` sees every page as it is listed.
+PageTree walk_page_tree(QPDF& pdf, const PageVisitor& visit = {});
 
 // Parses the PDF at `path` (decrypting it with the empty user password) and
 // answers how many pages the walk above finds.
@@ -48,5 +69,26 @@ Result<std::filesystem::path> build_export_pdf(const std::vector<std::string>& s
                                                const std::filesystem::path& output,
                                                const FileSystem& fs = system_file_system(),
                                                unsigned first_candidate = 0);
+
+struct LoadedSource;
+
+// The page-by-page export: one PDF per page, as build_export_pdf writes it for
+// a one-page list, with each source parsed once, when a page first names it,
+// and kept for the pages after it. Each file carries only what its page
+// reaches. Blocks; one caller at a time.
+class PageByPageExport {
+ public:
+  explicit PageByPageExport(std::vector<std::string> source_paths);
+  ~PageByPageExport();
+  PageByPageExport(const PageByPageExport&) = delete;
+  PageByPageExport& operator=(const PageByPageExport&) = delete;
+
+  Result<std::filesystem::path> write_page(const ExportPageSpec& page, const std::filesystem::path& output,
+                                           const FileSystem& fs = system_file_system(), unsigned first_candidate = 0);
+
+ private:
+  std::vector<std::string> paths_;
+  std::unordered_map<std::size_t, std::unique_ptr<LoadedSource>> loaded_;
+};
 
 }  // namespace vorlane::export_service

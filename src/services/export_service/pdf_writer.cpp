@@ -134,7 +134,7 @@ Status PdfWriter::failure() const {
 
 void PdfWriter::put(std::string_view bytes) {
   // A piece as large as the buffer gains nothing from a copy into it.
-  if (bytes.size() >= buffer_.size()) {
+  if (bytes.size() >= kBufferSize) {
     flush();
     if (error_) return;
     if (auto written = file_.write(bytes); !written) {
@@ -145,17 +145,17 @@ void PdfWriter::put(std::string_view bytes) {
     return;
   }
   while (!bytes.empty() && !error_) {
-    const std::size_t take = std::min(bytes.size(), buffer_.size() - used_);
-    std::memcpy(buffer_.data() + used_, bytes.data(), take);
+    const std::size_t take = std::min(bytes.size(), kBufferSize - used_);
+    std::memcpy(buffer_.get() + used_, bytes.data(), take);
     used_ += take;
     bytes.remove_prefix(take);
-    if (used_ == buffer_.size()) flush();
+    if (used_ == kBufferSize) flush();
   }
 }
 
 void PdfWriter::flush() {
   if (error_ || used_ == 0) return;
-  if (auto written = file_.write(std::string_view(buffer_.data(), used_)); !written) {
+  if (auto written = file_.write(std::string_view(buffer_.get(), used_)); !written) {
     error_ = written.error();
     return;
   }
@@ -175,7 +175,7 @@ void PdfWriter::patch(std::uint64_t at, std::string_view bytes) {
     bytes.remove_prefix(in_file);
     at += in_file;
   }
-  std::memcpy(buffer_.data() + (at - flushed_), bytes.data(), bytes.size());
+  std::memcpy(buffer_.get() + (at - flushed_), bytes.data(), bytes.size());
 }
 
 Status PdfWriter::begin_object(int number) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,14 +44,16 @@ struct PdfTrailer {
 };
 
 // Writes a PDF file object by object, beside its target under a temporary
-// name, through one 8,192-byte buffer: the version line, the comment bytes, each
+// name, through one buffer of kBufferSize bytes: the version line, the comment bytes, each
 // object at a recorded offset, an uncompressed cross-reference stream and the
 // tail. Stream data is piped from its source still encoded, never held whole.
 // After any failure the writer only answers that failure; a writer that is not
 // claimed leaves no file behind.
 class PdfWriter {
  public:
-  static constexpr std::size_t kBufferSize = 8'192;
+  // Large enough that a file of many small objects or of streams piped in the
+  // library's 10 KB pieces costs few system calls.
+  static constexpr std::size_t kBufferSize = 1 << 17;
 
   static Result<PdfWriter> create(const std::filesystem::path& target, const FileSystem& fs = system_file_system());
 
@@ -84,7 +87,7 @@ class PdfWriter {
 
   std::filesystem::path target_;
   TemporaryFile file_;
-  std::array<char, kBufferSize> buffer_{};
+  std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
   std::size_t used_ = 0;
   std::uint64_t flushed_ = 0;
   std::vector<std::pair<int, std::uint64_t>> offsets_;  // (number, offset), rising

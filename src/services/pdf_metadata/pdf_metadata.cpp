@@ -6,13 +6,16 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFTokenizer.hh>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <span>
 
 #include "base/text.h"
+#include "services/export_service/pdf_assembly.h"
 #include "services/export_service/source_file.h"
 
 namespace vorlane::pdf_metadata {
@@ -57,17 +60,22 @@ std::optional<QPDFObjGen> parent_of(QPDFObjectHandle dictionary) {
   return parent.getObjGen();
 }
 
+// The size a dictionary's own /MediaBox gives, when it is usable.
+std::optional<std::pair<double, double>> box_size(QPDFObjectHandle dictionary) {
+  QPDFObjectHandle box = dictionary.getKey("/MediaBox");
+  if (box.isIndirect() || !box.isArray() || box.getArrayNItems() < 4) return std::nullopt;
+  const double width = number_value(box.getArrayItem(2)) - number_value(box.getArrayItem(0));
+  const double height = number_value(box.getArrayItem(3)) - number_value(box.getArrayItem(1));
+  // An infinite side is no size: it has no JSON number.
+  if (width > 0 && height > 0 && std::isfinite(width) && std::isfinite(height)) return std::pair{width, height};
+  return std::nullopt;
+}
+
 std::pair<double, double> page_size(QPDF& pdf, QPDFObjGen id) {
   for (int level = 0; level < kMaxTreeLevels; ++level) {
     auto dictionary = dictionary_at(pdf, id);
     if (!dictionary) return {0, 0};
-    QPDFObjectHandle box = dictionary->getKey("/MediaBox");
-    if (!box.isIndirect() && box.isArray() && box.getArrayNItems() >= 4) {
-      const double width = number_value(box.getArrayItem(2)) - number_value(box.getArrayItem(0));
-      const double height = number_value(box.getArrayItem(3)) - number_value(box.getArrayItem(1));
-      // An infinite side is no size: it has no JSON number.
-      if (width > 0 && height > 0 && std::isfinite(width) && std::isfinite(height)) return {width, height};
-    }
+    if (const auto size = box_size(*dictionary)) return *size;
     const auto parent = parent_of(*dictionary);
     if (!parent) return {0, 0};
     id = *parent;
@@ -109,6 +117,28 @@ std::int64_t page_rotation(QPDF& pdf, QPDFObjGen id) {
     id = *parent;
   }
   return 0;
+}
+
+// The same two walks over a road the tree walk already holds, when that road
+// is the page's /Parent chain: no object is looked up again.
+PageSize measure_on_road(QPDFObjectHandle page, std::span<const QPDFObjectHandle> nodes) {
+  PageSize entry;
+  const std::size_t levels = std::min<std::size_t>(kMaxTreeLevels, nodes.size() + 1);
+  const auto at_level = [&](std::size_t level) { return level == 0 ? page : nodes[nodes.size() - level]; };
+  for (std::size_t level = 0; level < levels; ++level) {
+    if (const auto size = box_size(at_level(level))) {
+      std::tie(entry.width, entry.height) = *size;
+      break;
+    }
+  }
+  for (std::size_t level = 0; level < levels; ++level) {
+    QPDFObjectHandle rotate;
+    if (has_entry(at_level(level), "/Rotate", rotate)) {
+      entry.rotation = rotation_value(rotate);
+      break;
+    }
+  }
+  return entry;
 }
 
 // A direct string value as UTF-8, invalid sequences replaced.
@@ -159,24 +189,25 @@ std::optional<QPDFObjectHandle> stored_object(QPDF& pdf, const std::shared_ptr<I
 
 PdfMetadata measure(QPDF& pdf, const std::shared_ptr<InputSource>& input) {
   PdfMetadata out;
-  std::vector<QPDFObjectHandle> pages;
   try {
-    pages = pdf.getAllPages();
+    export_service::walk_page_tree(pdf, [&](QPDFObjectHandle page, const export_service::PageRoad& road) {
+      PageSize entry;
+      try {
+        if (road.is_parent_chain) {
+          entry = measure_on_road(page, road.nodes);
+        } else {
+          const QPDFObjGen id = page.getObjGen();
+          std::tie(entry.width, entry.height) = page_size(pdf, id);
+          entry.rotation = page_rotation(pdf, id);
+        }
+      } catch (const std::exception&) {
+        entry = {};
+      }
+      out.pages.push_back(entry);
+    });
   } catch (const std::exception&) {
     // A page tree that cannot be walked has no pages.
-    pages.clear();
-  }
-  out.pages.reserve(pages.size());
-  for (auto page : pages) {
-    PageSize entry;
-    try {
-      const QPDFObjGen id = page.getObjGen();
-      std::tie(entry.width, entry.height) = page_size(pdf, id);
-      entry.rotation = page_rotation(pdf, id);
-    } catch (const std::exception&) {
-      entry = {};
-    }
-    out.pages.push_back(entry);
+    out.pages.clear();
   }
 
   QPDFObjectHandle trailer = pdf.getTrailer();
