@@ -5,7 +5,7 @@ import { By, until } from "selenium-webdriver";
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
 import { type AppSession, appProcessId, childProcessIds, inPage, launchApp, logFile, waitFor, xdotool } from "./harness";
 import { buildPdf } from "./pdf_files";
-import { openStoredWorkspace, storeWorkspace } from "./stored-workspaces";
+import { focusWorkspace, openStoredWorkspace, storeWorkspace } from "./stored-workspaces";
 
 describe("main window", () => {
   // One launch for what a fresh start shows; the driver's quit, which ends it, comes last.
@@ -113,20 +113,7 @@ describe("main window", () => {
     await openStoredWorkspace(session, workspaceId, { mode: "grid", pages: 3 });
     await waitFor(() => boots() === 1, 10_000, "the first boot");
     // An edit for the autosave to keep: every page rotated, with the keyboard on the canvas.
-    const window = xdotool(session, "search", "--onlyvisible", "--name", "^Vorlane$").split("\n")[0]!;
-    xdotool(session, "windowfocus", "--sync", window);
-    const box = await inPage<{ x: number; y: number }>(
-      session.driver,
-      `const r = document.querySelector("main[data-shortcut-scope]").getBoundingClientRect();
-       return { x: Math.round(r.left + r.width / 2), y: Math.round(r.bottom - 20) };`,
-    );
-    xdotool(session, "mousemove", "--window", window, String(box.x), String(box.y));
-    xdotool(session, "click", "1");
-    await waitFor(
-      async () => inPage<boolean>(session.driver, "return document.hasFocus() && !document.activeElement?.closest('input, textarea');"),
-      10_000,
-      "the workspace to hold the focus",
-    );
+    const window = await focusWorkspace(session);
     xdotool(session, "key", "--clearmodifiers", "ctrl+a");
     xdotool(session, "key", "--clearmodifiers", "r");
     const storedRotations = async () => {

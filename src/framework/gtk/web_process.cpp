@@ -1,3 +1,5 @@
+#include <chrono>
+#include <exception>
 #include <string>
 
 #include "base/log.h"
