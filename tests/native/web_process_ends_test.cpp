@@ -35,7 +35,9 @@ TEST(WebProcessEnds, PausesGrowUntilTheThirdEndInAMinuteStops) {
     for (const auto& step : c.steps) {
       const auto decision = ends.record(start + step.at);
       EXPECT_EQ(decision.reload, step.reload) << step.at.count();
-      if (step.reload) EXPECT_EQ(decision.delay, step.delay) << step.at.count();
+      if (step.reload) {
+        EXPECT_EQ(decision.delay, step.delay) << step.at.count();
+      }
     }
   }
 }
