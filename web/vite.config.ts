@@ -54,8 +54,9 @@ export default defineConfig(({ mode }) => ({
     name: "web",
     environment: "jsdom",
     setupFiles: ["./src/test/setup.ts"],
-    // Whole-screen renders take seconds on a small or busy machine; a real hang still fails.
-    testTimeout: 15_000,
+    // Tests wait for what they check, never for a time; this only ends a hang. Whole-screen renders take
+    // tens of seconds on a machine shared with parallel builds.
+    testTimeout: 60_000,
     // Node 20 cannot load the library's modern build; tests read PDFs with its legacy one.
     alias: [{ find: /^pdfjs-dist$/, replacement: "pdfjs-dist/legacy/build/pdf.mjs" }],
     // The token sheet is plain CSS, so tests can load it (`?raw`) and read the cascade in jsdom.

@@ -17,7 +17,10 @@ void show_main_window_later(framework::AppHandle& app) {
 }
 
 void show_main_window_by_fallback(framework::AppHandle& app) {
-  if (app.is_main_window_shown()) return;
+  if (app.is_main_window_shown()) {
+    log::core.info("the start-up fallback found the main window already shown");
+    return;
+  }
   log::core.info("main window shown by the start-up fallback");
   app.show_main_window(false);
 }

@@ -3,7 +3,7 @@ import { By, until } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { type AppSession, activateAction, describeActions, inPage, launchApp, waitFor, watchToasts, xdotool } from "./harness";
 import { buildPdf } from "./pdf_files";
-import { openStoredWorkspace, storeWorkspace } from "./stored-workspaces";
+import { focusWorkspace, openStoredWorkspace, storeWorkspace } from "./stored-workspaces";
 
 // The workspace is stored beforehand and opened at its address, as Home's own way of
 // opening one is built elsewhere; storing it keeps edits on, the one setting changed.
@@ -29,21 +29,7 @@ describe("arranging pages in the real app", () => {
     });
     await openStoredWorkspace(app, workspaceId, { mode: "grid", pages: 3 });
 
-    // A real click on the main pane, so the window and the web view hold the keyboard focus.
-    const window = xdotool(app, "search", "--onlyvisible", "--name", "^Vorlane$").split("\n")[0]!;
-    xdotool(app, "windowfocus", "--sync", window);
-    const box = await inPage<{ x: number; y: number }>(
-      app.driver,
-      `const r = document.querySelector("main[data-shortcut-scope]").getBoundingClientRect();
-       return { x: Math.round(r.left + r.width / 2), y: Math.round(r.bottom - 20) };`,
-    );
-    xdotool(app, "mousemove", "--window", window, String(box.x), String(box.y));
-    xdotool(app, "click", "1");
-    await waitFor(
-      async () => inPage<boolean>(app.driver, "return document.hasFocus() && !document.activeElement?.closest('input, textarea');"),
-      5_000,
-      "the workspace to hold the focus",
-    );
+    await focusWorkspace(app);
     await markToastsSeen();
   });
 

@@ -1,6 +1,6 @@
 // The export side of Home's intake panel in the real app: what is offered for staged files, the
 // idle chips' open panel, and the image choices kept across a restart.
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { By, until } from "selenium-webdriver";
@@ -11,6 +11,21 @@ import { buildPdf } from "./pdf_files";
 import { launchOn } from "./settings_session";
 
 const page = { width: 300, height: 400 };
+
+/** Whether the web view's stored local storage under `home` holds `text` (in either text form it may take). */
+function webStorageHolds(home: string, ...texts: string[]): boolean {
+  const files = readdirSync(join(home, ".local/share/com.dralix.vorlane/webview"), { recursive: true, withFileTypes: true })
+    .filter((entry) => entry.isFile())
+    .map((entry) => {
+      try {
+        return readFileSync(join(entry.parentPath, entry.name));
+      } catch {
+        return Buffer.alloc(0); // replaced in between
+      }
+    });
+  const held = (bytes: Buffer, text: string) => bytes.includes(Buffer.from(text, "utf8")) || bytes.includes(Buffer.from(text, "utf16le"));
+  return texts.every((text) => files.some((bytes) => held(bytes, text)));
+}
 
 describe("the intake panel's actions", () => {
   let home: string;
@@ -90,7 +105,7 @@ describe("the intake panel's actions", () => {
     await clickSeg("Quality", "High");
     expect([...(await pressedIn("Format")), ...(await pressedIn("Quality"))]).toEqual(["JPEG", "High"]);
     // The web view's storage reaches the disk a moment after a change; a quit at once can beat it.
-    await new Promise((r) => setTimeout(r, 2_000));
+    await waitFor(() => webStorageHolds(home, "home-intake:image-quality", "detail"), 20_000, "the choices on disk");
     await app!.close();
     app = undefined;
 

@@ -15,6 +15,7 @@ import {
   invokeBinary,
   waitFor,
   withTimeout,
+  xdotool,
 } from "./harness";
 
 export interface StoredFile {
@@ -160,4 +161,26 @@ export async function openStoredWorkspace(
     20_000,
     `the ${pages} pages`,
   );
+}
+
+/**
+ * A real click on the open workspace's main pane, so the window and the web view hold the keyboard focus;
+ * resolves with the window's id.
+ */
+export async function focusWorkspace(app: AppSession): Promise<string> {
+  const window = xdotool(app, "search", "--onlyvisible", "--name", "^Vorlane$").split("\n")[0]!;
+  xdotool(app, "windowfocus", "--sync", window);
+  const box = await inPage<{ x: number; y: number }>(
+    app.driver,
+    `const r = document.querySelector("main[data-shortcut-scope]").getBoundingClientRect();
+     return { x: Math.round(r.left + r.width / 2), y: Math.round(r.bottom - 20) };`,
+  );
+  xdotool(app, "mousemove", "--window", window, String(box.x), String(box.y));
+  xdotool(app, "click", "1");
+  await waitFor(
+    async () => inPage<boolean>(app.driver, "return document.hasFocus() && !document.activeElement?.closest('input, textarea');"),
+    10_000,
+    "the workspace to hold the focus",
+  );
+  return window;
 }

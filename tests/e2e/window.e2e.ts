@@ -1,51 +1,75 @@
+import { randomUUID } from "node:crypto";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { By, until } from "selenium-webdriver";
-import { afterEach, describe, expect, test } from "vitest";
-import { type AppSession, appProcessId, childProcessIds, inPage, launchApp, logFile, waitFor } from "./harness";
+import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
+import { type AppSession, appProcessId, childProcessIds, inPage, launchApp, logFile, waitFor, xdotool } from "./harness";
+import { buildPdf } from "./pdf_files";
+import { focusWorkspace, openStoredWorkspace, storeWorkspace } from "./stored-workspaces";
 
 describe("main window", () => {
+  // One launch for what a fresh start shows; the driver's quit, which ends it, comes last.
+  describe("in one launch", () => {
+    let app: AppSession;
+    beforeAll(async () => {
+      app = await launchApp();
+    });
+    afterAll(async () => {
+      await app?.close();
+    });
+
+    // The fallback's turn comes a fixed time after start-up, so on a busy machine it may come before the
+    // page's show: then it shows the window itself. Either way it acts only on a window still hidden.
+    test("the fallback stays quiet when the page has shown the window", async () => {
+      const log = () => readFileSync(logFile(app), "utf8");
+      const pageShow = "main window shown at the page's request";
+      const quiet = "the start-up fallback found the main window already shown";
+      const shown = "main window shown by the start-up fallback";
+      await waitFor(() => log().includes(pageShow), 30_000, "the page's show");
+      await waitFor(() => log().includes(quiet) || log().includes(shown), 30_000, "the fallback's turn");
+      const text = log();
+      const fallback = text.includes(quiet) ? quiet : shown;
+      expect(fallback).toBe(text.indexOf(pageShow) < text.indexOf(fallback) ? quiet : shown);
+      expect(text.split(shown).length + text.split(quiet).length - 2).toBe(1);
+    });
+
+    test("the page's own print and confirm are refused", async () => {
+      await app.driver.wait(until.elementLocated(By.css("h1")), 20_000);
+      const result = await inPage(app.driver, `window.print(); return window.confirm("sure?");`);
+      expect(result).toBe(false);
+    });
+
+    // The size is the web content's: on Linux the menu bar sits inside the
+    // window, above the view, and adds its own height to the window.
+    test("opens at 860 x 600 and cannot be made smaller", async () => {
+      const { driver } = app;
+      await driver.wait(until.elementLocated(By.css("h1")), 20_000);
+      const viewport = () => inPage<number[]>(driver, "return [window.innerWidth, window.innerHeight];");
+      expect(await viewport()).toEqual([860, 600]);
+      const rect = await driver.manage().window().getRect();
+      expect(rect.width).toBe(860);
+      expect(rect.height).toBeGreaterThan(600);
+      await driver.manage().window().setRect({ width: 400, height: 300 });
+      await driver.sleep(300);
+      const [width, height] = await viewport();
+      expect(width).toBeGreaterThanOrEqual(860);
+      expect(height).toBeGreaterThanOrEqual(600);
+    });
+
+    test("ending the driver's session still quits the app", async () => {
+      const home = app.home;
+      const pid = appProcessId(app);
+      expect(pid).toBeDefined();
+      // The driver may report the window gone before it has ended the session.
+      await app.driver.quit().catch(() => {});
+      await waitFor(() => appProcessId({ home }) === undefined, 10_000, "the app to quit");
+    });
+  });
+
   let app: AppSession | undefined;
   afterEach(async () => {
     await app?.close();
     app = undefined;
-  });
-
-  // The size is the web content's: on Linux the menu bar sits inside the
-  // window, above the view, and adds its own height to the window.
-  test("opens at 860 x 600 and cannot be made smaller", async () => {
-    app = await launchApp();
-    const { driver } = app;
-    await driver.wait(until.elementLocated(By.css("h1")), 20_000);
-    const viewport = () => inPage<number[]>(driver, "return [window.innerWidth, window.innerHeight];");
-    expect(await viewport()).toEqual([860, 600]);
-    const rect = await driver.manage().window().getRect();
-    expect(rect.width).toBe(860);
-    expect(rect.height).toBeGreaterThan(600);
-    await driver.manage().window().setRect({ width: 400, height: 300 });
-    await driver.sleep(300);
-    const [width, height] = await viewport();
-    expect(width).toBeGreaterThanOrEqual(860);
-    expect(height).toBeGreaterThanOrEqual(600);
-  });
-
-  test("the fallback stays quiet when the page has shown the window", async () => {
-    app = await launchApp();
-    const log = () => readFileSync(logFile(app!), "utf8");
-    await waitFor(() => log().includes("main window shown at the page's request"), 15_000, "the page's show");
-    await new Promise((r) => setTimeout(r, 6_500));
-    expect(log()).not.toContain("main window shown by the start-up fallback");
-  });
-
-  test("ending the driver's session still quits the app", async () => {
-    app = await launchApp();
-    await app.driver.wait(until.elementLocated(By.css("h1")), 20_000);
-    const home = app.home;
-    const pid = appProcessId(app);
-    expect(pid).toBeDefined();
-    // The driver may report the window gone before it has ended the session.
-    await app.driver.quit().catch(() => {});
-    await waitFor(() => appProcessId({ home }) === undefined, 10_000, "the app to quit");
   });
 
   test("SIGTERM quits through the normal shutdown and saves the window state", async () => {
@@ -61,26 +85,69 @@ describe("main window", () => {
     expect(readFileSync(logFile(app), "utf8")).toContain("quitting on a signal");
   });
 
-  test("a web process that dies is replaced and the interface loads again", async () => {
-    app = await launchApp();
-    await app.driver.wait(until.elementLocated(By.css("[data-home-view] h1")), 20_000);
-    const log = () => readFileSync(logFile(app!), "utf8");
-    // Home asks for the window once it has booted: a second request is a second boot.
-    const boots = () => log().split("main window shown at the page's request").length - 1;
-    await waitFor(() => boots() === 1, 10_000, "the first boot");
-    const [web] = childProcessIds(appProcessId(app), "WebKitWebProces");
-    expect(web).toBeDefined();
-    // The driver drops its session with the page; the app itself goes on.
-    process.kill(web, "SIGKILL");
-    await waitFor(() => log().includes("the web process ended unexpectedly"), 10_000, "the crash record");
-    await waitFor(() => boots() === 2, 20_000, "the interface to boot again");
-    expect(appProcessId(app)).toBeDefined();
-  });
+  // The driver drops its session with a dead page, so from the first end on the test follows the app's log
+  // and its processes. Home asks for the window once it has booted: each request is a boot.
+  test("a web process that ends is replaced with growing pauses; the third end in a minute leaves a notice whose button loads the workspace again", async () => {
+    const workspaceId = randomUUID();
+    app = await launchApp({
+      seed: (seed) =>
+        storeWorkspace(seed, {
+          workspaceId,
+          title: "Three pages",
+          files: [{ name: "Three pages.pdf", bytes: buildPdf([{ width: 200, height: 200 }, { width: 200, height: 300 }, { width: 300, height: 200 }]), storedPages: 3 }],
+        }).then(() => undefined),
+    });
+    const session = app;
+    const log = () => readFileSync(logFile(session), "utf8");
+    const count = (text: string) => log().split(text).length - 1;
+    const boots = () => count("main window shown at the page's request");
+    const appPid = appProcessId(session)!;
+    const webProcesses = () => childProcessIds(appPid, "WebKitWebProces");
+    const killWebProcesses = () => {
+      const pids = webProcesses();
+      expect(pids.length).toBeGreaterThan(0);
+      for (const pid of pids) process.kill(pid, "SIGKILL");
+      return pids;
+    };
 
-  test("the page's own print and confirm are refused", async () => {
-    app = await launchApp();
-    await app.driver.wait(until.elementLocated(By.css("h1")), 20_000);
-    const result = await inPage(app.driver, `window.print(); return window.confirm("sure?");`);
-    expect(result).toBe(false);
+    await openStoredWorkspace(session, workspaceId, { mode: "grid", pages: 3 });
+    await waitFor(() => boots() === 1, 10_000, "the first boot");
+    // An edit for the autosave to keep: every page rotated, with the keyboard on the canvas.
+    const window = await focusWorkspace(session);
+    xdotool(session, "key", "--clearmodifiers", "ctrl+a");
+    xdotool(session, "key", "--clearmodifiers", "r");
+    const storedRotations = async () => {
+      const row = await inPage<{ snapshot_json: string } | null>(
+        session.driver,
+        "return window.__VORLANE_BRIDGE__.invoke('open_workspace', { workspaceId: args[0] });",
+        workspaceId,
+      );
+      return row ? (JSON.parse(row.snapshot_json) as { pages: Array<{ rotation: number }> }).pages.map((p) => p.rotation) : [];
+    };
+    await waitFor(async () => (await storedRotations()).join() === "90,90,90", 20_000, "the autosave");
+    const address = await inPage<string>(session.driver, "return window.location.href;");
+    expect(address).toMatch(new RegExp(`^app://localhost/.*#/workspace/${workspaceId}`));
+
+    // Each end is followed by a reload of the same address, the pause growing.
+    let killed = killWebProcesses();
+    await waitFor(() => count(`loading the interface again in 1000 ms at ${address}`) === 1, 20_000, "the first reload");
+    await waitFor(() => boots() === 2, 30_000, "the interface to boot a second time");
+    killed = killWebProcesses();
+    await waitFor(() => count(`loading the interface again in 4000 ms at ${address}`) === 1, 20_000, "the second reload");
+    await waitFor(() => boots() === 3, 30_000, "the interface to boot a third time");
+    killed = killWebProcesses();
+    await waitFor(() => count("it ended too often, so the interface waits for the user to try again") === 1, 20_000, "the notice");
+    // Nothing was scheduled: no web process runs behind the notice.
+    expect(webProcesses().filter((pid) => !killed.includes(pid))).toEqual([]);
+    expect(count("loading the interface again in")).toBe(2);
+
+    // The notice's button holds the focus; pressing it loads the workspace's address, where the route reads
+    // the stored row the autosave wrote.
+    const bootsBefore = boots();
+    xdotool(session, "windowfocus", "--sync", window);
+    xdotool(session, "key", "--clearmodifiers", "Return");
+    await waitFor(() => count(`loading the interface again at the user's request at ${address}`) === 1, 20_000, "the retry");
+    await waitFor(() => boots() === bootsBefore + 1, 30_000, "the interface to boot after the retry");
+    expect(appProcessId(session)).toBe(appPid);
   });
 });

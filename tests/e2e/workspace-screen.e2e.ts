@@ -2,7 +2,7 @@ import { readFileSync, renameSync } from "node:fs";
 import { randomUUID } from "node:crypto";
 import { join } from "node:path";
 import { By, until } from "selenium-webdriver";
-import { afterEach, describe, expect, test } from "vitest";
+import { afterAll, beforeAll, beforeEach, describe, expect, test } from "vitest";
 import { type AppSession, type LaunchOptions, inPage, launchApp, waitFor } from "./harness";
 import { buildPdf, DAMAGED_PDF } from "./pdf_files";
 import { documentsFolder, storeWorkspace, type StoredFile } from "./stored-workspaces";
@@ -34,46 +34,85 @@ async function previewIssue(app: AppSession) {
 const workspaceTitle = (app: AppSession) =>
   inPage<string>(app.driver, `return document.querySelector('[data-slot="title-bar-workspace"]')?.textContent ?? "";`);
 
-/** A launch whose data holds one stored workspace of these files, with edits kept. */
-function withStoredWorkspace(workspaceId: string, files: StoredFile[], extra: { snapshotJson?: string; moveAway?: string } = {}): LaunchOptions {
-  return {
-    async seed(seed) {
-      await storeWorkspace(seed, { workspaceId, title: "Board pack", files, ...(extra.snapshotJson !== undefined && { snapshotJson: extra.snapshotJson }) });
-      if (extra.moveAway) {
-        const folder = documentsFolder(seed.home);
-        renameSync(join(folder, extra.moveAway), join(seed.home, `moved-${extra.moveAway}`));
-      }
-    },
-  };
+interface Stored {
+  title: string;
+  files: StoredFile[];
+  snapshotJson?: string;
+  /** A file moved out of the folder after the workspace was stored. */
+  moveAway?: string;
 }
 
+// Each case's workspace, stored before the one launch they share; the titles tell the screens apart.
+const stored = {
+  memo: { title: "Memo", files: [{ name: "Memo.pdf", bytes: buildPdf([page]), storedPages: 1 }] },
+  damagedBeside: {
+    title: "Good and broken",
+    files: [
+      { name: "Good.pdf", bytes: buildPdf([page, page]), storedPages: 2 },
+      { name: "Broken.pdf", bytes: DAMAGED_PDF, storedPages: 0 },
+    ],
+  },
+  damagedAlone: { title: "Broken alone", files: [{ name: "Damaged.pdf", bytes: DAMAGED_PDF, storedPages: 0 }] },
+  emptySnapshot: { title: "Needs a reset", files: [{ name: "Notes.pdf", bytes: buildPdf([page]), storedPages: 1 }], snapshotJson: "{}" },
+  moved: {
+    title: "Moved away",
+    files: [
+      { name: "Kept.pdf", bytes: buildPdf([page, page]), storedPages: 2 },
+      { name: "Moved.pdf", bytes: buildPdf([page]), storedPages: 1 },
+    ],
+    moveAway: "Moved.pdf",
+  },
+  twoFiles: {
+    title: "Board pack",
+    files: [
+      { name: "Minutes.pdf", bytes: buildPdf([page, page]), storedPages: 2 },
+      { name: "Budget.pdf", bytes: buildPdf([page]), storedPages: 1 },
+    ],
+  },
+} satisfies Record<string, Stored>;
+const ids = Object.fromEntries(Object.keys(stored).map((key) => [key, randomUUID()])) as Record<keyof typeof stored, string>;
+
+const storeAll: LaunchOptions = {
+  async seed(seed) {
+    for (const [key, workspace] of Object.entries(stored) as Array<[keyof typeof stored, Stored]>) {
+      await storeWorkspace(seed, {
+        workspaceId: ids[key],
+        title: workspace.title,
+        files: workspace.files,
+        ...(workspace.snapshotJson !== undefined && { snapshotJson: workspace.snapshotJson }),
+      });
+      if (workspace.moveAway) {
+        const folder = documentsFolder(seed.home);
+        renameSync(join(folder, workspace.moveAway), join(seed.home, `moved-${workspace.moveAway}`));
+      }
+    }
+  },
+};
+
 describe("the workspace screen in the real app", () => {
-  let app: AppSession | undefined;
-  afterEach(async () => {
+  let app: AppSession;
+  beforeAll(async () => {
+    app = await launchApp(storeAll);
+  });
+  afterAll(async () => {
     await app?.close();
-    app = undefined;
+  });
+  // Each case starts from Home, whatever the one before left open.
+  beforeEach(async () => {
+    await goTo(app, "#/");
+    await openHome(app);
   });
 
   test("a one-page workspace opened at its grid address ends in reading mode, and Back goes Home", async () => {
-    const workspaceId = randomUUID();
-    app = await launchApp(withStoredWorkspace(workspaceId, [{ name: "Memo.pdf", bytes: buildPdf([page]), storedPages: 1 }]));
-    await openHome(app);
-
+    const workspaceId = ids.memo;
     await goTo(app, `#/workspace/${workspaceId}?mode=grid`);
-    await waitFor(async () => (await hash(app!)) === `#/workspace/${workspaceId}?mode=reading`, 20_000, "reading mode");
+    await waitFor(async () => (await hash(app)) === `#/workspace/${workspaceId}?mode=reading`, 20_000, "reading mode");
     await inPage(app.driver, "history.back();");
-    await waitFor(async () => isHome(await hash(app!)), 10_000, "Back to go Home");
+    await waitFor(async () => isHome(await hash(app)), 10_000, "Back to go Home");
   });
 
   test("a damaged file without pages shows the preview issue with the core's text, and the good pages stay", async () => {
-    const workspaceId = randomUUID();
-    app = await launchApp(
-      withStoredWorkspace(workspaceId, [
-        { name: "Good.pdf", bytes: buildPdf([page, page]), storedPages: 2 },
-        { name: "Broken.pdf", bytes: DAMAGED_PDF, storedPages: 0 },
-      ]),
-    );
-    await openHome(app);
+    const workspaceId = ids.damagedBeside;
     await goTo(app, `#/workspace/${workspaceId}?mode=grid`);
 
     await waitForText(app, "Preview issue");
@@ -88,12 +127,10 @@ describe("the workspace screen in the real app", () => {
 
   // Home's intake has no "View" yet; a stored workspace of the damaged file alone takes the same way in.
   test("a damaged file on its own ends in reading mode with the preview issue above the reader", async () => {
-    const workspaceId = randomUUID();
-    app = await launchApp(withStoredWorkspace(workspaceId, [{ name: "Broken.pdf", bytes: DAMAGED_PDF, storedPages: 0 }]));
-    await openHome(app);
+    const workspaceId = ids.damagedAlone;
     await goTo(app, `#/workspace/${workspaceId}?mode=grid`);
-    await waitFor(async () => (await previewIssue(app!)).hasRetry, 20_000, "the preview issue");
-    expect(await hash(app)).toBe(`#/workspace/${workspaceId}?mode=reading`);
+    await waitFor(async () => (await hash(app)) === `#/workspace/${workspaceId}?mode=reading`, 20_000, "reading mode");
+    await waitFor(async () => (await previewIssue(app)).hasRetry, 20_000, "the preview issue");
     const above = await inPage<boolean>(
       app.driver,
       `const alert = [...document.querySelectorAll('[role="alert"]')].find((e) => e.textContent.includes("Preview issue"));
@@ -104,34 +141,19 @@ describe("the workspace screen in the real app", () => {
   });
 
   test("a stored snapshot of {} asks for a reset, and Reset work ends on Home", async () => {
-    const workspaceId = randomUUID();
-    app = await launchApp(
-      withStoredWorkspace(workspaceId, [{ name: "Memo.pdf", bytes: buildPdf([page]), storedPages: 1 }], { snapshotJson: "{}" }),
-    );
-    await openHome(app);
+    const workspaceId = ids.emptySnapshot;
     await goTo(app, `#/workspace/${workspaceId}`);
     await waitForText(app, "This work needs a reset");
 
     await app.driver.findElement(By.xpath("//button[normalize-space(.)='Reset work']")).click();
-    await waitFor(async () => isHome(await hash(app!)), 10_000, "Reset work to go Home");
+    await waitFor(async () => isHome(await hash(app)), 10_000, "Reset work to go Home");
     await waitForText(app, "Work reset.", 10_000);
   });
 
   test("a workspace one of whose files was moved away opens with the other intact", async () => {
-    const workspaceId = randomUUID();
-    app = await launchApp(
-      withStoredWorkspace(
-        workspaceId,
-        [
-          { name: "Kept.pdf", bytes: buildPdf([page, page]), storedPages: 2 },
-          { name: "Moved.pdf", bytes: buildPdf([page]), storedPages: 1 },
-        ],
-        { moveAway: "Moved.pdf" },
-      ),
-    );
-    await openHome(app);
+    const workspaceId = ids.moved;
     await goTo(app, `#/workspace/${workspaceId}?mode=grid`);
-    await waitFor(async () => (await pageItems(app!)) === 3, 20_000, "the stored pages");
+    await waitFor(async () => (await pageItems(app)) === 3, 20_000, "the stored pages");
     expect((await hash(app)).split("?")[0]).toBe(`#/workspace/${workspaceId}`);
     const keptPages = await inPage<number>(
       app.driver,
@@ -141,22 +163,15 @@ describe("the workspace screen in the real app", () => {
   });
 
   test("the title bar's workspace controls on a workspace of two files", async () => {
-    const workspaceId = randomUUID();
-    app = await launchApp(
-      withStoredWorkspace(workspaceId, [
-        { name: "Minutes.pdf", bytes: buildPdf([page, page]), storedPages: 2 },
-        { name: "Budget.pdf", bytes: buildPdf([page]), storedPages: 1 },
-      ]),
-    );
-    await openHome(app);
+    const workspaceId = ids.twoFiles;
     await goTo(app, `#/workspace/${workspaceId}?mode=grid`);
-    await waitFor(async () => (await workspaceTitle(app!)).includes("Board pack"), 20_000, "the workspace's name");
+    await waitFor(async () => (await workspaceTitle(app)).includes("Board pack"), 20_000, "the workspace's name");
     expect(await workspaceTitle(app)).toContain("+1");
 
     await app.driver.findElement(By.css('[aria-label="Page view"]')).click();
-    await waitFor(async () => (await hash(app!)).endsWith("mode=reading"), 10_000, "the address to follow Page");
+    await waitFor(async () => (await hash(app)).endsWith("mode=reading"), 10_000, "the address to follow Page");
     await app.driver.findElement(By.css('[aria-label="Grid view"]')).click();
-    await waitFor(async () => (await hash(app!)).endsWith("mode=grid"), 10_000, "the address to follow Grid");
+    await waitFor(async () => (await hash(app)).endsWith("mode=grid"), 10_000, "the address to follow Grid");
 
     await app.driver.findElement(By.css('[aria-label="Hide file list"]')).click();
     const settingsFile = join(app.env.XDG_DATA_HOME!, "com.dralix.vorlane/settings.json");

@@ -72,29 +72,29 @@ struct TestCa {
 };
 
 // The loopback HTTPS server (fixtures/https_server.py) serving `routes` (a
-// text body's "@PORT@" becomes the server's own port); it
-// stops by itself after `max_requests` requests or `max_seconds`, and is
-// stopped when this goes away.
+// text body's "@PORT@" becomes the server's own port); it stops by itself
+// after `max_requests` requests, and when this goes away or the test process
+// ends, however it ends: the server watches the pipe held here.
 class HttpsTestServer {
  public:
-  HttpsTestServer(const std::filesystem::path& folder, const TestCa& ca, const Json& routes, int max_requests,
-                  int max_seconds = 30)
+  HttpsTestServer(const std::filesystem::path& folder, const TestCa& ca, const Json& routes, int max_requests)
       : log_(folder / ("requests-" + std::to_string(counter()++) + ".jsonl")) {
     const auto description = log_.string() + ".desc.json";
     std::ofstream(description) << Json{{"cert", ca.server_cert.string()},
                                        {"key", ca.server_key.string()},
                                        {"log", log_.string()},
                                        {"max_requests", max_requests},
-                                       {"max_seconds", max_seconds},
                                        {"routes", routes}}
                                       .dump();
     std::ofstream(log_).flush();
     const std::string errors_path = log_.string() + ".stderr";
-    int out[2];
+    int out[2], lifeline[2];
     if (::pipe(out) != 0) return;
+    if (::pipe2(lifeline, O_CLOEXEC) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(out[1], STDOUT_FILENO);
+      ::dup2(lifeline[0], STDIN_FILENO);
       ::close(out[0]);
       ::close(out[1]);
       const int errors = ::open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -103,6 +103,8 @@ class HttpsTestServer {
       ::_exit(127);
     }
     ::close(out[1]);
+    ::close(lifeline[0]);
+    lifeline_ = lifeline[1];
     std::string line;
     char c = 0;
     while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
@@ -125,6 +127,8 @@ class HttpsTestServer {
   }
 
   void stop() {
+    if (lifeline_ >= 0) ::close(lifeline_);
+    lifeline_ = -1;
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
@@ -139,6 +143,7 @@ class HttpsTestServer {
 
   std::filesystem::path log_;
   pid_t pid_ = -1;
+  int lifeline_ = -1;  // the server's standard input: its end ends the server
   int port_ = 0;
 };
 

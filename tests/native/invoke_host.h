@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -68,7 +69,10 @@ class HostSession {
     std::filesystem::remove(input_);
     ::mkfifo(input_.c_str(), 0600);
     const std::string command = host_command_line(extra_env, "", input_, output_, home.root() / "session-stderr");
-    host_ = std::thread([command] { (void)std::system(command.c_str()); });
+    host_ = std::thread([this, command] {
+      (void)std::system(command.c_str());
+      ended_ = true;
+    });
     pipe_.open(input_);  // waits for the host to open its end
   }
   HostSession(const HostSession&) = delete;
@@ -85,13 +89,15 @@ class HostSession {
     return lines()[before];
   }
 
-  // Waits (bounded) until the host has printed `count` lines.
+  // Waits until the host has printed `count` lines; false once it has ended
+  // with fewer.
   bool wait_for_lines(std::size_t count) {
-    for (int i = 0; i < 600; ++i) {
+    while (true) {
+      const bool ended = ended_;
       if (lines().size() >= count) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (ended) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return false;
   }
 
   std::size_t line_count() const { return lines().size(); }
@@ -114,6 +120,7 @@ class HostSession {
   std::filesystem::path input_;
   std::filesystem::path output_;
   std::thread host_;
+  std::atomic<bool> ended_ = false;
   std::ofstream pipe_;
 };
 

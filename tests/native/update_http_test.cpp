@@ -26,6 +26,9 @@ using testing_support::run_invoke_host;
 using testing_support::TempHome;
 using testing_support::TestCa;
 
+// How the host logs a latest-version check that got no answer.
+constexpr const char* kCheckFailed = "the latest version check failed";
+
 class UpdateHttp : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -136,7 +139,7 @@ TEST_F(UpdateHttp, RefusesWhatItMustNotTrustOrKeep) {
 
   // A certificate from another CA is refused before anything is asked.
   const TestCa other = TestCa::make(home_.root(), "other");
-  HttpsTestServer stranger(home_.root(), other, routes, 1, 10);
+  HttpsTestServer stranger(home_.root(), other, routes, 1);
   const auto untrusted = get(stranger.url("/declared"));
   EXPECT_FALSE(untrusted.response);
   EXPECT_TRUE(untrusted.body.empty());
@@ -205,8 +208,8 @@ TEST_F(UpdateHttp, CheckLatestVersionThroughTheHost) {
     }
     routes[base_of(i) + "/final"] = manifest("1.1.0");
   }
-  routes["/slow/vorlane/stable/latest.json"] = {{"body", R"({"version":"1.1.0"})"}, {"delay", 30}};
-  HttpsTestServer server(home_.root(), ca_, routes, 1000, 120);
+  routes["/slow/vorlane/stable/latest.json"] = {{"body", R"({"version":"1.1.0"})"}, {"hold", true}};
+  HttpsTestServer server(home_.root(), ca_, routes, 1000);
   const auto check = [&](const std::string& base) {
     const std::string env = host_environment() + " VORLANE_INVOKE_LATEST_BASE='" + base +
                             "' VORLANE_INVOKE_CA_FILE='" + ca_.ca.string() + "'";
@@ -240,25 +243,38 @@ TEST_F(UpdateHttp, CheckLatestVersionThroughTheHost) {
   EXPECT_EQ(asked(base_of(13) + "/final"), 1);
   EXPECT_EQ(asked(base_of(14) + "/final"), 0);
 
-  // The 10 s time limit answers long before the slow server would; the margin
-  // leaves room for the host's own start on a loaded machine.
-  const auto started = std::chrono::steady_clock::now();
+  // A server that takes the request and never answers: only the time limit
+  // can end the check.
   const auto slow = check(server.url("/slow/vorlane"));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
   ASSERT_EQ(slow.lines.size(), 1u) << slow.stderr_text;
   EXPECT_EQ(slow.lines[0]["ok"]["checked"], false);
   EXPECT_EQ(slow.lines[0]["ok"]["latestVersion"], nullptr);
+  const auto after = server.requests();
+  EXPECT_EQ(std::count_if(after.begin(), after.end(),
+                          [](const Json& r) { return r["path"] == "/slow/vorlane/stable/latest.json"; }),
+            1);
+  EXPECT_NE(slow.stderr_text.find("timed out"), std::string::npos) << slow.stderr_text;
 }
 
 TEST_F(UpdateHttp, NothingToAskAnswersAtOnce) {
-  // A closed port, and a build without an update host, which sends nothing.
-  for (const std::string& base : {"https://127.0.0.1:" + std::to_string(closed_port()) + "/vorlane", std::string()}) {
+  // A closed port answers with the refusal, not the time limit; a build
+  // without an update host sends nothing, so it has nothing to report.
+  const struct {
+    std::string base;
+    const char* logged;  // nullptr: no failed check at all
+  } cases[] = {{"https://127.0.0.1:" + std::to_string(closed_port()) + "/vorlane", "Couldn't connect to server"},
+               {std::string(), nullptr}};
+  for (const auto& [base, logged] : cases) {
     SCOPED_TRACE(base);
-    const auto started = std::chrono::steady_clock::now();
     const std::string env = base.empty() ? host_environment()
                                          : host_environment() + " VORLANE_INVOKE_LATEST_BASE='" + base + "'";
     const auto run = run_invoke_host(home_, {Json{{"cmd", "check_latest_version"}}}, env);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(run.stderr_text.find("timed out"), std::string::npos) << run.stderr_text;
+    if (logged) {
+      EXPECT_NE(run.stderr_text.find(logged), std::string::npos) << run.stderr_text;
+    } else {
+      EXPECT_EQ(run.stderr_text.find(kCheckFailed), std::string::npos) << run.stderr_text;
+    }
     ASSERT_EQ(run.lines.size(), 1u) << run.stderr_text;
     EXPECT_EQ(run.lines[0]["ok"]["checked"], false);
     EXPECT_EQ(run.lines[0]["ok"]["latestVersion"], nullptr);

@@ -275,7 +275,7 @@ TEST_F(UpdateInstall, TheHostShutsDownThenStartsTheNewProgram) {
   HttpsTestServer server(home_.root(), ca,
                          {{"/stable/latest.json", {{"body", manifest.dump()}}},
                           {"/a.tar.gz", {{"body_base64", base64(archive)}}}},
-                         10, 60);
+                         10);
   const std::string env = host_environment() + " VORLANE_INVOKE_UPDATE_ENDPOINT='" +
                           server.url("/stable/latest.json") + "' VORLANE_INVOKE_CA_FILE='" + ca.ca.string() +
                           "' VORLANE_INVOKE_UPDATE_PUBKEY='" + key_ + "' VORLANE_INVOKE_INSTALL_ROOT='" +

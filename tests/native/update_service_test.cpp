@@ -144,7 +144,7 @@ TEST_F(UpdateService, StatusesOfACheck) {
                          {{"/same/stable/latest.json", manifest("1.0.4", local("/a.tar.gz"), "c2ln")},
                           {"/newer/stable/latest.json", manifest("1.2.0", local("/a.tar.gz"), "c2ln")},
                           {"/bare/stable/latest.json", {{"body", R"({"version":"v1.2.0","url":"https://x/a","signature":"c2ln"})"}}}},
-                         100, 60);
+                         100);
   const std::string endpoint = server.url("/newer/stable/latest.json");
   const Json checking = status("checking", "Checking for updates…");
   const auto unavailable = [](const std::string& reason) {
@@ -306,7 +306,7 @@ class UpdateDownloads : public UpdateService {
          }()},
     };
     for (const auto& [path, route] : entries) routes[path] = route;
-    server_ = std::make_unique<HttpsTestServer>(home_.root(), ca_, routes, 1000, 120);
+    server_ = std::make_unique<HttpsTestServer>(home_.root(), ca_, routes, 1000);
   }
 
   HostRun host(const std::string& base, const std::vector<Json>& requests) const {

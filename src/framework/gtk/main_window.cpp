@@ -194,16 +194,6 @@ gboolean on_window_state(GtkWidget* widget, GdkEventWindowState*, gpointer data)
   return on_configure(widget, nullptr, data);
 }
 
-// The stores and the database hold the state, so a dead web process is
-// replaced by loading the interface again rather than leaving its last frame.
-void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  kLog.error(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
-                 ? "the web process exceeded its memory limit; loading the interface again"
-                 : "the web process ended unexpectedly; loading the interface again");
-  load_interface(*static_cast<Shell*>(data));
-}
-
 GdkPixbuf* icon_pixbuf(const Icon& icon) {
   if (icon.rgba.size() != static_cast<std::size_t>(icon.width * icon.height * 4)) return nullptr;
   GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
@@ -263,7 +253,6 @@ void create_main_window(Shell& shell) {
                      }),
                      &shell);
   }
-  g_signal_connect(shell.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &shell);
   if (config.drag_drop_enabled) install_file_drop(shell);
 
   shell.window = gtk_application_window_new(shell.app);
@@ -287,7 +276,7 @@ void create_main_window(Shell& shell) {
     gtk_window_set_icon(window, icon);
     g_object_unref(icon);
   }
-  gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
+  gtk_container_add(GTK_CONTAINER(shell.window), build_window_content(shell));
   g_signal_connect(shell.window, "configure-event", G_CALLBACK(on_configure), &shell);
   g_signal_connect(shell.window, "window-state-event", G_CALLBACK(on_window_state), &shell);
   g_signal_connect(shell.window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
@@ -297,6 +286,7 @@ void create_main_window(Shell& shell) {
                    &shell);
   g_signal_connect(shell.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* s = static_cast<Shell*>(data);
+                     end_web_process_watch(*s);
                      s->window = nullptr;
                      s->view = nullptr;
                    }),

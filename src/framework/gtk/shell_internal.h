@@ -20,6 +20,7 @@
 #include "framework/byte_replies.h"
 #include "framework/embedded_assets.h"
 #include "framework/pending_uploads.h"
+#include "framework/web_process_ends.h"
 #include "framework/window_state.h"
 
 // The GTK shell's own state; shared by the files of this folder only.
@@ -67,6 +68,13 @@ class Shell final : public AppHandle {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content_manager = nullptr;
+  // The window's child: the view, or in its place the notice shown once the
+  // web process keeps ending (web_process.cpp).
+  GtkWidget* content = nullptr;
+  WebProcessEnds web_process_ends;
+  guint reload_timer = 0;
+  GtkWidget* retry_button = nullptr;
+  std::string notice_uri;  // the page the retry button loads
   bool automation = false;
   bool started = false;
   std::filesystem::path data_folder;
@@ -115,6 +123,11 @@ void save_window_state(Shell& shell);
 // menu_bar.cpp: builds the menu bar with the program's builder and installs it
 // on the application, or answers the first failure with nothing installed.
 Status install_menu_bar(Shell& shell);
+
+// web_process.cpp: the window's content, which reloads the interface when
+// the web process ends and stops with a notice when it keeps ending.
+GtkWidget* build_window_content(Shell& shell);
+void end_web_process_watch(Shell& shell);
 
 // file_drop.cpp: turns file drags from outside the app into the window's
 // drag events.

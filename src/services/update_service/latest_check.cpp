@@ -2,11 +2,15 @@
 
 #include <chrono>
 
+#include "base/log.h"
 #include "framework/json.h"
 #include "services/update_service/http_client.h"
 #include "services/update_service/semver.h"
 
 namespace vorlane::update_service {
+namespace {
+constexpr log::Channel kLog{"vorlane_desktop_lib::services::update_service"};
+}  // namespace
 
 std::string download_url(const PackageConfigInner& config) {
   if (config.downloads_url) return *config.downloads_url;
@@ -53,7 +57,11 @@ LatestVersionInfo check_latest_version(const UpdateConfig& update, const Package
                                     body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
                                     return {};
                                   }});
-  if (!response) body.clear();
+  if (!response) {
+    // The answer says only "not checked"; the log keeps why.
+    kLog.warn("the latest version check failed: " + response.error());
+    body.clear();
+  }
   return read_latest_version(body, std::move(current_version), std::move(fallback));
 }
 

@@ -16,8 +16,6 @@ import { removeBridge, settle } from "@/test/bridge-stub";
 import { stubChromeActions } from "@/test/chrome-actions";
 import { renderApp, resetAppStores, seedEphemeralWorkspace, sentCommands, wireSettings, type CommandHandler } from "@/test/render-app";
 
-// Each case renders the whole interface; on a machine shared with parallel builds that can pass five seconds.
-vi.setConfig({ testTimeout: 15_000 });
 
 // The workspace screen comes later; this one does what the bar relies on: it registers the
 // chrome actions it is given and portals an Export button into the title bar's slot.

@@ -1,8 +1,13 @@
 import "@testing-library/jest-dom/vitest";
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { afterEach } from "vitest";
 
 import "./promise-with-resolvers";
+
+// A wait ends when what it waits for holds; its own limit only has to come before the test's (vite.config.ts),
+// so a wait that never succeeds still reports what it last saw. The library's one second is far too short for
+// a busy machine.
+configure({ asyncUtilTimeout: 45_000 });
 
 // Without Vitest globals Testing Library can't register its own cleanup.
 afterEach(() => {

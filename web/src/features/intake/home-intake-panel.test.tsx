@@ -232,7 +232,7 @@ describe("page counts", () => {
     expect(summary()).toBe("257 files · 514 KB");
     expect(screen.getByRole("button", { name: "Organize" })).toBeInTheDocument();
     // 257 rows take a while to render on a busy machine.
-  }, 30_000);
+  });
 
   test("a single one-page PDF offers Organize only until it is counted", async () => {
     let answer: (value: unknown) => void = () => {};

@@ -197,7 +197,7 @@ describe("Edits", () => {
     fireEvent.click(screen.getByRole("button", { name: "Clear saved work search" }));
     await waitFor(() => expect(headerLine()).toBe("11 edits"));
     // Eleven rows rendered several times over take a while on a busy machine.
-  }, 20_000);
+  });
 
   test("a row: its badges, its line, the current one selected, a click opening the grid", async () => {
     const app = renderHome("/?view=projects", {

@@ -11,8 +11,6 @@ import { emitEvent, renderApp, resetAppStores, wireSettings, type CommandHandler
 import type { SettingsPane } from "./settings-nav";
 import { WallpaperPreview } from "./wallpaper-preview";
 
-// Each case renders the whole interface; on a machine shared with parallel builds that can pass five seconds.
-vi.setConfig({ testTimeout: 15_000 });
 
 const ALL_SHOWN = { hideProjects: false, hideRecentFiles: false, hideSavedFiles: false };
 

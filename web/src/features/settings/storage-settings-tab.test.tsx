@@ -8,7 +8,6 @@ import { installCommandHost, renderApp, resetAppStores, sentCommands, type Comma
 
 import { DiagnosticsSection } from "./diagnostics-section";
 
-vi.setConfig({ testTimeout: 15_000 });
 
 // The switch is fixed when the interface is built; here each case sets it.
 const flags = vi.hoisted(() => ({ diagnostics: false }));

@@ -10,7 +10,6 @@ import { loadDesktopWorkspaceRoute } from "./desktop-workspace-route-loader";
 import { createBaseWorkspaceSnapshot, createSessionWorkspace, getEphemeralWorkspace } from "./ephemeral-workspaces";
 import { createWorkbenchStore, workbenchStore } from "./workbench-store";
 
-vi.setConfig({ testTimeout: 15_000 });
 
 const ID = "7f8e2d4c-1b3a-4c5d-8e9f-0a1b2c3d4e5f";
 

@@ -23,7 +23,6 @@ import { useWorkbenchLifecycle } from "./use-workbench-lifecycle";
 import { workbenchStore } from "./workbench-store";
 import { WorkspaceErrorBoundary } from "./workspace-error-boundary";
 
-vi.setConfig({ testTimeout: 15_000 });
 
 const file = (sourceId: string, name = `${sourceId}.pdf`): WorkbenchSourceFile => ({
   sourceId,

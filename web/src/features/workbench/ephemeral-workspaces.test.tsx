@@ -13,8 +13,6 @@ import {
   isEphemeralWorkspace,
 } from "./ephemeral-workspaces";
 
-// Each case renders the whole interface; on a machine shared with parallel builds that can pass five seconds.
-vi.setConfig({ testTimeout: 15_000 });
 
 const UUID_V4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 

@@ -18,7 +18,6 @@ vi.mock("@/lib/feature-flags", async (importOriginal) =>
   (await import("@/test/form-fill-switches")).withLiveFormFillSwitches(await importOriginal(), flags),
 );
 
-vi.setConfig({ testTimeout: 15_000 });
 
 const SIGNED = "data:image/png;base64,iVBORw0KGgo=";
 

@@ -32,7 +32,6 @@ vi.mock("./workbench-chrome", async (importOriginal) => {
   };
 });
 
-vi.setConfig({ testTimeout: 15_000 });
 
 const file = (sourceId: string): WorkbenchSourceFile => ({
   sourceId,
