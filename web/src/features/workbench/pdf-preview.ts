@@ -21,6 +21,9 @@ import { openRangedPdfDocument, type RangedOpenParameters, type RangedPdfDocumen
 export const PDF_LIBRARY_ASSETS = "/pdfjs/";
 
 GlobalWorkerOptions.workerSrc = `${PDF_LIBRARY_ASSETS}pdf.worker.mjs`;
+// Pages are drawn in a second worker on an OffscreenCanvas where the web view has one; the library falls back
+// to drawing on the page thread by itself.
+GlobalWorkerOptions.rendererSrc = `${PDF_LIBRARY_ASSETS}pdf.renderer.mjs`;
 
 const OPEN_PARAMETERS: RangedOpenParameters = {
   verbosity: VerbosityLevel.ERRORS,
@@ -245,9 +248,9 @@ export async function renderPdfPageToCanvas({ canvas, signal, ...view }: RenderP
   canvas.height = Math.ceil(viewport.height * outputScale);
   canvas.setAttribute("style", `width: ${Math.ceil(viewport.width)}px; height: ${Math.ceil(viewport.height)}px;`);
 
+  // The canvas rather than its context: the library may then draw in its renderer worker.
   const task = page.render({
-    canvas: null,
-    canvasContext: context,
+    canvas,
     viewport,
     transform: outputScale === 1 ? undefined : [outputScale, 0, 0, outputScale, 0, 0],
   });

@@ -52,18 +52,12 @@ vi.mock("./pdf-preview", async (importOriginal) => ({
               height: (turned ? page.width : page.height) * scale,
             };
           },
-          render: ({
-            canvasContext,
-            viewport,
-          }: {
-            canvasContext: { canvas: HTMLCanvasElement };
-            viewport: { rotation: number };
-          }) => {
+          render: ({ canvas, viewport }: { canvas: HTMLCanvasElement; viewport: { rotation: number } }) => {
             const cancel = vi.fn();
             const promise = new Promise<void>((resolve, reject) => {
               cancel.mockImplementation(() => reject(new Error("Rendering cancelled, page 1")));
               void (library.gate ?? Promise.resolve()).then(() => {
-                painted.set(canvasContext.canvas, page.opaque);
+                painted.set(canvas, page.opaque);
                 resolve();
               });
             });
@@ -71,7 +65,7 @@ vi.mock("./pdf-preview", async (importOriginal) => ({
               sourceId,
               pageIndex: pageNumber - 1,
               rotation: viewport.rotation,
-              canvas: canvasContext.canvas,
+              canvas,
               cancel,
             });
             return { promise, cancel };
@@ -172,7 +166,7 @@ beforeEach(() => {
       return stored.get(String(args?.key)) ?? null;
     },
     thumb_put: (args) => {
-      stored.set(String(args?.key), args?.bytes as number[]);
+      stored.set(String(args?.key), Array.from(Buffer.from(String(args?.dataBase64), "base64")));
       return null;
     },
   });
@@ -267,7 +261,9 @@ describe("PDF thumbnails", () => {
     const canvas = canvasOf(view.container);
     expect([canvas.width, canvas.height]).toEqual(size);
     expect(canvas.style.width).toBe("100%");
-    expect(sent("thumb_put")).toEqual([{ key: key(sourceId), bytes: pngBytes(canvas) }]);
+    expect(sent("thumb_put")).toEqual([
+      { key: key(sourceId), dataBase64: Buffer.from(pngBytes(canvas)).toString("base64") },
+    ]);
     expect(view.status()).toBe("ready");
     expect(view.container.querySelector("[data-slot=skeleton]")).toBeNull();
     expect(tiers()).toEqual(["render"]);
