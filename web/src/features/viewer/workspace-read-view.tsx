@@ -113,11 +113,11 @@ export function WorkspaceReadView({
     estimateSize: () => slotEstimate,
     getItemKey: (index) => pages[index]?.id ?? index,
     overscan: READ_OVERSCAN,
-    // The page being read stays in place when a page before it changes size (drawn late, a long one), in
-    // either scroll direction; the library alone lets those push it down while scrolling up.
-    shouldAdjustScrollPositionOnItemSizeChange: (item, _delta, instance) =>
-      item.index < trackingRef.current.currentPageIndex || item.end <= (instance.scrollOffset ?? 0),
   });
+  // The page being read stays in place when a page before it changes size (drawn late, a long one), in
+  // either scroll direction; the library alone lets those push it down while scrolling up.
+  virtualizer.shouldAdjustScrollPositionOnItemSizeChange = (item, _delta, instance) =>
+    item.index < trackingRef.current.currentPageIndex || item.end <= (instance.scrollOffset ?? 0);
 
   // While a page number is being typed the scrolling does not overwrite it; Enter or leaving the field ends that.
   const isTypingRef = useRef(false);

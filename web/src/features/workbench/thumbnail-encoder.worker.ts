@@ -1,11 +1,14 @@
 // Encodes thumbnails as PNG off the page thread: the pixels come in as a moved buffer and leave as the base64
 // text the core's store takes, so the page only reads them back and hands the text on.
-/// <reference lib="webworker" />
 import { uint8ToBase64 } from "@dralixcom/vorlane-desktop-adapter";
 
 import type { EncodeReply, EncodeRequest } from "./thumbnail-encoder";
 
-const scope = self as unknown as DedicatedWorkerGlobalScope;
+// The app's types are the window's; a worker's scope is only given its two members used here.
+const scope = self as unknown as {
+  onmessage: ((event: MessageEvent<EncodeRequest>) => void) | null;
+  postMessage(message: EncodeReply): void;
+};
 
 async function encode({ width, height, pixels }: EncodeRequest): Promise<string> {
   const canvas = new OffscreenCanvas(width, height);

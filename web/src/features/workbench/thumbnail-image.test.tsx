@@ -166,7 +166,7 @@ beforeEach(() => {
       return stored.get(String(args?.key)) ?? null;
     },
     thumb_put: (args) => {
-      stored.set(String(args?.key), Array.from(Buffer.from(String(args?.dataBase64), "base64")));
+      stored.set(String(args?.key), Array.from(atob(String(args?.dataBase64)), (char) => char.charCodeAt(0)));
       return null;
     },
   });
@@ -262,7 +262,7 @@ describe("PDF thumbnails", () => {
     expect([canvas.width, canvas.height]).toEqual(size);
     expect(canvas.style.width).toBe("100%");
     expect(sent("thumb_put")).toEqual([
-      { key: key(sourceId), dataBase64: Buffer.from(pngBytes(canvas)).toString("base64") },
+      { key: key(sourceId), dataBase64: btoa(String.fromCharCode(...pngBytes(canvas))) },
     ]);
     expect(view.status()).toBe("ready");
     expect(view.container.querySelector("[data-slot=skeleton]")).toBeNull();
