@@ -1,4 +1,4 @@
-// Puts the PDF library's module workers (parsing and drawing) and the data it loads at run time (CMaps,
+// Puts the PDF library's module worker and the data it loads at run time (CMaps,
 // standard fonts, WebAssembly decoders and their JavaScript fallbacks) into the
 // build under /pdfjs/, where the preview module points the library.
 import { readdirSync, readFileSync } from "node:fs";
@@ -19,7 +19,6 @@ export function pdfLibraryAssets(): Plugin {
       const emit = (from: string, to: string) =>
         this.emitFile({ type: "asset", fileName: `${PDF_LIBRARY_ASSET_FOLDER}/${to}`, source: readFileSync(from) });
       emit(join(root, "build", "pdf.worker.mjs"), "pdf.worker.mjs");
-      emit(join(root, "build", "pdf.renderer.mjs"), "pdf.renderer.mjs");
       for (const folder of DATA_FOLDERS) {
         for (const name of readdirSync(join(root, folder))) emit(join(root, folder, name), `${folder}/${name}`);
       }

@@ -261,7 +261,7 @@ describe("the view rotation", () => {
 class CancelledRender extends Error {}
 
 interface FakeRender {
-  params: { viewport: { width: number; height: number; rotation: number }; transform?: number[]; canvas: unknown };
+  params: { viewport: { width: number; height: number; rotation: number }; transform?: number[]; canvasContext: unknown };
   finish(): void;
   fail(error: unknown): void;
   cancelled: boolean;
@@ -342,7 +342,7 @@ describe("renderPdfPageToCanvas", () => {
     expect(getPage).toHaveBeenCalledWith(1);
     expect(renders).toHaveLength(1);
     expect(renders[0]!.params.transform).toEqual([2, 0, 0, 2, 0, 0]);
-    expect(renders[0]!.params.canvas).toBe(canvas);
+    expect(renders[0]!.params.canvasContext).toEqual({ kind: "2d" });
     expect([canvas.width, canvas.height]).toEqual([612, 792]);
     expect(canvas.getAttribute("style")).toBe("width: 306px; height: 396px;");
     renders[0]!.finish();

@@ -21,9 +21,8 @@ import { openRangedPdfDocument, type RangedOpenParameters, type RangedPdfDocumen
 export const PDF_LIBRARY_ASSETS = "/pdfjs/";
 
 GlobalWorkerOptions.workerSrc = `${PDF_LIBRARY_ASSETS}pdf.worker.mjs`;
-// Pages are drawn in a second worker on an OffscreenCanvas where the web view has one; the library falls back
-// to drawing on the page thread by itself.
-GlobalWorkerOptions.rendererSrc = `${PDF_LIBRARY_ASSETS}pdf.renderer.mjs`;
+// The library's renderer worker (GlobalWorkerOptions.rendererSrc) stays off: in this web view, pages drawn on
+// its OffscreenCanvas held the page's animation frames back for seconds while a grid's thumbnails were drawn.
 
 const OPEN_PARAMETERS: RangedOpenParameters = {
   verbosity: VerbosityLevel.ERRORS,
@@ -248,9 +247,9 @@ export async function renderPdfPageToCanvas({ canvas, signal, ...view }: RenderP
   canvas.height = Math.ceil(viewport.height * outputScale);
   canvas.setAttribute("style", `width: ${Math.ceil(viewport.width)}px; height: ${Math.ceil(viewport.height)}px;`);
 
-  // The canvas rather than its context: the library may then draw in its renderer worker.
   const task = page.render({
-    canvas,
+    canvas: null,
+    canvasContext: context,
     viewport,
     transform: outputScale === 1 ? undefined : [outputScale, 0, 0, outputScale, 0, 0],
   });

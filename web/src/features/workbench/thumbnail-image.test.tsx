@@ -52,12 +52,18 @@ vi.mock("./pdf-preview", async (importOriginal) => ({
               height: (turned ? page.width : page.height) * scale,
             };
           },
-          render: ({ canvas, viewport }: { canvas: HTMLCanvasElement; viewport: { rotation: number } }) => {
+          render: ({
+            canvasContext,
+            viewport,
+          }: {
+            canvasContext: { canvas: HTMLCanvasElement };
+            viewport: { rotation: number };
+          }) => {
             const cancel = vi.fn();
             const promise = new Promise<void>((resolve, reject) => {
               cancel.mockImplementation(() => reject(new Error("Rendering cancelled, page 1")));
               void (library.gate ?? Promise.resolve()).then(() => {
-                painted.set(canvas, page.opaque);
+                painted.set(canvasContext.canvas, page.opaque);
                 resolve();
               });
             });
@@ -65,7 +71,7 @@ vi.mock("./pdf-preview", async (importOriginal) => ({
               sourceId,
               pageIndex: pageNumber - 1,
               rotation: viewport.rotation,
-              canvas,
+              canvas: canvasContext.canvas,
               cancel,
             });
             return { promise, cancel };

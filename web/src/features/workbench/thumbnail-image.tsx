@@ -261,9 +261,7 @@ async function attemptPdfThumbnail(
       canvas.height = Math.max(1, Math.floor(viewport.height));
       fitCanvasWidth(canvas);
 
-      // Given the canvas rather than its context, the library draws in its renderer worker where the web
-      // view allows one and hands the page one finished picture.
-      const task = page.render({ canvas, viewport });
+      const task = page.render({ canvas: null, canvasContext: context, viewport });
       run.task = task;
       try {
         await task.promise;
