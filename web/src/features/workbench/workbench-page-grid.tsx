@@ -266,8 +266,6 @@ export const WorkbenchPageGrid = memo(function WorkbenchPageGrid(props: Workbenc
           style={{
             width: isList ? "100%" : layout.columnWidth,
             transform: `translate(${left}px, ${item.start - virtualizer.options.scrollMargin}px)`,
-            // A card's own changes (selection, hover, its thumbnail arriving) lay out and restyle that card only.
-            contain: "layout style",
           }}
         >
           {renderItem(page, item.index)}
