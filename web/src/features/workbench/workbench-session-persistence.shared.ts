@@ -1,5 +1,5 @@
 import type { StoredWorkbenchPage, WorkbenchPage, WorkbenchSessionState } from "@dralixcom/vorlane-core";
-import { createWorkbenchSessionSnapshot } from "@dralixcom/vorlane-core";
+import { createStoredWorkbenchPage, createWorkbenchSessionSnapshot } from "@dralixcom/vorlane-core";
 import { buildWorkspaceSaveArgs } from "@dralixcom/vorlane-desktop-adapter";
 
 import type { DesktopApi } from "@/lib/desktop-api";
@@ -27,23 +27,12 @@ export interface PersistOptions {
 
 const yieldToPage = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
-// The stored row's form of a page, keys in the order JSON.stringify writes them.
-function storedPage(page: WorkbenchPage): StoredWorkbenchPage {
-  return {
-    sourceId: page.sourceId,
-    pageIndex: page.pageIndex,
-    rotation: page.rotation,
-    selected: page.selected,
-    excluded: page.excluded,
-  };
-}
-
 // The pages' JSON list, written a slice at a time: the very text JSON.stringify gives for the whole list.
 async function pagesJsonInSlices(pages: readonly WorkbenchPage[]): Promise<string> {
   const parts: string[] = [];
   for (let start = 0; start < pages.length; start += AUTOSAVE_PAGES_PER_SLICE) {
     if (start > 0) await yieldToPage();
-    const text = JSON.stringify(pages.slice(start, start + AUTOSAVE_PAGES_PER_SLICE).map(storedPage));
+    const text = JSON.stringify(pages.slice(start, start + AUTOSAVE_PAGES_PER_SLICE).map(createStoredWorkbenchPage));
     parts.push(text.slice(1, -1));
   }
   return `[${parts.join(",")}]`;
