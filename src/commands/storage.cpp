@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "base/atomic_file.h"
+#include "base/base64.h"
 #include "base/log.h"
 #include "base/make_folders.h"
 #include "base/os_error.h"
@@ -29,6 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr log::Channel kLog{"vorlane_desktop_lib::commands::storage"};
+// A multiple of 3, as the decoder takes it; a thumbnail is decoded in a chunk or two.
+constexpr std::size_t kBase64ChunkBytes = 96 * 1'024;
 
 struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
@@ -178,6 +181,19 @@ Result<std::vector<std::uint8_t>> parse_byte_array(const Json& value) {
       return fail("invalid type: " + Arguments::describe(item) + ", expected u8");
     }
   }
+  return bytes;
+}
+
+Result<std::vector<std::uint8_t>> parse_base64_bytes(const Json& value) {
+  if (!value.is_string()) return fail("invalid type: " + Arguments::describe(value) + ", expected a string");
+  const std::string& text = value.get_ref<const std::string&>();
+  const auto size = VORLANE_TRY(base64::check(text));
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(static_cast<std::size_t>(size));
+  VORLANE_TRY(base64::decode_checked(text, kBase64ChunkBytes, [&](std::string_view chunk) -> Status {
+    bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+    return {};
+  }));
   return bytes;
 }
 

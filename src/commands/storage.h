@@ -54,6 +54,8 @@ Status clear_all_history(AppState& state);
 
 // The `bytes` argument: an array of whole numbers 0 to 255.
 Result<std::vector<std::uint8_t>> parse_byte_array(const Json& value);
+// The `dataBase64` argument: standard base64 text, as the bridge's upload road carries bytes.
+Result<std::vector<std::uint8_t>> parse_base64_bytes(const Json& value);
 
 // The entry's bytes; nothing when its file does not exist.
 Result<std::optional<framework::ByteList>> thumb_get(std::string_view key);

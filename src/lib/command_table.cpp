@@ -158,7 +158,11 @@ Result<ReplyBody> thumb_get(const Call& call) {
 
 Result<ReplyBody> thumb_put(const Call& call) {
   const auto key = VORLANE_TRY(call.args().required<std::string>("key"));
-  const auto bytes = VORLANE_TRY(call.args().required_with("bytes", commands::parse_byte_array));
+  // The interface sends base64 text, which the bridge moves as one string (or
+  // an upload body); the number list stays for older callers.
+  const bool as_text = VORLANE_TRY(call.args().optional<Json>("dataBase64")).has_value();
+  const auto bytes = VORLANE_TRY(as_text ? call.args().required_with("dataBase64", commands::parse_base64_bytes)
+                                         : call.args().required_with("bytes", commands::parse_byte_array));
   VORLANE_TRY(commands::thumb_put(key, bytes));
   return ReplyBody(Json(nullptr));
 }

@@ -120,6 +120,25 @@ TEST(ThumbnailCache, RefusesABadByteArrayAndWritesNothing) {
   EXPECT_FALSE(fs::exists(thumbnails(home)));
 }
 
+Json put_text(const std::string& key, const Json& text) {
+  return Json{{"cmd", "thumb_put"}, {"args", {{"key", key}, {"dataBase64", text}}}};
+}
+
+// The interface's form: the bytes as base64 text; a bad text writes nothing.
+TEST(ThumbnailCache, StoresBase64TextAndRefusesABadOne) {
+  TempHome home;
+  const auto lines = run(home, {put_text("s::0", "AAf/"), get("s::0"), put_text("s::1", ""), get("s::1"),
+                                put_text("t::0", "AAf"), put_text("t::1", "AA!/"), put_text("t::2", 7)});
+  EXPECT_EQ(lines[0], kNull);
+  EXPECT_EQ(lines[1], Json({{"ok", {0, 7, 255}}}));
+  EXPECT_EQ(lines[3], Json({{"ok", Json::array()}}));
+  const std::string refused = "invalid args `dataBase64` for command `thumb_put`: ";
+  EXPECT_EQ(lines[4], Json({{"error", refused + "Invalid input length."}}));
+  EXPECT_EQ(lines[5], Json({{"error", refused + "Invalid symbol 33, offset 2."}}));
+  EXPECT_EQ(lines[6], Json({{"error", refused + "invalid type: integer `7`, expected a string"}}));
+  EXPECT_FALSE(fs::exists(thumbnails(home) / "74"));
+}
+
 TEST(ThumbnailCache, EvictRemovesOneSourceAndClearRemovesEverything) {
   TempHome home;
   const auto lines =

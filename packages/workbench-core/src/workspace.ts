@@ -95,6 +95,17 @@ export function createEmptyWorkbenchSessionState(): WorkbenchSessionState {
   };
 }
 
+/** A page as the stored snapshot keeps it, keys in the order they are written. */
+export function createStoredWorkbenchPage(page: WorkbenchPage): StoredWorkbenchPage {
+  return {
+    sourceId: page.sourceId,
+    pageIndex: page.pageIndex,
+    rotation: page.rotation,
+    selected: page.selected,
+    excluded: page.excluded,
+  };
+}
+
 /** The stored form of a session, keys in the order they are written to `snapshot_json`. */
 export function createWorkbenchSessionSnapshot(session: WorkbenchSessionState): StoredWorkbenchSnapshot {
   return {
@@ -103,13 +114,7 @@ export function createWorkbenchSessionSnapshot(session: WorkbenchSessionState): 
     multiExportStrategy: session.multiExportStrategy,
     customRanges: session.customRanges,
     sourceFiles: cloneWorkbenchSourceFiles(session.sourceFiles),
-    pages: session.pages.map((page) => ({
-      sourceId: page.sourceId,
-      pageIndex: page.pageIndex,
-      rotation: page.rotation,
-      selected: page.selected,
-      excluded: page.excluded,
-    })),
+    pages: session.pages.map(createStoredWorkbenchPage),
     selectedPageId: session.selectedPageId,
   };
 }

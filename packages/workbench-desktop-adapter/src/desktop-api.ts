@@ -390,8 +390,10 @@ export function createDesktopApi(invoke: InvokeFn, platform: Partial<DesktopPlat
       return send("thumb_get", { key });
     },
     // A typed array would not survive the JSON channel, so it goes out as a plain list.
-    thumbPut(key: string, bytes: readonly number[] | Uint8Array): Promise<void> {
-      return send("thumb_put", { key, bytes: Array.isArray(bytes) ? bytes : Array.from(bytes) });
+    /** The PNG's bytes, or their base64 text when a worker has encoded them already. */
+    thumbPut(key: string, png: Uint8Array | string): Promise<void> {
+      // Base64 text crosses as one string (a long one as an upload body), not as a list of numbers.
+      return send("thumb_put", { key, dataBase64: typeof png === "string" ? png : uint8ToBase64(png) });
     },
     thumbEvict(sourceId: string): Promise<void> {
       return send("thumb_evict", { sourceId });

@@ -28,14 +28,13 @@ export async function getThumbnailBlob(parts: ThumbnailStorageKeyParts): Promise
   }
 }
 
-// Stores go out a couple at a time: turning a PNG into the channel's list of
-// byte values is the costly part, and a backlog would hold every one of them at
-// once. Past a few waiting, the oldest is dropped; its page is rendered again if
-// it is ever wanted.
+// Stores go out a couple at a time, so a screenful of fresh renders does not
+// queue a screenful of bridge messages before the next click's. Past a few
+// waiting, the oldest is dropped; its page is rendered again if it is ever wanted.
 export const MAX_STORES_IN_FLIGHT = 2;
 export const MAX_STORES_WAITING = 16;
 
-const waitingStores: { key: string; blob: Blob }[] = [];
+const waitingStores: { key: string; base64: string }[] = [];
 let storesInFlight = 0;
 
 function sendNextStore(): void {
@@ -43,9 +42,8 @@ function sendNextStore(): void {
   const next = waitingStores.shift();
   if (!next) return;
   storesInFlight += 1;
-  next.blob
-    .arrayBuffer()
-    .then((buffer) => desktopApi.storage.thumbPut(next.key, new Uint8Array(buffer)))
+  desktopApi.storage
+    .thumbPut(next.key, next.base64)
     .catch(() => {})
     .finally(() => {
       storesInFlight -= 1;
@@ -53,9 +51,9 @@ function sendNextStore(): void {
     });
 }
 
-/** Stores the PNG in the background; nothing waits for it and a failure is ignored. */
-export function putThumbnailBlob(parts: ThumbnailStorageKeyParts, blob: Blob): void {
-  waitingStores.push({ key: storageKey(parts), blob });
+/** Stores the PNG (its base64 text) in the background; nothing waits for it and a failure is ignored. */
+export function putThumbnailPng(parts: ThumbnailStorageKeyParts, base64: string): void {
+  waitingStores.push({ key: storageKey(parts), base64 });
   if (waitingStores.length > MAX_STORES_WAITING) waitingStores.shift();
   sendNextStore();
 }

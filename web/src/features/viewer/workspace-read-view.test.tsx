@@ -108,6 +108,27 @@ describe("the page field", () => {
     fireEvent.blur(field());
     expect(reader().dataset.currentPage).toBe("6");
   });
+
+  test("a number being typed stays while the page being read changes, until Enter or leaving the field", () => {
+    const { ref, field, reader } = renderReader();
+    fireEvent.change(field(), { target: { value: "7" } });
+    act(() => ref.current!.scrollToArrangedIndex(3));
+    expect(reader().dataset.currentPage).toBe("4");
+    expect(field().value).toBe("7");
+    fireEvent.keyDown(field(), { key: "Enter" });
+    expect(field().value).toBe("7");
+    expect(reader().dataset.currentPage).toBe("7");
+    act(() => ref.current!.scrollToArrangedIndex(1));
+    expect(field().value).toBe("2");
+
+    fireEvent.change(field(), { target: { value: "5" } });
+    act(() => ref.current!.scrollToArrangedIndex(0));
+    expect(field().value).toBe("5");
+    fireEvent.blur(field());
+    expect(reader().dataset.currentPage).toBe("5");
+    act(() => ref.current!.scrollToArrangedIndex(2));
+    expect(field().value).toBe("3");
+  });
 });
 
 describe("keys and controls", () => {

@@ -114,10 +114,16 @@ export function WorkspaceReadView({
     getItemKey: (index) => pages[index]?.id ?? index,
     overscan: READ_OVERSCAN,
   });
+  // The page being read stays in place when a page before it changes size (drawn late, a long one), in
+  // either scroll direction; the library alone lets those push it down while scrolling up.
+  virtualizer.shouldAdjustScrollPositionOnItemSizeChange = (item, _delta, instance) =>
+    item.index < trackingRef.current.currentPageIndex || item.end <= (instance.scrollOffset ?? 0);
 
+  // While a page number is being typed the scrolling does not overwrite it; Enter or leaving the field ends that.
+  const isTypingRef = useRef(false);
   const show = useCallback((index: number) => {
     setCurrentPageIndex(index);
-    setFieldText(String(index + 1));
+    if (!isTypingRef.current) setFieldText(String(index + 1));
   }, []);
 
   const armSettle = useCallback(() => {
@@ -221,6 +227,7 @@ export function WorkspaceReadView({
   }, [scrollToPage]);
 
   const commitField = (restoreWhenInvalid: boolean) => {
+    isTypingRef.current = false;
     const target = parseReadPageField(fieldText, pages.length);
     if (target !== null) scrollToPage(target, false);
     else if (restoreWhenInvalid) setFieldText(String(trackingRef.current.currentPageIndex + 1));
@@ -292,7 +299,10 @@ export function WorkspaceReadView({
                 data-shortcut-opt-out="true"
                 className="h-7 w-12 px-1 text-center tabular-nums"
                 value={fieldText}
-                onChange={(event) => setFieldText(event.target.value)}
+                onChange={(event) => {
+                  isTypingRef.current = true;
+                  setFieldText(event.target.value);
+                }}
                 onKeyDown={(event: ReactKeyboardEvent<HTMLInputElement>) => {
                   if (event.key !== "Enter") return;
                   event.preventDefault();

@@ -53,6 +53,7 @@ import { WorkbenchSessionPersistence } from "./workbench-session-persistence";
 import {
   selectFocusedPage,
   selectHasWorkspaceChanges,
+  selectIncludedPageCount,
   selectIncludedPages,
   useWorkbenchStore,
   workbenchStore,
@@ -312,7 +313,7 @@ export function DesktopWorkspaceRouteScreen({
     }
   }, [hydrationFailure, lifecycle, navigate]);
 
-  const totalIncludedPagesCount = useWorkbenchStore((state) => selectIncludedPages(state).length);
+  const totalIncludedPagesCount = useWorkbenchStore(selectIncludedPageCount);
   const selectionToolbar = (
     <WorkbenchSelectionToolbar
       selectedPagesCount={selectedPagesCount}

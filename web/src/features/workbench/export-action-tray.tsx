@@ -21,7 +21,7 @@ import {
 } from "./export-action-tray.context";
 import { isExportBusy, runQuickExportWith, type ExportWorkflowClient, type ExportWorkflowDependencies } from "./export-action-tray.logic";
 import { useWorkbenchActions } from "./workbench-actions-context";
-import { selectIncludedPages, useWorkbenchStore, workbenchStore } from "./workbench-store";
+import { selectIncludedPageCount, useWorkbenchStore, workbenchStore } from "./workbench-store";
 
 export {
   EXPORT_WORKFLOW_OUTSIDE_PROVIDER,
@@ -113,7 +113,7 @@ export function ExportWorkflowProvider({ children, workspaceId, dependencies }: 
     [client, runExport, setStatus, workspaceId],
   );
 
-  const includedPageCount = useWorkbenchStore((state) => selectIncludedPages(state).length);
+  const includedPageCount = useWorkbenchStore(selectIncludedPageCount);
   const isExportingFlag = useWorkbenchStore((state) => state.isExporting);
   const sourceFiles = useWorkbenchStore((state) => state.sourceFiles);
   const sourceFileNames = useMemo(() => sourceFiles.map((file) => file.name), [sourceFiles]);

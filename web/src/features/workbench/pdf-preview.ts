@@ -21,6 +21,8 @@ import { openRangedPdfDocument, type RangedOpenParameters, type RangedPdfDocumen
 export const PDF_LIBRARY_ASSETS = "/pdfjs/";
 
 GlobalWorkerOptions.workerSrc = `${PDF_LIBRARY_ASSETS}pdf.worker.mjs`;
+// The library's renderer worker (GlobalWorkerOptions.rendererSrc) stays off: in this web view, pages drawn on
+// its OffscreenCanvas held the page's animation frames back for seconds while a grid's thumbnails were drawn.
 
 const OPEN_PARAMETERS: RangedOpenParameters = {
   verbosity: VerbosityLevel.ERRORS,

@@ -119,14 +119,14 @@ describe("the persistent tier", () => {
     },
     { name: "a full turn and more", parts: { rotation: 450, pageIndex: 1, resolution: "low" }, key: "S::1::90::low::" },
   ])("key: $name", async ({ parts, key }) => {
-    const { getThumbnailBlob, putThumbnailBlob } = await import("@/lib/thumbnail-cache");
+    const { getThumbnailBlob, putThumbnailPng } = await import("@/lib/thumbnail-cache");
     const host = installCommandHost({ thumb_get: () => [137, 80], thumb_put: () => null });
     const blob = await getThumbnailBlob({ sourceId: "S", ...parts });
     expect(blob?.type).toBe("image/png");
     expect([...new Uint8Array(await blob!.arrayBuffer())]).toEqual([137, 80]);
 
-    putThumbnailBlob({ sourceId: "S", ...parts }, new Blob([new Uint8Array([1, 2, 3])]));
-    await vi.waitFor(() => expect(host.bridge.invoke).toHaveBeenCalledWith("thumb_put", { key, bytes: [1, 2, 3] }));
+    putThumbnailPng({ sourceId: "S", ...parts }, "AQID");
+    await vi.waitFor(() => expect(host.bridge.invoke).toHaveBeenCalledWith("thumb_put", { key, dataBase64: "AQID" }));
     expect(host.bridge.invoke).toHaveBeenCalledWith("thumb_get", { key });
   });
 
@@ -143,7 +143,7 @@ describe("the persistent tier", () => {
         .map(([, args]) => (args as { key: string }).key);
     const pages = thumbnails.MAX_STORES_WAITING + 4;
     for (let pageIndex = 0; pageIndex < pages; pageIndex += 1) {
-      thumbnails.putThumbnailBlob({ sourceId: "S", pageIndex, rotation: 0, resolution: "low" }, new Blob(["png"]));
+      thumbnails.putThumbnailPng({ sourceId: "S", pageIndex, rotation: 0, resolution: "low" }, "cG5n");
     }
     await vi.waitFor(() => expect(putKeys()).toHaveLength(2));
     answers[0]!(true);
@@ -171,7 +171,7 @@ describe("the persistent tier", () => {
     });
     const parts = { sourceId: "S", pageIndex: 0, rotation: 0, resolution: "low" };
     await expect(thumbnails.getThumbnailBlob(parts)).resolves.toBeNull();
-    expect(thumbnails.putThumbnailBlob(parts, new Blob(["png"]))).toBeUndefined();
+    expect(thumbnails.putThumbnailPng(parts, "cG5n")).toBeUndefined();
     await expect(thumbnails.evictThumbnailsBySource("S")).resolves.toBeUndefined();
     await expect(thumbnails.clearAllThumbnails()).resolves.toBeUndefined();
   });

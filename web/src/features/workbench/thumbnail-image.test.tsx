@@ -172,7 +172,7 @@ beforeEach(() => {
       return stored.get(String(args?.key)) ?? null;
     },
     thumb_put: (args) => {
-      stored.set(String(args?.key), args?.bytes as number[]);
+      stored.set(String(args?.key), Array.from(atob(String(args?.dataBase64)), (char) => char.charCodeAt(0)));
       return null;
     },
   });
@@ -267,7 +267,9 @@ describe("PDF thumbnails", () => {
     const canvas = canvasOf(view.container);
     expect([canvas.width, canvas.height]).toEqual(size);
     expect(canvas.style.width).toBe("100%");
-    expect(sent("thumb_put")).toEqual([{ key: key(sourceId), bytes: pngBytes(canvas) }]);
+    expect(sent("thumb_put")).toEqual([
+      { key: key(sourceId), dataBase64: btoa(String.fromCharCode(...pngBytes(canvas))) },
+    ]);
     expect(view.status()).toBe("ready");
     expect(view.container.querySelector("[data-slot=skeleton]")).toBeNull();
     expect(tiers()).toEqual(["render"]);

@@ -7,7 +7,7 @@ import { memo, useEffect, useRef, useState, type CSSProperties, type RefObject }
 
 import { Skeleton } from "@/components/ui/skeleton";
 import { desktopApi } from "@/lib/desktop-api";
-import { getThumbnailBlob, putThumbnailBlob } from "@/lib/thumbnail-cache";
+import { getThumbnailBlob, putThumbnailPng } from "@/lib/thumbnail-cache";
 import { cn } from "@/lib/utils";
 
 import { withPdfRenderSlot } from "./pdf-render-queue";
@@ -17,6 +17,7 @@ import {
   setCachedThumbnail,
   type ThumbnailBitmap,
 } from "./thumbnail-bitmap-cache";
+import { encodeThumbnailPng } from "./thumbnail-encoder";
 import { runWithThumbnailRetry, type ThumbnailAttemptResult } from "./thumbnail-retry";
 import { loadPreviewModule } from "./use-retain-preview-sources";
 
@@ -195,16 +196,17 @@ async function decodePng(blob: Blob): Promise<ThumbnailBitmap | null> {
 }
 
 // Losing either copy only costs a later render.
-function keepRendered(canvas: HTMLCanvasElement, memoryKey: string, parts: PdfThumbnailParts): void {
+function keepRendered(
+  canvas: HTMLCanvasElement,
+  context: CanvasRenderingContext2D,
+  memoryKey: string,
+  parts: PdfThumbnailParts,
+): void {
   const copy = keepCopy(canvas, canvas.width, canvas.height);
   if (copy) setCachedThumbnail(memoryKey, copy);
-  try {
-    canvas.toBlob((png) => {
-      if (png && png.size > 0) putThumbnailBlob(parts, png);
-    }, "image/png");
-  } catch {
-    // No stored copy this time.
-  }
+  void encodeThumbnailPng(canvas, context).then((base64) => {
+    if (base64) putThumbnailPng(parts, base64);
+  });
 }
 
 async function attemptPdfThumbnail(
@@ -268,7 +270,7 @@ async function attemptPdfThumbnail(
       }
       if (cancelled()) return "ok";
       if (isBlankCanvas(canvas)) return "retry";
-      keepRendered(canvas, memoryKey, parts);
+      keepRendered(canvas, context, memoryKey, parts);
       return painted("render");
     } finally {
       page.cleanup();

@@ -80,8 +80,9 @@ export function WorkbenchSelectionToolbar({
       aria-label="Selected pages"
       data-selection-toolbar=""
       className={cn(
+        // The near-opaque surface alone, as the docks have it: a blur here would be painted again with every
+        // frame of the canvas scrolling under it.
         "flex items-center gap-0.5 rounded-full border border-(--border-window) bg-(--surface-modal) p-1 shadow-(--shadow-pop)",
-        "supports-[backdrop-filter]:backdrop-blur-[30px]",
         className,
       )}
     >

@@ -202,3 +202,53 @@ describe("persistWorkbenchSession", () => {
     await expect(persistWorkbenchSession(workbenchStore.getState(), commands, "w1")).rejects.toBe("database is locked");
   });
 });
+
+describe("a sliced save", () => {
+  // Two sources of 2,000 pages, rotated, selected and excluded here and there; the focus on a page of the second.
+  function largeWorkspace() {
+    const pages = ["s1", "s2"].flatMap((sourceId) =>
+      Array.from({ length: 2000 }, (_, pageIndex) => ({
+        sourceId,
+        pageIndex,
+        rotation: (pageIndex % 4) * 90,
+        selected: pageIndex % 3 === 0,
+        excluded: pageIndex % 7 === 0,
+      })),
+    );
+    workbenchStore.getState().hydrateSession({
+      primaryExportAction: "save-one-pdf",
+      multiExportStrategy: "individual-pages",
+      customRanges: "1-3",
+      sourceFiles: [file("s1", 'Quote "pages" \u0000.pdf'), file("s2", "Budget.pdf")],
+      pages,
+      selectedPageId: "s2::5",
+      notice: null,
+      workspaceName: "Board pack",
+    });
+  }
+
+  test("writes the very arguments the whole save writes, yielding between slices", async () => {
+    largeWorkspace();
+    const whole = { save: vi.fn(async () => {}), clearCurrent: vi.fn(async () => {}) };
+    const sliced = { save: vi.fn(async () => {}), clearCurrent: vi.fn(async () => {}) };
+    await persistWorkbenchSession(workbenchStore.getState(), whole, "w1");
+    const saving = persistWorkbenchSession(workbenchStore.getState(), sliced, "w1", { sliced: true });
+    await Promise.resolve();
+    expect(sliced.save).not.toHaveBeenCalled();
+    await vi.runAllTimersAsync();
+    await expect(saving).resolves.toEqual({ status: "saved", workspaceId: "w1" });
+    expect(sliced.save.mock.calls).toEqual(whole.save.mock.calls);
+    expect(JSON.parse((sliced.save.mock.calls[0] as unknown as [{ snapshotJson: string }])[0].snapshotJson).pages).toHaveLength(4000);
+  });
+
+  test("one overtaken by a later save of the same workspace sends nothing; the later one is sent", async () => {
+    largeWorkspace();
+    const commands = { save: vi.fn(async () => {}), clearCurrent: vi.fn(async () => {}) };
+    const older = persistWorkbenchSession(workbenchStore.getState(), commands, "w1", { sliced: true });
+    workbenchStore.getState().rotatePage("s1::1");
+    await persistWorkbenchSession(workbenchStore.getState(), commands, "w1");
+    await vi.runAllTimersAsync();
+    await expect(older).resolves.toEqual({ status: "superseded", workspaceId: "w1" });
+    expect(commands.save).toHaveBeenCalledTimes(1);
+  });
+});

@@ -37,7 +37,8 @@ export interface WorkbenchSessionPersistenceProps {
 
 interface PendingSave {
   timer: ReturnType<typeof setTimeout>;
-  send: () => void;
+  /** Sliced after a pause, so no frame waits for the writing; whole when the workspace is being left. */
+  send: (sliced: boolean) => void;
   workspaceId: string;
 }
 
@@ -61,14 +62,14 @@ export function WorkbenchSessionPersistence({ isReady, workspaceId, commands }: 
     }
 
     // The session is unaffected by a failed save; the next change tries again.
-    const send = () =>
-      void persistWorkbenchSession(input, commands, workspaceId).catch((error) =>
+    const send = (sliced: boolean) =>
+      void persistWorkbenchSession(input, commands, workspaceId, { sliced }).catch((error) =>
         logger.warn("workspace.autosave_failed", errorFields(error, { workspaceId })),
       );
     const pending: PendingSave = {
       timer: setTimeout(() => {
         if (pendingRef.current === pending) pendingRef.current = null;
-        send();
+        send(true);
       }, WORKBENCH_SESSION_AUTOSAVE_DEBOUNCE_MS),
       send,
       workspaceId,
@@ -95,5 +96,5 @@ export function WorkbenchSessionPersistence({ isReady, workspaceId, commands }: 
 function flushPending(pending: PendingSave): void {
   clearTimeout(pending.timer);
   if (workbenchStore.getState().sourceFiles.length === 0) return;
-  pending.send();
+  pending.send(false);
 }

@@ -10,6 +10,7 @@ import {
   selectChangedSourceIds,
   selectFocusedPage,
   selectHasWorkspaceChanges,
+  selectIncludedPageCount,
   selectIncludedPages,
   selectPageCountBySourceId,
   selectSelectedSourceId,
@@ -362,6 +363,44 @@ describe("selectors", () => {
     expect(selectSelectedSourceId(state())).toBeNull();
     store.setState({ selectedPageId: "gone::0" });
     expect(selectSelectedSourceId(state())).toBeNull();
+  });
+
+  test("selection changes keep the answers that read only the arrangement; other edits renew them", () => {
+    const store = filledStore();
+    const state = () => store.getState();
+    state().rotatePage("b::0");
+    state().togglePageExcluded("a::1");
+    const answers = () => ({
+      changes: selectHasWorkspaceChanges(state()),
+      changed: selectChangedSourceIds(state()),
+      counts: selectPageCountBySourceId(state()),
+      included: selectIncludedPageCount(state()),
+    });
+    const before = answers();
+    expect(before.included).toBe(4);
+    expect(before.changed).toEqual(new Set(["a", "b"]));
+
+    const pages = state().pages;
+    state().selectOnlyPage("a::0");
+    state().togglePageSelection("b::1");
+    state().setPageSelectionRange("a::0", "b::1", true);
+    state().selectAllIncludedPages();
+    state().clearSelectedPages();
+    expect(state().pages).not.toBe(pages);
+    const after = answers();
+    expect(after.changed).toBe(before.changed);
+    expect(after.counts).toBe(before.counts);
+    expect(after).toEqual(before);
+
+    state().togglePageExcluded("b::1");
+    expect(selectIncludedPageCount(state())).toBe(3);
+    state().rotatePage("b::0");
+    state().rotatePage("b::0");
+    state().rotatePage("b::0");
+    state().togglePageExcluded("a::1");
+    state().togglePageExcluded("b::1");
+    expect(selectHasWorkspaceChanges(state())).toBe(false);
+    expect(selectChangedSourceIds(state())).toEqual(new Set());
   });
 
   test("set equality by content", () => {

@@ -115,6 +115,28 @@ function sessionOf(state: WorkbenchStoreData): WorkbenchSessionState {
 
 type FlagEffects = (next: WorkbenchSessionState, previous: WorkbenchSessionState) => Partial<WorkbenchFlags>;
 
+// The actions that change which pages are selected and nothing else of any page.
+const SELECTION_ONLY_ACTIONS = new Set<WorkbenchSessionAction["type"]>([
+  "clear-selected-pages",
+  "invert-page-selection",
+  "select-all-included-pages",
+  "select-even-pages",
+  "select-odd-pages",
+  "select-only-page",
+  "set-page-selection-range",
+  "toggle-page-selection",
+]);
+
+// A page list made by a selection change maps to the list it was made from (transitively): the answers
+// that read only the order, rotations and exclusions are the same for both, so a click does not walk the
+// pages again for each of them.
+const arrangementOf = new WeakMap<readonly WorkbenchPage[], readonly WorkbenchPage[]>();
+
+/** The first of the page lists that differ from `pages` in their selection only; a key for answers that ignore it. */
+export function arrangementKeyOf(pages: readonly WorkbenchPage[]): readonly WorkbenchPage[] {
+  return arrangementOf.get(pages) ?? pages;
+}
+
 function samePage(a: Readonly<WorkbenchPage>, b: Readonly<WorkbenchPage>): boolean {
   return (
     a.id === b.id &&
@@ -164,6 +186,9 @@ export function createWorkbenchStore(): StoreApi<WorkbenchStoreState> {
       const previous = sessionOf(get());
       const next = reduceWorkbenchSession(previous, action);
       const changed = next !== previous;
+      if (next.pages !== previous.pages && SELECTION_ONLY_ACTIONS.has(action.type)) {
+        arrangementOf.set(next.pages, arrangementKeyOf(previous.pages));
+      }
       if (!changed && onlyWhenChanged) return false;
       commit({ ...next, ...effects?.(next, previous) });
       return changed;
@@ -330,12 +355,32 @@ export function selectFocusedPage(state: WorkbenchStoreData): WorkbenchPage | nu
 
 export const selectIncludedPages = memoizedByPages((pages) => pages.filter((page) => !page.excluded));
 
+// As memoizedByPages, for answers that read no selection: one result for every list of the same arrangement.
+function memoizedByArrangement<Result>(
+  compute: (pages: readonly WorkbenchPage[]) => Result,
+): (state: WorkbenchStoreData) => Result {
+  const results = new WeakMap<readonly WorkbenchPage[], Result>();
+  return (state) => {
+    const key = arrangementKeyOf(state.pages);
+    if (results.has(key)) return results.get(key)!;
+    const result = compute(key);
+    results.set(key, result);
+    return result;
+  };
+}
+
+export const selectIncludedPageCount = memoizedByArrangement((pages) => {
+  let count = 0;
+  for (const page of pages) if (!page.excluded) count += 1;
+  return count;
+});
+
 // The last result, kept while the pages and the files it was computed from are the same lists: each of the
 // store's subscribers asks on every change, and both answers walk every page.
 function memoizedBySession<Result>(compute: (session: WorkbenchSessionState) => Result): (state: WorkbenchStoreData) => Result {
   let last: { inputs: readonly unknown[]; result: Result } | null = null;
   return (state) => {
-    const inputs = [state.pages, state.sourceFiles, state.baselineSourceIds, state.baselineSourceFiles];
+    const inputs = [arrangementKeyOf(state.pages), state.sourceFiles, state.baselineSourceIds, state.baselineSourceFiles];
     if (last !== null && inputs.every((input, index) => input === last!.inputs[index])) return last.result;
     const result = compute(state);
     last = { inputs, result };
@@ -360,7 +405,7 @@ export const selectSelectedPageCounts = memoizedByPages((pages) => {
   return { selected, included };
 });
 
-export const selectPageCountBySourceId = memoizedByPages(buildWorkbenchPageCountBySourceId);
+export const selectPageCountBySourceId = memoizedByArrangement(buildWorkbenchPageCountBySourceId);
 
 export function selectSelectedSourceId(state: WorkbenchStoreData): string | null {
   if (state.selectedPageId === null) return null;

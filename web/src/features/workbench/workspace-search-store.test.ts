@@ -345,6 +345,49 @@ describe("yields", () => {
   });
 });
 
+describe("the matches follow the pages' edits", () => {
+  test("moved pages reorder them, excluded and removed ones drop out, the focused match stays its page", async () => {
+    const sources = { a: { pages: [text("tax"), text("none"), text("tax")] }, b: { pages: [text("tax"), text("tax")] } };
+    const { workbench, store, search } = setUp({ sources });
+    await search("tax");
+    expect(store.getState().results).toEqual(["a::0", "a::2", "b::0", "b::1"]);
+    store.getState().step(1);
+    store.getState().step(1);
+    expect(store.getState().activeIndex).toBe(2);
+
+    const results = store.getState().results;
+    workbench.getState().selectOnlyPage("a::2");
+    workbench.getState().togglePageSelection("b::1");
+    expect(store.getState().results).toBe(results);
+
+    workbench.getState().movePage(3, 0);
+    expect(store.getState().results).toEqual(["b::0", "a::0", "a::2", "b::1"]);
+    expect(store.getState().activeIndex).toBe(0);
+    workbench.getState().togglePageExcluded("a::0");
+    expect(store.getState().results).toEqual(["b::0", "a::2", "b::1"]);
+    workbench.getState().removeSourceFile("b");
+    expect(store.getState().results).toEqual(["a::2"]);
+    expect(store.getState().activeIndex).toBe(0);
+    // Brought back, an excluded page is found by the next search, not by this one.
+    workbench.getState().togglePageExcluded("a::0");
+    expect(store.getState().results).toEqual(["a::2"]);
+  });
+
+  test("an edit made while the pages are read is in the results it writes", async () => {
+    const sources = { a: { pages: [text("tax"), text("tax"), text("tax")] } };
+    const { workbench, store, library } = setUp({ sources });
+    library.hold();
+    store.getState().setQuery("tax");
+    const running = store.getState().runSearch();
+    await vi.waitFor(() => expect(library.held).toHaveLength(1));
+    workbench.getState().togglePageExcluded("a::2");
+    workbench.getState().movePage(1, 0);
+    library.release();
+    await running;
+    expect(store.getState().results).toEqual(["a::1", "a::0"]);
+  });
+});
+
 describe("stepping", () => {
   const matches = { a: { pages: [text("tax"), text("none"), text("tax"), text("tax")] } };
 

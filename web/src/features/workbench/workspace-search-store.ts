@@ -6,7 +6,7 @@ import { toErrorMessage } from "@/lib/logger";
 import { toast } from "@/lib/toast";
 
 import { loadPreviewModule } from "./use-retain-preview-sources";
-import { selectIncludedPages, workbenchStore, type WorkbenchStoreState } from "./workbench-store";
+import { arrangementKeyOf, selectIncludedPages, workbenchStore, type WorkbenchStoreState } from "./workbench-store";
 
 export type SearchDirection = 1 | -1;
 
@@ -48,7 +48,8 @@ export interface SearchablePage {
 }
 
 export interface WorkspaceSearchDependencies {
-  workbench: Pick<StoreApi<WorkbenchStoreState>, "getState">;
+  /** With `subscribe`, the matches follow the pages' edits: moved, excluded or removed pages. */
+  workbench: Pick<StoreApi<WorkbenchStoreState>, "getState"> & Partial<Pick<StoreApi<WorkbenchStoreState>, "subscribe">>;
   getDocument(sourceId: string): Promise<SearchableDocument>;
   /** Lets the interface handle what is waiting; a run calls it every twelve pages read. */
   yieldToInterface(): Promise<void>;
@@ -108,6 +109,31 @@ export function createWorkspaceSearchStore(overrides: Partial<WorkspaceSearchDep
   return create<WorkspaceSearchState>()((set, get) => {
     // Every wait of a run is followed by this check before anything else is done.
     const isCurrent = (token: number) => runCounter === token;
+
+    // The arrangement the results were last put in order for.
+    let followedArrangement: readonly WorkbenchPage[] | null = null;
+
+    // The matches among the pages as they stand now: included, in arranged order.
+    function arranged(matches: readonly string[]): string[] {
+      const pages = dependencies.workbench.getState().pages;
+      followedArrangement = arrangementKeyOf(pages);
+      if (matches.length === 0) return [];
+      const found = new Set(matches);
+      const ordered: string[] = [];
+      for (const page of pages) if (!page.excluded && found.has(page.id)) ordered.push(page.id);
+      return ordered;
+    }
+
+    // A selection change keeps the arrangement and costs nothing here; other edits put the matches in order
+    // again, the focused match staying the same page where it is still there.
+    dependencies.workbench.subscribe?.((state) => {
+      const { results, activeIndex } = get();
+      if (results.length === 0 || arrangementKeyOf(state.pages) === followedArrangement) return;
+      const active = results[activeIndex];
+      const next = arranged(results);
+      const kept = active === undefined ? -1 : next.indexOf(active);
+      set({ results: next, activeIndex: kept >= 0 ? kept : Math.min(activeIndex, Math.max(0, next.length - 1)) });
+    });
 
     async function matchingPages(
       needle: string,
@@ -197,6 +223,8 @@ export function createWorkspaceSearchStore(overrides: Partial<WorkspaceSearchDep
         }
         if (matches === null) return;
 
+        // Edits made while the pages were read count too.
+        matches = arranged(matches);
         set({ results: matches, activeIndex: 0, isSearching: false });
         publishMark(SEARCH_END_MARK, { token });
         if (matches.length > 0) focusMatch(matches[0]!);
