@@ -165,6 +165,17 @@ describe("staging", () => {
     expect(metadataRequests(second)).toEqual([["id:a.pdf", "id:b.pdf"]]);
   });
 
+  test("Choose files from another section replaces what is staged", async () => {
+    primeHomeStaging([sourceFile("a.pdf"), sourceFile("b.pdf")]);
+    const first = renderHome();
+    await waitFor(() => expect(rowIds()).toEqual(["id:a.pdf", "id:b.pdf"]));
+    first.view.unmount();
+
+    primeHomeStaging([sourceFile("c.pdf"), sourceFile("a.pdf")]);
+    renderHome();
+    await waitFor(() => expect(rowIds()).toEqual(["id:c.pdf", "id:a.pdf"]));
+  });
+
   test("removing the last file and Start over return to the drop card", async () => {
     primeHomeStaging([sourceFile("a.pdf"), sourceFile("b.pdf")]);
     const first = renderHome();
