@@ -104,7 +104,7 @@ void start(Shell& shell) {
 // Logout, `kill` and Ctrl+C quit like the Quit item does, so the exit saves run.
 gboolean on_quit_signal(gpointer data) {
   kLog.info("quitting on a signal");
-  g_application_quit(G_APPLICATION(static_cast<Shell*>(data)->app));
+  request_quit(*static_cast<Shell*>(data), false);
   return G_SOURCE_CONTINUE;
 }
 

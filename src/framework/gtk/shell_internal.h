@@ -34,6 +34,9 @@ struct EventListener {
   std::int64_t handler_id = 0;
 };
 
+// Where a quit stands: the page is asked once, and its answer ends or keeps the app.
+enum class QuitState { running, asking, confirmed };
+
 class Shell final : public AppHandle {
  public:
   Shell(AppContext context, const Builder& builder);
@@ -96,6 +99,9 @@ class Shell final : public AppHandle {
   std::optional<MenuBar> menu;
   std::map<std::string, GSimpleAction*, std::less<>> menu_actions;
 
+  QuitState quit_state = QuitState::running;
+  guint quit_timeout = 0;
+
   // Set on the main loop by request_restart; run once the loop has ended.
   std::function<void()> restart;
 
@@ -110,6 +116,11 @@ void load_interface(Shell& shell);
 // main_window.cpp
 void create_main_window(Shell& shell);
 void save_window_state(Shell& shell);
+
+// quit.cpp: quits once the page has kept what it holds; `ask` lets it ask the
+// person about work nothing keeps (a signal's quit does not ask).
+void request_quit(Shell& shell, bool ask);
+bool quit_confirmed(const Shell& shell);
 
 // menu_bar.cpp: builds the menu bar with the program's builder and installs it
 // on the application, or answers the first failure with nothing installed.
