@@ -152,7 +152,7 @@ describe("the intake panel", () => {
         entered: overlayShown,
         finished: async () => !(await overlayShown()),
       });
-      await toastShown("Drag PDFs or images from Finder or Explorer into the app.");
+      await toastShown("Drag PDFs or images from your file manager into the app.");
       expect((await names()).length).toBe(before + 1);
     });
   });

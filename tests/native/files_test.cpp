@@ -166,7 +166,7 @@ TEST_F(BringingFilesIn, DropsRegisterWhatPassesAndReportEveryFailureOnlyWhenNoth
   const std::string missing = (home_.root() / "home/Documents/missing.pdf").string();
   const std::string not_allowed_tail =
       "' is not an allowed location. Files must be inside your home folder and not in a hidden or system "
-      "directory (e.g. ~/Library, ~/.ssh).";
+      "directory (e.g. ~/.config, ~/.ssh).";
 
   struct Case {
     const char* name;

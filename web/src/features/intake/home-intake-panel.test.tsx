@@ -97,7 +97,7 @@ describe("staging", () => {
     const app = renderHome();
     await homeReady(app);
     await drop(app, []);
-    expect(await screen.findByText("Drag PDFs or images from Finder or Explorer into the app.")).toBeInTheDocument();
+    expect(await screen.findByText("Drag PDFs or images from your file manager into the app.")).toBeInTheDocument();
     expect(rows()).toHaveLength(0);
     expect(sentCommands(app.bridge)).not.toContain("register_dropped_paths");
   });
@@ -328,7 +328,7 @@ describe("window drags", () => {
 
     await drop(app, []);
     expect(overlay()).toBeNull();
-    expect(await screen.findByText("Drag PDFs or images from Finder or Explorer into the app.")).toBeInTheDocument();
+    expect(await screen.findByText("Drag PDFs or images from your file manager into the app.")).toBeInTheDocument();
   });
 
   test("a drop while another section is shown adds nothing", async () => {
