@@ -13,8 +13,11 @@ constexpr log::Channel kLog{"vorlane_desktop_lib::framework::quit"};
 constexpr guint kUnaskedQuitWaitMs = 3000;
 
 // The page's answer: true to go on, false when the person chose to stay.
-constexpr const char* kBeforeQuit =
-    "return typeof window.__vorlaneBeforeQuit === 'function' ? await window.__vorlaneBeforeQuit(ask) : true;";
+// (WebKit passes no boolean arguments: the two calls are spelled out.)
+constexpr const char* kBeforeQuitAsking =
+    "return typeof window.__vorlaneBeforeQuit === 'function' ? await window.__vorlaneBeforeQuit(true) : true;";
+constexpr const char* kBeforeQuitUnasked =
+    "return typeof window.__vorlaneBeforeQuit === 'function' ? await window.__vorlaneBeforeQuit(false) : true;";
 
 void finish_quit(Shell& shell) {
   if (shell.quit_state != QuitState::asking) return;
@@ -62,11 +65,8 @@ void request_quit(Shell& shell, bool ask) {
       return G_SOURCE_REMOVE;
     }, &shell);
   }
-  GVariantDict args;
-  g_variant_dict_init(&args, nullptr);
-  g_variant_dict_insert(&args, "ask", "b", ask ? TRUE : FALSE);
-  webkit_web_view_call_async_javascript_function(shell.view, kBeforeQuit, -1, g_variant_dict_end(&args), nullptr,
-                                                 nullptr, nullptr, on_answer, &shell);
+  webkit_web_view_call_async_javascript_function(shell.view, ask ? kBeforeQuitAsking : kBeforeQuitUnasked, -1, nullptr,
+                                                 nullptr, nullptr, nullptr, on_answer, &shell);
 }
 
 bool quit_confirmed(const Shell& shell) { return shell.quit_state == QuitState::confirmed; }

@@ -53,6 +53,7 @@ class Shell final : public AppHandle {
   Result<MenuLookup> set_menu_item_enabled(std::string_view id, bool enabled) override;
   Status print_pdf_file(const std::string& path) override;  // print.cpp
   void request_restart(std::function<void()> restart) override;
+  void follow_app_theme(std::string_view theme) override;  // appearance.cpp
 
   bool has_component(ComponentId id) const;
 
@@ -146,7 +147,7 @@ void register_schemes(Shell& shell, WebKitWebContext* context);
 Result<std::string> register_byte_reply(Shell& shell, std::vector<std::uint8_t> bytes);
 
 // appearance.cpp: mirrors the desktop's dark preference into GTK, and so into
-// the page's prefers-color-scheme.
+// the page's prefers-color-scheme, unless the interface's theme names one.
 void follow_system_color_scheme();
 
 // A URL of the application's own origin (the embedded interface).

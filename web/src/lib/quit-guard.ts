@@ -8,6 +8,8 @@ type QuitFlush = () => Promise<void>;
 /** Asks the person; true to quit anyway. */
 type QuitConfirmation = () => Promise<boolean>;
 
+const STORAGE_BARRIER_LIMIT_MS = 1000;
+
 const unkeptChecks = new Set<UnkeptWorkCheck>();
 const flushes = new Set<QuitFlush>();
 let confirmation: QuitConfirmation | null = null;
@@ -34,10 +36,17 @@ export function setQuitConfirmation(ask: QuitConfirmation): () => void {
  * them is answered only once they have been taken, so a quit right after a write keeps it.
  */
 async function storageBarrier(): Promise<void> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
   try {
-    await globalThis.indexedDB?.databases?.();
+    // Bounded: a storage process that never answers must not keep the app from quitting.
+    await Promise.race([
+      globalThis.indexedDB?.databases?.(),
+      new Promise((resolve) => (timer = setTimeout(resolve, STORAGE_BARRIER_LIMIT_MS))),
+    ]);
   } catch {
     // No storage to wait for.
+  } finally {
+    clearTimeout(timer);
   }
 }
 
