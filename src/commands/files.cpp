@@ -41,7 +41,11 @@ std::vector<std::string> without_repeats(std::vector<std::string> paths) {
 std::vector<framework::FileFilter> source_filters(std::string_view accept) {
   if (accept == "pdf") return {pdf_filter()};
   if (accept == "image") return {image_filter()};
-  return {pdf_filter(), image_filter()};
+  // A GTK panel shows one filter at a time: the first one takes every allowed
+  // type, as a panel that shows them all at once would.
+  framework::FileFilter both{.name = "PDFs and images", .extensions = pdf_filter().extensions};
+  for (auto& extension : image_filter().extensions) both.extensions.push_back(std::move(extension));
+  return {std::move(both), pdf_filter(), image_filter()};
 }
 
 PathRegistration register_paths_as_sources(AppState& state, std::span<const std::string> paths, UserPathRule rule) {

@@ -18,7 +18,7 @@
 namespace vorlane::commands {
 
 // The panel's filters for `accept`: "pdf" and "image" choose one, anything
-// else both, "PDF Documents" first.
+// else "PDFs and images" (every allowed type), then "PDF Documents" and "Images".
 std::vector<framework::FileFilter> source_filters(std::string_view accept);
 
 struct PathRegistration {

@@ -51,7 +51,7 @@ bool is_allowed_below_home(const fs::path& canonical, const fs::path& home) {
 std::string not_allowed(std::string_view path) {
   return "Path '" + std::string(path) +
          "' is not an allowed location. Files must be inside your home folder and not in a hidden or system "
-         "directory (e.g. ~/Library, ~/.ssh).";
+         "directory (e.g. ~/.config, ~/.ssh).";
 }
 
 }  // namespace

@@ -90,6 +90,10 @@ class AppHandle {
     if (restart) restart();
   }
 
+  // The interface's theme setting ("light", "dark" or "system"): the window's
+  // own toolkit parts (header bar, menu bar) take the same look. Any thread.
+  virtual void follow_app_theme(std::string_view /*theme*/) {}
+
   // One value per type, registered once and shared by every command.
   template <typename T>
   void manage(std::shared_ptr<T> value) {

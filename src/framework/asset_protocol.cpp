@@ -372,8 +372,10 @@ void AssetScope::set_patterns(std::span<const std::string> patterns, const Asset
 }
 
 Status AssetScope::allow_file(const fs::path& path) {
+  // A file deleted since it was registered is still allowed at its path: the
+  // request for it then answers 404 instead of the command failing.
   std::error_code error;
-  const fs::path canonical = fs::canonical(path, error);
+  const fs::path canonical = fs::weakly_canonical(path, error);
   if (error) return fail("Could not allow " + path.string() + " for the asset protocol: " + os_error_text(error));
   std::unique_lock lock(mutex_);
   files_.insert(canonical.string());

@@ -33,7 +33,8 @@ class AssetScope {
   void set_patterns(std::span<const std::string> patterns, const AssetScopeFolders& folders);
 
   // Allows exactly this one file, by its canonical path, until the process
-  // ends. Fails with the system's text when the path cannot be resolved.
+  // ends; a missing file by the path its existing folders resolve to. Fails
+  // with the system's text when the path cannot be resolved.
   Status allow_file(const std::filesystem::path& path);
 
   // Whether a canonical (symlink-free, absolute) path lies in the scope.

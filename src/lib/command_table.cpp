@@ -82,12 +82,21 @@ Result<ReplyBody> set_print_enabled(const Call& call) {
   return ReplyBody(VORLANE_TRY(vorlane::set_print_enabled(call.app(), enabled)));
 }
 
-Result<ReplyBody> get_settings(const Call&) { return ReplyBody(VORLANE_TRY(commands::get_settings())); }
+// The window's header and menu bars follow the theme the interface takes from these answers.
+Json following_theme(const Call& call, Json settings) {
+  if (const auto theme = settings.find("theme"); theme != settings.end() && theme->is_string())
+    call.app().follow_app_theme(theme->get<std::string>());
+  return settings;
+}
+
+Result<ReplyBody> get_settings(const Call& call) {
+  return ReplyBody(following_theme(call, VORLANE_TRY(commands::get_settings())));
+}
 
 Result<ReplyBody> update_settings(const Call& call) {
   const auto patch = VORLANE_TRY(call.args().required_with("patch", commands::parse_settings_patch));
   const auto state = VORLANE_TRY(call.state());
-  return ReplyBody(VORLANE_TRY(commands::update_settings(*state, patch)));
+  return ReplyBody(following_theme(call, VORLANE_TRY(commands::update_settings(*state, patch))));
 }
 
 Result<ReplyBody> list_recent_sources(const Call& call) {

@@ -140,9 +140,16 @@ describe("the arrange canvas in the real app", () => {
     // columns (an arrow with no card on that side leaves the card where it is).
     const [first, third] = [await centreOf(0), await centreOf(2)];
     const moves = Math.abs(third.y - first.y) < 10 ? ["Right", "Right"] : third.x === first.x ? ["Down"] : ["Down", "Left"];
-    // The grip is out of the tab order; the window must hold the keyboard for xdotool's keys to reach it.
+    // The first card holds the tab stop; Tab from it reaches its grip. The window must hold the keyboard for
+    // xdotool's keys to reach the page.
     xdotool(app, "windowfocus", "--sync", window);
-    await inPage(app.driver, "document.querySelectorAll('[data-page-item-root]')[0].querySelector('[aria-label^=\"Reorder \"]').focus();");
+    await inPage(app.driver, "document.querySelectorAll('[data-page-item-root]')[0].focus();");
+    await waitFor(
+      async () => inPage<boolean>(app.driver, "return document.activeElement?.getAttribute('aria-label')?.startsWith('Page 1 from ') ?? false;"),
+      5_000,
+      "the focused card",
+    );
+    xdotool(app, "key", "Tab");
     await waitFor(
       async () => inPage<boolean>(app.driver, "return document.activeElement?.getAttribute('aria-label')?.startsWith('Reorder Page 1 ') ?? false;"),
       5_000,

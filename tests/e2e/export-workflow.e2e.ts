@@ -95,7 +95,7 @@ describe("exporting a workspace in the real app", () => {
     // The toast's own button, clicked before the toast times out.
     const reveal = await app.driver.wait(
       until.elementLocated(
-        By.xpath(`//*[@data-sonner-toast][not(@data-e2e-seen)][contains(., "Export complete")]//button[. = "Show in Finder"]`),
+        By.xpath(`//*[@data-sonner-toast][not(@data-e2e-seen)][contains(., "Export complete")]//button[. = "Show in Files"]`),
       ),
       20_000,
     );

@@ -7,7 +7,7 @@ import { pathToFileURL } from "node:url";
 import { By, Key, until } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
-import { answerFileDialog, type AppSession, dragOnto, inPage, launchApp, openWith, repoRoot, waitFor, xdotool } from "./harness";
+import { answerFileDialog, type AppSession, dragOnto, inPage, launchApp, openWith, repoRoot, waitFor, windowsNamed, xdotool } from "./harness";
 import { png, tiff } from "./image_files";
 import { buildPdf, jpxPdf } from "./pdf_files";
 
@@ -152,7 +152,7 @@ describe("the intake panel", () => {
         entered: overlayShown,
         finished: async () => !(await overlayShown()),
       });
-      await toastShown("Drag PDFs or images from Finder or Explorer into the app.");
+      await toastShown("Drag PDFs or images from your file manager into the app.");
       expect((await names()).length).toBe(before + 1);
     });
   });
@@ -167,6 +167,19 @@ describe("the intake panel", () => {
 
     await button("Start over").click();
     await (await app.driver.wait(until.elementLocated(By.xpath("//button[contains(., 'Choose files')]")), 10_000)).click();
+    // The panel carries the app's name, not the program file's.
+    // (xdotool matches names regardless of case: the names are compared here.)
+    const panelNames = () =>
+      windowsNamed(app, "^vorlane$")
+        .filter((id) => id !== mainWindow)
+        .map((id) => {
+          try {
+            return xdotool(app, "getwindowname", id);
+          } catch {
+            return ""; // closed in between
+          }
+        });
+    await waitFor(() => panelNames().includes("Vorlane"), 20_000, "the open panel named Vorlane");
     await answerFileDialog(app, { besides: mainWindow });
     await pause(500);
     expect(await names()).toEqual([]);

@@ -90,7 +90,7 @@ describe("dropping files on an open workspace", () => {
 
   test("a dragged web address says what can be dropped", async () => {
     await drag(["https://example.org/report.pdf"]);
-    await expectToast("Drag PDFs or images from Finder or Explorer into the app.");
+    await expectToast("Drag PDFs or images from your file manager into the app.");
     expect(await pageCount()).toBe(5);
   });
 });

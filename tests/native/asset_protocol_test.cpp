@@ -215,10 +215,13 @@ TEST_F(AssetProtocolTest, AllowingAFileAtRunTimeOpensExactlyThatFile) {
   EXPECT_EQ(serve_asset_request(scope, get(later), kOrigin).status, 200);
   EXPECT_EQ(serve_asset_request(scope, get(outside / "sibling.pdf"), kOrigin).status, 403);
 
-  const auto missing = scope.allow_file(outside / "gone.pdf");
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "Could not allow " + (outside / "gone.pdf").string() +
-                                 " for the asset protocol: No such file or directory (os error 2)");
+  // A registered file deleted since is still allowed at its path, which then answers that it is gone.
+  ASSERT_TRUE(scope.allow_file(outside / "gone.pdf"));
+  EXPECT_EQ(serve_asset_request(scope, get(outside / "gone.pdf"), kOrigin).status, 404);
+  EXPECT_EQ(serve_asset_request(scope, get(outside / "gone-too.pdf"), kOrigin).status, 403);
+  // A file that appears there later is the one allowed.
+  write_file(outside / "gone.pdf", "%PDF-1.7 back");
+  EXPECT_EQ(serve_asset_request(scope, get(outside / "gone.pdf"), kOrigin).status, 200);
 }
 
 TEST_F(AssetProtocolTest, PreviewCacheLinkedElsewhereDoesNotCarryTheScope) {

@@ -187,7 +187,7 @@ TEST_F(ExportJobs, RefusedJobsLeaveNoRowAndNoFile) {
       {"a path outside the allowed folders", with(without(base, "source_ids"), {{"source_paths", {outside.string()}}}),
        "Path '" + outside.string() +
            "' is not an allowed location. Files must be inside your home folder and not in a hidden or system "
-           "directory (e.g. ~/Library, ~/.ssh).",
+           "directory (e.g. ~/.config, ~/.ssh).",
        {}},
       {"format png", with(base, {{"format", "png"}}), "Export format 'png' not yet implemented", {kStarting}},
       {"a source index equal to the count", with(base, {{"page_indices", {0}}, {"page_source_indices", {1}}}),

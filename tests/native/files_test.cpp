@@ -52,7 +52,10 @@ TEST(SourceFilters, ChoosesByAccept) {
   EXPECT_EQ(names("pdf"), std::vector<std::string>{"PDF Documents"});
   EXPECT_EQ(names("image"), std::vector<std::string>{"Images"});
   for (const char* accept : {"", "all", "PDF", "Image"})
-    EXPECT_EQ(names(accept), (std::vector<std::string>{"PDF Documents", "Images"})) << accept;
+    EXPECT_EQ(names(accept), (std::vector<std::string>{"PDFs and images", "PDF Documents", "Images"})) << accept;
+  EXPECT_EQ(commands::source_filters("all").front().extensions,
+            (std::vector<std::string>{"pdf", "jpg", "jpeg", "png", "webp", "gif", "tif", "tiff", "avif", "heic", "heif",
+                                      "bmp"}));
   EXPECT_EQ(commands::source_filters("image").front().extensions,
             (std::vector<std::string>{"jpg", "jpeg", "png", "webp", "gif", "tif", "tiff", "avif", "heic", "heif", "bmp"}));
   EXPECT_EQ(commands::source_filters("pdf").front().extensions, std::vector<std::string>{"pdf"});
@@ -75,8 +78,8 @@ TEST(PickSources, AsksForSeveralFilesWithTheFiltersOfAccept) {
     EXPECT_TRUE(panel.multiple);
     EXPECT_TRUE(panel.title.empty());
   }
-  ASSERT_EQ(app.panels[0].filters.size(), 2u);
-  EXPECT_EQ(app.panels[0].filters[0].name, "PDF Documents");
+  ASSERT_EQ(app.panels[0].filters.size(), 3u);
+  EXPECT_EQ(app.panels[0].filters[0].name, "PDFs and images");
   ASSERT_EQ(app.panels[1].filters.size(), 1u);
   EXPECT_EQ(app.panels[1].filters[0].name, "Images");
 }
@@ -166,7 +169,7 @@ TEST_F(BringingFilesIn, DropsRegisterWhatPassesAndReportEveryFailureOnlyWhenNoth
   const std::string missing = (home_.root() / "home/Documents/missing.pdf").string();
   const std::string not_allowed_tail =
       "' is not an allowed location. Files must be inside your home folder and not in a hidden or system "
-      "directory (e.g. ~/Library, ~/.ssh).";
+      "directory (e.g. ~/.config, ~/.ssh).";
 
   struct Case {
     const char* name;

@@ -293,6 +293,10 @@ TEST_F(ServePreview, TheSourcePreviewUrlAllowsExactlyThatFile) {
   EXPECT_EQ(commands::get_source_preview_url(state_, "shown"), pdf.string());
   EXPECT_EQ(ask(pdf), 200);
   EXPECT_EQ(ask(home_.root() / "shown" / "sibling.pdf"), 403);
+  // Deleted since it was registered: the path is still the answer, and the renderer hears that it is gone.
+  fs::remove(pdf);
+  EXPECT_EQ(commands::get_source_preview_url(state_, "shown"), pdf.string());
+  EXPECT_EQ(ask(pdf), 404);
   EXPECT_EQ(commands::get_source_preview_url(state_, " ").error(), "Source id is required.");
   EXPECT_EQ(commands::get_source_preview_url(state_, "nope").error(), "Source is not registered in this session.");
 }

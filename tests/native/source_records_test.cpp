@@ -263,7 +263,7 @@ TEST_P(UserPath, AcceptsOnlyTheUsersOwnPlaces) {
   }
   EXPECT_EQ(answer.error(), "Path '" + given +
                                 "' is not an allowed location. Files must be inside your home folder and not in a "
-                                "hidden or system directory (e.g. ~/Library, ~/.ssh).");
+                                "hidden or system directory (e.g. ~/.config, ~/.ssh).");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,6 +7,7 @@ import { createRoot } from "react-dom/client";
 import { initAnalytics } from "@/lib/analytics/analytics";
 import { applyMaterial, getStoredMaterial } from "@/lib/material";
 import { PlatformProvider } from "@/lib/platform-context";
+import { installQuitGuard } from "@/lib/quit-guard";
 import { createAppRouter } from "@/lib/router";
 import { guardAgainstReloadKeys, showWindowAfterFirstFrames } from "@/lib/start-up";
 import { applyWallpaper, getStoredWallpaper } from "@/lib/wallpaper";
@@ -19,6 +20,7 @@ applyWallpaper(getStoredWallpaper());
 if (import.meta.env.PROD) guardAgainstReloadKeys();
 
 initAnalytics();
+installQuitGuard();
 
 const router = createAppRouter();
 

@@ -3,9 +3,13 @@
 // would stay light on a dark desktop: read the portal's color-scheme, follow its
 // changes, and mirror it into gtk-application-prefer-dark-theme, which WebKit
 // reports to the page. Without a portal GTK's own theme setting stays in charge.
+// An explicit light or dark theme in the interface takes precedence, so the
+// header bar and the menu bar look like the page below them.
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
+
+#include <optional>
 
 #include "base/log.h"
 #include "framework/gtk/shell_internal.h"
@@ -16,6 +20,34 @@ namespace {
 constexpr log::Channel kLog{"vorlane_desktop_lib::framework::appearance"};
 constexpr const char* kNamespace = "org.freedesktop.appearance";
 constexpr const char* kKey = "color-scheme";
+
+// Main thread only. The desktop's preference is kept apart from what is
+// applied, so going back to the "system" theme restores it.
+struct Preference {
+  std::optional<bool> desktop_dark;  // unset: GTK's setting at start-up
+  std::optional<bool> app_dark;      // unset: the "system" theme
+  bool initial_dark = false;
+  bool initial_read = false;
+};
+
+Preference& preference() {
+  static Preference value;
+  return value;
+}
+
+void apply_preference() {
+  auto& p = preference();
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return;
+  if (!p.initial_read) {
+    gboolean dark = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+    p.initial_dark = dark;
+    p.initial_read = true;
+  }
+  const bool dark = p.app_dark.value_or(p.desktop_dark.value_or(p.initial_dark));
+  g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+}
 
 // The portal wraps the value in one or two variants depending on its version.
 GVariant* unwrap(GVariant* value) {
@@ -32,8 +64,8 @@ GVariant* unwrap(GVariant* value) {
 void apply_color_scheme(GVariant* value) {
   GVariant* scheme = unwrap(value);
   if (g_variant_is_of_type(scheme, G_VARIANT_TYPE_UINT32)) {
-    const bool dark = g_variant_get_uint32(scheme) == 1;
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+    preference().desktop_dark = g_variant_get_uint32(scheme) == 1;
+    apply_preference();
   }
   g_variant_unref(scheme);
 }
@@ -78,6 +110,17 @@ void on_proxy(GObject*, GAsyncResult* result, gpointer) {
 }
 
 }  // namespace
+
+void Shell::follow_app_theme(std::string_view theme) {
+  std::optional<bool> dark;
+  if (theme == "dark") dark = true;
+  if (theme == "light") dark = false;
+  on_main([dark] {
+    if (preference().app_dark == dark && preference().initial_read) return;
+    preference().app_dark = dark;
+    apply_preference();
+  });
+}
 
 void follow_system_color_scheme() {
   g_dbus_proxy_new_for_bus(G_BUS_TYPE_SESSION,

@@ -57,8 +57,9 @@ void open_panel(Shell& shell, const FilePanel& panel, std::unique_ptr<PendingPan
   GtkWindow* parent = shell.window ? GTK_WINDOW(shell.window) : nullptr;
   const auto action = panel.target == FilePanel::Target::folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                                 : GTK_FILE_CHOOSER_ACTION_OPEN;
-  pending->chooser = gtk_file_chooser_native_new(panel.title.empty() ? nullptr : panel.title.c_str(), parent, action,
-                                                 nullptr, nullptr);
+  // Without a title of its own GTK would show the program's file name.
+  const std::string& title = panel.title.empty() ? shell.context.product_name : panel.title;
+  pending->chooser = gtk_file_chooser_native_new(title.c_str(), parent, action, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(pending->chooser);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(pending->chooser), TRUE);
   gtk_file_chooser_set_select_multiple(chooser, panel.multiple);

@@ -279,9 +279,12 @@ void create_main_window(Shell& shell) {
   gtk_container_add(GTK_CONTAINER(shell.window), build_window_content(shell));
   g_signal_connect(shell.window, "configure-event", G_CALLBACK(on_configure), &shell);
   g_signal_connect(shell.window, "window-state-event", G_CALLBACK(on_window_state), &shell);
+  // Closing the only window ends the app: it goes the way Quit does.
   g_signal_connect(shell.window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
-                     save_window_state(*static_cast<Shell*>(data));
-                     return FALSE;
+                     auto& s = *static_cast<Shell*>(data);
+                     if (quit_confirmed(s)) return FALSE;
+                     request_quit(s, true);
+                     return TRUE;
                    }),
                    &shell);
   g_signal_connect(shell.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {

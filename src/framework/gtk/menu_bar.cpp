@@ -55,7 +55,7 @@ void perform(Shell& shell, StandardItem item) {
   };
   switch (item) {
     case StandardItem::about: return show_about(shell);
-    case StandardItem::quit: return g_application_quit(G_APPLICATION(shell.app));
+    case StandardItem::quit: return request_quit(shell, true);
     case StandardItem::close_window:
       if (window) gtk_window_close(window);
       return;

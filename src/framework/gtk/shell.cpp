@@ -111,7 +111,7 @@ void start_or_quit(Shell& shell) {
 // Logout, `kill` and Ctrl+C quit like the Quit item does, so the exit saves run.
 gboolean on_quit_signal(gpointer data) {
   kLog.info("quitting on a signal");
-  g_application_quit(G_APPLICATION(static_cast<Shell*>(data)->app));
+  request_quit(*static_cast<Shell*>(data), false);
   return G_SOURCE_CONTINUE;
 }
 

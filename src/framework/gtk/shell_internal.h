@@ -36,6 +36,9 @@ struct EventListener {
   std::int64_t handler_id = 0;
 };
 
+// Where a quit stands: the page is asked once, and its answer ends or keeps the app.
+enum class QuitState { running, asking, confirmed };
+
 class Shell final : public AppHandle {
  public:
   Shell(AppContext context, const Builder& builder);
@@ -52,6 +55,7 @@ class Shell final : public AppHandle {
   Result<MenuLookup> set_menu_item_enabled(std::string_view id, bool enabled) override;
   Status print_pdf_file(const std::string& path) override;  // print.cpp
   void request_restart(std::function<void()> restart) override;
+  void follow_app_theme(std::string_view theme) override;  // appearance.cpp
 
   bool has_component(ComponentId id) const;
 
@@ -105,6 +109,9 @@ class Shell final : public AppHandle {
   std::optional<MenuBar> menu;
   std::map<std::string, GSimpleAction*, std::less<>> menu_actions;
 
+  QuitState quit_state = QuitState::running;
+  guint quit_timeout = 0;
+
   // Set on the main loop by request_restart; run once the loop has ended.
   std::function<void()> restart;
 
@@ -119,6 +126,11 @@ void load_interface(Shell& shell);
 // main_window.cpp
 void create_main_window(Shell& shell);
 void save_window_state(Shell& shell);
+
+// quit.cpp: quits once the page has kept what it holds; `ask` lets it ask the
+// person about work nothing keeps (a signal's quit does not ask).
+void request_quit(Shell& shell, bool ask);
+bool quit_confirmed(const Shell& shell);
 
 // menu_bar.cpp: builds the menu bar with the program's builder and installs it
 // on the application, or answers the first failure with nothing installed.
@@ -149,7 +161,7 @@ void register_schemes(Shell& shell, WebKitWebContext* context);
 Result<std::string> register_byte_reply(Shell& shell, ByteReplies::Body body);
 
 // appearance.cpp: mirrors the desktop's dark preference into GTK, and so into
-// the page's prefers-color-scheme.
+// the page's prefers-color-scheme, unless the interface's theme names one.
 void follow_system_color_scheme();
 
 // A URL of the application's own origin (the embedded interface).

@@ -1,3 +1,4 @@
+import { formatKeybinding } from "@dralixcom/vorlane-core";
 import { Link, useSearch } from "@tanstack/react-router";
 
 import {
@@ -35,7 +36,7 @@ export function HomeViewTabs() {
             search={getHomeViewSearch(view)}
             // Exact, so the tab is current on its own section only, never under another search.
             activeOptions={{ exact: true }}
-            title={`${label} (⌘${HOME_VIEWS.indexOf(view) + 1})`}
+            title={`${label} (${formatKeybinding({ mod: true, key: String(HOME_VIEWS.indexOf(view) + 1) })})`}
             data-home-view-tab={view}
             className={cn(
               "inline-flex h-7 items-center rounded-full px-3 text-[13px] font-medium whitespace-nowrap text-(color:--text-secondary)",

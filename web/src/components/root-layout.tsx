@@ -14,6 +14,7 @@ import { useAppliedTheme } from "@/lib/theme";
 import { useAppliedWallpaper } from "@/lib/wallpaper";
 
 import { GlobalShortcuts } from "./global-shortcuts";
+import { QuitConfirmation } from "./quit-confirmation";
 import { ShortcutsDialog } from "./shortcuts-dialog";
 import { TitleBar } from "./title-bar";
 import { ToasterWithTheme } from "./toaster-with-theme";
@@ -61,6 +62,7 @@ export function MainWindowShell() {
         <GlobalShortcuts />
         <UpdateDialog />
         <AnalyticsConsentModal />
+        <QuitConfirmation />
       </div>
       {/* Outside gl-window, whose stacking context would trap toasts beneath portalled dialogs. */}
       <ToasterWithTheme theme={resolvedTheme} />

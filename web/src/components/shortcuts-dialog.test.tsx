@@ -23,15 +23,15 @@ describe("ShortcutsDialog", () => {
       .getAllByRole("listitem")
       .map((row) => [row.firstElementChild?.textContent, [...row.querySelectorAll("kbd")].map((key) => key.textContent)]);
     expect(rows).toStrictEqual([
-      ["Undo", ["\u2318", "Z"]],
-      ["Redo", ["\u21E7", "\u2318", "Z"]],
-      ["Zoom in", ["\u2318", "="]],
-      ["Zoom out", ["\u2318", "\u2212"]],
-      ["Fit to page", ["\u2318", "0"]],
+      ["Undo", ["Ctrl", "Z"]],
+      ["Redo", ["Ctrl", "Shift", "Z"]],
+      ["Zoom in", ["Ctrl", "="]],
+      ["Zoom out", ["Ctrl", "\u2212"]],
+      ["Fit to page", ["Ctrl", "0"]],
       ["Next page", ["\u2192"]],
       ["Previous page", ["\u2190"]],
-      ["Switch home section", ["\u2318", "1\u20134"]],
-      ["Settings", ["\u2318", ","]],
+      ["Switch home section", ["Ctrl", "1\u20134"]],
+      ["Settings", ["Ctrl", ","]],
       ["Show this list", ["?"]],
     ]);
 

@@ -1,3 +1,4 @@
+import { getKeybindingDisplayTokens } from "@dralixcom/vorlane-core";
 import { useEffect, useState } from "react";
 
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/components/ui/dialog";
@@ -8,17 +9,20 @@ export interface ShortcutRow {
   label: string;
 }
 
+// The keys in this system's form: Ctrl and Shift, never the macOS signs.
+const withCtrl = (key: string, shift = false) => getKeybindingDisplayTokens({ mod: true, shift, key });
+
 // A description only: each shortcut is carried out by the screen or menu item that owns it.
 export const SHORTCUT_ROWS: readonly ShortcutRow[] = [
-  { keys: ["⌘", "Z"], label: "Undo" },
-  { keys: ["⇧", "⌘", "Z"], label: "Redo" },
-  { keys: ["⌘", "="], label: "Zoom in" },
-  { keys: ["⌘", "−"], label: "Zoom out" },
-  { keys: ["⌘", "0"], label: "Fit to page" },
+  { keys: withCtrl("z"), label: "Undo" },
+  { keys: withCtrl("z", true), label: "Redo" },
+  { keys: withCtrl("="), label: "Zoom in" },
+  { keys: withCtrl("−"), label: "Zoom out" },
+  { keys: withCtrl("0"), label: "Fit to page" },
   { keys: ["→"], label: "Next page" },
   { keys: ["←"], label: "Previous page" },
-  { keys: ["⌘", "1–4"], label: "Switch home section" },
-  { keys: ["⌘", ","], label: "Settings" },
+  { keys: withCtrl("1–4"), label: "Switch home section" },
+  { keys: withCtrl(","), label: "Settings" },
   { keys: ["?"], label: "Show this list" },
 ];
 

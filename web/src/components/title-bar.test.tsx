@@ -100,7 +100,7 @@ describe("where the bar is", () => {
     expect(bar.queryByRole("navigation", { name: "Home sections" }) !== null).toBe(tabs.length > 0);
     for (const link of links) {
       const position = ["Edits", "Recent files", "Saved files"].indexOf(link.textContent!) + 2;
-      expect(link).toHaveAttribute("title", `${link.textContent} (⌘${position})`);
+      expect(link).toHaveAttribute("title", `${link.textContent} (Ctrl+${position})`);
       expect(link.getAttribute("aria-current") === "page").toBe(link.textContent === current);
     }
     expect(links.map((link) => link.getAttribute("href"))).toStrictEqual(
@@ -140,7 +140,7 @@ describe("where the bar is", () => {
     renderAt("/");
     const bar = await titleBar();
     const settings = bar.getByRole("button", { name: "Settings" });
-    expect(settings).toHaveAttribute("title", "Settings (⌘,)");
+    expect(settings).toHaveAttribute("title", "Settings (Ctrl+,)");
     await userEvent.click(settings);
     const dialog = await screen.findByRole("dialog");
     expect(dialog).toHaveAttribute("data-settings-pane", "appearance");
@@ -242,8 +242,8 @@ describe("the workspace chrome", () => {
   });
 
   test.each([
-    { collapsed: false, label: "Hide file list", hint: "Hide file list (⌘\\)" },
-    { collapsed: true, label: "Show file list", hint: "Show file list (⌘\\)" },
+    { collapsed: false, label: "Hide file list", hint: "Hide file list (Ctrl+\\)" },
+    { collapsed: true, label: "Show file list", hint: "Show file list (Ctrl+\\)" },
   ])("files toggle while collapsed is $collapsed: $label", async ({ collapsed, label, hint }) => {
     openSession([{ size: 2048, pages: 2 }]);
     workbenchStore.getState().setFilesPanelCollapsed(collapsed);

@@ -1,4 +1,4 @@
-import { formatFileSize, getShortcutTitle } from "@dralixcom/vorlane-core";
+import { formatFileSize, formatKeybinding, getShortcutTitle } from "@dralixcom/vorlane-core";
 import { Link, useLocation, useNavigate, useParams, useSearch } from "@tanstack/react-router";
 import {
   ChevronDownIcon,
@@ -40,8 +40,8 @@ import { cn } from "@/lib/utils";
 /** The bare marker the shell's page script reads: a direct press drags the window, a double click zooms it. */
 const DRAG_REGION = { "data-vorlane-drag-region": "" } as const;
 
-// Hints name their shortcut in the macOS signs on every system.
-const HINT_PLATFORM = "Mac";
+// Hints name their shortcut in this system's form: "Ctrl+F", never the macOS signs.
+const HINT_PLATFORM = null;
 
 const ORGANISE_DISABLED_HINT = "Add a second page to arrange pages";
 
@@ -323,7 +323,7 @@ function WorkspaceSearchControl() {
         else search.close();
       }}
     >
-      <WithTooltip label="Search (⌘F)">
+      <WithTooltip label={`Search (${formatKeybinding({ mod: true, key: "f" }, HINT_PLATFORM)})`}>
         <PopoverTrigger
           render={
             <button
@@ -408,7 +408,7 @@ function TitleBarActionStrip() {
   const { openSettings } = useSettingsDialog();
   return (
     <div className="flex items-center gap-2">
-      <button type="button" className="gl-icon-btn" aria-label="Settings" title="Settings (⌘,)" onClick={() => openSettings()}>
+      <button type="button" className="gl-icon-btn" aria-label="Settings" title={`Settings (${formatKeybinding({ mod: true, key: "," }, HINT_PLATFORM)})`} onClick={() => openSettings()}>
         <SettingsIcon aria-hidden="true" className="size-4" />
       </button>
     </div>

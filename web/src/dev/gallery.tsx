@@ -342,7 +342,7 @@ function Kit({ overlay }: { overlay: GalleryOverlay }) {
         <TooltipProvider>
           <Tooltip defaultOpen={overlay === "tooltip"}>
             <TooltipTrigger render={<Button variant="secondary" />}>Tooltip</TooltipTrigger>
-            <TooltipContent>Settings (⌘,)</TooltipContent>
+            <TooltipContent>Settings (Ctrl+,)</TooltipContent>
           </Tooltip>
         </TooltipProvider>
         <Popover defaultOpen={overlay === "popover"}>

@@ -50,11 +50,11 @@ describe("revealInFolder", () => {
 });
 
 describe("revealInFinderAction", () => {
-  test("is labelled Show in Finder and reveals the same path with the same fallback", async () => {
+  test("is labelled Show in Files and reveals the same path with the same fallback", async () => {
     installBridge(() => Promise.reject(""));
     const action = revealInFinderAction("/home/me/Exports", { unableMessage: UNABLE });
 
-    expect(action.label).toBe("Show in Finder");
+    expect(action.label).toBe("Show in Files");
     action.onClick();
     await settle();
 

@@ -7,7 +7,7 @@ export interface RevealInFolderOptions {
   unableMessage: string;
 }
 
-export const REVEAL_IN_FINDER_LABEL = "Show in Finder";
+export const REVEAL_IN_FINDER_LABEL = "Show in Files";
 
 /** Shows the path in the file manager; a failure becomes one error toast. Always fulfils. */
 export async function revealInFolder(path: string, { unableMessage }: RevealInFolderOptions): Promise<void> {
@@ -18,7 +18,7 @@ export async function revealInFolder(path: string, { unableMessage }: RevealInFo
   }
 }
 
-/** The one "Show in Finder" action that every save and export success toast offers. */
+/** The one "Show in Files" action that every save and export success toast offers. */
 export function revealInFinderAction(path: string, options: RevealInFolderOptions): ToastAction {
   return {
     label: REVEAL_IN_FINDER_LABEL,

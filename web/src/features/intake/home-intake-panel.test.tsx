@@ -97,7 +97,7 @@ describe("staging", () => {
     const app = renderHome();
     await homeReady(app);
     await drop(app, []);
-    expect(await screen.findByText("Drag PDFs or images from Finder or Explorer into the app.")).toBeInTheDocument();
+    expect(await screen.findByText("Drag PDFs or images from your file manager into the app.")).toBeInTheDocument();
     expect(rows()).toHaveLength(0);
     expect(sentCommands(app.bridge)).not.toContain("register_dropped_paths");
   });
@@ -163,6 +163,17 @@ describe("staging", () => {
     const second = renderHome();
     await waitFor(() => expect(summary()).toBe("2 files · 2 pages · 4 KB"));
     expect(metadataRequests(second)).toEqual([["id:a.pdf", "id:b.pdf"]]);
+  });
+
+  test("Choose files from another section replaces what is staged", async () => {
+    primeHomeStaging([sourceFile("a.pdf"), sourceFile("b.pdf")]);
+    const first = renderHome();
+    await waitFor(() => expect(rowIds()).toEqual(["id:a.pdf", "id:b.pdf"]));
+    first.view.unmount();
+
+    primeHomeStaging([sourceFile("c.pdf"), sourceFile("a.pdf")]);
+    renderHome();
+    await waitFor(() => expect(rowIds()).toEqual(["id:c.pdf", "id:a.pdf"]));
   });
 
   test("removing the last file and Start over return to the drop card", async () => {
@@ -317,7 +328,7 @@ describe("window drags", () => {
 
     await drop(app, []);
     expect(overlay()).toBeNull();
-    expect(await screen.findByText("Drag PDFs or images from Finder or Explorer into the app.")).toBeInTheDocument();
+    expect(await screen.findByText("Drag PDFs or images from your file manager into the app.")).toBeInTheDocument();
   });
 
   test("a drop while another section is shown adds nothing", async () => {

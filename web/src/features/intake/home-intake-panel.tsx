@@ -39,7 +39,7 @@ import {
   writeHomeStaging,
 } from "./home-intake-staging";
 
-export const EMPTY_DROP_MESSAGE = "Drag PDFs or images from Finder or Explorer into the app.";
+export const EMPTY_DROP_MESSAGE = "Drag PDFs or images from your file manager into the app.";
 const PICK_FAILED = "Unable to open files.";
 const DROP_FAILED = "Unable to read those files.";
 const FORMATS_LINE = ["PDF", "PNG", "JPEG"].join("\u00a0\u00a0·\u00a0\u00a0");

@@ -45,7 +45,7 @@ interface OutcomeCase {
   name: string;
   outcome: Outcome;
   toasts: Array<{ kind: string; title: string; description?: string; duration?: number }>;
-  /** Where "Show in Finder" points, for a "Saved" toast. */
+  /** Where "Show in Files" points, for a "Saved" toast. */
   reveals?: string;
   log?: Record<string, unknown>;
 }
@@ -120,7 +120,7 @@ describe("the outcome of a run on Home", () => {
       expect(action).toBeUndefined();
       return;
     }
-    expect(action?.label).toBe("Show in Finder");
+    expect(action?.label).toBe("Show in Files");
     action!.onClick();
     await vi.waitFor(() => expect(seams.reveal).toHaveBeenCalledWith(reveals));
   });

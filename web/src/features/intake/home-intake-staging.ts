@@ -11,9 +11,9 @@ export function writeHomeStaging(files: readonly WorkbenchSourceFile[]): void {
   stagedCopy = files;
 }
 
-/** Adds files to the staging before the panel mounts (Home's other sections pick this way). */
+/** Replaces the staging before the panel mounts (Home's other sections pick this way). */
 export function primeHomeStaging(files: readonly WorkbenchSourceFile[]): void {
-  stagedCopy = mergeStagedFiles(stagedCopy, files).files;
+  stagedCopy = mergeStagedFiles([], files).files;
 }
 
 /**

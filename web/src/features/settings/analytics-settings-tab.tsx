@@ -61,7 +61,7 @@ export function AnalyticsSettingsTab({ analytics = pageAnalytics }: { analytics?
         <AnalyticsConsentControls analytics={analytics} />
       ) : (
         <>
-          <SettingsTabHeader icon={ShieldCheckIcon} title="Privacy" description="Vorlane works entirely on your Mac." />
+          <SettingsTabHeader icon={ShieldCheckIcon} title="Privacy" description="Vorlane works entirely on this computer." />
           <p className="text-sm text-(color:--text-secondary)">No usage data, telemetry, or personal data is collected.</p>
         </>
       )}

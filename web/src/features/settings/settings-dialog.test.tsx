@@ -64,8 +64,8 @@ describe("the frame", () => {
   test("each pane shows its head when its tab is clicked", async () => {
     const { dialog, view } = await openSettings();
     for (const [tab, text] of [
-      ["Privacy", "Vorlane works entirely on your Mac."],
-      ["Storage", "Vorlane keeps only small details on your Mac — never copies of your files."],
+      ["Privacy", "Vorlane works entirely on this computer."],
+      ["Storage", "Vorlane keeps only small details on this computer — never copies of your files."],
       ["Appearance", "Make the app feel right for you."],
     ] as const) {
       await userEvent.click(view.getByRole("tab", { name: tab }));

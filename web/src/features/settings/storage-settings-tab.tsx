@@ -139,7 +139,7 @@ export function StorageSettingsTab() {
       <SettingsTabHeader
         icon={DatabaseIcon}
         title="Storage"
-        description="Vorlane keeps only small details on your Mac — never copies of your files."
+        description="Vorlane keeps only small details on this computer — never copies of your files."
       />
       {info ? (
         <p data-slot="storage-line" className="font-mono text-xs text-(color:--text-secondary)">

@@ -19,6 +19,7 @@ import { settingsStore, useSettingsStore } from "@/features/settings/settings-st
 import { WorkspaceReadView } from "@/features/viewer/workspace-read-view";
 import { desktopApi } from "@/lib/desktop-api";
 import { errorFields, logger } from "@/lib/logger";
+import { registerUnkeptWork } from "@/lib/quit-guard";
 
 import { WorkbenchSidebarPanels } from "./form-fill-panel-sidebar";
 import { clearFormFillStores } from "./form-fill-store-snapshot";
@@ -188,6 +189,14 @@ export function DesktopWorkspaceRouteScreen({
     if (!isReady || !hasChanges) return;
     desktopApi.workspaces.promote(workspaceId).catch(() => {});
   }, [hasChanges, isReady, workspaceId]);
+
+  // With the edit history off nothing keeps this workspace's changes once the app ends: a quit asks first.
+  useEffect(() => {
+    if (!isReady) return;
+    return registerUnkeptWork(
+      () => settingsStore.getState().settings.hideProjects && selectHasWorkspaceChanges(workbenchStore.getState()),
+    );
+  }, [isReady]);
 
   // Navigation waits for the end of a preparation, read live: one may have started earlier in this same pass.
   useEffect(() => {

@@ -246,12 +246,12 @@ describe("the task runner", () => {
   test.each([
     { name: "the job record's output path", result: { recentJob: job("/home/me/Out/Report.zip"), warnings: [] }, revealed: "/home/me/Out/Report.zip" },
     { name: "the chosen folder without a job record", result: { recentJob: null, warnings: [] }, revealed: "/home/me/Out" },
-  ])("Show in Finder reveals $name", async ({ result, revealed: target }) => {
+  ])("Show in Files reveals $name", async ({ result, revealed: target }) => {
     const h = harness();
     h.task = async () => result;
     await runQuickExportWith(h.deps, "separate-files");
     const action = toasts[0]!.options?.action;
-    expect(action?.label).toBe("Show in Finder");
+    expect(action?.label).toBe("Show in Files");
     action!.onClick();
     await vi.waitFor(() => expect(revealed).toEqual([target]));
   });

@@ -199,7 +199,6 @@ export function PageGripButton({
       aria-describedby={attributes["aria-describedby"]}
       title={getShortcutTitle("Drag or reorder with the keyboard", "reorder.keyboardMove")}
       data-shortcut-opt-out="true"
-      tabIndex={-1}
       onKeyDown={listeners?.onKeyDown as ((event: ReactKeyboardEvent) => void) | undefined}
       // The grip's press and click never select the page.
       onClick={(event) => event.stopPropagation()}

@@ -1,7 +1,7 @@
 // The wording and index resolution of adding files and drag reordering, apart from React.
 
 export const ADD_FILES_FAILED = "Unable to add those files.";
-export const DROP_WITHOUT_PATHS = "Drag PDFs or images from Finder or Explorer into the app.";
+export const DROP_WITHOUT_PATHS = "Drag PDFs or images from your file manager into the app.";
 export const ADDED_FILES_TOAST_MS = 5000;
 
 export interface AddFilesHistory {

@@ -342,7 +342,7 @@ describe("outside files", () => {
 
     // A drop that named no local file: a web address, a remote file.
     await view.emit("drag-drop", { paths: [] });
-    expect(toasts.at(-1)).toMatchObject({ kind: "error", title: "Drag PDFs or images from Finder or Explorer into the app." });
+    expect(toasts.at(-1)).toMatchObject({ kind: "error", title: "Drag PDFs or images from your file manager into the app." });
 
     view.view.unmount();
     const sent = view.host.bridge.invoke.mock.calls.length;
@@ -397,7 +397,7 @@ describe("outside files", () => {
 
     fireEvent.drop(target, files([{ name: "no-path.pdf" }]));
     await act(async () => settle());
-    expect(toasts.at(-1)).toMatchObject({ kind: "error", title: "Drag PDFs or images from Finder or Explorer into the app." });
+    expect(toasts.at(-1)).toMatchObject({ kind: "error", title: "Drag PDFs or images from your file manager into the app." });
     expect(sentCommands(host.bridge).filter((name) => name === "register_dropped_paths")).toHaveLength(1);
   });
 });

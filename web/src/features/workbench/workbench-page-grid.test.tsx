@@ -145,6 +145,18 @@ describe("card clicks and keys", () => {
     expect(actions.onActivatePage).not.toHaveBeenCalled();
   });
 
+  it("Tab from the focused card reaches its grip, and Space there picks the page up for a keyboard move", async () => {
+    const { actions, drag } = renderGrid();
+    const user = userEvent.setup();
+    act(() => items()[0]!.focus());
+    await user.tab();
+    expect(screen.getByRole("button", { name: "Reorder Page 1 from A.pdf" })).toHaveFocus();
+    await user.keyboard(" ");
+    expect(drag.onPageDragStart).toHaveBeenCalledWith("a::0");
+    expect(actions.onActivatePage).not.toHaveBeenCalled();
+    await user.keyboard("{Escape}");
+  });
+
   it("a right click selects an unselected page alone, keeps a selected one, and opens the page menu", async () => {
     const { actions } = renderGrid();
     fireEvent.contextMenu(items()[0]!);
@@ -271,6 +283,18 @@ describe("canvas", () => {
     );
     expect(greyed()).toEqual([true, false, true]);
     expect(thumbnails.mounts).toBe(mounts);
+  });
+
+  // The window is wider than the canvas by the navigator and the pane's padding: columns from it were cut off.
+  it("lays out its first frame by the canvas's own width, not the window's", () => {
+    const innerWidth = vi.spyOn(window, "innerWidth", "get").mockReturnValue(1400);
+    const clientWidth = vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockImplementation(function (this: HTMLElement) {
+      return this.getAttribute("data-slot") === "page-grid" ? 960 : 1400;
+    });
+    renderGrid();
+    expect(screen.getByRole("list", { name: "Workspace pages" })).toHaveAttribute("data-column-count", "4");
+    clientWidth.mockRestore();
+    innerWidth.mockRestore();
   });
 
   // Mounting every page for a render that is never painted stalled large workspaces for seconds.

@@ -82,6 +82,12 @@ export function thumbnailVersionOf(file: WorkbenchSourceFile): string {
 /** The canvas's own inner width, coalesced to one per frame and applied with low priority. */
 function useCanvasWidth(containerRef: RefObject<HTMLElement | null>, scrollElement: HTMLElement | null): number {
   const [width, setWidth] = useState(() => scrollElement?.clientWidth || window.innerWidth);
+  // Read before the first paint: the observer's report comes with low priority, and the window's width
+  // in the meantime gave a column too many.
+  useLayoutEffect(() => {
+    const measured = containerRef.current?.clientWidth;
+    if (measured) setWidth((current) => (current === measured ? current : measured));
+  }, [containerRef, scrollElement]);
   useEffect(() => {
     const element = containerRef.current;
     if (!element) return;

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
 import { settingsStore } from "@/features/settings/settings-store";
 import { desktopApi } from "@/lib/desktop-api";
+import { beforeQuit } from "@/lib/quit-guard";
 import { removeBridge } from "@/test/bridge-stub";
 import { installCommandHost, resetAppStores } from "@/test/render-app";
 
@@ -113,6 +114,7 @@ describe("autosave", () => {
     },
     { name: "leaving with a save pending sends it then, once", steps: [[0, edit], [1000, unmount]], sent: [save(1000)] },
     { name: "leaving with nothing pending sends nothing more", steps: [[1600, unmount]], sent: [save(1500)] },
+    { name: "quitting with a save pending sends it then, once", steps: [[0, edit], [1000, () => void beforeQuit(true)]], sent: [save(1000)] },
     {
       name: "another workspace id sends the pending save to the old one first",
       steps: [[0, edit], [1000, (view) => view.moveTo("w2")]],
@@ -150,6 +152,23 @@ describe("autosave", () => {
     });
     expect(saves).toHaveLength(1);
     expect(JSON.parse(saves[0]!.snapshotJson as string).pages.map((page: { rotation: number }) => page.rotation)).toEqual([90, 0, 0]);
+  });
+
+  test("a quit waits for the save it sends and for one already under way", async () => {
+    const answers: (() => void)[] = [];
+    installCommandHost({ save_workspace: () => new Promise<null>((resolve) => answers.push(() => resolve(null))) });
+    const view = mount();
+    await act(async () => vi.advanceTimersByTime(1500));
+    await act(async () => edit(view));
+    let quit: boolean | undefined;
+    await act(async () => void beforeQuit(false).then((answer) => (quit = answer)));
+    expect(answers).toHaveLength(2);
+    answers[1]!();
+    await act(async () => {});
+    expect(quit).toBeUndefined();
+    answers[0]!();
+    await act(async () => {});
+    expect(quit).toBe(true);
   });
 
   test("without the commands nothing is sent", async () => {

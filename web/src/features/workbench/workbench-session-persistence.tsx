@@ -3,6 +3,7 @@ import { shallow } from "zustand/shallow";
 
 import { settingsStore } from "@/features/settings/settings-store";
 import { errorFields, logger } from "@/lib/logger";
+import { registerQuitFlush } from "@/lib/quit-guard";
 
 import {
   persistWorkbenchSession,
@@ -38,7 +39,7 @@ export interface WorkbenchSessionPersistenceProps {
 interface PendingSave {
   timer: ReturnType<typeof setTimeout>;
   /** Sliced after a pause, so no frame waits for the writing; whole when the workspace is being left. */
-  send: (sliced: boolean) => void;
+  send: (sliced: boolean) => Promise<void>;
   workspaceId: string;
 }
 
@@ -46,6 +47,19 @@ interface PendingSave {
 export function WorkbenchSessionPersistence({ isReady, workspaceId, commands }: WorkbenchSessionPersistenceProps) {
   const input = useWorkbenchStore(selectPersistInput, shallow);
   const pendingRef = useRef<PendingSave | null>(null);
+  const sendingRef = useRef<Set<Promise<void>>>(new Set());
+
+  // A quit sends the waiting save at once and waits for every save under way.
+  useEffect(
+    () =>
+      registerQuitFlush(async () => {
+        const pending = pendingRef.current;
+        pendingRef.current = null;
+        if (pending) flushPending(pending);
+        await Promise.allSettled([...sendingRef.current]);
+      }),
+    [],
+  );
 
   useEffect(() => {
     // A save still waiting for another workspace is sent now: its edits belong to that one.
@@ -62,14 +76,19 @@ export function WorkbenchSessionPersistence({ isReady, workspaceId, commands }: 
     }
 
     // The session is unaffected by a failed save; the next change tries again.
-    const send = (sliced: boolean) =>
-      void persistWorkbenchSession(input, commands, workspaceId, { sliced }).catch((error) =>
-        logger.warn("workspace.autosave_failed", errorFields(error, { workspaceId })),
+    const send = (sliced: boolean) => {
+      const sending = persistWorkbenchSession(input, commands, workspaceId, { sliced }).then(
+        () => undefined,
+        (error: unknown) => logger.warn("workspace.autosave_failed", errorFields(error, { workspaceId })),
       );
+      sendingRef.current.add(sending);
+      void sending.finally(() => sendingRef.current.delete(sending));
+      return sending;
+    };
     const pending: PendingSave = {
       timer: setTimeout(() => {
         if (pendingRef.current === pending) pendingRef.current = null;
-        send(true);
+        void send(true);
       }, WORKBENCH_SESSION_AUTOSAVE_DEBOUNCE_MS),
       send,
       workspaceId,
@@ -96,5 +115,5 @@ export function WorkbenchSessionPersistence({ isReady, workspaceId, commands }: 
 function flushPending(pending: PendingSave): void {
   clearTimeout(pending.timer);
   if (workbenchStore.getState().sourceFiles.length === 0) return;
-  pending.send(false);
+  void pending.send(false);
 }

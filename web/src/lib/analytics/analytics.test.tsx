@@ -160,7 +160,7 @@ describe("the Privacy head", () => {
   test("without a key it says nothing is collected, above History", () => {
     render(<AnalyticsSettingsTab />);
     expect(screen.getByRole("heading", { name: "Privacy" })).toBeInTheDocument();
-    expect(screen.getByText("Vorlane works entirely on your Mac.")).toBeInTheDocument();
+    expect(screen.getByText("Vorlane works entirely on this computer.")).toBeInTheDocument();
     expect(document.body.textContent).toMatch(/No usage data, telemetry, or personal data is collected\.History$/);
     expect(screen.queryByRole("switch")).toBeNull();
   });

@@ -1,0 +1,118 @@
+import { randomUUID } from "node:crypto";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { By, until } from "selenium-webdriver";
+import { afterAll, afterEach, describe, expect, test } from "vitest";
+import { type AppSession, type HostAnswer, activateAction, appProcessId, inPage, launchApp, openWith, waitFor, xdotool } from "./harness";
+import { buildPdf } from "./pdf_files";
+import { documentsFolder, openStoredWorkspace, storeWorkspace } from "./stored-workspaces";
+
+const QUESTION = "Quit with unsaved changes?";
+const square = { width: 200, height: 200 };
+
+// Other dialogs (the first run's consent question) may be open beside it.
+const QUESTION_DIALOG = "[...document.querySelectorAll('[role=dialog], [role=alertdialog]')].find((d) => d.textContent.includes(args[0]))";
+const asked = (app: AppSession) => inPage<boolean>(app.driver, `return !!${QUESTION_DIALOG};`, QUESTION);
+const clickButton = (app: AppSession, name: string) =>
+  inPage(app.driver, `[...${QUESTION_DIALOG}.querySelectorAll('button')].find((b) => b.textContent === args[1]).click();`, QUESTION, name);
+
+/** Rotates the first page from the keyboard, as a person would, and waits for its badge. */
+async function rotateFirstPage(app: AppSession) {
+  const window = xdotool(app, "search", "--onlyvisible", "--name", "^Vorlane$").split("\n")[0]!;
+  xdotool(app, "windowfocus", "--sync", window);
+  await inPage(app.driver, "document.querySelectorAll('[data-page-item-root]')[0].focus();");
+  xdotool(app, "key", "r");
+  await waitFor(
+    async () => inPage<boolean>(app.driver, "return document.querySelector('[data-page-item-root]')?.textContent?.includes('90°') ?? false;"),
+    10_000,
+    "the rotated page",
+  );
+  return window;
+}
+
+describe("quitting and closing the window", () => {
+  const homes: string[] = [];
+  let app: AppSession | undefined;
+  afterEach(async () => {
+    await app?.close();
+    app = undefined;
+  });
+  afterAll(() => {
+    for (const home of homes) rmSync(home, { recursive: true, force: true });
+  });
+
+  test("with the edit history off, Quit, Ctrl+Q and Close Window ask first; Cancel stays, Quit Anyway ends the app", async () => {
+    // A fresh install: nothing is autosaved. The files come in as a new user's would.
+    let pdf = "";
+    app = await launchApp({
+      seed: (seed) => {
+        pdf = join(documentsFolder(seed.home), "Two.pdf");
+        mkdirSync(documentsFolder(seed.home), { recursive: true });
+        writeFileSync(pdf, buildPdf([square, square]));
+      },
+    });
+    const session = app;
+    await openWith(session, pdf);
+    const organize = By.xpath("//button[normalize-space(.)='Organize']");
+    await session.driver.wait(until.elementLocated(organize), 20_000);
+    await waitFor(
+      async () => (await session.driver.findElement(organize).isEnabled()) && (await session.driver.findElement(organize).isDisplayed()),
+      20_000,
+      "Organize",
+    );
+    await session.driver.findElement(organize).click();
+    await waitFor(
+      async () => (await inPage<number>(session.driver, "return document.querySelectorAll('[data-page-item-root]').length;")) === 2,
+      20_000,
+      "the two pages",
+    );
+    const window = await rotateFirstPage(session);
+
+    for (const ask of [() => activateAction(session, "quit"), async () => xdotool(session, "key", "--clearmodifiers", "ctrl+q"), () => activateAction(session, "close-window")]) {
+      xdotool(session, "windowfocus", "--sync", window);
+      await ask();
+      await waitFor(() => asked(session), 10_000, "the question");
+      await clickButton(session, "Cancel");
+      await waitFor(async () => !(await asked(session)), 5_000, "the question answered");
+      expect(appProcessId(session)).toBeDefined();
+    }
+
+    await activateAction(session, "quit");
+    await waitFor(() => asked(session), 10_000, "the question");
+    await clickButton(session, "Quit Anyway");
+    await waitFor(() => appProcessId(session) === undefined, 10_000, "the app to quit");
+  });
+
+  test("with autosave on nothing is asked, and an edit and a stored preference made just before quitting are kept", async () => {
+    const workspaceId = randomUUID();
+    const home = mkdtempSync(join(tmpdir(), "vorlane-e2e-quit-"));
+    homes.push(home);
+    app = await launchApp({
+      home,
+      seed: (seed) =>
+        storeWorkspace(seed, { workspaceId, title: "Two pages", files: [{ name: "Two.pdf", bytes: buildPdf([square, square]), storedPages: 2 }] }).then(
+          () => undefined,
+        ),
+    });
+    const session = app;
+    await openStoredWorkspace(session, workspaceId, { mode: "grid", pages: 2 });
+    await rotateFirstPage(session);
+    await inPage(session.driver, "localStorage.setItem('e2e-quit-probe', 'kept');");
+    // Well inside the autosave's wait.
+    await activateAction(session, "quit");
+    await waitFor(() => appProcessId(session) === undefined, 10_000, "the app to quit");
+    await session.close();
+
+    let stored: HostAnswer[] = [];
+    app = await launchApp({
+      home,
+      seed: async (seed) => {
+        stored = await seed.invoke([{ cmd: "open_workspace", args: { workspaceId } }]);
+      },
+    });
+    const snapshot = JSON.parse(((stored[0] as { ok: { snapshot_json: string } }).ok).snapshot_json) as { pages: { rotation: number }[] };
+    expect(snapshot.pages.map((page) => page.rotation)).toEqual([90, 0]);
+    expect(await inPage<string | null>(app.driver, "return localStorage.getItem('e2e-quit-probe');")).toBe("kept");
+  });
+});
