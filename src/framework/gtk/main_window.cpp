@@ -238,6 +238,10 @@ void create_main_window(Shell& shell) {
                      return TRUE;
                    }),
                    nullptr);
+  g_signal_connect(shell.view, "notify::is-web-process-responsive", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+                     on_responsiveness_changed(*static_cast<Shell*>(data));
+                   }),
+                   &shell);
   g_signal_connect(shell.view, "button-press-event", G_CALLBACK(on_button_press), &shell);
   g_signal_connect(shell.view, "button-release-event", G_CALLBACK(on_button_release), &shell);
   // The driver ends a session by closing the view: that quits the app. Only

@@ -55,6 +55,12 @@ void request_quit(Shell& shell, bool ask) {
   if (shell.quit_state == QuitState::confirmed) return g_application_quit(G_APPLICATION(shell.app));
   if (shell.quit_state == QuitState::asking) return;  // the first request's answer decides
   if (!shell.view) return g_application_quit(G_APPLICATION(shell.app));
+  // A hung page can neither ask nor answer: the quit goes on without it.
+  if (!webkit_web_view_get_is_web_process_responsive(shell.view)) {
+    kLog.warn("quitting without the page: it does not respond");
+    save_window_state(shell);
+    return g_application_quit(G_APPLICATION(shell.app));
+  }
   shell.quit_state = QuitState::asking;
   if (!ask) {
     shell.quit_timeout = g_timeout_add(kUnaskedQuitWaitMs, +[](gpointer data) -> gboolean {
@@ -67,6 +73,14 @@ void request_quit(Shell& shell, bool ask) {
   }
   webkit_web_view_call_async_javascript_function(shell.view, ask ? kBeforeQuitAsking : kBeforeQuitUnasked, -1, nullptr,
                                                  nullptr, nullptr, nullptr, on_answer, &shell);
+}
+
+// A page that stops responding while it is being asked will not answer.
+void on_responsiveness_changed(Shell& shell) {
+  if (shell.quit_state != QuitState::asking || !shell.view) return;
+  if (webkit_web_view_get_is_web_process_responsive(shell.view)) return;
+  kLog.warn("the page stopped responding while asked to quit");
+  finish_quit(shell);
 }
 
 bool quit_confirmed(const Shell& shell) { return shell.quit_state == QuitState::confirmed; }

@@ -131,6 +131,7 @@ void save_window_state(Shell& shell);
 // person about work nothing keeps (a signal's quit does not ask).
 void request_quit(Shell& shell, bool ask);
 bool quit_confirmed(const Shell& shell);
+void on_responsiveness_changed(Shell& shell);
 
 // menu_bar.cpp: builds the menu bar with the program's builder and installs it
 // on the application, or answers the first failure with nothing installed.

@@ -45,7 +45,11 @@ export class ZipArchiveWriter {
     this.length += piece.length;
   });
 
-  constructor(private readonly modifiedAt: Date = new Date()) {}
+  private readonly modifiedAt: Date;
+
+  constructor(modifiedAt: Date = new Date()) {
+    this.modifiedAt = modifiedAt;
+  }
 
   /** The archive's size so far. */
   get byteLength(): number {

@@ -216,10 +216,13 @@ class LooseArtifactWriter {
   private readonly written: string[] = [];
   private outputBytes = 0;
 
-  constructor(
-    private readonly options: LooseWriterOptions,
-    private readonly totalArtifacts: number,
-  ) {}
+  private readonly options: LooseWriterOptions;
+  private readonly totalArtifacts: number;
+
+  constructor(options: LooseWriterOptions, totalArtifacts: number) {
+    this.options = options;
+    this.totalArtifacts = totalArtifacts;
+  }
 
   async write(artifact: ExportArtifactToWrite, index: number): Promise<void> {
     const { options } = this;
