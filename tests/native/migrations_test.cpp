@@ -246,7 +246,8 @@ TEST_F(MigrationsTest, SourceRowsOfOneWorkspaceNeverShareASourceId) {
   const auto repeated = add(3, "s1");
   ASSERT_FALSE(repeated);
   EXPECT_EQ(repeated.error(),
-            "UNIQUE constraint failed: recent_workspace_sources.workspace_id, recent_workspace_sources.source_id");
+            "error returned from database: UNIQUE constraint failed: recent_workspace_sources.workspace_id, "
+            "recent_workspace_sources.source_id");
 }
 
 }  // namespace
