@@ -378,7 +378,7 @@ std::vector<BadCase> bad_cases() {
          write_png(p, 64, 64, big);
          write_bytes(p, cut_in_half(p));
        },
-       "Could not decode image: …"},
+       "Could not decode image: The PNG file ends before its image data is complete"},
       {"truncated_jpeg", "t.jpg",
        [big](auto& p) {
          write_jpeg(p, 64, 64, big, {.progressive = true});
@@ -390,7 +390,7 @@ std::vector<BadCase> bad_cases() {
          write_gif(p, 64, 64, ByteVector(64 * 64, 1), {{0, 0, 0}, {255, 255, 255}});
          write_bytes(p, cut_in_half(p));
        },
-       "Could not decode image: …"},
+       "Could not decode image: The GIF file is damaged or ends before its image data is complete"},
       {"truncated_heic", "t.heic",
        [](auto& p) {
          write_heif(p, 64, 48, solid(kA, 64 * 48));
