@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "commands/export_fields.h"
+#include "commands/export_leftovers.h"
 #include "commands/settings.h"
 #include "lib/database.h"
 
@@ -75,6 +76,8 @@ Status complete_export_job(db::Pool& pool, const CompleteExportJobInput& input) 
 }
 
 Result<Json> list_recent_jobs(db::Pool& pool, std::optional<std::int64_t> limit) {
+  // Rows of jobs a kill ended half-way are being dropped at start-up.
+  wait_for_unfinished_exports_sweep();
   const std::int64_t effective = limit ? std::clamp<std::int64_t>(*limit, 1, kMaxJobLimit) : kDefaultJobLimit;
   auto connection = VORLANE_TRY(pool.acquire());
   auto statement = VORLANE_TRY(connection->prepare(kListJobs, effective));

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "base/no_link_open.h"
 #include "base/os_error.h"
 #include "base/random.h"
 #include "base/text.h"
@@ -96,13 +97,16 @@ Result<std::vector<std::string>> resolve_sources(AppState& state, const ExportPl
     return resolved;
   }
   if (plan.source_paths.size() > kMaxExportSources) return fail(too_many);
-  for (const auto& path : plan.source_paths) VORLANE_TRY(validate_user_path(path));
-  return plan.source_paths;
+  // The canonical forms the rule tested are what is read: every later open
+  // refuses links, so a path through a link reads where the rule looked.
+  std::vector<std::string> paths;
+  for (const auto& path : plan.source_paths) paths.push_back(VORLANE_TRY(validate_user_path(path)).native());
+  return paths;
 }
 
 Result<std::size_t> count_source_pages(const std::string& path) {
   const std::string prefix = "Could not read \"" + display_name(path) + "\": ";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open_registered_source(path);
   struct stat status{};
   if (fd < 0 || ::fstat(fd, &status) != 0) {
     const int error = errno;

@@ -12,8 +12,9 @@ struct FreeOutputPath {
   unsigned candidate = 0;  // its number among the target's candidates
 };
 
-// The first candidate of `target` with nothing at all at its name: a folder,
-// a dangling link or an entry that cannot be examined counts as taken.
+// The first candidate of `target` with nothing at all at its name: a folder or
+// a dangling link counts as taken; a name that cannot be examined for another
+// reason than its absence ends the search with the system's text.
 // Nothing is created; the assembly claims the name without replacing later.
 Result<FreeOutputPath> first_free_output_path(const std::filesystem::path& target);
 

@@ -1,13 +1,17 @@
 #include "platform/images/heif_image.h"
 
 #include <libheif/heif.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "base/no_link_open.h"
+#include "base/os_error.h"
 #include "base/text.h"
 
 namespace vorlane::images {
@@ -126,6 +130,24 @@ struct LibraryUse {
   LibraryUse& operator=(const LibraryUse&) = delete;
 };
 
+// libheif reads by name. The file is opened here without following links, as
+// every registered source is, and the library reads that very file through
+// the descriptor's own name.
+class OpenedForLibrary {
+ public:
+  explicit OpenedForLibrary(const std::filesystem::path& path) : fd_(open_registered_source(path.native())) {}
+  ~OpenedForLibrary() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OpenedForLibrary(const OpenedForLibrary&) = delete;
+  OpenedForLibrary& operator=(const OpenedForLibrary&) = delete;
+  bool ok() const { return fd_ >= 0; }
+  std::string name() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
 Result<RgbImage> decode_heif_file(const std::filesystem::path& path) {
@@ -136,7 +158,11 @@ Result<RgbImage> decode_heif_file(const std::filesystem::path& path) {
   // Declared in this order so they are released image, handle, context.
   std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
   if (!context) return fail("Could not read HEIC: MemoryAllocationError (Unspecified) out of memory");
-  if (const auto e = heif_context_read_from_file(context.get(), native.c_str(), nullptr); e.code != heif_error_Ok)
+  const OpenedForLibrary file(path);
+  if (!file.ok())
+    return fail("Could not read HEIC: " + (errno == ENOENT ? std::string("InputDoesNotExist (Unspecified) Input file does not exist")
+                                                          : os_error_text(errno)));
+  if (const auto e = heif_context_read_from_file(context.get(), file.name().c_str(), nullptr); e.code != heif_error_Ok)
     return fail("Could not read HEIC: " + describe(e));
 
   heif_image_handle* raw_handle = nullptr;
@@ -178,7 +204,8 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> read_heif_size(const std:
   const std::string& native = path.native();
   if (text::to_valid_utf8(native) != native) return std::nullopt;
   std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
-  if (!context || heif_context_read_from_file(context.get(), native.c_str(), nullptr).code != heif_error_Ok)
+  const OpenedForLibrary file(path);
+  if (!context || !file.ok() || heif_context_read_from_file(context.get(), file.name().c_str(), nullptr).code != heif_error_Ok)
     return std::nullopt;
   heif_image_handle* raw_handle = nullptr;
   const auto got = heif_context_get_primary_image_handle(context.get(), &raw_handle);
