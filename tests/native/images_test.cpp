@@ -390,6 +390,9 @@ std::vector<BadCase> bad_cases() {
          write_gif(p, 64, 64, ByteVector(64 * 64, 1), {{0, 0, 0}, {255, 255, 255}});
          write_bytes(p, cut_in_half(p));
        },
+       "Could not decode image: …"},
+      // giflib gives no code when the screen description itself is cut.
+      {"gif_cut_in_its_header", "h.gif", [](auto& p) { write_bytes(p, {'G', 'I', 'F', '8', '9', 'a', 3, 0}); },
        "Could not decode image: The GIF file is damaged or ends before its image data is complete"},
       {"truncated_heic", "t.heic",
        [](auto& p) {
