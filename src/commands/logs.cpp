@@ -82,9 +82,17 @@ Status clear_logs() {
   const fs::path folder = VORLANE_TRY(log_folder());
   if (!exists_following_links(folder)) return {};
   return for_each_log_file(folder, [](const fs::path& file) -> Status {
-    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(os_error_text(errno));
+    // A link planted under a log's name is skipped, never followed: emptying
+    // it would empty a file outside the folder. O_NONBLOCK keeps a FIFO from
+    // stalling the open; only a regular file is emptied.
+    const int fd = open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ELOOP || errno == ENOENT || errno == ENXIO ? Status{} : Status(fail(os_error_text(errno)));
+    struct stat info {};
+    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const int truncated = regular ? ftruncate(fd, 0) : 0;
+    const int error = errno;
     close(fd);
+    if (truncated != 0) return fail(os_error_text(error));
     return {};
   });
 }

@@ -10,6 +10,7 @@
 #include <semaphore>
 #include <system_error>
 
+#include "base/no_link_open.h"
 #include "base/os_error.h"
 #include "commands/source_records.h"
 
@@ -66,18 +67,15 @@ class FileBody final : public framework::UriBodySource {
 }  // namespace
 
 Result<CheckedFile> open_file_checked(const std::string& path) {
-  std::error_code error;
-  const fs::path canonical = fs::canonical(path, error);
-  if (error) return fail("Invalid registered source: " + os_error_text(error));
+  // The registered path is canonical: opened without following links, a link
+  // swapped in since registration reads as the file being gone.
+  UniqueFd fd(open_registered_source(path));
+  if (!fd.valid()) {
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return fail("Invalid registered source: " + os_error_text(error));
+    return fail(os_error_text(error));
+  }
   struct stat info {};
-  if (::stat(canonical.c_str(), &info) != 0) return fail(os_error_text(errno));
-  if (!S_ISREG(info.st_mode)) return fail("Registered source is not a file.");
-  if (static_cast<std::uint64_t>(info.st_size) > kMaxSourceBytes) return fail(file_too_large());
-
-  // O_NONBLOCK: a FIFO swapped in after the test must not stall the open.
-  UniqueFd fd(::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd.valid()) return fail(os_error_text(errno));
-  // What is open is what gets read: test it again.
   if (::fstat(fd.get(), &info) != 0) return fail(os_error_text(errno));
   if (!S_ISREG(info.st_mode)) return fail("Registered source is not a file.");
   if (static_cast<std::uint64_t>(info.st_size) > kMaxSourceBytes) return fail(file_too_large());

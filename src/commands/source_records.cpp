@@ -11,6 +11,7 @@
 #include <ctime>
 #include <memory>
 
+#include "base/no_link_open.h"
 #include "base/os_error.h"
 #include "base/random.h"
 #include "base/text.h"
@@ -82,7 +83,7 @@ bool matches(const FileHeader& header, std::size_t at, std::string_view bytes) {
 
 std::optional<FileHeader> read_file_header(const std::filesystem::path& file) {
   if (has_nul(file.native())) return std::nullopt;
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open_registered_source(file.native());
   if (fd < 0) return std::nullopt;
   FileHeader header{};
   std::size_t filled = 0;

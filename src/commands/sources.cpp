@@ -1,12 +1,15 @@
 #include "commands/sources.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
+#include "base/no_link_open.h"
 #include "base/os_error.h"
 #include "base/text.h"
 #include "commands/images.h"
@@ -59,7 +62,7 @@ std::optional<images::PixelSize> image_size(const std::filesystem::path& path) {
   }
   const auto format = images::format_from_extension(path);
   if (!format) return std::nullopt;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open_registered_source(path.native());
   if (fd < 0) return std::nullopt;
   auto size = images::read_size_with(*format, fd, text::to_valid_utf8(path.native()));
   ::close(fd);
@@ -75,10 +78,17 @@ Json measure_image(const std::string& source_id, const RegisteredSourceRecord& r
 }
 
 Result<Json> measure_pdf(const std::string& source_id, const RegisteredSourceRecord& record) {
-  std::error_code error;
-  const auto length = std::filesystem::file_size(record.file_path, error);
-  if (error) return fail(os_error_text(error));
-  if (length > kMaxSourceBytes) return fail("PDF exceeds maximum size of 500 MB");
+  // Examined through the same link-refusing open the measuring uses: a link
+  // swapped in reads as the file being gone, a device or FIFO as no file.
+  const int fd = open_registered_source(record.file_path);
+  if (fd < 0) return fail(os_error_text(errno));
+  struct stat status {};
+  const int examined = ::fstat(fd, &status);
+  const int error = errno;
+  ::close(fd);
+  if (examined != 0) return fail(os_error_text(error));
+  if (!S_ISREG(status.st_mode)) return fail("Registered source is not a file.");
+  if (static_cast<std::uint64_t>(status.st_size) > kMaxSourceBytes) return fail("PDF exceeds maximum size of 500 MB");
   const auto pdf = VORLANE_TRY(pdf_metadata::measure_pdf_file(record.file_path));
   Json sizes = Json::array();
   for (const auto& page : pdf.pages) sizes.push_back(page_entry(page.width, page.height, page.rotation));

@@ -83,6 +83,51 @@ constexpr std::string_view kUpdateRepaired =
     "mime_type = ?5, size_bytes = ?6\n"
     "WHERE workspace_id = ?7 AND source_id = ?8";
 
+// How a stored column reads into a record.
+enum class ColumnKind { text, optional_text, integer, flag };
+
+// The record's keys in the order of the SELECT.
+constexpr std::pair<const char*, ColumnKind> kSummaryColumns[] = {
+    {"id", ColumnKind::text},
+    {"title", ColumnKind::text},
+    {"created_at", ColumnKind::integer},
+    {"updated_at", ColumnKind::integer},
+    {"is_pinned", ColumnKind::flag},
+    {"is_current", ColumnKind::flag},
+    {"custom_ranges", ColumnKind::text},
+    {"primary_export_action", ColumnKind::text},
+    {"multi_export_strategy", ColumnKind::text},
+    {"selected_page_key", ColumnKind::optional_text},
+    {"source_file_names_json", ColumnKind::text},
+    {"source_file_count", ColumnKind::integer},
+    {"page_count", ColumnKind::integer},
+};
+constexpr std::pair<const char*, ColumnKind> kOpenColumns[] = {
+    {"id", ColumnKind::text},
+    {"title", ColumnKind::text},
+    {"snapshot_json", ColumnKind::text},
+    {"custom_ranges", ColumnKind::text},
+    {"primary_export_action", ColumnKind::text},
+    {"multi_export_strategy", ColumnKind::text},
+    {"selected_page_key", ColumnKind::optional_text},
+};
+
+Result<Json> decode_column(const db::Statement& statement, const char* name, ColumnKind kind) {
+  switch (kind) {
+    case ColumnKind::text:
+      return Json(VORLANE_TRY(statement.decode_text(name)));
+    case ColumnKind::optional_text: {
+      const auto value = VORLANE_TRY(statement.decode_optional_text(name));
+      return value ? Json(*value) : Json(nullptr);
+    }
+    case ColumnKind::integer:
+      return Json(VORLANE_TRY(statement.decode_int64(name)));
+    case ColumnKind::flag:
+      return Json(VORLANE_TRY(statement.decode_int64(name)) != 0);
+  }
+  return fail("unknown column kind");
+}
+
 std::int64_t unix_seconds_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -348,20 +393,10 @@ Result<Json> list_workspaces(db::Pool& pool) {
   auto statement = VORLANE_TRY(connection->prepare(kListWorkspaces));
   Json rows = Json::array();
   while (VORLANE_TRY(statement.step())) {
+    // Strict reads: a damaged value fails the list, naming its column, rather
+    // than being coerced into something the row never held.
     Json row = Json::object();
-    row["id"] = statement.text(0);
-    row["title"] = statement.text(1);
-    row["created_at"] = statement.int64(2);
-    row["updated_at"] = statement.int64(3);
-    row["is_pinned"] = statement.int64(4) != 0;
-    row["is_current"] = statement.int64(5) != 0;
-    row["custom_ranges"] = statement.text(6);
-    row["primary_export_action"] = statement.text(7);
-    row["multi_export_strategy"] = statement.text(8);
-    row["selected_page_key"] = statement.is_null(9) ? Json(nullptr) : Json(statement.text(9));
-    row["source_file_names_json"] = statement.text(10);
-    row["source_file_count"] = statement.int64(11);
-    row["page_count"] = statement.int64(12);
+    for (const auto& [name, kind] : kSummaryColumns) row[name] = VORLANE_TRY(decode_column(statement, name, kind));
     rows.push_back(std::move(row));
   }
   return rows;
@@ -372,13 +407,7 @@ Result<Json> open_workspace(db::Pool& pool, std::string_view workspace_id) {
   auto statement = VORLANE_TRY(connection->prepare(kOpen, workspace_id));
   if (!VORLANE_TRY(statement.step())) return Json(nullptr);
   Json row = Json::object();
-  row["id"] = statement.text(0);
-  row["title"] = statement.text(1);
-  row["snapshot_json"] = statement.text(2);
-  row["custom_ranges"] = statement.text(3);
-  row["primary_export_action"] = statement.text(4);
-  row["multi_export_strategy"] = statement.text(5);
-  row["selected_page_key"] = statement.is_null(6) ? Json(nullptr) : Json(statement.text(6));
+  for (const auto& [name, kind] : kOpenColumns) row[name] = VORLANE_TRY(decode_column(statement, name, kind));
   return row;
 }
 

@@ -1,9 +1,7 @@
 #include "framework/asset_protocol.h"
 
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +13,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "base/no_link_open.h"
 #include "base/os_error.h"
 #include "base/unique_fd.h"
 #include "base/random.h"
@@ -129,16 +128,7 @@ std::string content_type_of(const fs::path& path) {
 // swapped in after the scope check cannot redirect the read. O_NONBLOCK keeps
 // a FIFO from stalling the open; non-regular files are refused after fstat.
 int open_without_symlinks(const std::string& path) {
-  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  open_how how{};
-  how.flags = static_cast<std::uint64_t>(kFlags);
-  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
-  if (fd >= 0) return static_cast<int>(fd);
-  // Kernels before 5.6 and some sandboxes lack openat2; the last component is
-  // still checked then.
-  if (errno != ENOSYS && errno != EPERM) return -1;
-  return ::open(path.c_str(), kFlags | O_NOFOLLOW);
+  return open_without_links(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
 }
 
 // The body of an answer: slices of the open file, between multipart framing

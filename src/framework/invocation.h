@@ -11,6 +11,7 @@
 
 #include "base/result.h"
 #include "framework/json.h"
+#include "framework/message_json.h"
 #include "framework/uri_scheme.h"
 
 namespace vorlane::framework {
@@ -79,6 +80,8 @@ struct Invocation {
   std::string window_label = "main";
   std::string webview_label = "main";
   Reply reply;
+  // Keys the message repeated inside `args` (paths relative to it).
+  std::vector<DuplicateKey> duplicate_keys;
 };
 
 }  // namespace vorlane::framework

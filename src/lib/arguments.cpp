@@ -15,6 +15,13 @@ std::string Arguments::invalid(std::string_view key, const std::string& got, std
   return invalid_with(key, "invalid type: " + got + ", expected " + std::string(want));
 }
 
+Status Arguments::refuse_duplicate_fields(std::string_view key) const {
+  for (const auto& d : invocation_.duplicate_keys)
+    if (d.object_path.size() == 1 && d.object_path.front() == key)
+      return fail(invalid_with(key, "duplicate field `" + d.key + "`"));
+  return {};
+}
+
 std::string Arguments::invalid_with(std::string_view key, std::string_view reason) const {
   return "invalid args `" + std::string(key) + "` for command `" + invocation_.command + "`: " + std::string(reason);
 }

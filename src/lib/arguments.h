@@ -53,6 +53,14 @@ class Arguments {
     return parsed;
   }
 
+  // As required_with, for an argument that is a record of named fields: a
+  // field the message gave twice fails ("duplicate field `format`").
+  template <typename Parse>
+  auto required_fields(std::string_view key, Parse&& parse) const -> std::invoke_result_t<Parse, const Json&> {
+    VORLANE_TRY(refuse_duplicate_fields(key));
+    return required_with(key, std::forward<Parse>(parse));
+  }
+
   const std::string& command() const { return invocation_.command; }
 
   // A value as the readers' messages name it: "string \"x\"", "integer `3`", "map"...
@@ -60,6 +68,7 @@ class Arguments {
 
  private:
   Result<const Json*> lookup(std::string_view key) const;
+  Status refuse_duplicate_fields(std::string_view key) const;
   std::string invalid(std::string_view key, const std::string& got, std::string_view want) const;
   std::string invalid_with(std::string_view key, std::string_view reason) const;
 

@@ -328,7 +328,7 @@ Result<ReplyBody> delete_export_artifacts(const Call& call) {
 }
 
 Result<ReplyBody> complete_export_job(const Call& call) {
-  const auto summary = VORLANE_TRY(call.args().required_with("summary", commands::parse_complete_export_job_input));
+  const auto summary = VORLANE_TRY(call.args().required_fields("summary", commands::parse_complete_export_job_input));
   const auto state = VORLANE_TRY(call.state());
   VORLANE_TRY(commands::complete_export_job(*state->db_pool, summary));
   return ReplyBody(Json(nullptr));
@@ -358,7 +358,7 @@ Result<ReplyBody> pick_directory(const Call& call) {
 }
 
 Result<ReplyBody> run_export(const Call& call) {
-  const auto plan = VORLANE_TRY(call.args().required_with("plan", commands::parse_export_plan));
+  const auto plan = VORLANE_TRY(call.args().required_fields("plan", commands::parse_export_plan));
   const auto state = VORLANE_TRY(call.state());
   return ReplyBody(Json(VORLANE_TRY(commands::run_export(*state, call.app(), plan))));
 }

@@ -17,6 +17,9 @@ constexpr int kBusyTimeoutMs = 5000;
 // SQLite's size arguments are int; anything larger is refused before binding.
 bool fits_int(std::size_t size) { return size <= static_cast<std::size_t>(std::numeric_limits<int>::max()); }
 
+// A statement SQLite refused, worded as the interface shows it.
+std::string database_error(std::string_view message) { return "error returned from database: " + std::string(message); }
+
 }  // namespace
 
 void SqliteCloser::operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
@@ -27,7 +30,7 @@ void StatementFinalizer::operator()(sqlite3_stmt* statement) const noexcept { sq
 
 Status Statement::check(int code) const {
   if (code == SQLITE_OK) return {};
-  return fail(sqlite3_errmsg(db_));
+  return fail(database_error(sqlite3_errmsg(db_)));
 }
 
 Status Statement::bind(int index, std::nullptr_t) { return check(sqlite3_bind_null(statement_.get(), index)); }
@@ -56,7 +59,7 @@ Result<bool> Statement::step() {
   const int code = sqlite3_step(statement_.get());
   if (code == SQLITE_ROW) return true;
   if (code == SQLITE_DONE) return false;
-  return fail(sqlite3_errmsg(db_));
+  return fail(database_error(sqlite3_errmsg(db_)));
 }
 
 Result<std::int64_t> Statement::run() {
@@ -202,7 +205,7 @@ Result<Statement> Connection::prepare_unbound(std::string_view sql) {
 
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_.get()) == 0; }
 
-std::string Connection::last_error() const { return sqlite3_errmsg(db_.get()); }
+std::string Connection::last_error() const { return database_error(sqlite3_errmsg(db_.get())); }
 
 Connection::RollbackUnlessCommitted::~RollbackUnlessCommitted() {
   if (committed || !connection.in_transaction()) return;

@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "base/os_error.h"
+#include "commands/export_leftovers.h"
 #include "commands/storage.h"
 #include "lib/init_database.h"
 #include "platform/folders.h"
@@ -65,6 +66,8 @@ Result<std::shared_ptr<AppState>> setup_app(SetupHost& host) {
   park_launch_paths(host, *state);
   host.subscribe_open_requests(state);
   host.show_main_window_later();
+  // Off the main thread: it lists folders the user picked, some maybe slow.
+  commands::start_unfinished_exports_sweep(state);
   return state;
 }
 

@@ -293,6 +293,13 @@ TEST_F(CrashSafety, ExportsLeaveWholeFilesOrNone) {
     }
   }
   expect_a_clean_restart(home_);
+  // The start after a kill removes what the killed job left in the user's
+  // folder, and the history lists no file that was never written.
+  for (const auto& entry : fs::recursive_directory_iterator(out))
+    EXPECT_EQ(entry.path().filename().native().find(".part-"), std::string::npos) << entry.path();
+  const auto listed = testing_support::run_invoke_host(home_, {Json{{"cmd", "list_recent_jobs"}}});
+  ASSERT_EQ(listed.lines.size(), 1u) << listed.stderr_text;
+  for (const auto& row : listed.lines[0]["ok"]) EXPECT_GT(row["output_bytes"].get<std::int64_t>(), 0) << row.dump();
 }
 
 }  // namespace

@@ -169,7 +169,7 @@ TEST_F(ConnectionTest, ValuesRoundTripThroughPositionalParameters) {
 }
 
 TEST_F(ConnectionTest, RefusesBadStatementsWithSqlitesText) {
-  EXPECT_EQ(c().prepare("SELECT * FROM missing").error(), "no such table: missing");
+  EXPECT_EQ(c().prepare("SELECT * FROM missing").error(), "error returned from database: no such table: missing");
   EXPECT_FALSE(c().prepare("SELECT 1; SELECT 2")) << "a second statement would be silently dropped";
   EXPECT_TRUE(c().prepare("SELECT 1;"));
   EXPECT_FALSE(c().execute("SELECT ?1", 1, 2)) << "more arguments than parameters";
@@ -188,7 +188,7 @@ TEST_F(ConnectionTest, TransactionCommitsOrRollsBack) {
     VORLANE_TRY(t.execute("INSERT INTO t VALUES (1)"));
     return {};
   });
-  EXPECT_EQ(failed.error(), "UNIQUE constraint failed: t.x");
+  EXPECT_EQ(failed.error(), "error returned from database: UNIQUE constraint failed: t.x");
 
   EXPECT_THROW((void)c().transaction([](Connection& t) -> Status {
     (void)t.execute("INSERT INTO t VALUES (3)");

@@ -3,6 +3,8 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -11,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "commands/export_leftovers.h"
 #include "commands/exports.h"
 #include "commands/storage.h"
 #include "invoke_host.h"
@@ -18,6 +21,7 @@
 #include "lib/dispatch.h"
 #include "lib/init_database.h"
 #include "recording_app.h"
+#include "services/export_service/output_file.h"
 #include "state/output_directories.h"
 
 namespace vorlane {
@@ -310,9 +314,90 @@ TEST_F(ExportJobs, FreeNamesAreFoundByLstat) {
   ASSERT_TRUE(free);
   EXPECT_EQ(free->path, folder / "a-2.pdf");
   EXPECT_EQ(free->candidate, 2u);
-  // Below a file nothing can exist, yet nothing there is free either.
-  EXPECT_EQ(commands::first_free_output_path(folder / "a-1.pdf" / "b.pdf").error(),
-            "Could not find an available output file name.");
+  // A name that cannot be examined for another reason than its absence ends
+  // the search at once with the system's text, whatever the candidates.
+  EXPECT_EQ(commands::first_free_output_path(folder / "a-1.pdf" / "b.pdf").error(), "Not a directory (os error 20)");
+  EXPECT_EQ(commands::first_free_output_path(folder / (std::string(5'000, 'n') + ".pdf")).error(),
+            "File name too long (os error 36)");
+}
+
+TEST_F(ExportJobs, ANameUpToTheLongestTheFolderTakesIsExported) {
+  add_source("a", 1);
+  std::string cjk;
+  for (int i = 0; i < 83; ++i) cjk += "\u6587";  // 249 bytes
+  for (const std::string& name : {std::string(251, 'n') + ".pdf", cjk + ".pdf"}) {
+    SCOPED_TRACE(name.size());
+    const auto outcome = run(plan_for({"a"}, picked_, name));
+    ASSERT_TRUE(outcome.answer) << outcome.answer.error();
+    EXPECT_TRUE(fs::is_regular_file(picked_ / name));
+  }
+  const auto too_long = run(plan_for({"a"}, picked_, std::string(252, 'n') + ".pdf"));
+  ASSERT_FALSE(too_long.answer);
+  EXPECT_EQ(too_long.answer.error(), "File name too long (os error 36)");
+  for (const auto& entry : fs::directory_iterator(picked_))
+    EXPECT_EQ(entry.path().filename().native().find(".part-"), std::string::npos) << entry.path();
+}
+
+TEST_F(ExportJobs, ASourceSwappedForALinkIsNotReadThroughIt) {
+  const fs::path source = add_source("a", 1);
+  const fs::path secret = home_.root() / "secret.pdf";
+  write_pdf(secret, 2);
+  fs::remove(source);
+  fs::create_symlink(secret, source);
+  for (const bool all_pages : {false, true}) {
+    Json plan = plan_for({"a"}, picked_);
+    if (!all_pages) plan["page_indices"] = {0};
+    const auto outcome = run(plan);
+    ASSERT_FALSE(outcome.answer);
+    EXPECT_NE(outcome.answer.error().find("No such file or directory (os error 2)"), std::string::npos)
+        << outcome.answer.error();
+  }
+  EXPECT_TRUE(fs::is_empty(picked_));
+}
+
+TEST_F(ExportJobs, TheStartUpSweepTakesOnlyWhatKilledJobsLeft) {
+  const std::string uuid = "0b9e4a52-6f43-4c5e-9a57-3d1c2e7f8a90";
+  const auto put = [](const fs::path& file) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "x";
+  };
+  const auto add_row = [&](const std::string& id, const char* kind, std::int64_t bytes, const fs::path& target) {
+    auto connection = state_->db_pool->acquire();
+    ASSERT_TRUE(connection);
+    ASSERT_TRUE((*connection)->execute(
+        "INSERT INTO recent_jobs (id, created_at, source_file_names_json, source_file_count, page_count, "
+        "input_bytes, output_kind, output_bytes, output_name, output_path) VALUES (?1, 1, '[]', 0, 1, 1, ?2, ?3, "
+        "'x', ?4)",
+        id, std::string(kind), bytes, target.string()));
+  };
+  const fs::path pages = picked_ / "pages";
+  add_row("killed", "single-pdf", 0, picked_ / "Big.pdf");
+  add_row("killed-pages", "separate-pdfs", 0, pages / "export.pdf");
+  add_row("finished", "single-pdf", 10, picked_ / "Done.pdf");
+  add_row("client", "single-file", 0, picked_ / "Client.pdf");
+  add_row("running", "single-pdf", 0, picked_ / "Live.pdf");
+  add_row("held", "single-pdf", 0, picked_ / "Held.pdf");
+  (void)state_->export_jobs.with([](auto& jobs) { jobs["running"] = std::make_shared<std::atomic<bool>>(false); });
+  const std::vector<fs::path> removed = {picked_ / ("Big.pdf.part-" + uuid), pages / ("page_0001.pdf.part-" + uuid),
+                                         pages / ("page_10000.pdf.part-" + uuid)};
+  const std::vector<fs::path> kept = {
+      picked_ / "Big.pdf",  picked_ / "Big.pdf.part-notauuid", picked_ / ("Other.pdf.part-" + uuid),
+      picked_ / ("Big.pdf.tmp-" + uuid), picked_ / ("Done.pdf.part-" + uuid), picked_ / ("Client.pdf.part-" + uuid),
+      picked_ / ("Live.pdf.part-" + uuid), pages / "page_0001.pdf", pages / ("notes.txt.part-" + uuid)};
+  for (const auto& file : removed) put(file);
+  for (const auto& file : kept) put(file);
+  // A writer that is alive holds its temporary: neither it nor its row goes.
+  auto held = export_service::TemporaryFile::create_beside(picked_ / "Held.pdf", "part");
+  ASSERT_TRUE(held) << held.error();
+
+  EXPECT_EQ(commands::sweep_unfinished_exports(*state_), 2u);
+  for (const auto& file : removed) EXPECT_FALSE(fs::exists(file)) << file;
+  for (const auto& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
+  EXPECT_TRUE(fs::exists(held->path()));
+  std::vector<std::string> ids;
+  for (const auto& row : rows()) ids.push_back(row["id"]);
+  std::ranges::sort(ids);
+  EXPECT_EQ(ids, (std::vector<std::string>{"client", "finished", "held", "running"}));
 }
 
 TEST_F(ExportJobs, PageByPageWritesEachPageAndRecordsTheFolder) {

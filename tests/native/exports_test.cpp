@@ -348,10 +348,12 @@ TEST_F(ExportHistory, RunningRowsAndBrokenNamesStillList) {
     ASSERT_TRUE(pool) << pool.error();
     auto connection = (*pool)->acquire();
     ASSERT_TRUE(connection);
+    // A client road's kind: a native job's row left at 0 bytes by an earlier
+    // run is what the start-up sweep drops.
     for (int i = 0; i < 1'005; ++i)
       ASSERT_TRUE((*connection)->execute(
           "INSERT INTO recent_jobs (id, created_at, source_file_names_json, output_kind, output_name, output_path) "
-          "VALUES (?1, ?2, 'not json', 'single-pdf', 'r.pdf', '/out/r.pdf')",
+          "VALUES (?1, ?2, 'not json', 'single-file', 'r.pdf', '/out/r.pdf')",
           "job-" + std::to_string(i), std::int64_t{i}));
   }
   const auto with_limit = [](Json limit) { return Json{{"cmd", "list_recent_jobs"}, {"args", {{"limit", limit}}}}; };
@@ -374,16 +376,18 @@ TEST_F(ExportHistory, ABadColumnFailsTheWholeList) {
     const char* insert;
     const char* column;
   };
+  // Client-road rows: a native row left at 0 bytes by an earlier run is the
+  // start-up sweep's.
   const Case cases[] = {
       {"null id", "INSERT INTO recent_jobs (id, created_at, output_kind, output_name, output_path) "
-                  "VALUES (NULL, 5, 'single-pdf', 'n.pdf', '/out/n.pdf')",
+                  "VALUES (NULL, 5, 'single-file', 'n.pdf', '/out/n.pdf')",
        "id"},
       {"text in an integer column", "INSERT INTO recent_jobs (id, created_at, output_kind, output_name, output_path) "
-                                    "VALUES ('t', 'soon', 'single-pdf', 't.pdf', '/out/t.pdf')",
+                                    "VALUES ('t', 'soon', 'single-file', 't.pdf', '/out/t.pdf')",
        "created_at"},
       // A text column turns numbers into text, so only a blob stays mistyped there.
       {"blob in a text column", "INSERT INTO recent_jobs (id, created_at, output_kind, output_name, output_path) "
-                                "VALUES ('k', 5, 'single-pdf', X'6b2e706466', '/out/k.pdf')",
+                                "VALUES ('k', 5, 'single-file', X'6b2e706466', '/out/k.pdf')",
        "output_name"},
   };
   for (const auto& c : cases) {
@@ -397,7 +401,7 @@ TEST_F(ExportHistory, ABadColumnFailsTheWholeList) {
       ASSERT_TRUE(connection);
       ASSERT_TRUE((*connection)->execute(
           "INSERT INTO recent_jobs (id, created_at, output_kind, output_name, output_path) "
-          "VALUES ('good', 9, 'single-pdf', 'g.pdf', '/out/g.pdf')"));
+          "VALUES ('good', 9, 'single-file', 'g.pdf', '/out/g.pdf')"));
       ASSERT_TRUE((*connection)->execute(c.insert));
     }
     const auto lines = run({list()});

@@ -414,7 +414,7 @@ std::vector<BadCase> bad_cases() {
          write_png(p, 64, 64, big);
          write_bytes(p, cut_in_half(p));
        },
-       "Could not decode image: …"},
+       "Could not decode image: The PNG file ends before its image data is complete"},
       {"truncated_jpeg", "t.jpg",
        [big](auto& p) {
          write_jpeg(p, 64, 64, big, {.progressive = true});
@@ -427,6 +427,9 @@ std::vector<BadCase> bad_cases() {
          write_bytes(p, cut_in_half(p));
        },
        "Could not decode image: …"},
+      // giflib gives no code when the screen description itself is cut.
+      {"gif_cut_in_its_header", "h.gif", [](auto& p) { write_bytes(p, {'G', 'I', 'F', '8', '9', 'a', 3, 0}); },
+       "Could not decode image: The GIF file is damaged or ends before its image data is complete"},
       {"truncated_heic", "t.heic",
        [](auto& p) {
          write_heif(p, 64, 48, solid(kA, 64 * 48));

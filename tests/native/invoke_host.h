@@ -79,12 +79,15 @@ class HostSession {
   HostSession& operator=(const HostSession&) = delete;
   ~HostSession() { finish(); }
 
-  void send(const Json& line) { pipe_ << line.dump() << '\n' << std::flush; }
+  void send(const Json& line) { send_text(line.dump()); }
+  // A line as written, for what a Json value cannot hold (a key given twice).
+  void send_text(const std::string& line) { pipe_ << line << '\n' << std::flush; }
 
   // Sends one line and waits for its answer.
-  Json ask(const Json& line) {
+  Json ask(const Json& line) { return ask_text(line.dump()); }
+  Json ask_text(const std::string& line) {
     const std::size_t before = lines().size();
-    send(line);
+    send_text(line);
     if (!wait_for_lines(before + 1)) return Json{{"error", "no answer"}};
     return lines()[before];
   }

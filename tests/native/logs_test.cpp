@@ -65,6 +65,21 @@ TEST(Logs, CountsAndClearsOnlyTheLogFiles) {
   EXPECT_EQ(get_logs_info()->dump(), logs_info(home, 0).dump());
 }
 
+TEST(Logs, ClearingSkipsALinkPlantedUnderALogName) {
+  TempHome home;
+  const fs::path folder = log_folder(home);
+  write_filler_file(folder / "Vorlane.log", 500);
+  const fs::path outside = home.root() / "home" / "keep.txt";
+  write_filler_file(outside, 400);
+  fs::create_symlink(outside, folder / "planted.log");
+
+  const Status cleared = clear_logs();
+  ASSERT_TRUE(cleared) << cleared.error();
+  EXPECT_EQ(fs::file_size(folder / "Vorlane.log"), 0u);
+  EXPECT_EQ(fs::file_size(outside), 400u) << "the link's target lies outside the log folder";
+  EXPECT_TRUE(fs::is_symlink(folder / "planted.log"));
+}
+
 TEST(Logs, AMissingFolderIsZeroAndNothingToClear) {
   TempHome home;
   const auto info = get_logs_info();

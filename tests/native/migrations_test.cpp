@@ -220,7 +220,7 @@ TEST_F(MigrationsTest, AFailingMigrationRollsBackAloneAndStopsTheRest) {
       {3, "never reached", "CREATE TABLE c (x);"},
   };
   const Status result = run_migrations(c(), list);
-  EXPECT_EQ(result.error(), "while executing migration 2: table a already exists");
+  EXPECT_EQ(result.error(), "while executing migration 2: error returned from database: table a already exists");
   EXPECT_EQ(rows(c(), "SELECT group_concat(name) FROM sqlite_master WHERE name IN ('a', 'b', 'c')"), "a");
   EXPECT_EQ(rows(c(), "SELECT version, success, execution_time >= 0 FROM _schema_migrations"), "1 1 1");
   EXPECT_FALSE(c().in_transaction());
@@ -246,7 +246,8 @@ TEST_F(MigrationsTest, SourceRowsOfOneWorkspaceNeverShareASourceId) {
   const auto repeated = add(3, "s1");
   ASSERT_FALSE(repeated);
   EXPECT_EQ(repeated.error(),
-            "UNIQUE constraint failed: recent_workspace_sources.workspace_id, recent_workspace_sources.source_id");
+            "error returned from database: UNIQUE constraint failed: recent_workspace_sources.workspace_id, "
+            "recent_workspace_sources.source_id");
 }
 
 }  // namespace

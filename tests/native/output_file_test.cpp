@@ -179,6 +179,35 @@ TEST_F(Claim, TheTemporaryFileIsNewAndNamedAfterTheTarget) {
   EXPECT_EQ(in_missing_folder.error(), "No such file or directory (os error 2)");
 }
 
+TEST_F(Claim, ATemporaryFitsBesideTheLongestNameAndIsKnownAgain) {
+  const std::string cjk = "\u6587";  // three bytes
+  const struct {
+    std::string target;
+    std::string prefix;
+  } cases[] = {
+      {"report.pdf", "report.pdf.part-"},
+      {std::string(255, 'n'), std::string(213, 'n') + ".part-"},
+      // Never half a character: 71 of them are 213 bytes, the 72nd would not fit.
+      {[&] { std::string t; for (int i = 0; i < 85; ++i) t += cjk; return t; }(),
+       [&] { std::string p; for (int i = 0; i < 71; ++i) p += cjk; return p + ".part-"; }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target.size());
+    EXPECT_EQ(temporary_name_prefix(folder() / c.target, "part"), c.prefix);
+    auto file = TemporaryFile::create_beside(folder() / c.target, "part");
+    ASSERT_TRUE(file) << file.error();
+    const std::string name = file->path().filename().native();
+    EXPECT_LE(name.size(), 255u);
+    EXPECT_TRUE(is_temporary_name_of(name, folder() / c.target, "part")) << name;
+    EXPECT_FALSE(is_temporary_name_of(name + "x", folder() / c.target, "part"));
+    EXPECT_FALSE(is_temporary_name_of(name, folder() / c.target, "tmp"));
+    ASSERT_TRUE(file->write("x"));
+    const auto claimed = file->claim(folder() / c.target, 0);
+    ASSERT_TRUE(claimed) << claimed.error();
+    EXPECT_EQ(claimed->filename().native(), c.target);
+  }
+}
+
 TEST_F(Claim, TwoClaimsOfOneNameInParallelEndAsTwoFiles) {
   for (int round = 0; round < 20; ++round) {
     fs::remove_all(folder());

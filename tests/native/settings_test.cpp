@@ -373,7 +373,7 @@ TEST(HistorySwitch, FailedClearOfRecentFilesKeepsTheExportHistoryAndTheFile) {
   const auto run = run_invoke_host(home, {update(R"({"hide_recent_files":true,"hide_saved_files":true})"), get()});
   ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
   ASSERT_EQ(run.lines.size(), 2u);
-  EXPECT_EQ(run.lines[0].dump(), R"({"error":"recent files are locked"})");
+  EXPECT_EQ(run.lines[0].dump(), R"({"error":"error returned from database: recent files are locked"})");
   EXPECT_EQ(count_rows(home), kSeeded);
   EXPECT_EQ(stored_settings(home),
             sorted(R"({"hide_recent_files":true,"hide_saved_files":true,"hide_projects":false})"));

@@ -136,7 +136,8 @@ TEST_F(SetupTest, APruningFailureIsLoggedAndStartUpGoesOn) {
   EXPECT_EQ(query(home_.database_file(), "SELECT id FROM recent_workspaces"), "d1");
   EXPECT_EQ(home_.log_records(),
             std::vector<std::string>{
-                "[vorlane_desktop_lib][ERROR] Failed to prune draft workspaces on startup: kept by a trigger"});
+                "[vorlane_desktop_lib][ERROR] Failed to prune draft workspaces on startup: error returned from "
+                "database: kept by a trigger"});
 }
 
 TEST_F(SetupTest, ForeignKeysCascadeOnEveryPoolConnection) {

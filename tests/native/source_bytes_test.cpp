@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -85,6 +87,37 @@ TEST_F(SourceBytesHost, ReadSourceBytesAnswersTheFileOrTheTextOfItsFailure) {
   EXPECT_EQ(read(ids[0] + " "), (Json{{"error", "Source is not registered in this session."}}));
   EXPECT_EQ(read(7)["error"].get<std::string>().rfind("invalid args `sourceId`", 0), 0u);
   EXPECT_EQ(host_.ask(cmd("read_source_bytes")), (Json{{"error", "command read_source_bytes missing required key sourceId"}}));
+}
+
+TEST_F(SourceBytesHost, ASourceSwappedForALinkOrAFifoIsNotReadThroughIt) {
+  const fs::path secret = write_file(home_.root() / "home" / ".ssh" / "id_rsa", "%PDF-1.7\nsecret\n");
+  const auto pdf = document("swap.pdf", "%PDF-1.7\n");
+  const auto png = document("swap.png", "");
+  const auto fifo = document("fifo.pdf", "%PDF-1.7\n");
+  testing_support::write_png(png, 3, 2, ByteVector(18, 90));
+  const auto ids = register_files({pdf, png, fifo});
+  ASSERT_EQ(ids.size(), 3u);
+  for (const auto& file : {pdf, png}) {
+    fs::remove(file);
+    fs::create_symlink(secret, file);
+  }
+  fs::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  const std::string gone = "No such file or directory (os error 2)";
+  EXPECT_EQ(read(ids[0]), (Json{{"error", "Invalid registered source: " + gone}}));
+  EXPECT_EQ(read(ids[1]), (Json{{"error", "Invalid registered source: " + gone}}));
+  EXPECT_EQ(read(ids[2]), (Json{{"error", "Registered source is not a file."}}));
+  const auto metadata = [&](const std::string& id) {
+    return host_.ask(cmd("get_sources_metadata", {{"sourceIds", Json::array({id})}}));
+  };
+  EXPECT_EQ(metadata(ids[0]), (Json{{"error", gone}}));
+  EXPECT_EQ(metadata(ids[2]), (Json{{"error", "Registered source is not a file."}}));
+  // An image without a readable file keeps one page without a size.
+  EXPECT_EQ(metadata(ids[1])["ok"][0]["page_sizes"], Json::array());
+  EXPECT_EQ(host_.ask(cmd("decode_image_to_jpeg", {{"sourceId", ids[1]}})),
+            (Json{{"error", "Could not open image: " + gone}}));
+  EXPECT_EQ(testing_support::read_text(secret), "%PDF-1.7\nsecret\n");
 }
 
 TEST_F(SourceBytesHost, TheViewerFileIsTheRecordAsRegisteredEvenAfterTheFileIsGone) {
@@ -272,6 +305,21 @@ TEST_F(ServePreview, FailuresAnswer404Or500WithTheMessage) {
   // A header that cannot be read leaves the extension to decide: a TIFF name
   // means a rendition, which an empty file cannot give.
   EXPECT_EQ(serve("empty.tif").status, 500);
+}
+
+TEST_F(ServePreview, AFileSwappedForALinkIsNotServedThroughIt) {
+  const fs::path secret = home_.root() / "secret.txt";
+  write_file(secret, "secret");
+  for (const char* name : {"a.jpg", "a.bmp"}) {
+    fs::remove(home_.root() / name);
+    fs::create_symlink(secret, home_.root() / name);
+  }
+  const auto stored = serve("a.jpg");
+  EXPECT_EQ(stored.status, 500);
+  EXPECT_EQ(body_of(stored), "Invalid registered source: No such file or directory (os error 2)");
+  const auto rendition = serve("a.bmp");
+  EXPECT_EQ(rendition.status, 500);
+  EXPECT_EQ(body_of(rendition), "Could not open image: No such file or directory (os error 2)");
 }
 
 TEST_F(ServePreview, TheSourcePreviewUrlAllowsExactlyThatFile) {

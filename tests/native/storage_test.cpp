@@ -323,7 +323,7 @@ TEST(ClearAllHistory, TheFirstFailureStopsIt) {
 
   const Status cleared = clear_all_history(*store.state);
   ASSERT_FALSE(cleared);
-  EXPECT_EQ(cleared.error(), "kept by test");
+  EXPECT_EQ(cleared.error(), "error returned from database: kept by test");
   EXPECT_EQ(store.count("recent_workspaces"), 4);
   EXPECT_EQ(store.count("recent_jobs"), 2);
 }

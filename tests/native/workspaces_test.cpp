@@ -180,7 +180,8 @@ class Workspaces : public testing::Test {
 
 constexpr const char* kOk = R"({"ok":null})";
 const std::string kDuplicateSource =
-    "UNIQUE constraint failed: recent_workspace_sources.workspace_id, recent_workspace_sources.source_id";
+    "error returned from database: UNIQUE constraint failed: recent_workspace_sources.workspace_id, "
+    "recent_workspace_sources.source_id";
 
 Json save_into(const std::string& id, const std::string& title, Json extra = Json::object()) {
   extra["workspaceId"] = id;
@@ -436,6 +437,46 @@ TEST_F(Workspaces, ListingOpeningPinningAndPromoting) {
   EXPECT_EQ(workspace("draft")->updated_at, 50);
   EXPECT_EQ(workspaces().size(), 3u);
   EXPECT_EQ(run({request("list_workspaces")})[0]["ok"].size(), 3u);  // the promoted draft outlives its run
+}
+
+TEST_F(Workspaces, ADamagedStoredValueFailsTheReadNamingItsColumn) {
+  write_settings(kKept);
+  struct Case {
+    const char* name;
+    const char* set;
+    const char* error;  // of list_workspaces, then of open_workspace (nullptr: it reads the row)
+    const char* open_error;
+  };
+  const Case cases[] = {
+      {"text in an integer", "created_at = 'abc'", R"(error decoding column "created_at": expected INTEGER, found TEXT)",
+       nullptr},
+      {"a fraction", "page_count = 2.5", R"(error decoding column "page_count": expected INTEGER, found REAL)", nullptr},
+      {"a flag of text", "is_pinned = 'yes'", R"(error decoding column "is_pinned": expected INTEGER, found TEXT)",
+       nullptr},
+      {"a blob for a title", "title = X'4f6c64'", R"(error decoding column "title": expected TEXT, found BLOB)",
+       R"(error decoding column "title": expected TEXT, found BLOB)"},
+      {"a blob for a page key", "selected_page_key = X'70'",
+       R"(error decoding column "selected_page_key": expected TEXT or NULL, found BLOB)",
+       R"(error decoding column "selected_page_key": expected TEXT or NULL, found BLOB)"},
+      {"a blob for the snapshot", "snapshot_json = X'7b7d'", nullptr,
+       R"(error decoding column "snapshot_json": expected TEXT, found BLOB)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql("DELETE FROM recent_workspaces");
+    sql("INSERT INTO recent_workspaces (id, title, created_at, updated_at) VALUES ('w', 'Old', 1, 10)");
+    sql(std::string("UPDATE recent_workspaces SET ") + c.set + " WHERE id = 'w'");
+    const auto lines = run({request("list_workspaces"), request("open_workspace", {{"workspaceId", "w"}})});
+    ASSERT_EQ(lines.size(), 2u);
+    if (c.error)
+      EXPECT_EQ(lines[0], (Json{{"error", c.error}}));
+    else
+      EXPECT_TRUE(lines[0].contains("ok")) << lines[0].dump();
+    if (c.open_error)
+      EXPECT_EQ(lines[1], (Json{{"error", c.open_error}}));
+    else
+      EXPECT_TRUE(lines[1].contains("ok")) << lines[1].dump();
+  }
 }
 
 TEST_F(Workspaces, RemovingTakesTheSourceRowsAlong) {

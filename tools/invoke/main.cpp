@@ -248,7 +248,8 @@ struct Request {
 // One request line, each member type-checked; its "id" goes to `id` even when
 // the rest is refused. The line's text is released once parsed.
 Result<Request> read_request(std::string& line, Json& id) {
-  Json request = Json::parse(std::exchange(line, std::string()), nullptr, /*allow_exceptions=*/false);
+  std::vector<framework::DuplicateKey> duplicates;
+  Json request = framework::parse_noting_duplicates(std::exchange(line, std::string()), duplicates);
   if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string())
     return fail("invalid request line");
   if (const auto it = request.find("id"); it != request.end()) id = std::move(*it);
@@ -262,6 +263,7 @@ Result<Request> read_request(std::string& line, Json& id) {
   r.invocation.command = std::move(request["cmd"].get_ref<std::string&>());
   r.invocation.bytes_payload = !args.is_object() && !args.is_null();
   r.invocation.args = args.is_object() ? std::move(args) : Json::object();
+  r.invocation.duplicate_keys = framework::duplicates_below(duplicates, "args");
   return r;
 }
 

@@ -228,7 +228,8 @@ void run_operation(Shell& shell, const std::string& name, const Json& args, cons
 
 void handle_message(Shell& shell, JSCValue* message, const Reply& reply) {
   char* text = jsc_value_to_json(message, 0);
-  const Json envelope = Json::parse(text ? text : "null", nullptr, /*allow_exceptions=*/false);
+  std::vector<DuplicateKey> duplicates;
+  const Json envelope = parse_noting_duplicates(text ? text : "null", duplicates);
   g_free(text);
   auto read = read_bridge_message(envelope, shell.load_secret);
   if (!read) return reply.reject(read.error());
@@ -254,7 +255,8 @@ void handle_message(Shell& shell, JSCValue* message, const Reply& reply) {
                         .bytes_payload = bytes_payload,
                         .window_label = caller.window_label,
                         .webview_label = caller.webview_label,
-                        .reply = reply};
+                        .reply = reply,
+                        .duplicate_keys = duplicates_below(duplicates, "args")};
   if (read->upload) return park_for_upload(shell, std::move(invocation));
   dispatch_invocation(shell, invocation);
 }

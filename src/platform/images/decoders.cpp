@@ -70,7 +70,10 @@ struct PngState {
 };
 
 [[noreturn]] void on_png_error(png_structp png, png_const_charp message) {
-  static_cast<PngState*>(png_get_error_ptr(png))->error = message;
+  // libpng says only "Read Error" when the file ends before its data does.
+  const bool cut_short = std::string_view(message) == "Read Error";
+  static_cast<PngState*>(png_get_error_ptr(png))->error =
+      cut_short ? "The PNG file ends before its image data is complete" : message;
   png_longjmp(png, 1);
 }
 void on_png_warning(png_structp, png_const_charp) {}
@@ -214,8 +217,10 @@ struct GifCloser {
 };
 
 std::string gif_error(int code) {
-  const char* text = GifErrorString(code);
-  return text ? text : "GIF error " + std::to_string(code);
+  // giflib leaves the code at 0 for data it cannot follow, a file cut short
+  // among them.
+  const char* text = code == 0 ? nullptr : GifErrorString(code);
+  return text ? text : "The GIF file is damaged or ends before its image data is complete";
 }
 
 Result<Decoded> decode_gif(int fd) {

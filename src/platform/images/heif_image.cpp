@@ -1,8 +1,10 @@
 #include "platform/images/heif_image.h"
 
 #include <libheif/heif.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -10,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/no_link_open.h"
+#include "base/os_error.h"
 #include "base/text.h"
 
 namespace vorlane::images {
@@ -128,6 +132,24 @@ struct LibraryUse {
   LibraryUse& operator=(const LibraryUse&) = delete;
 };
 
+// libheif reads by name. The file is opened here without following links, as
+// every registered source is, and the library reads that very file through
+// the descriptor's own name.
+class OpenedForLibrary {
+ public:
+  explicit OpenedForLibrary(const std::filesystem::path& path) : fd_(open_registered_source(path.native())) {}
+  ~OpenedForLibrary() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OpenedForLibrary(const OpenedForLibrary&) = delete;
+  OpenedForLibrary& operator=(const OpenedForLibrary&) = delete;
+  bool ok() const { return fd_ >= 0; }
+  std::string name() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
 namespace {
@@ -151,7 +173,11 @@ Result<Primary> open_primary(const std::filesystem::path& path) {
   // Grid images decode their tiles on this many threads.
   heif_context_set_max_decoding_threads(primary.context.get(),
                                         static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
-  if (const auto e = heif_context_read_from_file(primary.context.get(), native.c_str(), nullptr); e.code != heif_error_Ok)
+  const OpenedForLibrary file(path);
+  if (!file.ok())
+    return fail("Could not read HEIC: " + (errno == ENOENT ? std::string("InputDoesNotExist (Unspecified) Input file does not exist")
+                                                          : os_error_text(errno)));
+  if (const auto e = heif_context_read_from_file(primary.context.get(), file.name().c_str(), nullptr); e.code != heif_error_Ok)
     return fail("Could not read HEIC: " + describe(e));
 
   heif_image_handle* raw_handle = nullptr;
@@ -287,7 +313,8 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> read_heif_size(const std:
   const std::string& native = path.native();
   if (text::to_valid_utf8(native) != native) return std::nullopt;
   std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
-  if (!context || heif_context_read_from_file(context.get(), native.c_str(), nullptr).code != heif_error_Ok)
+  const OpenedForLibrary file(path);
+  if (!context || !file.ok() || heif_context_read_from_file(context.get(), file.name().c_str(), nullptr).code != heif_error_Ok)
     return std::nullopt;
   heif_image_handle* raw_handle = nullptr;
   const auto got = heif_context_get_primary_image_handle(context.get(), &raw_handle);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "base/no_link_open.h"
 #include "base/os_error.h"
 #include "platform/images/decoders.h"
 
@@ -116,7 +117,7 @@ Status check_pixel_limit(std::uint64_t width, std::uint64_t height) {
 }
 
 Result<RgbImage> decode_image_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open_registered_source(path.native());
   if (fd < 0) return fail("Could not open image: " + os_error_text(errno));
   const FdCloser closer{fd};
 

@@ -1,9 +1,11 @@
 #include "services/export_service/output_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <string>
@@ -78,7 +80,39 @@ int place(const std::filesystem::path& temporary, const std::filesystem::path& c
   return failure;
 }
 
+constexpr std::size_t kMaxNameBytes = 255;
+constexpr std::size_t kUuidLength = 36;
+
+bool is_lower_uuid(std::string_view text) {
+  if (text.size() != kUuidLength) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string temporary_name_prefix(const std::filesystem::path& target, std::string_view tag) {
+  std::string suffix = ".";
+  suffix.append(tag).append("-");
+  std::string name = target.filename().native();
+  const std::size_t room = kMaxNameBytes - std::min(kMaxNameBytes, suffix.size() + kUuidLength);
+  if (name.size() > room) {
+    std::size_t cut = room;
+    // Never split a UTF-8 sequence: back up over continuation bytes.
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  return name + suffix;
+}
+
+bool is_temporary_name_of(std::string_view name, const std::filesystem::path& target, std::string_view tag) {
+  const std::string prefix = temporary_name_prefix(target, tag);
+  return name.starts_with(prefix) && is_lower_uuid(name.substr(prefix.size()));
+}
 
 Result<std::filesystem::path> claim_free_name(const std::filesystem::path& temporary,
                                               const std::filesystem::path& target, unsigned first_candidate,
@@ -103,12 +137,12 @@ Result<std::filesystem::path> claim_free_name(const std::filesystem::path& tempo
 Result<TemporaryFile> TemporaryFile::create_beside(const std::filesystem::path& target, std::string_view tag,
                                                    const FileSystem& fs) {
   if (!target.has_filename()) return fail("Invalid output path.");
-  std::string suffix = ".";
-  suffix.append(tag).append("-").append(random::uuid_v4());
-  auto path = target;
-  path += suffix;
+  const auto path = target.parent_path() / (temporary_name_prefix(target, tag) + random::uuid_v4());
   const int fd = ::open(path.c_str(), kCreateNewFlags, kNewFileMode);
   if (fd < 0) return fail(os_error_text(errno));
+  // Held while the file is written: the start-up sweep removes only
+  // temporaries that no live writer holds.
+  (void)::flock(fd, LOCK_EX | LOCK_NB);
   return TemporaryFile(std::move(path), fd, fs);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "base/result.h"
@@ -20,11 +21,21 @@ Result<std::filesystem::path> claim_free_name(const std::filesystem::path& tempo
                                               const std::filesystem::path& target, unsigned first_candidate,
                                               const FileSystem& fs = system_file_system());
 
+// The part of a temporary's name before its UUID: the target's name, cut at a
+// character boundary where needed so that the whole temporary name still fits
+// the 255 bytes a folder entry may have ("Report.pdf" gives "Report.pdf.part-").
+// A name the target can have never fails for want of room for its temporary.
+std::string temporary_name_prefix(const std::filesystem::path& target, std::string_view tag);
+
+// Whether `name` is a temporary this core made for `target` under `tag`: the
+// prefix above followed by a lower-case UUID and nothing else.
+bool is_temporary_name_of(std::string_view name, const std::filesystem::path& target, std::string_view tag);
+
 // A new file beside an output target, written before the target's name is
 // claimed. Whatever happens, the temporary name does not outlive the owner.
 class TemporaryFile {
  public:
-  // Creates "<target's name>.<tag>-<uuid>" in the target's folder, as a new
+  // Creates temporary_name_prefix() and a UUID in the target's folder, as a new
   // file (never an existing one, never through a link), mode 0666 before the
   // umask. `fs` must outlive the file.
   static Result<TemporaryFile> create_beside(const std::filesystem::path& target, std::string_view tag,

@@ -9,13 +9,14 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "base/no_link_open.h"
 #include "base/os_error.h"
 #include "base/text.h"
 
 namespace vorlane::export_service {
 
 Result<std::shared_ptr<SourceFileInput>> SourceFileInput::open(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open_registered_source(path.native());
   if (fd < 0) return fail(os_error_text(errno));
   struct stat status {};
   if (::fstat(fd, &status) != 0) {
