@@ -411,14 +411,19 @@ export type FileDialog = string | { besides: string };
  * Answers a GTK file dialog as a user would: Ctrl+L, the path, Return; with no path, Escape.
  * Returns once the dialog has closed.
  */
-export async function answerFileDialog(app: AppSession, dialog: FileDialog, path?: string): Promise<void> {
+export async function answerFileDialog(
+  app: AppSession,
+  dialog: FileDialog,
+  path?: string,
+  waits: { open: number; close: number } = { open: 20_000, close: 10_000 },
+): Promise<void> {
   const find =
     typeof dialog === "string"
       ? () => windowsNamed(app, `^${dialog.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`)
       : () => appWindowsBesides(app, dialog.besides);
   const what = typeof dialog === "string" ? `the dialog "${dialog}"` : "the open panel";
   let window: string | undefined;
-  await waitFor(() => (window = find()[0]) !== undefined, 20_000, what);
+  await waitFor(() => (window = find()[0]) !== undefined, waits.open, what);
   const pause = () => new Promise((r) => setTimeout(r, 300));
   xdotool(app, "windowfocus", "--sync", window!);
   await pause();
@@ -431,7 +436,7 @@ export async function answerFileDialog(app: AppSession, dialog: FileDialog, path
     await pause();
     xdotool(app, "key", "--clearmodifiers", "Return");
   }
-  await waitFor(() => find().length === 0, 10_000, `${what} to close`);
+  await waitFor(() => find().length === 0, waits.close, `${what} to close`);
 }
 
 export const dragSourceBinary = join(repoRoot, "build/release/vorlane-drag-source");

@@ -34,6 +34,8 @@ const holdSeconds = Number(process.env.VORLANE_SOAK_HOLD_SECONDS ?? 60);
 const FAULT_MARKS = [/pas panic/, /ERROR: AddressSanitizer/, /runtime error:/, /used off the main thread/, /Segmentation fault/];
 
 const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
+// The sanitizer build on a shared machine opens and closes the panel slowly; the case is about dying, not speed.
+const panelWaits = { open: 120_000, close: 60_000 };
 
 describe.skipIf(!existsSync(soakBinary))("a soak of staging, arranging and reading", () => {
   let app: AppSession;
@@ -103,7 +105,7 @@ describe.skipIf(!existsSync(soakBinary))("a soak of staging, arranging and readi
   const stageAll = async () => {
     for (const [i, file] of files.entries()) {
       await openPanel(i === 0 ? "Choose files" : "Add files");
-      await answerFileDialog(app, { besides: mainWindow }, file);
+      await answerFileDialog(app, { besides: mainWindow }, file, panelWaits);
       await waitFor(async () => (await names()).length === i + 1, 60_000, `staged row ${i + 1}`);
     }
   };
@@ -116,7 +118,7 @@ describe.skipIf(!existsSync(soakBinary))("a soak of staging, arranging and readi
       alive();
       await pause(2_000);
     }
-    await answerFileDialog(app, { besides: mainWindow }, refused);
+    await answerFileDialog(app, { besides: mainWindow }, refused, panelWaits);
     await settleFrames(app.driver);
     expect(await names()).toHaveLength(files.length);
   };

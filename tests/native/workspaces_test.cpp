@@ -960,13 +960,17 @@ TEST_F(Workspaces, RepairAsksForOneSourceFileInAPlainPanel) {
   const auto& panel = app.panels[0];
   EXPECT_FALSE(panel.multiple);
   EXPECT_TRUE(panel.title.empty());
-  ASSERT_EQ(panel.filters.size(), 2u);
-  EXPECT_EQ(panel.filters[0].name, "PDF Documents");
-  EXPECT_EQ(panel.filters[0].extensions, std::vector<std::string>{"pdf"});
-  EXPECT_EQ(panel.filters[1].name, "Images");
-  EXPECT_EQ(panel.filters[1].extensions,
-            (std::vector<std::string>{"jpg", "jpeg", "png", "webp", "gif", "tif", "tiff", "avif", "heic", "heif",
-                                      "bmp"}));
+  // The open panel's filters: every allowed type first, then the two of a kind.
+  const std::vector<std::string> images{"jpg", "jpeg", "png", "webp", "gif", "tif", "tiff", "avif", "heic", "heif", "bmp"};
+  std::vector<std::string> every{"pdf"};
+  every.insert(every.end(), images.begin(), images.end());
+  ASSERT_EQ(panel.filters.size(), 3u);
+  EXPECT_EQ(panel.filters[0].name, "PDFs and images");
+  EXPECT_EQ(panel.filters[0].extensions, every);
+  EXPECT_EQ(panel.filters[1].name, "PDF Documents");
+  EXPECT_EQ(panel.filters[1].extensions, std::vector<std::string>{"pdf"});
+  EXPECT_EQ(panel.filters[2].name, "Images");
+  EXPECT_EQ(panel.filters[2].extensions, images);
   EXPECT_EQ(state.source_registry.with([](SourceRegistry& r) { return r.size(); }).value(), 0u);
 }
 

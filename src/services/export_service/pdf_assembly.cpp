@@ -24,9 +24,6 @@ using ObjectSet = std::unordered_set<QPDFObjGen, ObjGenHash>;
 
 // Far deeper than any real page tree, and it keeps a damaged one from running away.
 constexpr std::size_t kMaxTreeDepth = 512;
-// A tree that lists one node many times names more pages than the file holds
-// objects, up to exponentially many; the walk stops after this many kids.
-constexpr std::size_t kMaxListings = std::size_t{1} << 24;
 // Sources parsed at once ahead of the page list.
 constexpr std::size_t kParseAhead = 4;
 
@@ -34,11 +31,6 @@ constexpr std::array<const char*, 4> kInherited = {"/Resources", "/MediaBox", "/
 
 bool has_type(QPDFObjectHandle dictionary, const char* type) {
   return dictionary.isDictionary() && dictionary.getKey("/Type").isNameAndEquals(type);
-}
-
-bool parent_is(QPDFObjectHandle object, QPDFObjectHandle node) {
-  QPDFObjectHandle parent = object.getKey("/Parent");
-  return parent.isIndirect() && parent.getObjGen() == node.getObjGen();
 }
 
 // The object kinds a copy never carries: the source's own file structure.
@@ -218,71 +210,6 @@ void gather_kept(Selection& source) {
 }
 
 }  // namespace
-
-PageTree walk_page_tree(QPDF& pdf, const PageVisitor& visit) {
-  PageTree tree;
-  QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
-  // Files in the wild name their first page, or an inner node, as the root.
-  ObjectSet climbed;
-  while (root.isDictionary() && root.hasKey("/Parent") && root.getKey("/Parent").isDictionary() &&
-         climbed.insert(root.getObjGen()).second) {
-    root = root.getKey("/Parent");
-  }
-  if (!root.isDictionary()) return tree;
-  if (!root.isIndirect()) root = pdf.makeIndirectObject(root);
-  const bool root_ends_chain = !root.getKey("/Parent").isIndirect();
-  if (!root.hasKey("/Kids")) {
-    tree.pages.push_back(root);
-    if (visit) visit(root, {{}, root_ends_chain});
-    return tree;
-  }
-
-  struct Frame {
-    QPDFObjectHandle node;
-    QPDFObjectHandle kids;
-    int count = 0;
-    int next = 0;
-    bool is_parent_chain = false;
-  };
-  std::vector<Frame> stack;
-  std::vector<QPDFObjectHandle> road;
-  ObjectSet on_road;
-  ObjectSet listed;
-  const auto enter = [&](QPDFObjectHandle node, bool is_parent_chain) {
-    tree.nodes.insert(node.getObjGen());
-    on_road.insert(node.getObjGen());
-    road.push_back(node);
-    QPDFObjectHandle kids = node.getKey("/Kids");
-    stack.push_back({node, kids, kids.isArray() ? kids.getArrayNItems() : 0, 0, is_parent_chain});
-  };
-  enter(root, root_ends_chain);
-  std::size_t listings = 0;
-  while (!stack.empty() && listings < kMaxListings) {
-    Frame& frame = stack.back();
-    if (frame.next == frame.count) {
-      on_road.erase(frame.node.getObjGen());
-      road.pop_back();
-      stack.pop_back();
-      continue;
-    }
-    ++listings;
-    QPDFObjectHandle kid = frame.kids.getArrayItem(frame.next++);
-    if (!kid.isDictionary()) continue;
-    if (!kid.isIndirect()) kid = pdf.makeIndirectObject(kid);
-    const bool is_parent_chain = frame.is_parent_chain && parent_is(kid, frame.node);
-    if (kid.hasKey("/Kids")) {
-      if (!on_road.contains(kid.getObjGen())) enter(kid, is_parent_chain);
-      continue;
-    }
-    if (!listed.insert(kid.getObjGen()).second) {
-      kid = pdf.makeIndirectObject(kid.shallowCopy());
-      listed.insert(kid.getObjGen());
-    }
-    tree.pages.push_back(kid);
-    if (visit) visit(kid, {road, is_parent_chain});
-  }
-  return tree;
-}
 
 Result<std::size_t> count_pdf_pages(const std::filesystem::path& path) {
   auto source = VORLANE_TRY(load_source(path.native()));

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <functional>
+#include <span>
+#include <unordered_set>
+#include <vector>
+
+#include "services/export_service/pdf_writer.h"
+
+namespace vorlane::export_service {
+
+// The pages of a parsed document in page-tree order: the one page list that
+// the metadata shows and the export writes. A kid with /Kids is a node, any
+// other dictionary a page, whatever its /Type. A page the tree lists again is
+// a page again, as a shallow copy, so each position has its own object; a
+// direct kid is made indirect; a /Pages root that has a /Parent is climbed up
+// from, as from a root that names a page. A kid already on the road from the
+// root (a loop) and a kid that is no dictionary are passed over. Page-tree
+// nodes are recorded too.
+struct PageTree {
+  std::vector<QPDFObjectHandle> pages;
+  std::unordered_set<QPDFObjGen, ObjGenHash> nodes;
+};
+
+// The nodes above one page on the walk's road, the root first, and whether
+// that road is the page's own /Parent chain (each /Parent on it a reference to
+// the next node up, and none above the root), so inherited values can be read
+// off it instead of by lookups.
+struct PageRoad {
+  std::span<const QPDFObjectHandle> nodes;
+  bool is_parent_chain = false;
+};
+using PageVisitor = std::function<void(QPDFObjectHandle page, const PageRoad& road)>;
+
+// Walks once, iteratively; `visit` sees every page as it is listed.
+PageTree walk_page_tree(QPDF& pdf, const PageVisitor& visit = {});
+
+}  // namespace vorlane::export_service
