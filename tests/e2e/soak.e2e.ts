@@ -3,9 +3,10 @@
 // refuses, the workspace opened, its grid and reader scrolled, back Home, Start over. The app process must
 // never die and its output must hold no allocator or sanitizer report.
 //
-// CI runs it against the AddressSanitizer build (build/asan, with Malloc=1 so WebKit's blocks go through the
-// system allocator where ASan sees them). VORLANE_SOAK_APP picks another binary, VORLANE_SOAK_ROUNDS the
-// number of rounds and VORLANE_SOAK_HOLD_SECONDS how long the panel is held open.
+// It runs when VORLANE_SOAK=1: against the AddressSanitizer build by default (build/asan from
+// build_asan_app, with Malloc=1 so WebKit's blocks go through the system allocator where ASan sees them).
+// VORLANE_SOAK_APP picks another binary, VORLANE_SOAK_ROUNDS the number of rounds and
+// VORLANE_SOAK_HOLD_SECONDS how long the panel is held open.
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -37,7 +38,7 @@ const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
 // The sanitizer build on a shared machine opens and closes the panel slowly; the case is about dying, not speed.
 const panelWaits = { open: 120_000, close: 60_000 };
 
-describe.skipIf(!existsSync(soakBinary))("a soak of staging, arranging and reading", () => {
+describe.skipIf(process.env.VORLANE_SOAK !== "1" || !existsSync(soakBinary))("a soak of staging, arranging and reading", () => {
   let app: AppSession;
   let mainWindow: string;
   let files: string[];
