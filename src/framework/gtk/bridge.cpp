@@ -13,10 +13,6 @@
 #include "framework/gtk/shell_internal.h"
 
 extern "C" void vorlane_page_register_resource(void);
-// JavaScriptCore's exported switch for whether new contexts may be inspected;
-// WebKit turns it off around the contexts it makes for script messages.
-extern "C" bool JSRemoteInspectorGetInspectionEnabledByDefault(void);
-extern "C" void JSRemoteInspectorSetInspectionEnabledByDefault(bool);
 
 namespace vorlane::framework::gtk {
 namespace {
@@ -45,40 +41,23 @@ std::string load_page_script() {
 
 bool page_is_local(Shell& shell) { return shell.view && is_app_origin(webkit_web_view_get_uri(shell.view)); }
 
-// The context every answer's value is made in: the shell's own, made once on
-// the main thread and kept for the whole run. A message's context is WebKit's,
-// which releases it once idle and makes a new one for the next message; holding
-// one across a long wait (an open dialog, a long export) and making the answer
-// in it after WebKit had let go of it left JavaScriptCore freeing one string
-// twice when that context's machine was torn down.
-// It is never offered to a remote inspector (the driver of the end-to-end
-// tests runs one), which would read it from its own thread.
-JSCContext* reply_context() {
-  expect_main_thread("the reply context");
-  static JSCContext* const context = [] {
-    const bool inspectable = JSRemoteInspectorGetInspectionEnabledByDefault();
-    JSRemoteInspectorSetInspectionEnabledByDefault(false);
-    JSCContext* made = jsc_context_new();
-    JSRemoteInspectorSetInspectionEnabledByDefault(inspectable);
-    return made;
-  }();
-  return context;
-}
-
 // Answers travel back to the page on the main thread as the text of an
 // envelope, so the page rejects with the core's plain text rather than an
-// Error object. One string is all the app process builds: the page parses it,
-// however large the answer.
-Reply make_reply(WebKitScriptMessageReply* reply, Shell& shell) {
+// Error object. One string is all the app process builds, made in the
+// message's own context: no object graph, no property names atomized in the
+// app process, however large the answer.
+Reply make_reply(WebKitScriptMessageReply* reply, JSCContext* context, Shell& shell) {
   webkit_script_message_reply_ref(reply);
+  g_object_ref(context);
   Shell* s = &shell;
-  return Reply([reply, s](Result<ReplyBody> answer) {
-    on_main([reply, s, answer = std::move(answer)]() mutable {
+  return Reply([reply, context, s](Result<ReplyBody> answer) {
+    on_main([reply, context, s, answer = std::move(answer)]() mutable {
       const std::string text = envelope_text(*s, std::move(answer));
-      JSCValue* value = jsc_value_new_string(reply_context(), text.c_str());
+      JSCValue* value = jsc_value_new_string(context, text.c_str());
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
       webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
     });
   });
 }
@@ -265,7 +244,7 @@ void handle_message(Shell& shell, JSCValue* message, const Reply& reply) {
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* native_reply,
                     gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
-  Reply reply = make_reply(native_reply, shell);
+  Reply reply = make_reply(native_reply, jsc_value_get_context(message), shell);
   try {
     handle_message(shell, message, reply);
   } catch (const std::exception& e) {
@@ -351,7 +330,6 @@ void reset_page_session(Shell& shell) {
 }
 
 void install_bridge(Shell& shell) {
-  (void)reply_context();  // made now, on the main thread, before any message
   g_signal_connect(shell.content_manager, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
                    G_CALLBACK(on_message), &shell);
   webkit_user_content_manager_register_script_message_handler_with_reply(shell.content_manager, kHandlerName, nullptr);
