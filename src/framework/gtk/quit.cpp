@@ -19,13 +19,17 @@ constexpr const char* kBeforeQuitAsking =
 constexpr const char* kBeforeQuitUnasked =
     "return typeof window.__vorlaneBeforeQuit === 'function' ? await window.__vorlaneBeforeQuit(false) : true;";
 
-void finish_quit(Shell& shell) {
-  if (shell.quit_state != QuitState::asking) return;
+// The quit goes ahead: nothing asks again, and the window's place is kept.
+void quit_now(Shell& shell) {
   shell.quit_state = QuitState::confirmed;
   if (shell.quit_timeout) g_source_remove(shell.quit_timeout);
   shell.quit_timeout = 0;
   save_window_state(shell);
   g_application_quit(G_APPLICATION(shell.app));
+}
+
+void finish_quit(Shell& shell) {
+  if (shell.quit_state == QuitState::asking) quit_now(shell);
 }
 
 void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
@@ -58,8 +62,7 @@ void request_quit(Shell& shell, bool ask) {
   // A hung page can neither ask nor answer: the quit goes on without it.
   if (!webkit_web_view_get_is_web_process_responsive(shell.view)) {
     kLog.warn("quitting without the page: it does not respond");
-    save_window_state(shell);
-    return g_application_quit(G_APPLICATION(shell.app));
+    return quit_now(shell);
   }
   shell.quit_state = QuitState::asking;
   if (!ask) {
