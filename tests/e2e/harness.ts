@@ -341,7 +341,12 @@ export function logFile(app: AppSession): string {
 export async function waitFor(check: () => boolean | Promise<boolean>, ms: number, what: string): Promise<void> {
   const deadline = Date.now() + ms;
   while (Date.now() < deadline) {
-    if (await check()) return;
+    try {
+      if (await check()) return;
+    } catch (error) {
+      // A render between finding a node and reading it leaves it stale; the next look finds it afresh.
+      if ((error as Error).name !== "StaleElementReferenceError") throw error;
+    }
     await new Promise((r) => setTimeout(r, 100));
   }
   throw new Error(`timed out waiting for ${what}`);

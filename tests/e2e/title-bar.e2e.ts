@@ -154,8 +154,14 @@ describe("title bar with the Home sections shown", () => {
   });
 
   test("the section tabs and the Home button navigate, and Home is active only on its own section", async () => {
-    const tabs = await app.driver.findElements(By.css(`${BAR} nav[aria-label="Home sections"] a`));
-    expect(await Promise.all(tabs.map((tab) => tab.getText()))).toStrictEqual(["Edits", "Recent files", "Saved files"]);
+    const tabTexts = async () => {
+      const tabs = await app.driver.findElements(By.css(`${BAR} nav[aria-label="Home sections"] a`));
+      return Promise.all(tabs.map((tab) => tab.getText()));
+    };
+    // The tabs come with the stored settings, which can land after the bar first shows.
+    const expected = ["Edits", "Recent files", "Saved files"];
+    await waitFor(async () => JSON.stringify(await tabTexts()) === JSON.stringify(expected), 10_000, "the section tabs");
+    expect(await tabTexts()).toStrictEqual(expected);
     expect(await homeActive(app)).toBe(true);
 
     for (const [label, view] of [
