@@ -97,7 +97,8 @@ describe("command bridge", () => {
       `const channel = window.webkit.messageHandlers.vorlane;
        const answers = [];
        for (const message of [{ cmd: "get_app_info", secret: 1 }, { cmd: "get_app_info", secret: null }]) {
-         answers.push(JSON.parse(await channel.postMessage(message)));
+         const text = await channel.postMessage(message).then(() => "resolved", (e) => e.message);
+         answers.push(JSON.parse(text.slice(text.indexOf(":") + 1)));
        }
        await window.__VORLANE_BRIDGE__.invoke("plugin:log|log", { level: "warn", message: "e2e.text level" });
        await window.__VORLANE_BRIDGE__.invoke("plugin:log|log", { level: null, message: "e2e.null level" });
@@ -105,7 +106,7 @@ describe("command bridge", () => {
        return { answers, name: info.name };`,
     );
     // Without the load secret the caller is not local, and no operation is granted to it. The channel
-    // answers the envelope as its JSON text.
+    // answers the envelope as its marked JSON text, in the reply's error message.
     expect(result).toEqual({
       answers: [{ error: "Command get_app_info not allowed by ACL" }, { error: "Command get_app_info not allowed by ACL" }],
       name: "Vorlane",

@@ -24,6 +24,8 @@ constexpr const char* kSecretPlaceholder = "@VORLANE_LOAD_SECRET@";
 // Byte replies longer than this are fetched in up to kMaxByteParts pieces at once.
 constexpr std::uint64_t kBytePartBytes = std::uint64_t{1} << 20;
 constexpr std::uint64_t kMaxByteParts = 8;
+// Must match the page script's ENVELOPE_MARK.
+constexpr const char* kEnvelopeMark = "vorlane-envelope:";
 
 std::string load_page_script() {
   // The page scripts are compiled into the shell; registering here also keeps
@@ -43,21 +45,21 @@ bool page_is_local(Shell& shell) { return shell.view && is_app_origin(webkit_web
 
 // Answers travel back to the page on the main thread as the text of an
 // envelope, so the page rejects with the core's plain text rather than an
-// Error object. One string is all the app process builds, made in the
-// message's own context: no object graph, no property names atomized in the
-// app process, however large the answer.
-Reply make_reply(WebKitScriptMessageReply* reply, JSCContext* context, Shell& shell) {
+// Error object. The text goes as the reply's error message, the one road that
+// takes a plain string: the app process then makes no script value and holds
+// no script context across the wait. A held context outlives WebKit's own
+// shared one, whose engine is torn down and made anew when idle, and two
+// engines alive at once corrupted each other's string tables (a crash in
+// string hashing during teardown). The page tells an answer from WebKit's own
+// rejections by the mark in front.
+Reply make_reply(WebKitScriptMessageReply* reply, Shell& shell) {
   webkit_script_message_reply_ref(reply);
-  g_object_ref(context);
   Shell* s = &shell;
-  return Reply([reply, context, s](Result<ReplyBody> answer) {
-    on_main([reply, context, s, answer = std::move(answer)]() mutable {
-      const std::string text = envelope_text(*s, std::move(answer));
-      JSCValue* value = jsc_value_new_string(context, text.c_str());
-      webkit_script_message_reply_return_value(reply, value);
-      g_object_unref(value);
+  return Reply([reply, s](Result<ReplyBody> answer) {
+    on_main([reply, s, answer = std::move(answer)]() mutable {
+      const std::string text = std::string(kEnvelopeMark) + envelope_text(*s, std::move(answer));
+      webkit_script_message_reply_return_error_message(reply, text.c_str());
       webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
     });
   });
 }
@@ -244,7 +246,7 @@ void handle_message(Shell& shell, JSCValue* message, const Reply& reply) {
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* native_reply,
                     gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
-  Reply reply = make_reply(native_reply, jsc_value_get_context(message), shell);
+  Reply reply = make_reply(native_reply, shell);
   try {
     handle_message(shell, message, reply);
   } catch (const std::exception& e) {

@@ -49,8 +49,17 @@
     throw envelope && typeof envelope.error === "string" ? envelope.error : "Invalid reply from the native core.";
   };
 
-  const post = (cmd, args) =>
-    channel.postMessage({ secret: SECRET, cmd, args: args === undefined ? {} : args }).then(openEnvelope);
+  // The native side answers every message through the reply's error message
+  // (a plain string), marked so WebKit's own rejections stay what they are.
+  const ENVELOPE_MARK = "vorlane-envelope:";
+  const answerOf = (message) =>
+    channel.postMessage(message).then(openEnvelope, (error) => {
+      const text = error && typeof error.message === "string" ? error.message : null;
+      if (text === null || !text.startsWith(ENVELOPE_MARK)) throw error;
+      return openEnvelope(text.slice(ENVELOPE_MARK.length));
+    });
+
+  const post = (cmd, args) => answerOf({ secret: SECRET, cmd, args: args === undefined ? {} : args });
 
   // A payload text this long crosses as the body of one POST rather than
   // inside the message, which would copy it several times on the way. Raw
@@ -90,9 +99,7 @@
   // answer.
   const postWithUpload = async (cmd, args) => {
     const { [UPLOAD_ARGUMENT]: payload, ...rest } = args;
-    let url = await channel
-      .postMessage({ secret: SECRET, cmd, args: rest, upload: UPLOAD_ARGUMENT })
-      .then(openEnvelope);
+    let url = await answerOf({ secret: SECRET, cmd, args: rest, upload: UPLOAD_ARGUMENT });
     if (typeof payload === "string") {
       return openEnvelope(await sendPart(url, payload, { "Content-Type": "text/plain" }));
     }
