@@ -392,7 +392,7 @@ export function windowsNamed(app: AppSession, name: string): string[] {
  * The app's visible windows except `window`: with the main window given, a panel without a title of its
  * own. GTK's 1 × 1 helper windows (a drag leaves one behind) are no panels.
  */
-function appWindowsBesides(app: AppSession, window: string): string[] {
+export function appWindowsBesides(app: AppSession, window: string): string[] {
   let found: string[];
   try {
     found = xdotool(app, "search", "--onlyvisible", "--classname", "^vorlane$").split("\n");
@@ -434,14 +434,28 @@ export async function answerFileDialog(
   await pause();
   if (path === undefined) {
     xdotool(app, "key", "--clearmodifiers", "Escape");
-  } else {
+    await waitFor(() => find().length === 0, waits.close, `${what} to close`);
+    return;
+  }
+  // On a loaded machine the location field's completion can take a key or two; a panel still open
+  // after the wait is given the path again, as a user would, but only while it is still there to take it.
+  for (let attempt = 1; ; attempt += 1) {
     xdotool(app, "key", "--clearmodifiers", "ctrl+l");
     await pause();
+    if (attempt > 1) xdotool(app, "key", "--clearmodifiers", "ctrl+a");
     xdotool(app, "type", "--delay", "10", path);
     await pause();
     xdotool(app, "key", "--clearmodifiers", "Return");
+    try {
+      await waitFor(() => find().length === 0, waits.close, `${what} to close`);
+      return;
+    } catch (error) {
+      window = find()[0];
+      if (attempt === 3 || window === undefined) throw error;
+      xdotool(app, "windowfocus", "--sync", window);
+      await pause();
+    }
   }
-  await waitFor(() => find().length === 0, waits.close, `${what} to close`);
 }
 
 export const dragSourceBinary = join(repoRoot, "build/release/vorlane-drag-source");

@@ -1,9 +1,9 @@
 // A new user's first minutes, over and over in one app run: eight mixed files staged through the real open
-// panel (paths typed with Ctrl+L), the panel once held open while thumbnails load and closed on a path the core
+// panel (paths typed with Ctrl+L), the panel held open while thumbnails load and closed on a path the core
 // refuses, the workspace opened, its grid and reader scrolled, back Home, Start over. The app process must
 // never die and its output must hold no allocator or sanitizer report.
 //
-// It runs when VORLANE_SOAK=1: against the AddressSanitizer build by default (build/asan from
+// It runs when VORLANE_SOAK=1 (./scripts/test sets it): against the AddressSanitizer build by default (build/asan from
 // build_asan_app, with Malloc=1 so WebKit's blocks go through the system allocator where ASan sees them).
 // VORLANE_SOAK_APP picks another binary, VORLANE_SOAK_ROUNDS the number of rounds and
 // VORLANE_SOAK_HOLD_SECONDS how long the panel is held open.
@@ -16,12 +16,15 @@ import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import {
   answerFileDialog,
   type AppSession,
+  appWindowsBesides,
   appProcessId,
   inPage,
   launchApp,
   repoRoot,
+  saveScreenshot,
   settleFrames,
   waitFor,
+  windowsNamed,
   xdotool,
 } from "./harness";
 import { png, tiff } from "./image_files";
@@ -47,7 +50,7 @@ describe.skipIf(process.env.VORLANE_SOAK !== "1" || !existsSync(soakBinary))("a 
 
   const names = () =>
     inPage<string[]>(app.driver, `return Array.from(document.querySelectorAll("[data-staged-row] [title]"), (e) => e.title);`);
-  const button = (name: string) => app.driver.findElement(By.xpath(`//button[normalize-space(.)=${JSON.stringify(name)}]`));
+
   const hash = () => inPage<string>(app.driver, "return window.location.hash;");
   const faults = () => FAULT_MARKS.filter((mark) => mark.test(app.output())).map(String);
   const alive = () => {
@@ -99,12 +102,36 @@ describe.skipIf(process.env.VORLANE_SOAK !== "1" || !existsSync(soakBinary))("a 
     await app?.close();
   });
 
-  const openPanel = async (label: string) => {
-    await (await app.driver.wait(until.elementLocated(By.xpath(`//button[contains(., ${JSON.stringify(label)})]`)), 20_000)).click();
+  // Where the case is, for the report when a step fails.
+  let step = "start";
+
+  // Presses the enabled button named `name` until `done` holds. The intake panel disables its buttons while a pick
+  // is being staged, and on a loaded machine its header can reflow between finding a button and the press, which
+  // then lands beside it: a user presses again. Each press here is harmless to repeat.
+  const press = async (name: string, done: () => Promise<boolean> | boolean, what: string, ms = 30_000, whole = true) => {
+    const text = whole ? `normalize-space(.)=${JSON.stringify(name)}` : `contains(., ${JSON.stringify(name)})`;
+    const path = `//button[${text}][not(@disabled)]`;
+    for (let attempt = 1; ; attempt += 1) {
+      try {
+        await (await app.driver.wait(until.elementLocated(By.xpath(path)), 120_000)).click();
+      } catch (error) {
+        if ((error as Error).name !== "StaleElementReferenceError") throw error;
+      }
+      try {
+        await waitFor(done, ms, what);
+        return;
+      } catch (error) {
+        if (attempt === 3) throw error;
+      }
+    }
   };
+
+  const openPanel = (label: string) =>
+    press(label, () => appWindowsBesides(app, mainWindow).length > 0, "the open panel", panelWaits.open / 3, false);
 
   const stageAll = async () => {
     for (const [i, file] of files.entries()) {
+      step = `${step.split(",")[0]}, file ${i + 1}`;
       await openPanel(i === 0 ? "Choose files" : "Add files");
       await answerFileDialog(app, { besides: mainWindow }, file, panelWaits);
       await waitFor(async () => (await names()).length === i + 1, 60_000, `staged row ${i + 1}`);
@@ -125,8 +152,7 @@ describe.skipIf(process.env.VORLANE_SOAK !== "1" || !existsSync(soakBinary))("a 
   };
 
   const arrangeAndRead = async () => {
-    await button("Organize").click();
-    await waitFor(async () => /^#\/workspace\/[^/?]+\?mode=grid$/.test(await hash()), 60_000, "the workspace grid");
+    await press("Organize", async () => /^#\/workspace\/[^/?]+\?mode=grid$/.test(await hash()), "the workspace grid");
     const viewport = "document.querySelector('[data-slot=page-grid]')?.closest('[data-slot=scroll-area-viewport]')";
     await waitFor(() => inPage<boolean>(app.driver, `return !!${viewport};`), 60_000, "the grid");
     for (let step = 1; step <= 12; step++) {
@@ -142,21 +168,57 @@ describe.skipIf(process.env.VORLANE_SOAK !== "1" || !existsSync(soakBinary))("a 
     }
     await app.driver.findElement(By.css("a[aria-label='Home']")).click();
     await waitFor(async () => (await names()).length === files.length, 20_000, "the staging on Home again");
-    await button("Start over").click();
-    await waitFor(async () => (await names()).length === 0, 20_000, "an empty intake panel");
+    await press("Start over", async () => (await names()).length === 0, "an empty intake panel");
   };
 
   test(
     `${rounds} rounds keep the app process alive and its heap sound`,
     async () => {
-      for (let round = 0; round < rounds; round++) {
-        await stageAll();
-        alive();
-        if (round === 0) await holdPanelAndRefuse();
-        await arrangeAndRead();
-        alive();
+      try {
+        for (let round = 0; round < rounds; round++) {
+          step = `round ${round + 1}: staging`;
+          await stageAll();
+          alive();
+          step = `round ${round + 1}: the held panel`;
+          await holdPanelAndRefuse();
+          step = `round ${round + 1}: arranging and reading`;
+          await arrangeAndRead();
+          alive();
+        }
+      } catch (error) {
+        // What a failed step leaves to look at: the page, the app's windows and its last output.
+        console.log(`soak failed at ${step}; app process ${appProcessId(app) ?? "gone"}`);
+        const titles = windowsNamed(app, ".").map((id) => {
+          try {
+            return JSON.stringify(xdotool(app, "getwindowname", id));
+          } catch {
+            return id;
+          }
+        });
+        console.log(`visible windows: ${titles.join(", ")}`);
+        console.log(`last output:\n${app.output().slice(-4000)}`);
+        const mainStack = (pid: string) => {
+          try {
+            return execFileSync("gdb", ["-p", pid, "-batch", "-ex", "thread apply 1 bt 30"], { encoding: "utf8", timeout: 60_000 });
+          } catch {
+            return "(no debugger)";
+          }
+        };
+        const appPid = appProcessId(app);
+        if (appPid !== undefined) {
+          console.log(`app main thread:\n${mainStack(String(appPid))}`);
+          let webPids: string[] = [];
+          try {
+            webPids = execFileSync("pgrep", ["-P", String(appPid), "WebKitWebProces"], { encoding: "utf8" }).split("\n");
+          } catch {
+            console.log("no web process");
+          }
+          for (const webPid of webPids.filter(Boolean)) console.log(`web process ${webPid}:\n${mainStack(webPid)}`);
+        }
+        await saveScreenshot(app.driver, "soak-failure").catch(() => undefined);
+        throw error;
       }
     },
-    rounds * 600_000 + holdSeconds * 1000,
+    rounds * (600_000 + holdSeconds * 1000),
   );
 });
