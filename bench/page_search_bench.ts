@@ -1,10 +1,11 @@
 // Page-text search in the real app: a 1,000-page text PDF made at run time, stored as a workspace and opened
 // by its address; the query typed into the title bar's field and Enter pressed, three times (the first run
-// opens the document, the later ones find it cached). Reports per run the whole search (start mark to end
-// mark), the stretches between consecutive marks (start, each yield, end), how late a 10 ms timer fired on the
-// page's thread, and for five keys pressed during the run how long after it was sent each reached the page's
-// handler; beside them pdftotext on the same file in the same run.
-// Targets: no stretch over 50 ms; a key pressed during the run handled within 100 ms.
+// opens the document, the later ones find it cached). Reports per run where the text was read (worker or page),
+// the whole search (start mark to end mark) and its ratio to pdftotext on the same file run right after it, the
+// longest stretch the page thread gave no turn to a 10 ms timer (the gap between two of its firings), the gaps
+// between consecutive marks (start, each yield or piece of the answer, end), and for five keys pressed during
+// the run how long after it was sent each reached the page's handler.
+// Targets: no page-thread stretch over 50 ms; the search within 3 × pdftotext; a key handled within 100 ms.
 //
 //   ./scripts/build
 //   xvfb-run -a -s "-screen 0 1440x900x24" npx vitest run --config bench/vitest.config.ts page_search_bench
@@ -40,11 +41,15 @@ function ledgerPages(): FixturePage[] {
 
 interface RunFigures {
   totalMs: number;
+  /** "worker" or "page". */
+  readIn: string;
   /** Between consecutive marks, sorted. */
   stretchesMs: number[];
   results: string;
   /** How late each 10 ms timer fired, sorted. */
   timerLateMs: number[];
+  /** Between consecutive firings of the timer, sorted. */
+  timerGapsMs: number[];
   /** For each key sent during the run, how long until the page's handler saw it; null for one not seen. */
   keysHandledAfterMs: (number | null)[];
   /** Keys that arrived after the run had ended. */
@@ -81,13 +86,14 @@ async function oneRun(first: boolean): Promise<RunFigures> {
   await inPage(
     app.driver,
     `for (const name of ["start", "yield", "end"]) performance.clearMarks("workspace-search." + name);
-     const probe = { late: [], keys: [] };
+     const probe = { late: [], gaps: [], keys: [] };
      window.__searchBench = probe;
-     let expected = performance.now() + 10;
+     let last = performance.now();
      probe.timer = setInterval(() => {
        const now = performance.now();
-       probe.late.push(Math.max(0, now - expected));
-       expected = now + 10;
+       probe.late.push(Math.max(0, now - last - 10));
+       probe.gaps.push(now - last);
+       last = now;
      }, 10);
      probe.onKey = (event) => probe.keys.push({ key: event.key, at: performance.timeOrigin + performance.now() });
      window.addEventListener("keydown", probe.onKey, true);`,
@@ -141,14 +147,17 @@ async function oneRun(first: boolean): Promise<RunFigures> {
        .flatMap((name) => performance.getEntriesByName("workspace-search." + name))
        .sort((a, b) => a.startTime - b.startTime);
      const stretches = marks.slice(1).map((mark, i) => mark.startTime - marks[i].startTime).sort((a, b) => a - b);
-     const end = marks.at(-1).startTime;
+     const endMark = marks.at(-1);
+     const end = endMark.startTime;
      const keys = probe.keys.filter((entry) => entry.key === "ArrowRight");
      const start = marks[0].startTime;
      return {
        totalMs: end - start,
+       readIn: endMark.detail?.readIn ?? "?",
        stretchesMs: stretches,
        results: document.querySelector('[data-slot="search-status"]')?.textContent ?? "",
        timerLateMs: probe.late.sort((a, b) => a - b),
+       timerGapsMs: probe.gaps.sort((a, b) => a - b),
        keysHandledAfterMs: args[0].map((sent, i) => (keys[i] ? keys[i].at - sent : null)),
        keysAfterRun: keys.filter((entry) => entry.at - performance.timeOrigin > end).length,
      };`,
@@ -156,28 +165,33 @@ async function oneRun(first: boolean): Promise<RunFigures> {
   );
 }
 
+/** One pdftotext over the whole file, in ms. */
+function pdftotextMs(): number {
+  const started = performance.now();
+  const text = execFileSync("pdftotext", [pdfPath, "-"], { maxBuffer: 256 * 1024 * 1024 }).toString();
+  const elapsed = performance.now() - started;
+  if (!text.includes(QUERY)) throw new Error("pdftotext did not find the query");
+  return elapsed;
+}
+
 test("one search over 1,000 pages beside pdftotext", { timeout: 1_800_000 }, async () => {
   const lines: string[] = [];
   for (let run = 0; run < RUNS; run++) {
     const figures = await oneRun(run === 0);
+    const peerMs = pdftotextMs();
     const stretches = figures.stretchesMs;
     const keys = figures.keysHandledAfterMs;
     lines.push(
-      `search ${run + 1}${run === 0 ? " (document opened)" : " (document cached)"}: ${(figures.totalMs / 1000).toFixed(2)} s, ` +
-        `"${figures.results}"; stretches between marks: ${stretches.length}, median ${ms(quantile(stretches, 0.5))}, ` +
-        `95th ${ms(quantile(stretches, 0.95))}, longest ${ms(stretches.at(-1)!)}, over 50 ms ${stretches.filter((x) => x > 50).length}; ` +
-        `timer lateness: 99th ${ms(quantile(figures.timerLateMs, 0.99))}, longest ${ms(figures.timerLateMs.at(-1) ?? 0)}; ` +
+      `search ${run + 1}${run === 0 ? " (document opened)" : " (document cached)"}, read in the ${figures.readIn}: ` +
+        `${(figures.totalMs / 1000).toFixed(2)} s, "${figures.results}"; pdftotext ${(peerMs / 1000).toFixed(2)} s, ` +
+        `ratio ${(figures.totalMs / peerMs).toFixed(1)} ×; ` +
+        `page thread: longest stretch ${ms(figures.timerGapsMs.at(-1) ?? 0)}, 99th ${ms(quantile(figures.timerGapsMs, 0.99))}, ` +
+        `timer lateness 99th ${ms(quantile(figures.timerLateMs, 0.99))}; ` +
+        `gaps between marks: ${stretches.length}, median ${ms(quantile(stretches, 0.5))}, ` +
+        `95th ${ms(quantile(stretches, 0.95))}, longest ${ms(stretches.at(-1)!)}; ` +
         `keys handled after ${keys.map((after) => (after === null ? "never" : ms(after))).join(", ")}` +
         `${figures.keysAfterRun > 0 ? ` (${figures.keysAfterRun} after the run had ended)` : ""}`,
     );
   }
-  const pdftotext: number[] = [];
-  for (let run = 0; run < RUNS; run++) {
-    const started = performance.now();
-    const text = execFileSync("pdftotext", [pdfPath, "-"], { maxBuffer: 256 * 1024 * 1024 }).toString();
-    pdftotext.push(performance.now() - started);
-    if (!text.includes(QUERY)) throw new Error("pdftotext did not find the query");
-  }
-  lines.push(`pdftotext: ${pdftotext.map((ms) => `${(ms / 1000).toFixed(2)} s`).join(", ")}`);
   console.log(lines.join("\n"));
 });
