@@ -14,11 +14,11 @@ export interface PageTextSearchJob extends Omit<PageTextSearchRequest, "kind" | 
 
 export interface PageTextSearchRun {
   /**
-   * The positions in `pages` whose text contains the needle, ascending. Rejects with the failure of the first
-   * page, in reading order, that could not be read, as a run reading them one by one would.
+   * The positions in `pages` whose text contains the needle, ascending; null once cancelled. Rejects with the
+   * failure of the first page, in reading order, that could not be read, as a run reading them one by one would.
    */
-  readonly promise: Promise<number[]>;
-  /** Stops the run; its promise then never settles. */
+  readonly promise: Promise<number[] | null>;
+  /** Stops the run; its promise then gives null. */
   cancel(): void;
 }
 
@@ -141,9 +141,9 @@ export function createPageTextSearch(startWorker: () => SearchWorkerPort, size: 
       const outcomes = new Array<number[] | Error | undefined>(count);
       const cancels: (() => void)[] = [];
       let stopped = false;
-      let resolveRun: (matches: number[]) => void = () => {};
+      let resolveRun: (matches: number[] | null) => void = () => {};
       let rejectRun: (error: Error) => void = () => {};
-      const promise = new Promise<number[]>((resolve, reject) => {
+      const promise = new Promise<number[] | null>((resolve, reject) => {
         resolveRun = resolve;
         rejectRun = reject;
       });
@@ -190,8 +190,10 @@ export function createPageTextSearch(startWorker: () => SearchWorkerPort, size: 
       return {
         promise,
         cancel: () => {
+          if (stopped) return;
           stopped = true;
           stop(0);
+          resolveRun(null);
         },
       };
     },

@@ -2,8 +2,8 @@
 // for every page), and the documents are read by range straight from the preview scheme.
 import { GlobalWorkerOptions } from "pdfjs-dist";
 
-import { PDF_LIBRARY_WORKER_SRC, PDF_OPEN_PARAMETERS } from "./pdf-library-options";
-import { openRangedPdfDocument } from "./pdf-range-transport";
+import { PDF_LIBRARY_WORKER_SRC } from "./pdf-library-options";
+import { openSearchDocument } from "./page-text-search-documents";
 import { createPageTextSearcher, type PageTextSearcherMessage, type PageTextSearcherReply } from "./page-text-searcher";
 
 // The app's types are the window's; a worker's scope is only given its two members used here.
@@ -17,20 +17,7 @@ GlobalWorkerOptions.workerSrc = PDF_LIBRARY_WORKER_SRC;
 const parserLoaded = import(/* @vite-ignore */ PDF_LIBRARY_WORKER_SRC);
 
 const searcher = createPageTextSearcher({
-  open: (url, onLateFailure) =>
-    openRangedPdfDocument(
-      url,
-      {
-        ...PDF_OPEN_PARAMETERS,
-        // A search reads every page: the whole file comes in large reads right after opening, so pages seldom
-        // wait for their bytes (a page that has to wait is parsed again once they are there).
-        rangeChunkSize: 1_048_576,
-        disableAutoFetch: false,
-        // The library's data files are fetched by its worker; there is no document here to ask.
-        useWorkerFetch: true,
-      },
-      onLateFailure,
-    ),
+  open: openSearchDocument,
   post: (reply) => scope.postMessage(reply),
   pause: () => new Promise((resolve) => setTimeout(resolve, 0)),
 });

@@ -198,7 +198,7 @@ export function createWorkspaceSearchStore(overrides: Partial<WorkspaceSearchDep
       cancelInWorker = run.cancel;
       try {
         const positions = await run.promise;
-        return isCurrent(token) ? positions.map((index) => pages[index]!.page.id) : null;
+        return positions && isCurrent(token) ? positions.map((index) => pages[index]!.page.id) : null;
       } finally {
         if (cancelInWorker === run.cancel) cancelInWorker = null;
       }
