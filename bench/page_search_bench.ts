@@ -50,6 +50,9 @@ interface RunFigures {
   timerLateMs: number[];
   /** Between consecutive firings of the timer, sorted. */
   timerGapsMs: number[];
+  /** When the longest gap ended, and when the first yield or piece came, after the start mark. */
+  longestEndedAfterStartMs: number;
+  firstPieceAfterStartMs: number;
   /** For each key sent during the run, how long until the page's handler saw it; null for one not seen. */
   keysHandledAfterMs: (number | null)[];
   /** Keys that arrived after the run had ended. */
@@ -81,6 +84,26 @@ afterAll(async () => {
 const ms = (value: number) => `${value.toFixed(0)} ms`;
 const quantile = (sorted: number[], q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))] ?? 0;
 
+const FLOOR_MS = 3000;
+
+/** The window's floor: the same timer's gaps over a while with no search, sorted. */
+async function floorGaps(): Promise<number[]> {
+  return inPage<number[]>(
+    app.driver,
+    `const gaps = [];
+     let last = performance.now();
+     const timer = setInterval(() => {
+       const now = performance.now();
+       gaps.push(now - last);
+       last = now;
+     }, 10);
+     await new Promise((resolve) => setTimeout(resolve, args[0]));
+     clearInterval(timer);
+     return gaps.sort((a, b) => a - b);`,
+    FLOOR_MS,
+  );
+}
+
 async function oneRun(first: boolean): Promise<RunFigures> {
   // Probes: a timer every 10 ms noting how late it fires, and the arrival time of each key.
   await inPage(
@@ -93,6 +116,7 @@ async function oneRun(first: boolean): Promise<RunFigures> {
        const now = performance.now();
        probe.late.push(Math.max(0, now - last - 10));
        probe.gaps.push(now - last);
+       if (now - last > (probe.longest?.gap ?? 0)) probe.longest = { gap: now - last, endedAt: now };
        last = now;
      }, 10);
      probe.onKey = (event) => probe.keys.push({ key: event.key, at: performance.timeOrigin + performance.now() });
@@ -158,6 +182,8 @@ async function oneRun(first: boolean): Promise<RunFigures> {
        results: document.querySelector('[data-slot="search-status"]')?.textContent ?? "",
        timerLateMs: probe.late.sort((a, b) => a - b),
        timerGapsMs: probe.gaps.sort((a, b) => a - b),
+       longestEndedAfterStartMs: (probe.longest?.endedAt ?? start) - start,
+       firstPieceAfterStartMs: (marks.find((mark) => mark.name.endsWith(".yield"))?.startTime ?? end) - start,
        keysHandledAfterMs: args[0].map((sent, i) => (keys[i] ? keys[i].at - sent : null)),
        keysAfterRun: keys.filter((entry) => entry.at - performance.timeOrigin > end).length,
      };`,
@@ -177,6 +203,7 @@ function pdftotextMs(): number {
 test("one search over 1,000 pages beside pdftotext", { timeout: 1_800_000 }, async () => {
   const lines: string[] = [];
   for (let run = 0; run < RUNS; run++) {
+    const floor = await floorGaps();
     const figures = await oneRun(run === 0);
     const peerMs = pdftotextMs();
     const stretches = figures.stretchesMs;
@@ -185,8 +212,10 @@ test("one search over 1,000 pages beside pdftotext", { timeout: 1_800_000 }, asy
       `search ${run + 1}${run === 0 ? " (document opened)" : " (document cached)"}, read in the ${figures.readIn}: ` +
         `${(figures.totalMs / 1000).toFixed(2)} s, "${figures.results}"; pdftotext ${(peerMs / 1000).toFixed(2)} s, ` +
         `ratio ${(figures.totalMs / peerMs).toFixed(1)} ×; ` +
-        `page thread: longest stretch ${ms(figures.timerGapsMs.at(-1) ?? 0)}, 99th ${ms(quantile(figures.timerGapsMs, 0.99))}, ` +
+        `page thread: longest stretch ${ms(figures.timerGapsMs.at(-1) ?? 0)} (ended ${ms(figures.longestEndedAfterStartMs)} ` +
+        `after the start, the first piece came after ${ms(figures.firstPieceAfterStartMs)}), 99th ${ms(quantile(figures.timerGapsMs, 0.99))}, ` +
         `timer lateness 99th ${ms(quantile(figures.timerLateMs, 0.99))}; ` +
+        `floor (${FLOOR_MS / 1000} s before, no search): longest ${ms(floor.at(-1) ?? 0)}, 99th ${ms(quantile(floor, 0.99))}; ` +
         `gaps between marks: ${stretches.length}, median ${ms(quantile(stretches, 0.5))}, ` +
         `95th ${ms(quantile(stretches, 0.95))}, longest ${ms(stretches.at(-1)!)}; ` +
         `keys handled after ${keys.map((after) => (after === null ? "never" : ms(after))).join(", ")}` +
