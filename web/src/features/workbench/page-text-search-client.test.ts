@@ -3,7 +3,12 @@ import { describe, expect, test, vi } from "vitest";
 import { fakeSearchWorker, inProcessPageTextSearch } from "@/test/page-text-search-workers";
 
 import type { SearchableDocument } from "./page-text";
-import { createPageTextSearch, SearchWorkerUnavailableError, type PageTextSearchJob } from "./page-text-search-client";
+import {
+  createPageTextSearch,
+  SearchWorkerUnavailableError,
+  WORKER_BYTES_BUDGET,
+  type PageTextSearchJob,
+} from "./page-text-search-client";
 
 /** A document whose page texts are given; an Error is a page that cannot be read, after `failAfter` turns. */
 function documentOf(pages: (string | Error)[], failAfter = 0): SearchableDocument {
@@ -27,6 +32,7 @@ function job(pageCount: number, overrides: Partial<PageTextSearchJob> = {}): Pag
     needle: "tax",
     documents: [{ key: "a", url: "a.pdf" }],
     pages: Array.from({ length: pageCount }, (_, pageIndex) => ({ document: 0, pageIndex })),
+    totalBytes: 4_000_000,
     onPiece: () => {},
     ...overrides,
   };
@@ -34,15 +40,17 @@ function job(pageCount: number, overrides: Partial<PageTextSearchJob> = {}): Pag
 
 describe("blocks read in parallel", () => {
   test.each([
-    { pages: 200, size: 4, workers: 4, blocks: [50, 50, 50, 50] },
-    { pages: 100, size: 4, workers: 2, blocks: [50, 50] },
-    { pages: 10, size: 4, workers: 1, blocks: [10] },
-  ])("$pages pages with $size workers at most: blocks of $blocks", async ({ pages, size, workers: started, blocks }) => {
+    { pages: 200, size: 4, bytes: 4_000_000, workers: 4, blocks: [50, 50, 50, 50] },
+    { pages: 100, size: 4, bytes: 4_000_000, workers: 2, blocks: [50, 50] },
+    { pages: 10, size: 4, bytes: 4_000_000, workers: 1, blocks: [10] },
+    { pages: 200, size: 4, bytes: WORKER_BYTES_BUDGET / 2, workers: 2, blocks: [100, 100] },
+    { pages: 200, size: 4, bytes: WORKER_BYTES_BUDGET * 3, workers: 1, blocks: [200] },
+  ])("$pages pages of $bytes bytes with $size workers at most: blocks of $blocks", async ({ pages, size, bytes, workers: started, blocks }) => {
     const texts = Array.from({ length: pages }, (_, index) => (index % 9 === 0 ? "TAX" : "none"));
     const { search, workers } = inProcessPageTextSearch(async () => documentOf(texts), size);
     const pieces: number[] = [];
 
-    const matches = await search.search(job(pages, { onPiece: (read) => pieces.push(read) })).promise;
+    const matches = await search.search(job(pages, { totalBytes: bytes, onPiece: (read) => pieces.push(read) })).promise;
 
     expect(matches).toEqual(texts.flatMap((text, index) => (text === "TAX" ? [index] : [])));
     expect(workers).toHaveLength(started);

@@ -8,6 +8,8 @@ import type {
 } from "./page-text-searcher";
 
 export interface PageTextSearchJob extends Omit<PageTextSearchRequest, "kind" | "id"> {
+  /** The documents' sizes together: each worker holds them all while it reads. */
+  totalBytes: number;
   /** After each piece of any block, with the number of pages read so far over all blocks. */
   onPiece(read: number): void;
 }
@@ -25,7 +27,9 @@ export interface PageTextSearchRun {
 export interface PageTextSearch {
   search(job: PageTextSearchJob): PageTextSearchRun;
   /** Starts the workers a search of `pageCount` pages would use, each opening the documents. */
-  prepare(documents: PageTextSearchJob["documents"], pageCount: number): void;
+  prepare(documents: PageTextSearchJob["documents"], pageCount: number, totalBytes: number): void;
+  /** The workers let their documents go. */
+  release(): void;
 }
 
 /** A worker could not start or stopped running: the run is to be made on the page instead. */
@@ -46,6 +50,8 @@ export interface SearchWorkerPort {
 
 /** Fewer pages than this per worker are not worth another worker opening the document. */
 export const PAGES_PER_WORKER_AT_LEAST = 48;
+/** What the workers together may hold of the documents' bytes; one worker reads any size. */
+export const WORKER_BYTES_BUDGET = 256 * 1024 * 1024;
 
 interface Block {
   request: Omit<PageTextSearchRequest, "kind" | "id">;
@@ -88,6 +94,9 @@ function createChannel(startWorker: () => SearchWorkerPort, onBroken: () => void
     prepare(documents: PageTextSearchJob["documents"]): void {
       worker?.postMessage({ kind: "prepare", documents });
     },
+    release(): void {
+      worker?.postMessage({ kind: "release" });
+    },
     read(block: Block): () => void {
       const id = nextId++;
       blocks.set(id, { block, matches: [] });
@@ -118,8 +127,15 @@ export function createPageTextSearch(startWorker: () => SearchWorkerPort, size: 
   };
   for (let index = 0; index < Math.max(1, size); index++) channels.push(createChannel(startWorker, breakAll));
 
-  const workersFor = (pageCount: number) =>
-    Math.max(1, Math.min(channels.length, Math.floor(pageCount / PAGES_PER_WORKER_AT_LEAST)));
+  const workersFor = (pageCount: number, totalBytes: number) =>
+    Math.max(
+      1,
+      Math.min(
+        channels.length,
+        Math.floor(pageCount / PAGES_PER_WORKER_AT_LEAST),
+        Math.floor(WORKER_BYTES_BUDGET / Math.max(1, totalBytes)),
+      ),
+    );
   // False, with every worker ended, when one cannot start.
   const started = (count: number) => {
     if (!broken && channels.slice(0, count).every((channel) => channel.start())) return true;
@@ -128,12 +144,15 @@ export function createPageTextSearch(startWorker: () => SearchWorkerPort, size: 
   };
 
   return {
-    prepare(documents, pageCount) {
-      const count = workersFor(pageCount);
+    prepare(documents, pageCount, totalBytes) {
+      const count = workersFor(pageCount, totalBytes);
       if (started(count)) for (const channel of channels.slice(0, count)) channel.prepare(documents);
     },
-    search({ needle, documents, pages, onPiece }) {
-      const count = workersFor(pages.length);
+    release() {
+      for (const channel of channels) channel.release();
+    },
+    search({ needle, documents, pages, totalBytes, onPiece }) {
+      const count = workersFor(pages.length, totalBytes);
       if (!started(count)) return { promise: Promise.reject(new SearchWorkerUnavailableError()), cancel: () => {} };
 
       const starts = Array.from({ length: count }, (_, index) => Math.floor((index * pages.length) / count));

@@ -120,7 +120,7 @@ describe("runs", () => {
 });
 
 describe("the worker's documents", () => {
-  test("kept across runs and prepared ahead; reopened for a new address or after a late failure; the oldest go", async () => {
+  test("kept across runs and prepared ahead; reopened for a new address or after a late failure; the oldest go, and all on release", async () => {
     const opened: string[] = [];
     const destroyed: string[] = [];
     const lateFailures = new Map<string, () => void>();
@@ -148,5 +148,10 @@ describe("the worker's documents", () => {
 
     for (let source = 0; source < DOCUMENTS_KEPT; source++) await run(`s${source}`, `s${source}`);
     await vi.waitFor(() => expect(destroyed).toEqual(["a1", "a2", "a2"]));
+
+    searcher.receive({ kind: "release" });
+    await vi.waitFor(() => expect(destroyed).toHaveLength(3 + DOCUMENTS_KEPT));
+    await run("s0", "s0");
+    expect(opened.filter((url) => url === "s0")).toHaveLength(2);
   });
 });

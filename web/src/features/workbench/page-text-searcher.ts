@@ -18,7 +18,9 @@ export type PageTextSearcherMessage =
   | PageTextSearchRequest
   | { kind: "cancel"; id: number }
   /** Opens the documents ahead of a search that is likely to come. */
-  | { kind: "prepare"; documents: PageTextSearchRequest["documents"] };
+  | { kind: "prepare"; documents: PageTextSearchRequest["documents"] }
+  /** Lets every document go: no search is near. */
+  | { kind: "release" };
 
 export type PageTextSearcherReply =
   /** `read` pages are read so far; `matches` are the positions in `pages`, among those read since the last piece. */
@@ -112,6 +114,10 @@ export function createPageTextSearcher(dependencies: PageTextSearcherDependencie
     receive(message: PageTextSearcherMessage): void {
       if (message.kind === "cancel") {
         if (current === message.id) current = null;
+        return;
+      }
+      if (message.kind === "release") {
+        for (const [key, entry] of documents) forget(key, entry);
         return;
       }
       if (message.kind === "prepare") {

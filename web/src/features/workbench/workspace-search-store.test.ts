@@ -283,6 +283,7 @@ describe("reading in workers", () => {
     const unavailable: PageTextSearch = {
       search: () => ({ promise: Promise.reject(new SearchWorkerUnavailableError()), cancel: () => {} }),
       prepare: () => {},
+      release: () => {},
     };
     const { store, search, library } = setUp({ sources: { a: { pages: [text("tax"), text("none")] } }, readIn: unavailable });
     await search("tax");
@@ -292,7 +293,7 @@ describe("reading in workers", () => {
     expect(lastEnd().detail).toMatchObject({ readIn: "page" });
   });
 
-  test("opening the field has the workers open the documents; closing during a run cancels their reading", async () => {
+  test("opening the field has the workers open the documents; closing cancels their reading and lets the documents go", async () => {
     const { store, library, notify, workers } = setUp({
       sources: { a: { pages: Array.from({ length: 40 }, () => text("tax")) } },
       readIn: "worker",
@@ -308,7 +309,7 @@ describe("reading in workers", () => {
     await run;
     library.release();
 
-    expect(workers[0]!.received.map((message) => message.kind)).toEqual(["prepare", "search", "cancel"]);
+    expect(workers[0]!.received.map((message) => message.kind)).toEqual(["prepare", "search", "cancel", "release"]);
     await vi.waitFor(() => expect(library.cleanups).toBe(1));
     expect(library.log).toEqual(["a::0"]);
     expect(library.opened).toEqual(["a"]);

@@ -184,12 +184,14 @@ export function createWorkspaceSearchStore(overrides: Partial<WorkspaceSearchDep
       pages: readonly { position: number; page: WorkbenchPage }[],
       token: number,
     ): Promise<string[] | null> {
-      const documents = await workerDocuments(pages, () => isCurrent(token));
-      if (!documents) return null;
+      const listed = await workerDocuments(pages, () => isCurrent(token));
+      if (!listed) return null;
+      const { documents, totalBytes } = listed;
       const documentOf = new Map(documents.map(({ key }, index) => [key, index]));
       const run = search.search({
         needle,
         documents,
+        totalBytes,
         pages: pages.map(({ page }) => ({ document: documentOf.get(page.sourceId)!, pageIndex: page.pageIndex })),
         onPiece: (read) => {
           if (isCurrent(token)) publishMark(SEARCH_YIELD_MARK, { token, position: pages[read - 1]?.position ?? 0 });
@@ -204,18 +206,22 @@ export function createWorkspaceSearchStore(overrides: Partial<WorkspaceSearchDep
       }
     }
 
-    // The worker's list of documents for the pages a run reads, or null when the run was overtaken meanwhile.
+    // The workers' list of documents for the pages a run reads and their sizes together, or null when the
+    // run was overtaken meanwhile.
     async function workerDocuments(
       pages: readonly { page: WorkbenchPage }[],
       isWanted: () => boolean,
-    ): Promise<{ key: string; url: string }[] | null> {
+    ): Promise<{ documents: { key: string; url: string }[]; totalBytes: number } | null> {
+      const sizes = new Map(dependencies.workbench.getState().sourceFiles.map((file) => [file.sourceId, file.size]));
       const documents: { key: string; url: string }[] = [];
+      let totalBytes = 0;
       for (const sourceId of new Set(pages.map(({ page }) => page.sourceId))) {
         const url = await dependencies.previewUrl(sourceId);
         if (!isWanted()) return null;
         documents.push({ key: sourceId, url });
+        totalBytes += sizes.get(sourceId) ?? 0;
       }
-      return documents;
+      return { documents, totalBytes };
     }
 
     async function prepareWorkers(): Promise<void> {
@@ -223,8 +229,8 @@ export function createWorkspaceSearchStore(overrides: Partial<WorkspaceSearchDep
       if (!search) return;
       const { pages, sourceFiles } = dependencies.workbench.getState();
       const read = pagesToRead(pages, new Map(sourceFiles.map((file) => [file.sourceId, file.kind])));
-      const documents = await workerDocuments(read, () => get().isOpen);
-      if (documents && documents.length > 0) search.prepare(documents, read.length);
+      const listed = await workerDocuments(read, () => get().isOpen);
+      if (listed && listed.documents.length > 0) search.prepare(listed.documents, read.length, listed.totalBytes);
     }
 
     async function matchingPages(
@@ -264,6 +270,8 @@ export function createWorkspaceSearchStore(overrides: Partial<WorkspaceSearchDep
       close() {
         overtake();
         set({ isOpen: false, isSearching: false });
+        // The workers' documents are only worth their memory while the field is open.
+        dependencies.pageTextSearch()?.release();
       },
 
       setQuery(query) {
