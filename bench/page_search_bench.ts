@@ -1,10 +1,11 @@
 // Page-text search in the real app: a 1,000-page text PDF made at run time, stored as a workspace and opened
 // by its address; the query typed into the title bar's field and Enter pressed, three times (the first run
-// opens the document, the later ones find it cached). Reports per run the whole search (start mark to end
-// mark), the stretches between consecutive marks (start, each yield, end), how late a 10 ms timer fired on the
-// page's thread, and for five keys pressed during the run how long after it was sent each reached the page's
-// handler; beside them pdftotext on the same file in the same run.
-// Targets: no stretch over 50 ms; a key pressed during the run handled within 100 ms.
+// opens the document, the later ones find it cached). Reports per run where the text was read (worker or page),
+// the whole search (start mark to end mark) and its ratio to pdftotext on the same file run right after it, the
+// longest stretch the page thread gave no turn to a 10 ms timer (the gap between two of its firings), the gaps
+// between consecutive marks (start, each yield or piece of the answer, end), and for five keys pressed during
+// the run how long after it was sent each reached the page's handler.
+// Targets: no page-thread stretch over 50 ms; the search within 3 × pdftotext; a key handled within 100 ms.
 //
 //   ./scripts/build
 //   xvfb-run -a -s "-screen 0 1440x900x24" npx vitest run --config bench/vitest.config.ts page_search_bench
@@ -40,11 +41,18 @@ function ledgerPages(): FixturePage[] {
 
 interface RunFigures {
   totalMs: number;
+  /** "worker" or "page". */
+  readIn: string;
   /** Between consecutive marks, sorted. */
   stretchesMs: number[];
   results: string;
   /** How late each 10 ms timer fired, sorted. */
   timerLateMs: number[];
+  /** Between consecutive firings of the timer, sorted. */
+  timerGapsMs: number[];
+  /** When the longest gap ended, and when the first yield or piece came, after the start mark. */
+  longestEndedAfterStartMs: number;
+  firstPieceAfterStartMs: number;
   /** For each key sent during the run, how long until the page's handler saw it; null for one not seen. */
   keysHandledAfterMs: (number | null)[];
   /** Keys that arrived after the run had ended. */
@@ -76,18 +84,40 @@ afterAll(async () => {
 const ms = (value: number) => `${value.toFixed(0)} ms`;
 const quantile = (sorted: number[], q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))] ?? 0;
 
+const FLOOR_MS = 3000;
+
+/** The window's floor: the same timer's gaps over a while with no search, sorted. */
+async function floorGaps(): Promise<number[]> {
+  return inPage<number[]>(
+    app.driver,
+    `const gaps = [];
+     let last = performance.now();
+     const timer = setInterval(() => {
+       const now = performance.now();
+       gaps.push(now - last);
+       last = now;
+     }, 10);
+     await new Promise((resolve) => setTimeout(resolve, args[0]));
+     clearInterval(timer);
+     return gaps.sort((a, b) => a - b);`,
+    FLOOR_MS,
+  );
+}
+
 async function oneRun(first: boolean): Promise<RunFigures> {
   // Probes: a timer every 10 ms noting how late it fires, and the arrival time of each key.
   await inPage(
     app.driver,
     `for (const name of ["start", "yield", "end"]) performance.clearMarks("workspace-search." + name);
-     const probe = { late: [], keys: [] };
+     const probe = { late: [], gaps: [], keys: [] };
      window.__searchBench = probe;
-     let expected = performance.now() + 10;
+     let last = performance.now();
      probe.timer = setInterval(() => {
        const now = performance.now();
-       probe.late.push(Math.max(0, now - expected));
-       expected = now + 10;
+       probe.late.push(Math.max(0, now - last - 10));
+       probe.gaps.push(now - last);
+       if (now - last > (probe.longest?.gap ?? 0)) probe.longest = { gap: now - last, endedAt: now };
+       last = now;
      }, 10);
      probe.onKey = (event) => probe.keys.push({ key: event.key, at: performance.timeOrigin + performance.now() });
      window.addEventListener("keydown", probe.onKey, true);`,
@@ -141,14 +171,19 @@ async function oneRun(first: boolean): Promise<RunFigures> {
        .flatMap((name) => performance.getEntriesByName("workspace-search." + name))
        .sort((a, b) => a.startTime - b.startTime);
      const stretches = marks.slice(1).map((mark, i) => mark.startTime - marks[i].startTime).sort((a, b) => a - b);
-     const end = marks.at(-1).startTime;
+     const endMark = marks.at(-1);
+     const end = endMark.startTime;
      const keys = probe.keys.filter((entry) => entry.key === "ArrowRight");
      const start = marks[0].startTime;
      return {
        totalMs: end - start,
+       readIn: endMark.detail?.readIn ?? "?",
        stretchesMs: stretches,
        results: document.querySelector('[data-slot="search-status"]')?.textContent ?? "",
        timerLateMs: probe.late.sort((a, b) => a - b),
+       timerGapsMs: probe.gaps.sort((a, b) => a - b),
+       longestEndedAfterStartMs: (probe.longest?.endedAt ?? start) - start,
+       firstPieceAfterStartMs: (marks.find((mark) => mark.name.endsWith(".yield"))?.startTime ?? end) - start,
        keysHandledAfterMs: args[0].map((sent, i) => (keys[i] ? keys[i].at - sent : null)),
        keysAfterRun: keys.filter((entry) => entry.at - performance.timeOrigin > end).length,
      };`,
@@ -156,28 +191,36 @@ async function oneRun(first: boolean): Promise<RunFigures> {
   );
 }
 
+/** One pdftotext over the whole file, in ms. */
+function pdftotextMs(): number {
+  const started = performance.now();
+  const text = execFileSync("pdftotext", [pdfPath, "-"], { maxBuffer: 256 * 1024 * 1024 }).toString();
+  const elapsed = performance.now() - started;
+  if (!text.includes(QUERY)) throw new Error("pdftotext did not find the query");
+  return elapsed;
+}
+
 test("one search over 1,000 pages beside pdftotext", { timeout: 1_800_000 }, async () => {
   const lines: string[] = [];
   for (let run = 0; run < RUNS; run++) {
+    const floor = await floorGaps();
     const figures = await oneRun(run === 0);
+    const peerMs = pdftotextMs();
     const stretches = figures.stretchesMs;
     const keys = figures.keysHandledAfterMs;
     lines.push(
-      `search ${run + 1}${run === 0 ? " (document opened)" : " (document cached)"}: ${(figures.totalMs / 1000).toFixed(2)} s, ` +
-        `"${figures.results}"; stretches between marks: ${stretches.length}, median ${ms(quantile(stretches, 0.5))}, ` +
-        `95th ${ms(quantile(stretches, 0.95))}, longest ${ms(stretches.at(-1)!)}, over 50 ms ${stretches.filter((x) => x > 50).length}; ` +
-        `timer lateness: 99th ${ms(quantile(figures.timerLateMs, 0.99))}, longest ${ms(figures.timerLateMs.at(-1) ?? 0)}; ` +
+      `search ${run + 1}${run === 0 ? " (document opened)" : " (document cached)"}, read in the ${figures.readIn}: ` +
+        `${(figures.totalMs / 1000).toFixed(2)} s, "${figures.results}"; pdftotext ${(peerMs / 1000).toFixed(2)} s, ` +
+        `ratio ${(figures.totalMs / peerMs).toFixed(1)} ×; ` +
+        `page thread: longest stretch ${ms(figures.timerGapsMs.at(-1) ?? 0)} (ended ${ms(figures.longestEndedAfterStartMs)} ` +
+        `after the start, the first piece came after ${ms(figures.firstPieceAfterStartMs)}), 99th ${ms(quantile(figures.timerGapsMs, 0.99))}, ` +
+        `timer lateness 99th ${ms(quantile(figures.timerLateMs, 0.99))}; ` +
+        `floor (${FLOOR_MS / 1000} s before, no search): longest ${ms(floor.at(-1) ?? 0)}, 99th ${ms(quantile(floor, 0.99))}; ` +
+        `gaps between marks: ${stretches.length}, median ${ms(quantile(stretches, 0.5))}, ` +
+        `95th ${ms(quantile(stretches, 0.95))}, longest ${ms(stretches.at(-1)!)}; ` +
         `keys handled after ${keys.map((after) => (after === null ? "never" : ms(after))).join(", ")}` +
         `${figures.keysAfterRun > 0 ? ` (${figures.keysAfterRun} after the run had ended)` : ""}`,
     );
   }
-  const pdftotext: number[] = [];
-  for (let run = 0; run < RUNS; run++) {
-    const started = performance.now();
-    const text = execFileSync("pdftotext", [pdfPath, "-"], { maxBuffer: 256 * 1024 * 1024 }).toString();
-    pdftotext.push(performance.now() - started);
-    if (!text.includes(QUERY)) throw new Error("pdftotext did not find the query");
-  }
-  lines.push(`pdftotext: ${pdftotext.map((ms) => `${(ms / 1000).toFixed(2)} s`).join(", ")}`);
   console.log(lines.join("\n"));
 });

@@ -56,6 +56,13 @@ describe("page-text search in the real app", () => {
     );
     await press(app, "budget", Key.ENTER);
     await expectStatus(app, "1 / 3");
+    // The pages were read in the search workers, not on the page.
+    expect(
+      await inPage<string | null>(
+        app.driver,
+        `return performance.getEntriesByName("workspace-search.end").at(-1)?.detail?.readIn ?? null;`,
+      ),
+    ).toBe("worker");
 
     for (const expected of ["2 / 3", "3 / 3", "1 / 3"]) {
       await press(app, Key.ENTER);

@@ -6,7 +6,6 @@ import {
   GlobalWorkerOptions,
   RenderingCancelledException,
   Util,
-  VerbosityLevel,
   type PDFDocumentProxy,
   type PDFPageProxy,
   type PageViewport,
@@ -15,27 +14,12 @@ import type { TextItem } from "pdfjs-dist/types/src/display/api";
 
 import { desktopApi } from "@/lib/desktop-api";
 
-import { openRangedPdfDocument, type RangedOpenParameters, type RangedPdfDocument } from "./pdf-range-transport";
+import { PDF_LIBRARY_WORKER_SRC, PDF_OPEN_PARAMETERS } from "./pdf-library-options";
+import { openRangedPdfDocument, type RangedPdfDocument } from "./pdf-range-transport";
 
-/** Where the build puts the library's worker and data files (see vite.config.ts). */
-export const PDF_LIBRARY_ASSETS = "/pdfjs/";
-
-GlobalWorkerOptions.workerSrc = `${PDF_LIBRARY_ASSETS}pdf.worker.mjs`;
+GlobalWorkerOptions.workerSrc = PDF_LIBRARY_WORKER_SRC;
 // The library's renderer worker (GlobalWorkerOptions.rendererSrc) stays off: in this web view, pages drawn on
 // its OffscreenCanvas held the page's animation frames back for seconds while a grid's thumbnails were drawn.
-
-const OPEN_PARAMETERS: RangedOpenParameters = {
-  verbosity: VerbosityLevel.ERRORS,
-  // Opening walks the page tree to its last page, one small dictionary per page;
-  // smaller chunks keep that walk cheap, and large objects still come in one read.
-  rangeChunkSize: 16_384,
-  cMapUrl: `${PDF_LIBRARY_ASSETS}cmaps/`,
-  cMapPacked: true,
-  standardFontDataUrl: `${PDF_LIBRARY_ASSETS}standard_fonts/`,
-  // WebAssembly stays on: where the page refuses it, the library takes the
-  // JavaScript decoders from the same folder by itself.
-  wasmUrl: `${PDF_LIBRARY_ASSETS}wasm/`,
-};
 
 export const MAX_CACHED_DOCUMENTS = 4;
 
@@ -85,7 +69,7 @@ function loadDocument(sourceId: string): CachedDocument {
     promise: desktopApi.files
       .getSourcePreviewUrl(sourceId)
       .then((url) => {
-        opened = openRangedPdfDocument(url, OPEN_PARAMETERS, () => forgetIfStillMapped(sourceId, entry));
+        opened = openRangedPdfDocument(url, PDF_OPEN_PARAMETERS, () => forgetIfStillMapped(sourceId, entry));
         if (closed) void opened.destroy();
         return opened.promise;
       })

@@ -140,7 +140,8 @@ export function openRangedPdfDocument(
     count(0, first.bytes);
     if (destroyed) throw new Error("The document was closed while it opened.");
     const transport = new FetchRangeTransport(fileLength, first.bytes, first.bytes.length === fileLength);
-    task = getDocument({ ...parameters, range: transport, disableAutoFetch: true, disableStream: true });
+    // Ranges are read as pages need them, unless the caller asks for the whole file.
+    task = getDocument({ disableAutoFetch: true, disableStream: true, ...parameters, range: transport });
     const document = await Promise.race([task.promise, failed]);
     opened = true;
     return document;

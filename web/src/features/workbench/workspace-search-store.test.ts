@@ -1,6 +1,9 @@
 import type { WorkbenchSourceFile } from "@dralixcom/vorlane-contracts";
 import { afterEach, describe, expect, test, vi } from "vitest";
 
+import { inProcessPageTextSearch } from "@/test/page-text-search-workers";
+
+import { SearchWorkerUnavailableError, type PageTextSearch } from "./page-text-search-client";
 import { createWorkbenchStore } from "./workbench-store";
 import {
   SEARCH_YIELD_MARK,
@@ -87,9 +90,15 @@ interface Setup {
   pageCounts?: Record<string, number>;
   excluded?: string[];
   yieldToInterface?: () => Promise<void>;
+  /** Where the pages are read: on the page (the default) or in fake workers; or a given search. */
+  readIn?: ReadIn | PageTextSearch;
 }
 
-function setUp({ sources, pageCounts = {}, excluded = [], yieldToInterface = async () => {} }: Setup) {
+type ReadIn = "page" | "worker";
+const READ_IN: ReadIn[] = ["page", "worker"];
+const URL_PREFIX = "preview:";
+
+function setUp({ sources, pageCounts = {}, excluded = [], yieldToInterface = async () => {}, readIn = "page" }: Setup) {
   const workbench = createWorkbenchStore();
   const files = Object.entries(sources).map(([sourceId, source]) => fileOf(sourceId, source));
   workbench.getState().addSourceFiles(files);
@@ -103,14 +112,23 @@ function setUp({ sources, pageCounts = {}, excluded = [], yieldToInterface = asy
   const library = fakeLibrary(sources);
   const notify = { error: vi.fn(), message: vi.fn() };
   const selectPage = vi.spyOn(workbench.getState(), "selectPage");
-  const store = createWorkspaceSearchStore({ workbench, getDocument: library.getDocument, notify, yieldToInterface });
+  const workers = inProcessPageTextSearch((url) => library.getDocument(url.slice(URL_PREFIX.length)));
+  const pageTextSearch = readIn === "page" ? null : readIn === "worker" ? workers.search : readIn;
+  const store = createWorkspaceSearchStore({
+    workbench,
+    getDocument: library.getDocument,
+    notify,
+    yieldToInterface,
+    pageTextSearch: () => pageTextSearch,
+    previewUrl: async (sourceId) => `${URL_PREFIX}${sourceId}`,
+  });
   const navigator = vi.fn();
   store.getState().setSearchNavigator(navigator);
   const search = async (query: string) => {
     store.getState().setQuery(query);
     await store.getState().runSearch();
   };
-  return { workbench, library, notify, selectPage, store, navigator, search };
+  return { workbench, library, notify, selectPage, store, navigator, search, workers: workers.workers };
 }
 
 const text = (...runs: string[]) => runs;
@@ -133,8 +151,11 @@ interface RunCase {
   noMatches?: boolean;
 }
 
+/** Every case runs twice, and the pages read on the page and in workers must give the same. */
+const bothWays = <Case extends object>(cases: Case[]) => cases.flatMap((run) => READ_IN.map((readIn) => ({ ...run, readIn })));
+
 describe("a search run", () => {
-  test.each<RunCase>([
+  test.each<RunCase & { readIn: ReadIn }>(bothWays<RunCase>([
     {
       name: "a query of spaces clears the results without reading a page",
       sources: { a: { pages: [text("tax")] } },
@@ -196,8 +217,8 @@ describe("a search run", () => {
       opened: ["a", "b"],
       read: ["a::0", "b::0", "a::1", "b::1"],
     },
-  ])("$name", async ({ sources, excluded, arrange, query, results, opened, read, noMatches }) => {
-    const { workbench, library, notify, selectPage, navigator, store, search } = setUp({ sources, excluded });
+  ]))("$name, read in the $readIn", async ({ sources, excluded, arrange, query, results, opened, read, noMatches, readIn }) => {
+    const { workbench, library, notify, selectPage, navigator, store, search } = setUp({ sources, excluded, readIn });
     for (const [from, to] of arrange ?? []) workbench.getState().movePage(from, to);
     store.setState({ results: ["old::0"], activeIndex: 0 });
 
@@ -219,7 +240,7 @@ describe("a search run", () => {
     else expect(notify.message).not.toHaveBeenCalled();
   });
 
-  test.each([
+  test.each(bothWays([
     {
       name: "a page that cannot be read",
       sources: { a: { pages: [text("tax"), new Error("Invalid page request.")] } },
@@ -227,8 +248,8 @@ describe("a search run", () => {
     },
     { name: "a source that cannot be opened", sources: { a: new Error("Source not found: a") }, description: "Source not found: a" },
     { name: "a failure without a message", sources: { a: { pages: [new Error("")] } }, description: "Unable to search these pages." },
-  ])("$name ends the run with Search failed, focuses nothing and keeps the earlier results", async ({ sources, description }) => {
-    const { library, notify, selectPage, navigator, store } = setUp({ sources });
+  ]))("$name ends the run with Search failed, focuses nothing and keeps the earlier results, read in the $readIn", async ({ sources, description, readIn }) => {
+    const { library, notify, selectPage, navigator, store } = setUp({ sources, readIn });
     store.setState({ query: "tax", results: ["a::0"], activeIndex: 0 });
 
     await store.getState().runSearch();
@@ -239,6 +260,62 @@ describe("a search run", () => {
     expect(navigator).not.toHaveBeenCalled();
     expect(notify.message).not.toHaveBeenCalled();
     expect(library.cleanups).toBe(library.log.length);
+  });
+});
+
+describe("reading in workers", () => {
+  const lastEnd = () => performance.getEntriesByName("workspace-search.end").at(-1) as PerformanceMark;
+
+  test("the page thread marks each piece of the answer", async () => {
+    const pages = Array.from({ length: 30 }, (_, index) => text(index % 4 === 0 ? "Tax due" : "none"));
+    const { store, search, library, workers } = setUp({ sources: { a: { pages } }, readIn: "worker" });
+    await search("tax");
+
+    expect(store.getState().results).toEqual(["a::0", "a::4", "a::8", "a::12", "a::16", "a::20", "a::24", "a::28"]);
+    expect(workers).toHaveLength(1);
+    expect(library.cleanups).toBe(30);
+    const marks = performance.getEntriesByName(SEARCH_YIELD_MARK) as PerformanceMark[];
+    expect(marks.map((mark) => (mark.detail as { position: number }).position)).toEqual([11, 23, 29]);
+    expect(lastEnd().detail).toMatchObject({ readIn: "worker" });
+  });
+
+  test("workers that cannot run leave the run to the page", async () => {
+    const unavailable: PageTextSearch = {
+      search: () => ({ promise: Promise.reject(new SearchWorkerUnavailableError()), cancel: () => {} }),
+      prepare: () => {},
+      release: () => {},
+    };
+    const { store, search, library } = setUp({ sources: { a: { pages: [text("tax"), text("none")] } }, readIn: unavailable });
+    await search("tax");
+
+    expect(store.getState()).toMatchObject({ results: ["a::0"], isSearching: false });
+    expect(library.log).toEqual(["a::0", "a::1"]);
+    expect(lastEnd().detail).toMatchObject({ readIn: "page" });
+  });
+
+  test("opening the field has the workers open the documents; closing cancels their reading and lets the documents go", async () => {
+    const { store, library, notify, workers } = setUp({
+      sources: { a: { pages: Array.from({ length: 40 }, () => text("tax")) } },
+      readIn: "worker",
+    });
+    store.getState().open();
+    await vi.waitFor(() => expect(library.opened).toEqual(["a"]));
+    store.setState({ query: "tax" });
+    library.hold();
+    const run = store.getState().runSearch();
+    await vi.waitFor(() => expect(library.held).toHaveLength(1));
+
+    store.getState().close();
+    await run;
+    library.release();
+
+    expect(workers[0]!.received.map((message) => message.kind)).toEqual(["prepare", "search", "cancel", "release"]);
+    await vi.waitFor(() => expect(library.cleanups).toBe(1));
+    expect(library.log).toEqual(["a::0"]);
+    expect(library.opened).toEqual(["a"]);
+    expect(store.getState()).toMatchObject({ isOpen: false, isSearching: false, results: [] });
+    expect(notify.error).not.toHaveBeenCalled();
+    expect(notify.message).not.toHaveBeenCalled();
   });
 });
 

@@ -2,11 +2,16 @@ import type { SourceKind, WorkbenchPage } from "@dralixcom/vorlane-contracts";
 import { create } from "zustand";
 import type { StoreApi } from "zustand/vanilla";
 
+import { desktopApi } from "@/lib/desktop-api";
 import { toErrorMessage } from "@/lib/logger";
 import { toast } from "@/lib/toast";
 
+import { readLowerCasedPageText, type SearchableDocument } from "./page-text";
+import { SearchWorkerUnavailableError, sharedPageTextSearch, type PageTextSearch } from "./page-text-search-client";
 import { loadPreviewModule } from "./use-retain-preview-sources";
 import { arrangementKeyOf, selectIncludedPages, workbenchStore, type WorkbenchStoreState } from "./workbench-store";
+
+export type { SearchableDocument, SearchablePage } from "./page-text";
 
 export type SearchDirection = 1 | -1;
 
@@ -35,23 +40,16 @@ export interface WorkspaceSearchState {
   setSearchNavigator(navigator: SearchNavigator | null): void;
 }
 
-/** What a search needs of a parsed document: the shape of the PDF library's own. */
-export interface SearchableDocument {
-  /** Counted from 1. */
-  getPage(pageNumber: number): Promise<SearchablePage>;
-}
-
-export interface SearchablePage {
-  getTextContent(): Promise<{ items: readonly unknown[] }>;
-  /** Releases what reading the page loaded. */
-  cleanup(): unknown;
-}
-
 export interface WorkspaceSearchDependencies {
   /** With `subscribe`, the matches follow the pages' edits: moved, excluded or removed pages. */
   workbench: Pick<StoreApi<WorkbenchStoreState>, "getState"> & Partial<Pick<StoreApi<WorkbenchStoreState>, "subscribe">>;
+  /** Reads the pages in a worker; null, or a worker that cannot run, reads them on the page instead. */
+  pageTextSearch(): PageTextSearch | null;
+  /** Where the worker reads a source's bytes. */
+  previewUrl(sourceId: string): Promise<string>;
+  /** On the page: the parsed document of the shared cache. */
   getDocument(sourceId: string): Promise<SearchableDocument>;
-  /** Lets the interface handle what is waiting; a run calls it every twelve pages read. */
+  /** On the page: lets the interface handle what is waiting; a run calls it every twelve pages read. */
   yieldToInterface(): Promise<void>;
   notify: Pick<typeof toast, "error" | "message">;
 }
@@ -60,7 +58,10 @@ export const NO_MATCHES_MESSAGE = "No matches found";
 export const SEARCH_FAILED_TITLE = "Search failed";
 export const SEARCH_FAILED_FALLBACK = "Unable to search these pages.";
 
-/** Made when a run starts, before each yield and when a run writes its results; detail: { token, position? }. */
+/**
+ * Made when a run starts, before each yield (on the page) or on each piece of the worker's answer, and when a
+ * run writes its results; detail: { token, position?, readIn? } with `readIn` "worker" or "page" on the end.
+ */
 export const SEARCH_START_MARK = "workspace-search.start";
 export const SEARCH_YIELD_MARK = "workspace-search.yield";
 export const SEARCH_END_MARK = "workspace-search.end";
@@ -69,13 +70,17 @@ const PAGES_BETWEEN_YIELDS = 12;
 
 const DEFAULT_DEPENDENCIES: WorkspaceSearchDependencies = {
   workbench: workbenchStore,
+  pageTextSearch: sharedPageTextSearch,
+  previewUrl: (sourceId) => desktopApi.files.getSourcePreviewUrl(sourceId),
   getDocument: async (sourceId) => (await loadPreviewModule()).getPdfDocument(sourceId),
   // A task, not a microtask: input and painting get their turn before the next page.
   yieldToInterface: () => new Promise((resolve) => setTimeout(resolve, 0)),
   notify: toast,
 };
 
-function publishMark(name: string, detail: { token: number; position?: number }): void {
+type ReadIn = "worker" | "page";
+
+function publishMark(name: string, detail: { token: number; position?: number; readIn?: ReadIn }): void {
   if (typeof performance === "undefined" || typeof performance.mark !== "function") return;
   performance.mark(name, { detail });
 }
@@ -83,16 +88,6 @@ function publishMark(name: string, detail: { token: number; position?: number })
 function clearMarks(): void {
   if (typeof performance === "undefined" || typeof performance.clearMarks !== "function") return;
   for (const name of [SEARCH_START_MARK, SEARCH_YIELD_MARK, SEARCH_END_MARK]) performance.clearMarks(name);
-}
-
-/** The page's text runs in the order the library delivers them, each followed by one space. */
-function joinTextRuns(items: readonly unknown[]): string {
-  let text = "";
-  for (const item of items) {
-    const run = (item as { str?: unknown } | null)?.str;
-    if (typeof run === "string") text += `${run} `;
-  }
-  return text;
 }
 
 export function createWorkspaceSearchStore(overrides: Partial<WorkspaceSearchDependencies> = {}) {
@@ -109,6 +104,16 @@ export function createWorkspaceSearchStore(overrides: Partial<WorkspaceSearchDep
   return create<WorkspaceSearchState>()((set, get) => {
     // Every wait of a run is followed by this check before anything else is done.
     const isCurrent = (token: number) => runCounter === token;
+    // Stops the worker's reading for the run in flight there.
+    let cancelInWorker: (() => void) | null = null;
+    // A newer run, a new query and closing all take over from the run in flight.
+    function overtake(): number {
+      runCounter += 1;
+      const cancel = cancelInWorker;
+      cancelInWorker = null;
+      cancel?.();
+      return runCounter;
+    }
 
     // The arrangement the results were last put in order for.
     let followedArrangement: readonly WorkbenchPage[] | null = null;
@@ -135,37 +140,33 @@ export function createWorkspaceSearchStore(overrides: Partial<WorkspaceSearchDep
       set({ results: next, activeIndex: kept >= 0 ? kept : Math.min(activeIndex, Math.max(0, next.length - 1)) });
     });
 
-    async function matchingPages(
+    // Pages a run reads: included ones of sources with text, with their positions over all pages.
+    function pagesToRead(pages: readonly WorkbenchPage[], kinds: ReadonlyMap<string, SourceKind | undefined>) {
+      const read: { position: number; page: WorkbenchPage }[] = [];
+      for (const [position, page] of pages.entries()) {
+        if (!page.excluded && kinds.get(page.sourceId) !== "image") read.push({ position, page });
+      }
+      return read;
+    }
+
+    async function matchingPagesOnPage(
       needle: string,
-      pages: readonly WorkbenchPage[],
-      kinds: ReadonlyMap<string, SourceKind | undefined>,
+      pages: readonly { position: number; page: WorkbenchPage }[],
       token: number,
     ): Promise<string[] | null> {
       const documents = new Map<string, SearchableDocument>();
       const matches: string[] = [];
-      for (const [position, page] of pages.entries()) {
+      for (const { position, page } of pages) {
         if (!isCurrent(token)) return null;
-        if (page.excluded || kinds.get(page.sourceId) === "image") continue;
-
         let document = documents.get(page.sourceId);
         if (!document) {
           document = await dependencies.getDocument(page.sourceId);
           if (!isCurrent(token)) return null;
           documents.set(page.sourceId, document);
         }
-        const pdfPage = await document.getPage(page.pageIndex + 1);
-        if (!isCurrent(token)) {
-          pdfPage.cleanup();
-          return null;
-        }
-        let text: string;
-        try {
-          text = joinTextRuns((await pdfPage.getTextContent()).items);
-        } finally {
-          pdfPage.cleanup();
-        }
-        if (!isCurrent(token)) return null;
-        if (text.toLowerCase().includes(needle)) matches.push(page.id);
+        const text = await readLowerCasedPageText(document, page.pageIndex, () => isCurrent(token));
+        if (text === null || !isCurrent(token)) return null;
+        if (text.includes(needle)) matches.push(page.id);
 
         if (position % PAGES_BETWEEN_YIELDS === 0) {
           publishMark(SEARCH_YIELD_MARK, { token, position });
@@ -173,6 +174,84 @@ export function createWorkspaceSearchStore(overrides: Partial<WorkspaceSearchDep
         }
       }
       return isCurrent(token) ? matches : null;
+    }
+
+    // The same reading in the worker: the page thread only asks for the sources' addresses and takes the
+    // pieces of the answer as they come.
+    async function matchingPagesInWorker(
+      search: PageTextSearch,
+      needle: string,
+      pages: readonly { position: number; page: WorkbenchPage }[],
+      token: number,
+    ): Promise<string[] | null> {
+      const listed = await workerDocuments(pages, () => isCurrent(token));
+      if (!listed) return null;
+      const { documents, totalBytes } = listed;
+      const documentOf = new Map(documents.map(({ key }, index) => [key, index]));
+      const run = search.search({
+        needle,
+        documents,
+        totalBytes,
+        pages: pages.map(({ page }) => ({ document: documentOf.get(page.sourceId)!, pageIndex: page.pageIndex })),
+        onPiece: (read) => {
+          if (isCurrent(token)) publishMark(SEARCH_YIELD_MARK, { token, position: pages[read - 1]?.position ?? 0 });
+        },
+      });
+      cancelInWorker = run.cancel;
+      try {
+        const positions = await run.promise;
+        return positions && isCurrent(token) ? positions.map((index) => pages[index]!.page.id) : null;
+      } finally {
+        if (cancelInWorker === run.cancel) cancelInWorker = null;
+      }
+    }
+
+    // The workers' list of documents for the pages a run reads and their sizes together, or null when the
+    // run was overtaken meanwhile.
+    async function workerDocuments(
+      pages: readonly { page: WorkbenchPage }[],
+      isWanted: () => boolean,
+    ): Promise<{ documents: { key: string; url: string }[]; totalBytes: number } | null> {
+      const sizes = new Map(dependencies.workbench.getState().sourceFiles.map((file) => [file.sourceId, file.size]));
+      const documents: { key: string; url: string }[] = [];
+      let totalBytes = 0;
+      for (const sourceId of new Set(pages.map(({ page }) => page.sourceId))) {
+        const url = await dependencies.previewUrl(sourceId);
+        if (!isWanted()) return null;
+        documents.push({ key: sourceId, url });
+        totalBytes += sizes.get(sourceId) ?? 0;
+      }
+      return { documents, totalBytes };
+    }
+
+    async function prepareWorkers(): Promise<void> {
+      const search = dependencies.pageTextSearch();
+      if (!search) return;
+      const { pages, sourceFiles } = dependencies.workbench.getState();
+      const read = pagesToRead(pages, new Map(sourceFiles.map((file) => [file.sourceId, file.kind])));
+      const listed = await workerDocuments(read, () => get().isOpen);
+      if (listed && listed.documents.length > 0) search.prepare(listed.documents, read.length, listed.totalBytes);
+    }
+
+    async function matchingPages(
+      needle: string,
+      pages: readonly WorkbenchPage[],
+      kinds: ReadonlyMap<string, SourceKind | undefined>,
+      token: number,
+    ): Promise<{ ids: string[]; readIn: ReadIn } | null> {
+      const read = pagesToRead(pages, kinds);
+      const search = dependencies.pageTextSearch();
+      if (search) {
+        try {
+          const ids = await matchingPagesInWorker(search, needle, read, token);
+          return ids && { ids, readIn: "worker" };
+        } catch (error) {
+          if (!(error instanceof SearchWorkerUnavailableError)) throw error;
+          if (!isCurrent(token)) return null;
+        }
+      }
+      const ids = await matchingPagesOnPage(needle, read, token);
+      return ids && { ids, readIn: "page" };
     }
 
     return {
@@ -184,23 +263,26 @@ export function createWorkspaceSearchStore(overrides: Partial<WorkspaceSearchDep
 
       open() {
         set({ isOpen: true });
+        // A search is likely now: the workers start and open the documents while the query is typed.
+        void prepareWorkers().catch(() => {});
       },
 
       close() {
-        runCounter += 1;
+        overtake();
         set({ isOpen: false, isSearching: false });
+        // The workers' documents are only worth their memory while the field is open.
+        dependencies.pageTextSearch()?.release();
       },
 
       setQuery(query) {
         // A run still reading would otherwise write the old text's matches under the new one.
-        runCounter += 1;
+        overtake();
         set({ query, results: [], activeIndex: 0, isSearching: false });
       },
 
       async runSearch() {
         const needle = get().query.trim().toLowerCase();
-        runCounter += 1;
-        const token = runCounter;
+        const token = overtake();
         if (needle === "") {
           set({ results: [], activeIndex: 0, isSearching: false });
           return;
@@ -212,21 +294,21 @@ export function createWorkspaceSearchStore(overrides: Partial<WorkspaceSearchDep
         const { pages, sourceFiles } = dependencies.workbench.getState();
         const kinds = new Map(sourceFiles.map((file) => [file.sourceId, file.kind]));
 
-        let matches: string[] | null;
+        let found: { ids: string[]; readIn: ReadIn } | null;
         try {
-          matches = await matchingPages(needle, pages, kinds, token);
+          found = await matchingPages(needle, pages, kinds, token);
         } catch (error) {
           if (!isCurrent(token)) return;
           set({ isSearching: false });
           dependencies.notify.error(SEARCH_FAILED_TITLE, { description: toErrorMessage(error, SEARCH_FAILED_FALLBACK) });
           return;
         }
-        if (matches === null) return;
+        if (found === null) return;
 
         // Edits made while the pages were read count too.
-        matches = arranged(matches);
+        const matches = arranged(found.ids);
         set({ results: matches, activeIndex: 0, isSearching: false });
-        publishMark(SEARCH_END_MARK, { token });
+        publishMark(SEARCH_END_MARK, { token, readIn: found.readIn });
         if (matches.length > 0) focusMatch(matches[0]!);
         else dependencies.notify.message(NO_MATCHES_MESSAGE);
       },
