@@ -38,16 +38,15 @@ import { PDFDocument, StandardFonts } from "pdf-lib";
 import { afterAll, beforeAll, test } from "vitest";
 
 import {
-  answerFileDialog,
   type AppSession,
   galleryBinary,
   invokeBinary,
   inPage,
   launchApp,
   repoRoot,
-  waitFor,
 } from "../tests/e2e/harness";
 import { bmp } from "../tests/e2e/image_files";
+import { openExportWorkspace } from "./export_workspace";
 import { unhurried } from "./page_script";
 import { appPeakMemory } from "./peak_memory";
 
@@ -57,6 +56,8 @@ const BIG_FILE_BYTES = 500 * MB;
 let folder: string;
 let bigPdf: string;
 let photo: string;
+// The export rows' picture: small, as they are about the 2,000 pages, not about decoding one photo.
+let smallPhoto: string;
 
 /** A 24-bit BMP of soft noise, so its JPEG at quality 95 is about as large as a camera's. */
 function noiseBmp(path: string, width: number, height: number): void {
@@ -89,6 +90,8 @@ beforeAll(() => {
   mkdirSync(join(folder, "Documents"));
   photo = join(folder, "Documents", "photo.bmp");
   noiseBmp(photo, 4000, 3000);
+  smallPhoto = join(folder, "small.bmp");
+  noiseBmp(smallPhoto, 400, 300);
   bigPdf = join(folder, "Documents", "big.pdf");
   if (!EXPORTS_ONLY) bigFile(bigPdf, BIG_FILE_BYTES);
 }, 300_000);
@@ -364,30 +367,8 @@ async function exportInFreshApp(
 ): Promise<{ ms: number; outputPath: string | null; memory: Memory; kept: string }> {
   const app = await launchApp({ binary: galleryBinary });
   try {
-    const documents = join(app.home, "Documents");
-    const exports = join(app.home, "Exports");
-    mkdirSync(documents, { recursive: true });
-    mkdirSync(exports, { recursive: true });
-    const names = sources.map((path) => {
-      const name = path.slice(path.lastIndexOf("/") + 1);
-      copyFileSync(path, join(documents, name));
-      return join(documents, name);
-    });
-    // A small picture: the row is about the 2,000 pages, not about decoding one photo.
-    if (withPhoto) noiseBmp(join(documents, "photo.bmp"), 400, 300);
-    // The app's own first page is let finish first, so it cannot unload the harness's.
-    await app.driver.wait(until.elementLocated(By.css("h1")), 60_000);
-    await app.driver.get("app://localhost/gallery.html?harness=export-assembly");
-    await waitFor(() => inPage<boolean>(app.driver, "return window.__vorlaneExportAssembly !== undefined;"), 20_000, "the harness");
-    await unhurried(
-      app.driver,
-      "return window.__vorlaneExportAssembly.openWorkspace(args[0], args[1]);",
-      withPhoto ? [...names, join(documents, "photo.bmp")] : names,
-      withPhoto ? [...names.map(() => PAGES_PER_SOURCE), 1] : names.map(() => PAGES_PER_SOURCE),
-    );
-    await inPage(app.driver, `window.__picked = undefined; window.__VORLANE_BRIDGE__.invoke("pick_directory", {}).then((ok) => (window.__picked = ok));`);
-    await answerFileDialog(app, "Choose export folder", exports);
-    await waitFor(async () => (await inPage(app.driver, "return window.__picked;")) === exports, 20_000, "the picked folder");
+    const pageCounts = sources.map(() => PAGES_PER_SOURCE);
+    const exports = await openExportWorkspace(app, withPhoto ? [...sources, smallPhoto] : sources, withPhoto ? [...pageCounts, 1] : pageCounts);
     const done = await run(app, exports);
     // The output outlives the app's home only as its size, or the number of its files.
     const folderOut = join(exports, "Report");
