@@ -11,8 +11,8 @@
 //   per page, loose beside qpdf --split-pages, and into one zip beside qpdf --split-pages with
 //   zip -0 of its files; one PDF of all 2,000 pages with one image in the workspace (the client
 //   road) beside the same pages without the image (the native road).
-// Home's intake panel (a 500 MB PDF to its first painted thumbnail) has its own bench:
-// intake_thumbnail_bench.ts, which makes its file in a few minutes.
+// - Home's intake panel: a 500 MB PDF of scans handed over with Open With, to its row's first
+//   painted thumbnail, beside the goal of 1 s (no tool does this), with the share of the file read.
 // VORLANE_BYTE_ROADS=exports runs only the export rows.
 //
 //   ./scripts/build && (source scripts/lib/common.sh && build_gallery)
@@ -47,6 +47,8 @@ import {
 } from "../tests/e2e/harness";
 import { bmp } from "../tests/e2e/image_files";
 import { openExportWorkspace } from "./export_workspace";
+import { measureIntakeThumbnail } from "./intake_thumbnail";
+import { makeLargePdf } from "./large_pdf";
 import { unhurried } from "./page_script";
 import { appPeakMemory } from "./peak_memory";
 
@@ -438,5 +440,24 @@ test("the export roads: separate PDFs loose and zipped beside qpdf, one PDF on t
   } finally {
     rmSync(scratch, { recursive: true, force: true });
     rmSync(`${scratch}.zip`, { force: true });
+  }
+});
+
+test.skipIf(EXPORTS_ONLY)("Home's intake panel: a 500 MB PDF to its first painted thumbnail", { timeout: 900_000 }, async () => {
+  const large = makeLargePdf(folder, "Large scan.pdf", 1200);
+  const app = await launchApp();
+  try {
+    const run = await measureIntakeThumbnail(app, large.path);
+    rows.push({
+      work: `Home's intake panel: a ${(large.length / MB).toFixed(0)} MB PDF to its first painted thumbnail`,
+      ms: run.paintMs,
+      floorMs: 1000,
+      floor: "the goal",
+      memory: appPeakMemory(app.home),
+      floorMemory: null,
+      note: `${run.tier}; ${((run.bytesRead / large.length) * 100).toFixed(3)} % of the file read in ${run.reads} reads`,
+    });
+  } finally {
+    await app.close();
   }
 });
