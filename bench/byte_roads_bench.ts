@@ -5,19 +5,50 @@
 //   call, with the longest stall of the app's main thread while it runs (a cheap command sent every
 //   10 ms: its slowest answer);
 // - read_source_bytes of a 500 MB source beside a fetch of the same file through its asset URL;
-// - a 500 MB body sent to the core (a filled copy) beside the same fetch floor.
+// - a 500 MB body sent to the core (a filled copy) beside the same fetch floor;
+// - the export roads in the gallery app on 20 PDFs of 100 pages (the PDF assembly corpus when
+//   bench/pdf_assembly_bench.sh has made it, else 20 text PDFs made here): separate PDFs, one file
+//   per page, loose beside qpdf --split-pages, and into one zip beside qpdf --split-pages with
+//   zip -0 of its files; one PDF of all 2,000 pages with one image in the workspace (the client
+//   road) beside the same pages without the image (the native road).
+// - Home's intake panel: a 500 MB PDF of scans handed over with Open With, to its row's first
+//   painted thumbnail, beside the goal of 1 s (no tool does this), with the share of the file read.
+// VORLANE_BYTE_ROADS=exports runs only the export rows.
 //
-//   ./scripts/build
+//   ./scripts/build && (source scripts/lib/common.sh && build_gallery)
 //   xvfb-run -a -s "-screen 0 1440x900x24" npx vitest run --config bench/vitest.config.ts byte_roads_bench
-import { spawn } from "node:child_process";
-import { closeSync, copyFileSync, mkdirSync, mkdtempSync, openSync, rmSync, writeFileSync, writeSync } from "node:fs";
+import { spawn, spawnSync } from "node:child_process";
+import {
+  closeSync,
+  copyFileSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  openSync,
+  readdirSync,
+  rmSync,
+  statSync,
+  writeFileSync,
+  writeSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { By, until } from "selenium-webdriver";
+import { PDFDocument, StandardFonts } from "pdf-lib";
 import { afterAll, beforeAll, test } from "vitest";
 
-import { type AppSession, invokeBinary, inPage, launchApp } from "../tests/e2e/harness";
+import {
+  type AppSession,
+  galleryBinary,
+  invokeBinary,
+  inPage,
+  launchApp,
+  repoRoot,
+} from "../tests/e2e/harness";
 import { bmp } from "../tests/e2e/image_files";
+import { openExportWorkspace } from "./export_workspace";
+import { measureIntakeThumbnail } from "./intake_thumbnail";
+import { makeLargePdf } from "./large_pdf";
 import { unhurried } from "./page_script";
 import { appPeakMemory } from "./peak_memory";
 
@@ -27,6 +58,8 @@ const BIG_FILE_BYTES = 500 * MB;
 let folder: string;
 let bigPdf: string;
 let photo: string;
+// The export rows' picture: small, as they are about the 2,000 pages, not about decoding one photo.
+let smallPhoto: string;
 
 /** A 24-bit BMP of soft noise, so its JPEG at quality 95 is about as large as a camera's. */
 function noiseBmp(path: string, width: number, height: number): void {
@@ -52,13 +85,17 @@ function bigFile(path: string, size: number): void {
   closeSync(fd);
 }
 
+const EXPORTS_ONLY = process.env.VORLANE_BYTE_ROADS === "exports";
+
 beforeAll(() => {
   folder = mkdtempSync(join(tmpdir(), "vorlane-byte-roads-"));
   mkdirSync(join(folder, "Documents"));
   photo = join(folder, "Documents", "photo.bmp");
   noiseBmp(photo, 4000, 3000);
+  smallPhoto = join(folder, "small.bmp");
+  noiseBmp(smallPhoto, 400, 300);
   bigPdf = join(folder, "Documents", "big.pdf");
-  bigFile(bigPdf, BIG_FILE_BYTES);
+  if (!EXPORTS_ONLY) bigFile(bigPdf, BIG_FILE_BYTES);
 }, 300_000);
 
 afterAll(() => {
@@ -162,7 +199,7 @@ function hostTime(command: string, path: string): Promise<number> {
   });
 }
 
-test("decode_image_to_jpeg of a 12 MP image: the app beside the headless host", async () => {
+test.skipIf(EXPORTS_ONLY)("decode_image_to_jpeg of a 12 MP image: the app beside the headless host", async () => {
   const peer = await hostTime("decode_image_to_jpeg", photo);
   const ours = await inFreshApp((app, ids) =>
     unhurried<{
@@ -223,7 +260,7 @@ test("decode_image_to_jpeg of a 12 MP image: the app beside the headless host", 
   });
 }, 600_000);
 
-test("read_source_bytes of a 500 MB source beside a fetch of its asset URL, and a 500 MB body to the core", async () => {
+test.skipIf(EXPORTS_ONLY)("read_source_bytes of a 500 MB source beside a fetch of its asset URL, and a 500 MB body to the core", async () => {
   const floor = await inFreshApp((app, ids) =>
     unhurried<{ ms: number; bytes: number }>(
       app.driver,
@@ -277,3 +314,150 @@ test("read_source_bytes of a 500 MB source beside a fetch of its asset URL, and 
     floorMemory: floor.memory,
   });
 }, 900_000);
+
+// ---- the export roads ------------------------------------------------------------------------
+
+const CORPUS = process.env.VORLANE_ASSEMBLY_DATA ?? join(repoRoot, "build/bench/pdf-assembly-data");
+const CORPUS_NAMES = [
+  ...Array.from({ length: 14 }, (_, i) => `text-${i + 1}.pdf`),
+  ...Array.from({ length: 6 }, (_, i) => `scan-${i + 1}.pdf`),
+];
+const PAGES_PER_SOURCE = 100;
+
+/** The assembly corpus when it is there, else 20 text PDFs of 100 pages each made here. */
+async function exportSources(): Promise<string[]> {
+  if (CORPUS_NAMES.every((name) => existsSync(join(CORPUS, name)))) return CORPUS_NAMES.map((name) => join(CORPUS, name));
+  const made = join(folder, "corpus");
+  mkdirSync(made, { recursive: true });
+  const paths: string[] = [];
+  for (let source = 1; source <= 20; source++) {
+    const document = await PDFDocument.create();
+    const font = await document.embedFont(StandardFonts.TimesRoman);
+    for (let page = 0; page < PAGES_PER_SOURCE; page++) {
+      const sheet = document.addPage(page % 2 ? [595, 842] : [612, 792]);
+      for (let line = 0; line < 60; line++) {
+        sheet.drawText(`Document ${source} page ${page + 1} line ${line + 1}: the quick brown fox jumps over the lazy dog`, {
+          x: 40,
+          y: 760 - line * 11,
+          size: 8,
+          font,
+        });
+      }
+    }
+    const path = join(made, `text-${source}.pdf`);
+    writeFileSync(path, await document.save());
+    paths.push(path);
+  }
+  return paths;
+}
+
+/** Wall time of commands run one after another. */
+function timedTools(runs: Array<[string, string[], string?]>): number {
+  const started = performance.now();
+  for (const [program, args, cwd] of runs) {
+    const run = spawnSync(program, args, { cwd, stdio: ["ignore", "ignore", "pipe"], encoding: "utf8" });
+    if (run.status !== 0) throw new Error(`${program} failed: ${run.stderr}`);
+  }
+  return performance.now() - started;
+}
+
+/** A fresh gallery app with the files (and the photo when asked) open as the workspace and ~/Exports picked. */
+async function exportInFreshApp(
+  sources: string[],
+  withPhoto: boolean,
+  run: (app: AppSession, exports: string) => Promise<{ ms: number; outputPath: string | null }>,
+): Promise<{ ms: number; outputPath: string | null; memory: Memory; kept: string }> {
+  const app = await launchApp({ binary: galleryBinary });
+  try {
+    const pageCounts = sources.map(() => PAGES_PER_SOURCE);
+    const exports = await openExportWorkspace(app, withPhoto ? [...sources, smallPhoto] : sources, withPhoto ? [...pageCounts, 1] : pageCounts);
+    const done = await run(app, exports);
+    // The output outlives the app's home only as its size, or the number of its files.
+    const folderOut = join(exports, "Report");
+    const kept = existsSync(folderOut)
+      ? `${readdirSync(folderOut).length} files`
+      : `${(statSync(done.outputPath!).size / MB).toFixed(1)} MB`;
+    return { ...done, memory: appPeakMemory(app.home), kept };
+  } finally {
+    await app.close();
+  }
+}
+
+const exportWorkspace = (app: AppSession, kind: "separate-files" | "single-file", destinationFolder: string, zip: boolean) =>
+  unhurried<{ result: { recentJob: { outputPath: string } | null } | null; ms: number }>(
+    app.driver,
+    "return window.__vorlaneExportAssembly.exportWorkspace(args[0], args[1], args[2]);",
+    kind,
+    { outputName: "Report", destinationFolder, format: "pdf" },
+    zip,
+  ).then((run) => ({ ms: run.ms, outputPath: run.result?.recentJob?.outputPath ?? null }));
+
+test("the export roads: separate PDFs loose and zipped beside qpdf, one PDF on the client road beside the native road", { timeout: 3_600_000 }, async () => {
+  const sources = await exportSources();
+  const pages = sources.length * PAGES_PER_SOURCE;
+  const scratch = mkdtempSync(join(tmpdir(), "vorlane-byte-roads-qpdf-"));
+  try {
+    const split = () =>
+      timedTools(sources.map((path, i): [string, string[]] => ["qpdf", ["--split-pages", path, join(scratch, `${String(i + 1).padStart(2, "0")}-%d.pdf`)]]));
+    const loose = await exportInFreshApp(sources, false, (app, exports) => exportWorkspace(app, "separate-files", exports, false));
+    const qpdfMs = split();
+    rows.push({
+      work: `separate PDFs, one per page of ${sources.length} sources (${pages} files), loose`,
+      ms: loose.ms,
+      floorMs: qpdfMs,
+      floor: "qpdf --split-pages",
+      memory: loose.memory,
+      floorMemory: null,
+      note: loose.kept,
+    });
+
+    const zipped = await exportInFreshApp(sources, false, (app, exports) => exportWorkspace(app, "separate-files", exports, true));
+    rmSync(scratch, { recursive: true, force: true });
+    mkdirSync(scratch);
+    const splitMs = split();
+    const zipMs = timedTools([["zip", ["-0", "-q", "-r", `${scratch}.zip`, "."], scratch]]);
+    rows.push({
+      work: `the same into one zip`,
+      ms: zipped.ms,
+      floorMs: splitMs + zipMs,
+      floor: "qpdf --split-pages, then zip -0",
+      memory: zipped.memory,
+      floorMemory: null,
+      note: `zip ${zipped.kept}`,
+    });
+
+    const client = await exportInFreshApp(sources, true, (app, exports) => exportWorkspace(app, "single-file", exports, false));
+    const native = await exportInFreshApp(sources, false, (app, exports) => exportWorkspace(app, "single-file", exports, false));
+    rows.push({
+      work: `one PDF of ${pages + 1} pages on the client road (one image in the workspace)`,
+      ms: client.ms,
+      floorMs: native.ms,
+      floor: `native road, ${pages} pages`,
+      memory: client.memory,
+      floorMemory: native.memory,
+      note: `${client.kept} beside ${native.kept}`,
+    });
+  } finally {
+    rmSync(scratch, { recursive: true, force: true });
+    rmSync(`${scratch}.zip`, { force: true });
+  }
+});
+
+test.skipIf(EXPORTS_ONLY)("Home's intake panel: a 500 MB PDF to its first painted thumbnail", { timeout: 900_000 }, async () => {
+  const large = makeLargePdf(folder, "Large scan.pdf", 1200);
+  const app = await launchApp();
+  try {
+    const run = await measureIntakeThumbnail(app, large.path);
+    rows.push({
+      work: `Home's intake panel: a ${(large.length / MB).toFixed(0)} MB PDF to its first painted thumbnail`,
+      ms: run.paintMs,
+      floorMs: 1000,
+      floor: "the goal",
+      memory: appPeakMemory(app.home),
+      floorMemory: null,
+      note: `${run.tier}; ${((run.bytesRead / large.length) * 100).toFixed(3)} % of the file read in ${run.reads} reads`,
+    });
+  } finally {
+    await app.close();
+  }
+});

@@ -23,16 +23,14 @@ import { afterAll, beforeAll, test } from "vitest";
 import { buildZipBytes } from "@/features/workbench/desktop-export-runner-zip";
 
 import {
-  answerFileDialog,
   appProcessId,
   type AppSession,
   childProcessIds,
   galleryBinary,
-  inPage,
   launchApp,
   repoRoot,
-  waitFor,
 } from "../tests/e2e/harness";
+import { openExportWorkspace } from "./export_workspace";
 import { unhurried } from "./page_script";
 
 const DATA = process.env.VORLANE_ASSEMBLY_DATA ?? join(repoRoot, "build/bench/pdf-assembly-data");
@@ -90,23 +88,11 @@ interface Exported {
 async function withWorkspace<T>(sources: string[], run: (app: AppSession, exports: string) => Promise<T>): Promise<T> {
   const app = await launchApp({ binary: galleryBinary });
   try {
-    const documents = join(app.home, "Documents");
-    const exports = join(app.home, "Exports");
-    mkdirSync(documents, { recursive: true });
-    mkdirSync(exports, { recursive: true });
-    // Copied into the app's home folder: the path rule admits sources there, and a link would resolve outside it.
-    for (const name of sources) copyFileSync(join(DATA, name), join(documents, name));
-    await app.driver.get("app://localhost/gallery.html?harness=export-assembly");
-    await waitFor(() => inPage<boolean>(app.driver, "return window.__vorlaneExportAssembly !== undefined;"), 20_000, "the harness");
-    await unhurried(
-      app.driver,
-      "return window.__vorlaneExportAssembly.openWorkspace(args[0], args[1]);",
-      sources.map((name) => join(documents, name)),
+    const exports = await openExportWorkspace(
+      app,
+      sources.map((name) => join(DATA, name)),
       sources.map(() => 100),
     );
-    await inPage(app.driver, `window.__picked = undefined; window.__VORLANE_BRIDGE__.invoke("pick_directory", {}).then((ok) => (window.__picked = ok));`);
-    await answerFileDialog(app, "Choose export folder", exports);
-    await waitFor(async () => (await inPage(app.driver, "return window.__picked;")) === exports, 20_000, "the picked folder");
     return await run(app, exports);
   } finally {
     await app.close();

@@ -4,13 +4,33 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <filesystem>
 #include <system_error>
 
 #include "base/base64.h"
+#include "base/random.h"
 #include "commands/export_fields.h"
 #include "services/export_service/output_file.h"
 #include "services/export_service/output_paths.h"
+
+namespace vorlane {
+
+// One stream's file; its lock keeps the pieces of one stream in order.
+struct ArtifactStream {
+  ArtifactStream(std::filesystem::path target_path, export_service::TemporaryFile temporary, std::uint64_t order)
+      : target(std::move(target_path)), file(std::move(temporary)), opened_as(order) {}
+  std::mutex lock;
+  const std::filesystem::path target;
+  export_service::TemporaryFile file;
+  const std::uint64_t opened_as;
+  std::uint64_t size = 0;
+  bool closed = false;
+};
+
+}  // namespace vorlane
 
 namespace vorlane::commands {
 namespace {
@@ -32,6 +52,70 @@ bool lies_in(const fs::path& path, const fs::path& folder) {
   return true;
 }
 
+// The temporary file beside the free name `file_name` will get in the folder.
+struct OpenedArtifact {
+  fs::path target;
+  export_service::TemporaryFile file;
+};
+
+Result<OpenedArtifact> open_artifact(AppState& state, std::string_view destination_folder, std::string_view file_name) {
+  fs::path target =
+      VORLANE_TRY(export_service::resolve_output_path(state.output_directories, destination_folder, file_name));
+  if (!target.has_parent_path()) return fail("Invalid output path.");
+  std::error_code error;
+  fs::create_directories(target.parent_path(), error);
+  if (error) return fail(error.message());
+  auto file = VORLANE_TRY(export_service::TemporaryFile::create_beside(target, "tmp"));
+  return OpenedArtifact{std::move(target), std::move(file)};
+}
+
+Status decode_onto(export_service::TemporaryFile& file, const std::string& data_base64) {
+  return base64::decode_checked(data_base64, kDecodeChunkBytes, [&](std::string_view bytes) -> Status {
+    if (auto written = file.write(bytes); !written) return fail("Failed to write temp file: " + written.error());
+    return {};
+  });
+}
+
+// Claims the first free name for the finished file and remembers it as ours.
+Result<std::string> claim_artifact(AppState& state, export_service::TemporaryFile& file, const fs::path& target) {
+  struct stat identity{};
+  if (::stat(file.path().c_str(), &identity) != 0) return fail(std::error_code(errno, std::generic_category()).message());
+  const fs::path claimed = VORLANE_TRY(file.claim(target, 0));
+  // A broken registry only means the file can never be deleted again by us.
+  (void)state.written_artifacts.with([&](auto& written) {
+    written[claimed] = {static_cast<std::uint64_t>(identity.st_dev), static_cast<std::uint64_t>(identity.st_ino)};
+  });
+  return claimed.string();
+}
+
+}  // namespace
+
+namespace {
+
+std::atomic<std::uint64_t> next_stream_order{0};
+
+constexpr std::string_view kStreamNotOpen = "The file being written is no longer open.";
+
+Result<std::shared_ptr<ArtifactStream>> open_stream(AppState& state, std::string_view stream_id) {
+  return state.artifact_streams.with([&](auto& streams) -> Result<std::shared_ptr<ArtifactStream>> {
+    const auto found = streams.find(std::string(stream_id));
+    if (found == streams.end()) return fail(std::string(kStreamNotOpen));
+    return found->second;
+  });
+}
+
+// Takes the stream out of the table, so no later piece finds it.
+std::shared_ptr<ArtifactStream> take_stream(AppState& state, std::string_view stream_id) {
+  auto taken = state.artifact_streams.with([&](auto& streams) -> std::shared_ptr<ArtifactStream> {
+    const auto found = streams.find(std::string(stream_id));
+    if (found == streams.end()) return nullptr;
+    auto stream = std::move(found->second);
+    streams.erase(found);
+    return stream;
+  });
+  return taken ? std::move(*taken) : nullptr;
+}
+
 }  // namespace
 
 Result<std::string> write_export_artifact(AppState& state, const std::string& data_base64, std::string_view job_id,
@@ -42,26 +126,70 @@ Result<std::string> write_export_artifact(AppState& state, const std::string& da
   if (*decoded_size > kMaxArtifactBytes) return fail(std::string(kTooLarge));
   if (is_blank(job_id)) return fail(std::string(kJobIdRequired));
 
-  const fs::path target =
-      VORLANE_TRY(export_service::resolve_output_path(state.output_directories, destination_folder, file_name));
-  if (!target.has_parent_path()) return fail("Invalid output path.");
-  std::error_code error;
-  fs::create_directories(target.parent_path(), error);
-  if (error) return fail(error.message());
+  auto artifact = VORLANE_TRY(open_artifact(state, destination_folder, file_name));
+  VORLANE_TRY(decode_onto(artifact.file, data_base64));
+  return claim_artifact(state, artifact.file, artifact.target);
+}
 
-  auto file = VORLANE_TRY(export_service::TemporaryFile::create_beside(target, "tmp"));
-  VORLANE_TRY(base64::decode_checked(data_base64, kDecodeChunkBytes, [&](std::string_view bytes) -> Status {
-    if (auto written = file.write(bytes); !written) return fail("Failed to write temp file: " + written.error());
-    return {};
+Result<std::string> begin_export_artifact(AppState& state, std::string_view job_id, std::string_view destination_folder,
+                                          std::string_view file_name) {
+  if (is_blank(job_id)) return fail(std::string(kJobIdRequired));
+  auto opened = VORLANE_TRY(open_artifact(state, destination_folder, file_name));
+  auto stream = std::make_shared<ArtifactStream>(std::move(opened.target), std::move(opened.file), ++next_stream_order);
+  std::string id = random::uuid_v4();
+  std::shared_ptr<ArtifactStream> given_way;
+  VORLANE_TRY(state.artifact_streams.with([&](auto& streams) {
+    if (streams.size() >= kMaxOpenArtifactStreams) {
+      auto oldest = std::ranges::min_element(streams, {}, [](const auto& entry) { return entry.second->opened_as; });
+      given_way = std::move(oldest->second);
+      streams.erase(oldest);
+    }
+    streams.emplace(id, std::move(stream));
   }));
-  struct stat identity{};
-  if (::stat(file.path().c_str(), &identity) != 0) return fail(std::error_code(errno, std::generic_category()).message());
-  const fs::path claimed = VORLANE_TRY(file.claim(target, 0));
-  // A broken registry only means the file can never be deleted again by us.
-  (void)state.written_artifacts.with([&](auto& written) {
-    written[claimed] = {static_cast<std::uint64_t>(identity.st_dev), static_cast<std::uint64_t>(identity.st_ino)};
-  });
-  return claimed.string();
+  // Its temporary file goes outside the table's lock, once a piece in flight has let go of it.
+  given_way.reset();
+  return id;
+}
+
+Status append_export_artifact(AppState& state, const std::string& data_base64, std::string_view stream_id) {
+  if (data_base64.size() > kMaxArtifactBase64) {
+    take_stream(state, stream_id);
+    return fail(std::string(kTooLarge));
+  }
+  const auto stream = VORLANE_TRY(open_stream(state, stream_id));
+  const std::lock_guard lock(stream->lock);
+  if (stream->closed) return fail(std::string(kStreamNotOpen));
+  Status appended = [&]() -> Status {
+    const auto decoded_size = base64::check(data_base64);
+    if (!decoded_size) return fail("Invalid artifact payload: " + decoded_size.error());
+    if (*decoded_size > kMaxArtifactBytes - stream->size) return fail(std::string(kTooLarge));
+    VORLANE_TRY(decode_onto(stream->file, data_base64));
+    stream->size += *decoded_size;
+    return {};
+  }();
+  // A file missing a piece is no file: nothing more may be added to it or claimed.
+  if (!appended) {
+    stream->closed = true;
+    take_stream(state, stream_id);
+  }
+  return appended;
+}
+
+Result<std::string> finish_export_artifact(AppState& state, std::string_view stream_id) {
+  const auto stream = take_stream(state, stream_id);
+  if (!stream) return fail(std::string(kStreamNotOpen));
+  const std::lock_guard lock(stream->lock);
+  if (stream->closed) return fail(std::string(kStreamNotOpen));
+  stream->closed = true;
+  return claim_artifact(state, stream->file, stream->target);
+}
+
+Status discard_export_artifact(AppState& state, std::string_view stream_id) {
+  const auto stream = take_stream(state, stream_id);
+  if (!stream) return {};
+  const std::lock_guard lock(stream->lock);
+  stream->closed = true;
+  return {};
 }
 
 Status delete_export_artifacts(AppState& state, std::span<const std::string> paths) {

@@ -15,12 +15,28 @@ namespace vorlane::commands {
 inline constexpr std::size_t kMaxArtifactBase64 = 699'050'668;
 inline constexpr std::uint64_t kMaxArtifactBytes = 524'288'000;
 inline constexpr std::size_t kMaxArtifactsPerDelete = 1'024;
+// Streams a page left open (it was reloaded mid-export) give way to new ones beyond this.
+inline constexpr std::size_t kMaxOpenArtifactStreams = 4;
 
 // Checks `data_base64` in place, then decodes it in chunks into a temporary
 // file beside the target and claims the first free name; answers the path.
 // The claimed file is remembered as written in this run.
 Result<std::string> write_export_artifact(AppState& state, const std::string& data_base64, std::string_view job_id,
                                           std::string_view destination_folder, std::string_view file_name);
+
+// One artifact written in pieces, so that neither process holds it whole (a
+// zip of thousands of pages): begin checks the job and the folder and opens a
+// temporary file beside the target, answering the stream's id; each append
+// decodes one piece onto its end; finish claims the first free name as
+// write_export_artifact does and answers the path; discard removes the
+// temporary file. The size limit is write_export_artifact's, for the whole
+// file. A failed append discards the stream.
+Result<std::string> begin_export_artifact(AppState& state, std::string_view job_id, std::string_view destination_folder,
+                                          std::string_view file_name);
+Status append_export_artifact(AppState& state, const std::string& data_base64, std::string_view stream_id);
+Result<std::string> finish_export_artifact(AppState& state, std::string_view stream_id);
+// An id that is not open (finished, discarded or never begun) is not an error.
+Status discard_export_artifact(AppState& state, std::string_view stream_id);
 
 // Removes each path that lies in a picked folder and is still the very file
 // write_export_artifact claimed in this run; every other path is skipped

@@ -320,6 +320,35 @@ Result<ReplyBody> write_export_artifact(const Call& call) {
   return ReplyBody(Json(VORLANE_TRY(commands::write_export_artifact(*state, *data, job_id, folder, file_name))));
 }
 
+Result<ReplyBody> begin_export_artifact(const Call& call) {
+  const auto job_id = VORLANE_TRY(call.args().required<std::string>("jobId"));
+  const auto folder = VORLANE_TRY(call.args().required<std::string>("destinationFolder"));
+  const auto file_name = VORLANE_TRY(call.args().required<std::string>("fileName"));
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(Json(VORLANE_TRY(commands::begin_export_artifact(*state, job_id, folder, file_name))));
+}
+
+Result<ReplyBody> append_export_artifact(const Call& call) {
+  const std::string* data = VORLANE_TRY(call.args().required_with("dataBase64", read_payload_text));
+  const auto stream_id = VORLANE_TRY(call.args().required<std::string>("streamId"));
+  const auto state = VORLANE_TRY(call.state());
+  VORLANE_TRY(commands::append_export_artifact(*state, *data, stream_id));
+  return ReplyBody(Json(nullptr));
+}
+
+Result<ReplyBody> finish_export_artifact(const Call& call) {
+  const auto stream_id = VORLANE_TRY(call.args().required<std::string>("streamId"));
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(Json(VORLANE_TRY(commands::finish_export_artifact(*state, stream_id))));
+}
+
+Result<ReplyBody> discard_export_artifact(const Call& call) {
+  const auto stream_id = VORLANE_TRY(call.args().required<std::string>("streamId"));
+  const auto state = VORLANE_TRY(call.state());
+  VORLANE_TRY(commands::discard_export_artifact(*state, stream_id));
+  return ReplyBody(Json(nullptr));
+}
+
 Result<ReplyBody> delete_export_artifacts(const Call& call) {
   const auto paths = VORLANE_TRY(call.args().required<std::vector<std::string>>("paths"));
   const auto state = VORLANE_TRY(call.state());
@@ -492,6 +521,11 @@ constexpr CommandSpec kCommands[] = {
     {"get_sources_metadata", Mode::blocking, get_sources_metadata},
     // exports
     {"write_export_artifact", Mode::blocking, write_export_artifact},
+    // A file written in pieces (a zip, entry by entry): each opens, writes or claims a file.
+    {"begin_export_artifact", Mode::blocking, begin_export_artifact},
+    {"append_export_artifact", Mode::blocking, append_export_artifact},
+    {"finish_export_artifact", Mode::blocking, finish_export_artifact},
+    {"discard_export_artifact", Mode::blocking, discard_export_artifact},
     {"delete_export_artifacts", Mode::blocking, delete_export_artifacts},
     {"complete_export_job", Mode::spawned, complete_export_job},
     {"list_recent_jobs", Mode::spawned, list_recent_jobs},

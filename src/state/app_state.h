@@ -54,6 +54,9 @@ class SecurityScopedUrl {
 
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
+// A file the interface writes in pieces over several commands (commands/export_artifacts.cpp).
+struct ArtifactStream;
+
 // The identity a file claimed for the interface had when it was written.
 struct WrittenFile {
   std::uint64_t device = 0;
@@ -82,6 +85,8 @@ struct AppState {
   // Files write_export_artifact claimed in this run, by canonical path: the
   // only ones delete_export_artifacts may remove.
   Guarded<std::map<std::filesystem::path, WrittenFile>> written_artifacts{"Written file registry is unavailable."};
+  // Files begun with begin_export_artifact and not yet finished or discarded, by stream id.
+  Guarded<std::map<std::string, std::shared_ptr<ArtifactStream>>> artifact_streams{"Written file registry is unavailable."};
 };
 
 }  // namespace vorlane

@@ -171,6 +171,82 @@ TEST_F(Artifacts, DeletesOnlyFilesThisRunWrote) {
   EXPECT_TRUE(fs::exists(kept));
 }
 
+TEST_F(Artifacts, AStreamedFileIsItsPiecesInOrderUnderAFreeName) {
+  put(picked_ / "pages.zip", "first");
+  const auto id = commands::begin_export_artifact(*state_, "job", picked_.string(), "pages.zip");
+  ASSERT_TRUE(id) << id.error();
+  for (const char* piece : {"aGVs", "", "bG8g", "d29ybGQ="}) ASSERT_TRUE(commands::append_export_artifact(*state_, piece, *id));
+  EXPECT_TRUE(has_temporary(picked_));
+  const auto path = commands::finish_export_artifact(*state_, *id);
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_EQ(fs::path(*path), picked_ / "pages-1.zip");
+  EXPECT_EQ(read_file(*path), "hello world");
+  EXPECT_EQ(read_file(picked_ / "pages.zip"), "first");
+  EXPECT_FALSE(has_temporary(picked_));
+
+  // Finished means closed; and what it wrote is ours to delete again.
+  const auto again = commands::append_export_artifact(*state_, "aGVs", *id);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "The file being written is no longer open.");
+  EXPECT_EQ(commands::finish_export_artifact(*state_, *id).error(), "The file being written is no longer open.");
+  ASSERT_TRUE(commands::delete_export_artifacts(*state_, std::vector<std::string>{*path}));
+  EXPECT_FALSE(fs::exists(*path));
+}
+
+TEST_F(Artifacts, AStreamThatFailsLeavesNothing) {
+  const fs::path outside = home_.root() / "outside";
+  fs::create_directories(outside);
+  EXPECT_EQ(commands::begin_export_artifact(*state_, " ", picked_.string(), "a.zip").error(), "Export job id is required.");
+  EXPECT_EQ(commands::begin_export_artifact(*state_, "job", outside.string(), "a.zip").error(),
+            "Choose an output folder before saving files.");
+  EXPECT_EQ(commands::begin_export_artifact(*state_, "job", picked_.string(), ".").error(), "Invalid output file name.");
+  EXPECT_EQ(commands::append_export_artifact(*state_, "aGVs", "never-begun").error(),
+            "The file being written is no longer open.");
+  EXPECT_TRUE(commands::discard_export_artifact(*state_, "never-begun"));
+
+  // A bad piece ends the stream: nothing can be claimed from a file with a hole in it.
+  const auto broken = *commands::begin_export_artifact(*state_, "job", picked_.string(), "broken.zip");
+  ASSERT_TRUE(commands::append_export_artifact(*state_, "aGVs", broken));
+  EXPECT_EQ(commands::append_export_artifact(*state_, "aGV$", broken).error(),
+            "Invalid artifact payload: Invalid symbol 36, offset 3.");
+  EXPECT_EQ(commands::finish_export_artifact(*state_, broken).error(), "The file being written is no longer open.");
+
+  const auto dropped = *commands::begin_export_artifact(*state_, "job", picked_.string(), "dropped.zip");
+  ASSERT_TRUE(commands::append_export_artifact(*state_, "aGVs", dropped));
+  ASSERT_TRUE(commands::discard_export_artifact(*state_, dropped));
+  EXPECT_EQ(commands::finish_export_artifact(*state_, dropped).error(), "The file being written is no longer open.");
+  EXPECT_TRUE(fs::is_empty(picked_));
+  EXPECT_TRUE(fs::is_empty(outside));
+}
+
+TEST_F(Artifacts, TheOldestOpenStreamGivesWay) {
+  std::vector<std::string> ids;
+  for (std::size_t n = 0; n <= commands::kMaxOpenArtifactStreams; ++n)
+    ids.push_back(*commands::begin_export_artifact(*state_, "job", picked_.string(), "s" + std::to_string(n) + ".zip"));
+  EXPECT_EQ(commands::finish_export_artifact(*state_, ids.front()).error(), "The file being written is no longer open.");
+  for (std::size_t n = 1; n < ids.size(); ++n) ASSERT_TRUE(commands::finish_export_artifact(*state_, ids[n]));
+  EXPECT_FALSE(fs::exists(picked_ / "s0.zip"));
+  EXPECT_TRUE(fs::exists(picked_ / "s1.zip"));
+  EXPECT_FALSE(has_temporary(picked_));
+}
+
+TEST_F(Artifacts, TheSizeLimitIsTheWholeStreamsExactly) {
+  const auto id = *commands::begin_export_artifact(*state_, "job", picked_.string(), "big.zip");
+  // 524,287,998 bytes, then one more byte reaches the limit, then three more pass it.
+  ASSERT_TRUE(commands::append_export_artifact(*state_, std::string(699'050'664, 'A'), id));
+  ASSERT_TRUE(commands::append_export_artifact(*state_, "AA==", id));
+  EXPECT_EQ(commands::append_export_artifact(*state_, "AAAA", id).error(), "Artifact exceeds maximum size of 500 MB");
+  EXPECT_EQ(commands::finish_export_artifact(*state_, id).error(), "The file being written is no longer open.");
+  EXPECT_TRUE(fs::is_empty(picked_));
+
+  const auto full = *commands::begin_export_artifact(*state_, "job", picked_.string(), "full.zip");
+  ASSERT_TRUE(commands::append_export_artifact(*state_, std::string(699'050'664, 'A'), full));
+  ASSERT_TRUE(commands::append_export_artifact(*state_, "AAA=", full));
+  const auto path = commands::finish_export_artifact(*state_, full);
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_EQ(fs::file_size(*path), commands::kMaxArtifactBytes);
+}
+
 TEST_F(Artifacts, SourcePathsNeedTheRegistry) {
   (void)state_->source_registry.with([](SourceRegistry& registry) {
     registry.insert({.source_id = "a", .file_name = "a.pdf", .file_path = "/x/a.pdf", .file_kind = "pdf"});
@@ -409,6 +485,43 @@ TEST_F(ExportHistory, ABadColumnFailsTheWholeList) {
     EXPECT_NE(lines[0].value("error", "").find(std::string("\"") + c.column + "\""), std::string::npos)
         << lines[0].dump();
   }
+}
+
+// The streamed write as the interface sends it: begin, raw pieces, finish or discard.
+TEST(ArtifactsThroughTheHost, AStreamedFile) {
+  TempHome home;
+  fs::create_directories(home.data_folder());
+  const fs::path picked = fs::canonical(home.root()) / "picked";
+  fs::create_directories(picked);
+  const fs::path script = fs::canonical(home.root()) / "dialogs.jsonl";
+  std::ofstream(script) << Json(picked.string()).dump() << '\n';
+  testing_support::HostSession host(home, "VORLANE_INVOKE_DIALOGS='" + script.string() + "'");
+  ASSERT_EQ(host.ask(Json{{"cmd", "pick_directory"}}), (Json{{"ok", picked.string()}}));
+
+  const auto begin = [&](const char* name) {
+    return host.ask(Json{{"cmd", "begin_export_artifact"},
+                         {"args", {{"jobId", "job"}, {"destinationFolder", picked.string()}, {"fileName", name}}}});
+  };
+  const auto on = [&](const char* cmd, const Json& id, Json args = Json::object()) {
+    args["streamId"] = id;
+    return host.ask(Json{{"cmd", cmd}, {"args", args}});
+  };
+  const Json id = begin("pages.zip")["ok"];
+  ASSERT_TRUE(id.is_string());
+  EXPECT_EQ(on("append_export_artifact", id, {{"dataBase64", "aGVs"}}), (Json{{"ok", nullptr}}));
+  EXPECT_EQ(on("append_export_artifact", id, {{"dataBase64", "bG8="}}), (Json{{"ok", nullptr}}));
+  EXPECT_EQ(on("finish_export_artifact", id), (Json{{"ok", (picked / "pages.zip").string()}}));
+  EXPECT_EQ(read_file(picked / "pages.zip"), "hello");
+
+  const Json dropped = begin("dropped.zip")["ok"];
+  EXPECT_EQ(on("append_export_artifact", dropped, {{"dataBase64", "aGVs"}}), (Json{{"ok", nullptr}}));
+  EXPECT_EQ(on("discard_export_artifact", dropped), (Json{{"ok", nullptr}}));
+  EXPECT_EQ(on("finish_export_artifact", dropped), (Json{{"error", "The file being written is no longer open."}}));
+  EXPECT_EQ(on("append_export_artifact", 5, {{"dataBase64", "aGVs"}}),
+            (Json{{"error", "invalid args `streamId` for command `append_export_artifact`: invalid type: integer `5`, "
+                            "expected a string"}}));
+  EXPECT_FALSE(fs::exists(picked / "dropped.zip"));
+  EXPECT_FALSE(has_temporary(picked));
 }
 
 }  // namespace

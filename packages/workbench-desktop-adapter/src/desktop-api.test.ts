@@ -203,6 +203,21 @@ const WRAPPERS: WrapperCase[] = [
     sent: [["write_export_artifact", { dataBase64: "", jobId: "j1", destinationFolder: "/out", fileName: "e" }]],
   },
   {
+    name: "exports: a file written in pieces",
+    call: async (api) => {
+      await api.exports.beginArtifact({ jobId: "j1", destinationFolder: "/out", fileName: "a.zip" });
+      await api.exports.appendArtifact("s1", PDF_MAGIC);
+      await api.exports.finishArtifact("s1");
+      await api.exports.discardArtifact("s1");
+    },
+    sent: [
+      ["begin_export_artifact", { jobId: "j1", destinationFolder: "/out", fileName: "a.zip" }],
+      ["append_export_artifact", { dataBase64: "JVBERg==", streamId: "s1" }],
+      ["finish_export_artifact", { streamId: "s1" }],
+      ["discard_export_artifact", { streamId: "s1" }],
+    ],
+  },
+  {
     name: "exports.deleteArtifacts",
     call: (api) => api.exports.deleteArtifacts(["/out/a.pdf"]),
     sent: [["delete_export_artifacts", { paths: ["/out/a.pdf"] }]],
@@ -568,6 +583,11 @@ describe("uploads over 500 MB", () => {
       name: "an export artifact",
       upload: (api: DesktopApi, bytes: Uint8Array) =>
         api.exports.writeArtifact({ jobId: "j1", destinationFolder: "/out", fileName: "a.zip", mimeType: "", bytes }),
+      message: "Artifact exceeds maximum size of 500 MB",
+    },
+    {
+      name: "a piece of a streamed artifact",
+      upload: (api: DesktopApi, bytes: Uint8Array) => api.exports.appendArtifact("s1", bytes),
       message: "Artifact exceeds maximum size of 500 MB",
     },
     {

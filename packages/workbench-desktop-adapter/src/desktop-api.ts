@@ -74,6 +74,9 @@ export type ViewerOpenResult = { status: "opened"; file: WorkbenchSourceFile } |
 
 export type RevealInFolderResult = { status: "success" | "opened-parent" | "missing" };
 
+/** A file written in pieces: where it goes and the name it asks for. */
+export type ExportArtifactStreamInput = Pick<ExportArtifactInput, "jobId" | "destinationFolder" | "fileName">;
+
 export interface ExportArtifactInput {
   jobId: string;
   destinationFolder: string;
@@ -281,6 +284,20 @@ export function createDesktopApi(invoke: InvokeFn, platform: Partial<DesktopPlat
         destinationFolder,
         fileName,
       });
+    },
+    /** Opens a file to be written in pieces (a zip, entry by entry); answers its stream id. */
+    beginArtifact({ jobId, destinationFolder, fileName }: ExportArtifactStreamInput): Promise<string> {
+      return send("begin_export_artifact", { jobId, destinationFolder, fileName });
+    },
+    appendArtifact(streamId: string, bytes: Uint8Array): Promise<void> {
+      return sendUpload("append_export_artifact", bytes, "Artifact exceeds maximum size of 500 MB", { streamId });
+    },
+    /** Claims a free name for the finished file; the path it answers is the truth. */
+    finishArtifact(streamId: string): Promise<string> {
+      return send("finish_export_artifact", { streamId });
+    },
+    discardArtifact(streamId: string): Promise<void> {
+      return send("discard_export_artifact", { streamId });
     },
     deleteArtifacts(paths: readonly string[]): Promise<void> {
       return send("delete_export_artifacts", { paths: [...paths] });

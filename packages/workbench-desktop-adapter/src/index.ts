@@ -4,6 +4,7 @@ export {
   type DesktopApi,
   type DesktopPlatform,
   type ExportArtifactInput,
+  type ExportArtifactStreamInput,
   type InvokeFn,
   type LogFields,
   type PickSourcesAccept,

@@ -54,6 +54,7 @@ function fakeClient(options: { folder: string | null; pageCounts: Record<string,
   const log: string[] = [];
   const files = new Map<string, Uint8Array>();
   const folders = new Set<string>();
+  const streams = new Map<string, { target: string; pieces: Uint8Array[] }>();
   const failures: Partial<Record<"writeArtifact" | "run", string>> = {};
   const numbered = (path: string, n: number) => {
     if (n === 0) return path;
@@ -98,6 +99,24 @@ function fakeClient(options: { folder: string | null; pageCounts: Record<string,
         const path = freePath(`${input.destinationFolder}/${input.fileName}`);
         files.set(path, input.bytes.slice());
         return path;
+      },
+      async beginArtifact(input) {
+        const id = `stream-${streams.size + 1}`;
+        streams.set(id, { target: `${input.destinationFolder}/${input.fileName}`, pieces: [] });
+        return id;
+      },
+      async appendArtifact(streamId, bytes) {
+        streams.get(streamId)!.pieces.push(bytes.slice());
+      },
+      async finishArtifact(streamId) {
+        const stream = streams.get(streamId)!;
+        streams.delete(streamId);
+        const path = freePath(stream.target);
+        files.set(path, Uint8Array.from(stream.pieces.flatMap((piece) => [...piece])));
+        return path;
+      },
+      async discardArtifact(streamId) {
+        streams.delete(streamId);
       },
       async completeJob(summary) {
         log.push(`record ${summary.outputKind} ${summary.outputName} ${summary.outputPath}`);

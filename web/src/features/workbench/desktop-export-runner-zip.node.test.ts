@@ -4,7 +4,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, describe, expect, test } from "vitest";
 
-import { buildZipBytes } from "./desktop-export-runner-zip";
+import { buildZipBytes, ZipArchiveWriter } from "./desktop-export-runner-zip";
 
 const folder = mkdtempSync(join(tmpdir(), "vorlane-zip-"));
 afterAll(() => rmSync(folder, { recursive: true, force: true }));
@@ -81,4 +81,26 @@ describe("buildZipBytes, read back by Info-ZIP", () => {
     }
     expect(execFileSync("unzip", ["-tq", path], { env, encoding: "utf8" })).toMatch(/^No errors detected/);
   });
+});
+
+test("taken entry by entry, the pieces are the whole archive's bytes, each entry's own in its piece", () => {
+  const modifiedAt = new Date(2026, 2, 4, 5, 6, 8);
+  const entries = [
+    { name: "a.pdf", bytes: bytes("first entry") },
+    { name: "a.pdf", bytes: new Uint8Array() },
+    { name: "b.jpg", bytes: bytes("third") },
+  ];
+  const writer = new ZipArchiveWriter(modifiedAt);
+  const pieces = entries.map((entry) => {
+    writer.add(entry);
+    return writer.takeWritten();
+  });
+  expect(writer.takeWritten()).toHaveLength(0);
+  writer.end();
+  pieces.push(writer.takeWritten());
+  const whole = buildZipBytes(entries, modifiedAt);
+  expect(Buffer.concat(pieces)).toEqual(Buffer.from(whole));
+  expect(writer.byteLength).toBe(whole.length);
+  expect(Buffer.from(pieces[0]!).includes("first entry")).toBe(true);
+  expect(Buffer.from(pieces[2]!).includes("third")).toBe(true);
 });

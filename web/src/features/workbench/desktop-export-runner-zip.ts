@@ -51,7 +51,7 @@ export class ZipArchiveWriter {
     this.modifiedAt = modifiedAt;
   }
 
-  /** The archive's size so far. */
+  /** The archive's size so far, taken or not. */
   get byteLength(): number {
     return this.length;
   }
@@ -69,26 +69,44 @@ export class ZipArchiveWriter {
     this.check();
   }
 
-  /** Ends the archive and hands over its bytes; the writer keeps nothing. */
-  finish(): Uint8Array {
+  /** Ends the archive: its central directory follows as the last bytes. */
+  end(): void {
     this.zip.end();
     this.check();
-    const archive = new Uint8Array(this.length);
-    let at = 0;
+  }
+
+  /**
+   * The bytes made since the last take, in one piece, so that a writer can send each entry on
+   * as it is added and hold no more of the archive than that.
+   */
+  takeWritten(): Uint8Array {
     const pieces = this.pieces;
     this.pieces = [];
-    for (let index = 0; index < pieces.length; index++) {
-      archive.set(pieces[index]!, at);
-      at += pieces[index]!.length;
-      // Each piece goes as soon as it is copied, so the copy and the pieces are not both held whole.
-      pieces[index] = EMPTY;
-    }
-    return archive;
+    if (pieces.length === 1) return pieces[0]!;
+    return joinPieces(pieces);
+  }
+
+  /** Ends the archive and hands over its bytes; the writer keeps nothing. */
+  finish(): Uint8Array {
+    this.end();
+    return this.takeWritten();
   }
 
   private check(): void {
     if (this.failure) throw this.failure;
   }
+}
+
+function joinPieces(pieces: Uint8Array[]): Uint8Array {
+  const joined = new Uint8Array(pieces.reduce((sum, piece) => sum + piece.length, 0));
+  let at = 0;
+  for (let index = 0; index < pieces.length; index++) {
+    joined.set(pieces[index]!, at);
+    at += pieces[index]!.length;
+    // Each piece goes as soon as it is copied, so the copy and the pieces are not both held whole.
+    pieces[index] = EMPTY;
+  }
+  return joined;
 }
 
 const EMPTY = new Uint8Array();

@@ -43,6 +43,9 @@ const disk = vi.hoisted(() => {
     writtenByJob: new Map<string, number>(),
     failures: {} as Partial<Record<"completeJob" | "deleteArtifacts" | "run", string>>,
     tempIds: 0,
+    // Files being written in pieces, by stream id; and every piece's size as it came.
+    streams: new Map<string, { jobId: string; target: string; pieces: Uint8Array[] }>(),
+    pieces: [] as number[],
   };
   const numbered = (path: string, n: number) => {
     if (n === 0) return path;
@@ -85,6 +88,31 @@ const disk = vi.hoisted(() => {
         state.writtenByJob.set(input.jobId, (state.writtenByJob.get(input.jobId) ?? 0) + input.bytes.byteLength);
         state.log.push(`write ${path}`);
         return path;
+      },
+      async beginArtifact(input: { jobId: string; destinationFolder: string; fileName: string }) {
+        const id = `stream-${state.streams.size + 1}`;
+        state.streams.set(id, { jobId: input.jobId, target: `${input.destinationFolder}/${input.fileName}`, pieces: [] });
+        return id;
+      },
+      async appendArtifact(streamId: string, bytes: Uint8Array) {
+        state.streams.get(streamId)!.pieces.push(bytes.slice());
+        state.pieces.push(bytes.byteLength);
+      },
+      async finishArtifact(streamId: string) {
+        const stream = state.streams.get(streamId)!;
+        state.streams.delete(streamId);
+        let n = 0;
+        while (state.files.has(numbered(stream.target, n))) n++;
+        const path = numbered(stream.target, n);
+        const bytes = Uint8Array.from(stream.pieces.flatMap((piece) => [...piece]));
+        state.files.set(path, bytes);
+        state.writtenByJob.set(stream.jobId, (state.writtenByJob.get(stream.jobId) ?? 0) + bytes.byteLength);
+        state.log.push(`write ${path}`);
+        return path;
+      },
+      async discardArtifact(streamId: string) {
+        state.log.push(`discard ${state.streams.get(streamId)!.target}`);
+        state.streams.delete(streamId);
       },
       async completeJob(summary: Record<string, unknown>) {
         state.log.push(`complete ${summary.outputKind} ${summary.outputName} ${summary.outputPath}`);
@@ -226,6 +254,8 @@ beforeEach(async () => {
     writtenByJob: new Map(),
     failures: {},
     tempIds: 0,
+    streams: new Map(),
+    pieces: [],
   });
   disk.state.sources = new Map([
     ["a", await pdf(12)],
@@ -285,6 +315,23 @@ const roads: Array<[string, Road]> = [
         const entries = zipEntries("/out/Report.zip");
         expect(Object.keys(entries)).toEqual(twelveJpegs);
         expect(entries["Report-page-012.jpg"]).toMatch(/^a#11@0\.jpeg of /);
+        // Each image went to the core as it was rendered, then the central directory: none held back.
+        expect(disk.state.pieces).toHaveLength(13);
+        expect(disk.state.pieces.slice(0, 12).every((size) => size > 30)).toBe(true);
+      },
+    },
+  ],
+  [
+    "a zip that fails midway discards the archive it began and writes nothing",
+    {
+      workspace: orphan,
+      draft: png(orphan),
+      zip: true,
+      log: ["read a", "discard /out/Report.zip"],
+      expected: { error: "A source file is no longer available." },
+      after: () => {
+        expect(disk.state.files.size).toBe(0);
+        expect(disk.state.streams.size).toBe(0);
       },
     },
   ],

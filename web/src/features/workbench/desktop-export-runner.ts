@@ -22,6 +22,7 @@ import {
 import type {
   CompleteExportJobInput,
   ExportArtifactInput,
+  ExportArtifactStreamInput,
   ExportPlan as NativeExportPlan,
 } from "@dralixcom/vorlane-desktop-adapter";
 import { buildExportRequestFromDraft, type ExportDraft } from "@dralixcom/vorlane-features";
@@ -35,7 +36,7 @@ import {
   readImageSourceBytes,
   renderPdfPageAsImageBlob,
 } from "./desktop-export-runner-assembly";
-import { ensureZipName, ZipArchiveWriter } from "./desktop-export-runner-zip";
+import { ensureZipName, ZipArchiveWriter, type ZipEntryInput } from "./desktop-export-runner-zip";
 import { useFormFillStore } from "./form-fill-store";
 import { useSignatureStore, type SignaturePlacementInput } from "./signature-store";
 import { selectIncludedPages, workbenchStore } from "./workbench-store";
@@ -66,6 +67,11 @@ export interface ExportRunnerExportsApi {
   completeJob(summary: CompleteExportJobInput): Promise<void>;
   deleteArtifacts(paths: readonly string[]): Promise<void>;
   writeArtifact(input: ExportArtifactInput): Promise<string>;
+  /** A file written in pieces: opened, appended to in order, then finished under a free name or discarded. */
+  beginArtifact(input: ExportArtifactStreamInput): Promise<string>;
+  appendArtifact(streamId: string, bytes: Uint8Array): Promise<void>;
+  finishArtifact(streamId: string): Promise<string>;
+  discardArtifact(streamId: string): Promise<void>;
 }
 
 export interface ExportRunnerClient {
@@ -293,52 +299,101 @@ export type WriteZipArtifactOptions = Omit<WriteArtifactsOptions, "outputKind" |
 type ZipWriteOptions = Omit<WriteZipArtifactOptions, "artifacts">;
 
 /** Packs the artifacts into one stored archive, writes it and records the job under the requested zip name. */
-export function writeZipArtifact(options: WriteZipArtifactOptions): Promise<WrittenOutput> {
+export async function writeZipArtifact(options: WriteZipArtifactOptions): Promise<WrittenOutput> {
   const { artifacts, ...rest } = options;
-  const archive = new ZipArchiveWriter();
-  for (const artifact of artifacts) archive.add({ name: artifact.suggestedName, bytes: artifact.bytes });
-  return writeZipArchive(archive, artifacts.length, rest);
-}
-
-/** Writes an archive whose `entryCount` entries were added as they were made, and records the job. */
-async function writeZipArchive(archive: ZipArchiveWriter, entryCount: number, options: ZipWriteOptions): Promise<WrittenOutput> {
-  const { exports } = options;
-  const zipName = ensureZipName(options.outputName);
-  publishStatus(
-    options.onStatus,
-    buildRunningStatus({
-      message: "Compressing files...",
-      completedSteps: entryCount,
-      totalSteps: entryCount + 1,
-      outputKind: "separate-files",
-      outputName: options.outputName,
-      currentItemName: zipName,
-    }),
-  );
-  const bytes = archive.finish();
-  const path = await exports.writeArtifact({
-    jobId: options.jobId,
-    destinationFolder: options.destinationFolder,
-    fileName: zipName,
-    mimeType: ZIP_MIME_TYPE,
-    bytes,
-  });
+  const archive = new StreamedZipWriter(rest);
   try {
-    await exports.completeJob({
-      jobId: options.jobId,
-      sourceFileNames: options.sourceFiles.map((file) => file.name),
-      pageCount: options.pageCount,
-      inputBytes: options.inputBytes,
-      outputKind: "separate-files",
-      outputBytes: bytes.byteLength,
-      outputName: zipName,
-      outputPath: path,
-    });
+    for (const artifact of artifacts) await archive.add({ name: artifact.suggestedName, bytes: artifact.bytes });
+    return await archive.finish();
   } catch (error) {
-    await deleteQuietly(exports, [path]);
+    await archive.abandon();
     throw error;
   }
-  return { actualOutputName: zipName, firstOutputPath: path, outputBytes: bytes.byteLength };
+}
+
+/**
+ * One zip written while it is built: each entry goes to the core as soon as it is added and is
+ * let go, so neither process ever holds the archive whole. The file is opened with the first
+ * bytes and gets its name when it is finished; `abandon` discards an unfinished one.
+ */
+class StreamedZipWriter {
+  private readonly archive = new ZipArchiveWriter();
+  private readonly zipName: string;
+  private readonly options: ZipWriteOptions;
+  private streamId: string | null = null;
+  private entryCount = 0;
+
+  constructor(options: ZipWriteOptions) {
+    this.options = options;
+    this.zipName = ensureZipName(options.outputName);
+  }
+
+  async add(entry: ZipEntryInput): Promise<void> {
+    this.archive.add(entry);
+    this.entryCount++;
+    await this.sendWritten();
+  }
+
+  /** Ends the archive, claims its name and records the job; a failed record deletes the archive. */
+  async finish(): Promise<WrittenOutput> {
+    const { exports, ...options } = this.options;
+    publishStatus(
+      options.onStatus,
+      buildRunningStatus({
+        message: "Compressing files...",
+        completedSteps: this.entryCount,
+        totalSteps: this.entryCount + 1,
+        outputKind: "separate-files",
+        outputName: options.outputName,
+        currentItemName: this.zipName,
+      }),
+    );
+    this.archive.end();
+    const streamId = await this.sendWritten();
+    this.streamId = null;
+    const path = await exports.finishArtifact(streamId);
+    const outputBytes = this.archive.byteLength;
+    try {
+      await exports.completeJob({
+        jobId: options.jobId,
+        sourceFileNames: options.sourceFiles.map((file) => file.name),
+        pageCount: options.pageCount,
+        inputBytes: options.inputBytes,
+        outputKind: "separate-files",
+        outputBytes,
+        outputName: this.zipName,
+        outputPath: path,
+      });
+    } catch (error) {
+      await deleteQuietly(exports, [path]);
+      throw error;
+    }
+    return { actualOutputName: this.zipName, firstOutputPath: path, outputBytes };
+  }
+
+  /** Discards an unfinished archive; its failure never hides the one that caused it. */
+  async abandon(): Promise<void> {
+    const streamId = this.streamId;
+    this.streamId = null;
+    if (streamId === null) return;
+    try {
+      await this.options.exports.discardArtifact(streamId);
+    } catch {
+      // the first failure is the one reported
+    }
+  }
+
+  private async sendWritten(): Promise<string> {
+    const { exports } = this.options;
+    const bytes = this.archive.takeWritten();
+    this.streamId ??= await exports.beginArtifact({
+      jobId: this.options.jobId,
+      destinationFolder: this.options.destinationFolder,
+      fileName: this.zipName,
+    });
+    await exports.appendArtifact(this.streamId, bytes);
+    return this.streamId;
+  }
 }
 
 // ---- the image road ----------------------------------------------------------------------
@@ -398,8 +453,19 @@ export async function runImageExport(options: RunImageExportOptions): Promise<Im
     );
 
   const written: string[] = [];
-  // Each image goes into the archive as it is rendered and is not kept beside it.
-  const archive = zip ? new ZipArchiveWriter() : null;
+  // Each image goes into the archive, and on to the core, as it is rendered.
+  const archive = zip
+    ? new StreamedZipWriter({
+        jobId: options.jobId,
+        sourceFiles,
+        pageCount: pages.length,
+        inputBytes,
+        destinationFolder,
+        onStatus: options.onStatus,
+        outputName,
+        exports: client.exports,
+      })
+    : null;
   let outputBytes = 0;
   let finalName = outputName;
   // Only one source's rendering document is open at a time.
@@ -432,7 +498,7 @@ export async function runImageExport(options: RunImageExportOptions): Promise<Im
       });
       const bytes = new Uint8Array(await blob.arrayBuffer());
       if (archive) {
-        archive.add({ name, bytes });
+        await archive.add({ name, bytes });
         continue;
       }
       status("Writing images...", index, name);
@@ -442,15 +508,8 @@ export async function runImageExport(options: RunImageExportOptions): Promise<Im
       outputBytes += bytes.byteLength;
     }
 
-    const summary = { jobId: options.jobId, sourceFiles, pageCount: pages.length, inputBytes };
     if (archive) {
-      const zipped = await writeZipArchive(archive, pages.length, {
-        ...summary,
-        destinationFolder,
-        onStatus: options.onStatus,
-        outputName,
-        exports: client.exports,
-      });
+      const zipped = await archive.finish();
       outputBytes = zipped.outputBytes;
       finalName = zipped.actualOutputName;
     } else {
@@ -466,6 +525,7 @@ export async function runImageExport(options: RunImageExportOptions): Promise<Im
       });
     }
   } catch (error) {
+    await archive?.abandon();
     await deleteQuietly(client.exports, written);
     throw error;
   } finally {
@@ -559,7 +619,7 @@ export async function runClientPdfExport(options: RunClientPdfExportOptions): Pr
 
   let folder = request.destinationFolder;
   const several = request.outputKind === "separate-files" && artifactCount > 1;
-  const archive = several && options.readBundleAsZip() ? new ZipArchiveWriter() : null;
+  const archive = several && options.readBundleAsZip() ? new StreamedZipWriter({ ...summary, destinationFolder: folder }) : null;
   let loose: LooseArtifactWriter | null = null;
   if (!archive) {
     if (several) folder = await client.files.createOutputSubfolder(request.destinationFolder, outputName);
@@ -588,15 +648,14 @@ export async function runClientPdfExport(options: RunClientPdfExportOptions): Pr
             }),
           ),
         onArtifact: (artifact, index) => {
-          if (archive) archive.add({ name: artifact.suggestedName, bytes: artifact.bytes });
-          else return loose!.write({ ...artifact, mimeType: PDF_MIME_TYPE }, index);
+          if (archive) return archive.add({ name: artifact.suggestedName, bytes: artifact.bytes });
+          return loose!.write({ ...artifact, mimeType: PDF_MIME_TYPE }, index);
         },
       },
     );
-    written = archive
-      ? await writeZipArchive(archive, artifactCount, { ...summary, destinationFolder: folder })
-      : await loose!.finish();
+    written = archive ? await archive.finish() : await loose!.finish();
   } catch (error) {
+    await archive?.abandon();
     await loose?.abandon();
     throw error;
   }

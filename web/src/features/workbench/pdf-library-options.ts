@@ -12,7 +12,7 @@ export const PDF_OPEN_PARAMETERS: RangedOpenParameters = {
   verbosity: VerbosityLevel.ERRORS,
   // Opening walks the page tree to its last page, one small dictionary per page;
   // smaller chunks keep that walk cheap, and large objects still come in one read.
-  rangeChunkSize: 16_384,
+  rangeChunkSize: 4_096,
   cMapUrl: `${PDF_LIBRARY_ASSETS}cmaps/`,
   cMapPacked: true,
   standardFontDataUrl: `${PDF_LIBRARY_ASSETS}standard_fonts/`,

@@ -1,0 +1,33 @@
+// The gallery app's export harness with a workspace open, for the benchmarks of the export roads.
+import { copyFileSync, mkdirSync } from "node:fs";
+import { basename, join } from "node:path";
+import { By, until } from "selenium-webdriver";
+
+import { answerFileDialog, type AppSession, inPage, waitFor } from "../tests/e2e/harness";
+import { unhurried } from "./page_script";
+
+/**
+ * Copies the files into the app's ~/Documents (the path rule admits sources there, and a link would
+ * resolve outside it), opens them as the workspace with `pageCounts[i]` pages of each on the harness
+ * page, and picks ~/Exports as the output folder; answers that folder.
+ */
+export async function openExportWorkspace(app: AppSession, paths: string[], pageCounts: number[]): Promise<string> {
+  const documents = join(app.home, "Documents");
+  const exports = join(app.home, "Exports");
+  mkdirSync(documents, { recursive: true });
+  mkdirSync(exports, { recursive: true });
+  const copies = paths.map((path) => {
+    const copy = join(documents, basename(path));
+    copyFileSync(path, copy);
+    return copy;
+  });
+  // The app's own first page is let finish first, so it cannot unload the harness's.
+  await app.driver.wait(until.elementLocated(By.css("h1")), 60_000);
+  await app.driver.get("app://localhost/gallery.html?harness=export-assembly");
+  await waitFor(() => inPage<boolean>(app.driver, "return window.__vorlaneExportAssembly !== undefined;"), 20_000, "the harness");
+  await unhurried(app.driver, "return window.__vorlaneExportAssembly.openWorkspace(args[0], args[1]);", copies, pageCounts);
+  await inPage(app.driver, `window.__picked = undefined; window.__VORLANE_BRIDGE__.invoke("pick_directory", {}).then((ok) => (window.__picked = ok));`);
+  await answerFileDialog(app, "Choose export folder", exports);
+  await waitFor(async () => (await inPage(app.driver, "return window.__picked;")) === exports, 20_000, "the picked folder");
+  return exports;
+}
