@@ -209,6 +209,29 @@ void gather_kept(Selection& source) {
   }
 }
 
+// Gathers every selection's objects, a few selections at once: each touches
+// only its own source. A failure is told for the first selection that failed.
+void gather_all_kept(std::vector<Selection>& selections) {
+  std::vector<std::exception_ptr> failures(selections.size());
+  std::atomic<std::size_t> next = 0;
+  const auto work = [&] {
+    for (std::size_t at = next++; at < selections.size(); at = next++) {
+      try {
+        gather_kept(selections[at]);
+      } catch (...) {
+        failures[at] = std::current_exception();
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t i = 1; i < std::min(selections.size(), kParseAhead); ++i) helpers.emplace_back(work);
+    work();
+  }
+  for (const auto& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+}
+
 }  // namespace
 
 Result<std::size_t> count_pdf_pages(const std::filesystem::path& path) {
@@ -270,11 +293,11 @@ Result<std::filesystem::path> write_selections(std::vector<Selection>& selection
                                                unsigned first_candidate) {
   // Numbers run within what is kept: by source number in each source,
   // sources in the order the page list first names them.
+  gather_all_kept(selections);
   std::vector<ObjectNumberMap> maps(selections.size());
   int highest = 0;
   for (std::size_t at = 0; at < selections.size(); ++at) {
     Selection& selection = selections[at];
-    gather_kept(selection);
     std::vector<QPDFObjGen> ids(selection.kept.begin(), selection.kept.end());
     std::sort(ids.begin(), ids.end());
     maps[at].reserve(ids.size() + 1);
