@@ -209,25 +209,29 @@ void gather_kept(Selection& source) {
   }
 }
 
+// Runs `work(at)` for every `at` below `count`, a few at once.
+template <typename Work>
+void run_a_few_at_once(std::size_t count, const Work& work) {
+  std::atomic<std::size_t> next = 0;
+  const auto take = [&] {
+    for (std::size_t at = next++; at < count; at = next++) work(at);
+  };
+  std::vector<std::jthread> helpers;
+  for (std::size_t i = 1; i < std::min(count, kParseAhead); ++i) helpers.emplace_back(take);
+  take();
+}
+
 // Gathers every selection's objects, a few selections at once: each touches
 // only its own source. A failure is told for the first selection that failed.
 void gather_all_kept(std::vector<Selection>& selections) {
   std::vector<std::exception_ptr> failures(selections.size());
-  std::atomic<std::size_t> next = 0;
-  const auto work = [&] {
-    for (std::size_t at = next++; at < selections.size(); at = next++) {
-      try {
-        gather_kept(selections[at]);
-      } catch (...) {
-        failures[at] = std::current_exception();
-      }
+  run_a_few_at_once(selections.size(), [&](std::size_t at) {
+    try {
+      gather_kept(selections[at]);
+    } catch (...) {
+      failures[at] = std::current_exception();
     }
-  };
-  {
-    std::vector<std::jthread> helpers;
-    for (std::size_t i = 1; i < std::min(selections.size(), kParseAhead); ++i) helpers.emplace_back(work);
-    work();
-  }
+  });
   for (const auto& failure : failures)
     if (failure) std::rethrow_exception(failure);
 }
@@ -370,7 +374,13 @@ Result<std::filesystem::path> build_export_pdf(const std::vector<std::string>& s
       kids.push_back({found->second, selection.source->tree.pages[static_cast<std::size_t>(spec.page_index)].getObjGen()});
     }
     choose_info(selections);
-    return write_selections(selections, kids, output, fs, first_candidate);
+    auto written = write_selections(selections, kids, output, fs, first_candidate);
+    // Each parsed source frees every object it read, which one after another
+    // takes about as long as writing a few of them.
+    std::vector<LoadedSource*> sources;
+    for (auto& [index, source] : loaded) sources.push_back(&source);
+    run_a_few_at_once(sources.size(), [&](std::size_t at) { sources[at]->pdf.reset(); });
+    return written;
   } catch (const std::exception& e) {
     return fail(e.what());
   }
