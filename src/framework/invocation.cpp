@@ -1,6 +1,8 @@
 #include "framework/invocation.h"
 
+#include <array>
 #include <cassert>
+#include <cstring>
 
 #include "base/log.h"
 
@@ -25,20 +27,36 @@ Result<Bytes> read_whole(const UriBodySource& body) {
 }
 
 void append_byte_list_json(std::string& out, std::span<const std::uint8_t> bytes) {
-  // Every number is at most three digits and a comma.
-  out.reserve(out.size() + bytes.size() * 4 + 2);
-  out += '[';
-  char digits[4];
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i) out += ',';
-    unsigned v = bytes[i];
-    int n = 0;
-    if (v >= 100) digits[n++] = static_cast<char>('0' + v / 100);
-    if (v >= 10) digits[n++] = static_cast<char>('0' + v / 10 % 10);
-    digits[n++] = static_cast<char>('0' + v % 10);
-    out.append(digits, static_cast<std::size_t>(n));
-  }
-  out += ']';
+  // A rendition's list runs to millions of numbers, so each byte's text and
+  // the comma after it are looked up and copied four bytes at a time.
+  struct Number {
+    std::array<char, 4> text{};  // the digits, then a comma
+    std::uint8_t length = 0;     // with the comma
+  };
+  static constexpr auto kNumbers = [] {
+    std::array<Number, 256> table{};
+    for (unsigned v = 0; v < 256; ++v) {
+      Number& number = table[v];
+      if (v >= 100) number.text[number.length++] = static_cast<char>('0' + v / 100);
+      if (v >= 10) number.text[number.length++] = static_cast<char>('0' + v / 10 % 10);
+      number.text[number.length++] = static_cast<char>('0' + v % 10);
+      number.text[number.length++] = ',';
+    }
+    return table;
+  }();
+  const std::size_t start = out.size();
+  out.resize_and_overwrite(start + bytes.size() * 4 + 2, [&](char* data, std::size_t) {
+    char* at = data + start;
+    *at++ = '[';
+    for (const std::uint8_t byte : bytes) {
+      std::memcpy(at, kNumbers[byte].text.data(), 4);
+      at += kNumbers[byte].length;
+    }
+    // The last comma gives way to the bracket.
+    if (!bytes.empty()) --at;
+    *at++ = ']';
+    return static_cast<std::size_t>(at - data);
+  });
 }
 
 void Reply::send(Result<ReplyBody> answer) const {

@@ -643,6 +643,21 @@ TEST(ByteListJson, WritesPlainNumbers) {
   out.clear();
   framework::append_byte_list_json(out, {});
   EXPECT_EQ(out, "[]");
+  // Every byte value, each after every other length of number.
+  ByteVector all;
+  std::string expected = "[";
+  for (unsigned v = 0; v < 256; ++v) {
+    for (const unsigned before : {0u, 10u, 100u}) {
+      for (const unsigned b : {before, v}) {
+        all.push_back(static_cast<std::uint8_t>(b));
+        expected += std::to_string(b) + ",";
+      }
+    }
+  }
+  expected.back() = ']';
+  out = "[1]";
+  framework::append_byte_list_json(out, all);
+  EXPECT_EQ(out, "[1]" + expected);
 }
 
 TEST(DecodeImageToJpegHost, ArgumentAndLookupMessages) {

@@ -323,6 +323,15 @@ TEST_F(PdfWriterTest, TheSourceInputReadsAcrossItsWindow) {
     ASSERT_LT(eol, static_cast<qpdf_offset_t>(window) - 1);
   }
   EXPECT_GE((*input)->tell(), static_cast<qpdf_offset_t>(window) + 1);
+  // Small pieces, each going on where the last ended, as stream data is read:
+  // the windows grow from a small one after a jump.
+  for (const qpdf_offset_t start : {qpdf_offset_t{0}, qpdf_offset_t{4'000}}) {
+    (*input)->seek(start, SEEK_SET);
+    std::string all;
+    std::string piece(1'000, '\0');
+    while (const std::size_t n = (*input)->read(piece.data(), piece.size())) all.append(piece, 0, n);
+    EXPECT_EQ(all, bytes.substr(static_cast<std::size_t>(start))) << start;
+  }
   EXPECT_EQ(SourceFileInput::open(folder() / "missing").error(), "No such file or directory (os error 2)");
 }
 

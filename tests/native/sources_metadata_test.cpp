@@ -32,6 +32,26 @@ std::string pdf_with(const std::string& objects, const std::string& trailer = "/
   return "%PDF-1.4\n" + objects + "trailer<</Size 200/Root 1 0 R" + trailer + ">>\n%%EOF\n";
 }
 
+// The same file with a cross-reference table that points at every object, so
+// the reader needs to rebuild nothing and each page is read where the table says.
+std::string with_xref(const std::string& pdf) {
+  const auto trailer_at = pdf.rfind("trailer");
+  const std::string objects = pdf.substr(0, trailer_at);
+  std::vector<std::size_t> offsets(200, 0);
+  for (std::size_t at = objects.find(" 0 obj"); at != std::string::npos; at = objects.find(" 0 obj", at + 1)) {
+    const std::size_t line = objects.rfind('\n', at) + 1;
+    offsets.at(std::stoul(objects.substr(line, at - line))) = line;
+  }
+  std::string xref = "xref\n0 200\n";
+  for (const std::size_t offset : offsets) {
+    char entry[21];
+    std::snprintf(entry, sizeof entry, offset ? "%010zu 00000 n\r\n" : "%010zu 65535 f\r\n", offset);
+    xref += entry;
+  }
+  const std::string trailer = pdf.substr(trailer_at, pdf.rfind("%%EOF") - trailer_at);
+  return objects + xref + trailer + "startxref\n" + std::to_string(objects.size()) + "\n%%EOF\n";
+}
+
 constexpr const char* kCatalog = "1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n";
 
 // A catalog, a root node holding `node` and one page holding `page`.
@@ -186,7 +206,7 @@ TEST_F(SourcesMetadata, PdfPagesSizesRotationsAndDocumentFacts) {
   const std::string two_pages = std::string(kCatalog) +
                                 "2 0 obj<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2/MediaBox[0 0 612 792]>>endobj\n"
                                 "3 0 obj<</Type/Page/Parent 2 0 R>>endobj\n";
-  const std::vector<PdfCase> cases = {
+  std::vector<PdfCase> cases = {
       {"a box on the root only", pdf_with(two_pages + "4 0 obj<</Type/Page/Parent 2 0 R/Rotate 90>>endobj\n"),
        {page(612, 792, 0), page(612, 792, 90)}},
       {"reversed corners fall back to the parent", one_page(letter, "/MediaBox[612 792 0 0]"), {page(612, 792, 0)}},
@@ -231,6 +251,13 @@ TEST_F(SourcesMetadata, PdfPagesSizesRotationsAndDocumentFacts) {
                                         "3 0 obj<</Type/Page/Parent 2 0 R>>endobj\n"),
        {page(612, 792, 0)}},
       {"no pages", pdf_with(std::string(kCatalog) + "2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\n"), Json::array()},
+      {"a kid that is a stream is no page",
+       pdf_with(two_pages + "4 0 obj<</Type/Page/Parent 2 0 R/Rotate 90/Length 0>>stream\n\nendstream endobj\n"),
+       {page(612, 792, 0)}},
+      {"a page listed twice is two pages",
+       pdf_with(std::string(kCatalog) + "2 0 obj<</Type/Pages/Kids[3 0 R 3 0 R]/Count 2" + letter + ">>endobj\n"
+                                        "3 0 obj<</Type/Page/Parent 2 0 R/Rotate 90>>endobj\n"),
+       {page(612, 792, 90), page(612, 792, 90)}},
       {"Title and Author from Info", one_page(letter, "", "9 0 obj<</Title(Quarterly)/Author<416461>>>endobj\n"),
        {page(612, 792, 0)}, false, "Quarterly", "Ada"},
       {"Info stored directly", one_page(letter, "", "", "/Info<</Title(Inline)>>"), {page(612, 792, 0)}},
@@ -239,6 +266,14 @@ TEST_F(SourcesMetadata, PdfPagesSizesRotationsAndDocumentFacts) {
       {"UTF-16 is not decoded", one_page(letter, "", "9 0 obj<</Title<FEFF0041>>>endobj\n"), {page(612, 792, 0)}, false,
        std::string("\xEF\xBF\xBD\xEF\xBF\xBD\0A", 8)},
   };
+
+  // Each case again as a file whose table the reader follows as it stands.
+  const std::size_t rebuilt = cases.size();
+  for (std::size_t i = 0; i < rebuilt; ++i) {
+    PdfCase c = cases[i];
+    c.body = with_xref(c.body);
+    cases.push_back(std::move(c));
+  }
 
   std::vector<fs::path> paths;
   for (std::size_t i = 0; i < cases.size(); ++i) paths.push_back(write("case-" + std::to_string(i) + ".pdf", cases[i].body));
@@ -250,7 +285,7 @@ TEST_F(SourcesMetadata, PdfPagesSizesRotationsAndDocumentFacts) {
   ASSERT_EQ(answer["ok"].size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + (i < rebuilt ? "" : ", with a cross-reference table"));
     const Json& record = answer["ok"][i];
     EXPECT_EQ(record["source_id"], ids[i]);
     EXPECT_EQ(record["source_kind"], "pdf");

@@ -16,9 +16,7 @@ bool parent_is(QPDFObjectHandle object, QPDFObjectHandle node) {
   return parent.isIndirect() && parent.getObjGen() == node.getObjGen();
 }
 
-}  // namespace
-
-PageTree walk_page_tree(QPDF& pdf, const PageVisitor& visit) {
+PageTree walk(QPDF& pdf, const KidReader& read, bool keep_pages, const PageVisitor& visit) {
   PageTree tree;
   QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
   // Files in the wild name their first page, or an inner node, as the root.
@@ -31,7 +29,7 @@ PageTree walk_page_tree(QPDF& pdf, const PageVisitor& visit) {
   if (!root.isIndirect()) root = pdf.makeIndirectObject(root);
   const bool root_ends_chain = !root.getKey("/Parent").isIndirect();
   if (!root.hasKey("/Kids")) {
-    tree.pages.push_back(root);
+    if (keep_pages) tree.pages.push_back(root);
     if (visit) visit(root, {{}, root_ends_chain});
     return tree;
   }
@@ -66,21 +64,31 @@ PageTree walk_page_tree(QPDF& pdf, const PageVisitor& visit) {
     }
     ++listings;
     QPDFObjectHandle kid = frame.kids.getArrayItem(frame.next++);
-    if (!kid.isDictionary()) continue;
-    if (!kid.isIndirect()) kid = pdf.makeIndirectObject(kid);
-    const bool is_parent_chain = frame.is_parent_chain && parent_is(kid, frame.node);
-    if (kid.hasKey("/Kids")) {
+    // `page` is the kid's dictionary; `kid` stays the library's object.
+    std::optional<QPDFObjectHandle> read_kid;
+    if (read && kid.isIndirect()) read_kid = read(kid);
+    QPDFObjectHandle page = read_kid ? *read_kid : kid;
+    if (!page.isDictionary()) continue;
+    if (!kid.isIndirect()) page = kid = pdf.makeIndirectObject(kid);
+    const bool is_parent_chain = frame.is_parent_chain && parent_is(page, frame.node);
+    if (page.hasKey("/Kids")) {
       if (!on_road.contains(kid.getObjGen())) enter(kid, is_parent_chain);
       continue;
     }
     if (!listed.insert(kid.getObjGen()).second) {
-      kid = pdf.makeIndirectObject(kid.shallowCopy());
+      page = kid = pdf.makeIndirectObject(page.shallowCopy());
       listed.insert(kid.getObjGen());
     }
-    tree.pages.push_back(kid);
-    if (visit) visit(kid, {road, is_parent_chain});
+    if (keep_pages) tree.pages.push_back(kid);
+    if (visit) visit(page, {road, is_parent_chain});
   }
   return tree;
 }
+
+}  // namespace
+
+PageTree walk_page_tree(QPDF& pdf, const PageVisitor& visit) { return walk(pdf, {}, true, visit); }
+
+void visit_page_tree(QPDF& pdf, const KidReader& read, const PageVisitor& visit) { walk(pdf, read, false, visit); }
 
 }  // namespace vorlane::export_service

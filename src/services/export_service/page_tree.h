@@ -4,6 +4,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <unordered_set>
 #include <vector>
@@ -37,5 +38,15 @@ using PageVisitor = std::function<void(QPDFObjectHandle page, const PageRoad& ro
 
 // Walks once, iteratively; `visit` sees every page as it is listed.
 PageTree walk_page_tree(QPDF& pdf, const PageVisitor& visit = {});
+
+// A kid's dictionary read another way than through the library's object
+// cache, or nothing to leave the kid to the library. What it answers must be
+// what the library would resolve.
+using KidReader = std::function<std::optional<QPDFObjectHandle>(QPDFObjectHandle kid)>;
+
+// The same walk for a reader that only looks: every indirect kid goes through
+// `read` first, and no page is kept, so a page read by `read` is let go once
+// `visit` has seen it. Page-tree nodes are still the library's objects.
+void visit_page_tree(QPDF& pdf, const KidReader& read, const PageVisitor& visit);
 
 }  // namespace vorlane::export_service

@@ -209,6 +209,33 @@ void gather_kept(Selection& source) {
   }
 }
 
+// Runs `work(at)` for every `at` below `count`, a few at once.
+template <typename Work>
+void run_a_few_at_once(std::size_t count, const Work& work) {
+  std::atomic<std::size_t> next = 0;
+  const auto take = [&] {
+    for (std::size_t at = next++; at < count; at = next++) work(at);
+  };
+  std::vector<std::jthread> helpers;
+  for (std::size_t i = 1; i < std::min(count, kParseAhead); ++i) helpers.emplace_back(take);
+  take();
+}
+
+// Gathers every selection's objects, a few selections at once: each touches
+// only its own source. A failure is told for the first selection that failed.
+void gather_all_kept(std::vector<Selection>& selections) {
+  std::vector<std::exception_ptr> failures(selections.size());
+  run_a_few_at_once(selections.size(), [&](std::size_t at) {
+    try {
+      gather_kept(selections[at]);
+    } catch (...) {
+      failures[at] = std::current_exception();
+    }
+  });
+  for (const auto& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+}
+
 }  // namespace
 
 Result<std::size_t> count_pdf_pages(const std::filesystem::path& path) {
@@ -270,11 +297,11 @@ Result<std::filesystem::path> write_selections(std::vector<Selection>& selection
                                                unsigned first_candidate) {
   // Numbers run within what is kept: by source number in each source,
   // sources in the order the page list first names them.
+  gather_all_kept(selections);
   std::vector<ObjectNumberMap> maps(selections.size());
   int highest = 0;
   for (std::size_t at = 0; at < selections.size(); ++at) {
     Selection& selection = selections[at];
-    gather_kept(selection);
     std::vector<QPDFObjGen> ids(selection.kept.begin(), selection.kept.end());
     std::sort(ids.begin(), ids.end());
     maps[at].reserve(ids.size() + 1);
@@ -347,7 +374,13 @@ Result<std::filesystem::path> build_export_pdf(const std::vector<std::string>& s
       kids.push_back({found->second, selection.source->tree.pages[static_cast<std::size_t>(spec.page_index)].getObjGen()});
     }
     choose_info(selections);
-    return write_selections(selections, kids, output, fs, first_candidate);
+    auto written = write_selections(selections, kids, output, fs, first_candidate);
+    // Each parsed source frees every object it read, which one after another
+    // takes about as long as writing a few of them.
+    std::vector<LoadedSource*> sources;
+    for (auto& [index, source] : loaded) sources.push_back(&source);
+    run_a_few_at_once(sources.size(), [&](std::size_t at) { sources[at]->pdf.reset(); });
+    return written;
   } catch (const std::exception& e) {
     return fail(e.what());
   }

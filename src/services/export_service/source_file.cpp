@@ -55,14 +55,16 @@ size_t SourceFileInput::read(char* into, size_t length) {
                            position_ < window_start_ + static_cast<qpdf_offset_t>(window_length_);
     if (!in_window) {
       if (position_ >= size_) break;
-      window_.resize(kWindowSize);
+      if (!window_) window_ = std::make_unique_for_overwrite<char[]>(kWindowSize);
+      const bool goes_on = window_length_ > 0 && position_ == window_start_ + static_cast<qpdf_offset_t>(window_length_);
+      const size_t size = goes_on ? std::min(kWindowSize, 2 * window_length_) : kFirstWindowSize;
       window_start_ = position_;
-      window_length_ = read_at(position_, window_.data(), window_.size());
+      window_length_ = read_at(position_, window_.get(), std::max(size, length - done));
       if (window_length_ == 0) break;
     }
     const auto from = static_cast<size_t>(position_ - window_start_);
     const size_t take = std::min(length - done, window_length_ - from);
-    std::memcpy(into + done, window_.data() + from, take);
+    std::memcpy(into + done, window_.get() + from, take);
     done += take;
     position_ += static_cast<qpdf_offset_t>(take);
   }

@@ -6,19 +6,21 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "base/result.h"
 
 namespace vorlane::export_service {
 
 // A source PDF for the object library, read with pread through one window of
-// kWindowSize bytes. The library's own file source seeks and reads the file a
-// few kilobytes at a time, which costs more than copying the data; reads of a
-// window or more go straight to the caller's memory.
+// up to kWindowSize bytes. The library's own file source seeks and reads the
+// file a few kilobytes at a time, which costs more than copying the data;
+// reads of a window or more go straight to the caller's memory. The library
+// also jumps from object to object reading a few bytes at each, so a window
+// filled after a jump is small and grows while reading goes on from its end.
 class SourceFileInput final : public InputSource {
  public:
   static constexpr std::size_t kWindowSize = 131'072;
+  static constexpr std::size_t kFirstWindowSize = 4'096;
 
   static Result<std::shared_ptr<SourceFileInput>> open(const std::filesystem::path& path);
 
@@ -43,7 +45,7 @@ class SourceFileInput final : public InputSource {
   int fd_ = -1;
   qpdf_offset_t size_ = 0;
   qpdf_offset_t position_ = 0;
-  std::vector<char> window_;
+  std::unique_ptr<char[]> window_;
   qpdf_offset_t window_start_ = 0;
   std::size_t window_length_ = 0;
 };

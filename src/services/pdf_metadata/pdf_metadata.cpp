@@ -11,6 +11,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <span>
 
@@ -71,14 +72,18 @@ std::optional<std::pair<double, double>> box_size(QPDFObjectHandle dictionary) {
   return std::nullopt;
 }
 
-std::pair<double, double> page_size(QPDF& pdf, QPDFObjGen id) {
+// The walks start at the page's own dictionary, which is what looking up the
+// page's id gives; its ancestors are looked up by id.
+std::pair<double, double> page_size(QPDF& pdf, QPDFObjectHandle page) {
+  std::optional<QPDFObjectHandle> dictionary = page;
   for (int level = 0; level < kMaxTreeLevels; ++level) {
-    auto dictionary = dictionary_at(pdf, id);
-    if (!dictionary) return {0, 0};
+    if (level > 0) {
+      const auto parent = parent_of(*dictionary);
+      if (!parent) return {0, 0};
+      dictionary = dictionary_at(pdf, *parent);
+      if (!dictionary) return {0, 0};
+    }
     if (const auto size = box_size(*dictionary)) return *size;
-    const auto parent = parent_of(*dictionary);
-    if (!parent) return {0, 0};
-    id = *parent;
   }
   return {0, 0};
 }
@@ -106,15 +111,17 @@ bool has_entry(QPDFObjectHandle dictionary, const char* key, QPDFObjectHandle& v
   return dictionary.getDictAsMap().contains(key);
 }
 
-std::int64_t page_rotation(QPDF& pdf, QPDFObjGen id) {
+std::int64_t page_rotation(QPDF& pdf, QPDFObjectHandle page) {
+  std::optional<QPDFObjectHandle> dictionary = page;
   for (int level = 0; level < kMaxTreeLevels; ++level) {
-    auto dictionary = dictionary_at(pdf, id);
-    if (!dictionary) return 0;
+    if (level > 0) {
+      const auto parent = parent_of(*dictionary);
+      if (!parent) return 0;
+      dictionary = dictionary_at(pdf, *parent);
+      if (!dictionary) return 0;
+    }
     QPDFObjectHandle rotate;
     if (has_entry(*dictionary, "/Rotate", rotate)) return rotation_value(rotate);
-    const auto parent = parent_of(*dictionary);
-    if (!parent) return 0;
-    id = *parent;
   }
   return 0;
 }
@@ -163,6 +170,16 @@ bool next_token_is(const std::shared_ptr<InputSource>& input, QPDFTokenizer& tok
   return token.getType() == type && token.getValue() == value;
 }
 
+// Whether the object `id` begins at `offset` ("N G obj"); the tokenizer is
+// left after its header.
+bool object_starts_at(const std::shared_ptr<InputSource>& input, QPDFTokenizer& tokenizer, qpdf_offset_t offset,
+                      QPDFObjGen id) {
+  input->seek(offset, SEEK_SET);
+  return next_token_is(input, tokenizer, QPDFTokenizer::tt_integer, std::to_string(id.getObj())) &&
+         next_token_is(input, tokenizer, QPDFTokenizer::tt_integer, std::to_string(id.getGen())) &&
+         next_token_is(input, tokenizer, QPDFTokenizer::tt_word, "obj");
+}
+
 // An encrypted file's strings come back decrypted (or scrambled, under a
 // made-up key), so the object is parsed again from the file's own bytes with
 // no decryption. An object inside an object stream is kept: its strings are
@@ -175,30 +192,73 @@ std::optional<QPDFObjectHandle> stored_object(QPDF& pdf, const std::shared_ptr<I
   if (entry->second.getType() == 2) return resolved;
   if (entry->second.getType() != 1) return std::nullopt;
   for (const qpdf_offset_t base : {qpdf_offset_t{0}, header_offset(*input)}) {
-    input->seek(base + entry->second.getOffset(), SEEK_SET);
     QPDFTokenizer tokenizer;
-    if (!next_token_is(input, tokenizer, QPDFTokenizer::tt_integer, std::to_string(id.getObj())) ||
-        !next_token_is(input, tokenizer, QPDFTokenizer::tt_integer, std::to_string(id.getGen())) ||
-        !next_token_is(input, tokenizer, QPDFTokenizer::tt_word, "obj"))
-      continue;
+    if (!object_starts_at(input, tokenizer, base + entry->second.getOffset(), id)) continue;
     bool empty = false;
     return QPDFObjectHandle::parse(input, "stored object", tokenizer, empty, nullptr, &pdf);
   }
   return std::nullopt;
 }
 
+// Reads page dictionaries for the walk from the file's bytes with the
+// library's own parser, as it would resolve them, but outside its object
+// cache: a cached page keeps a few kilobytes of objects until the document
+// is closed, and a long document's pages would fill memory that is fresh to
+// the process, each page of it a fault. Anything the library would treat in
+// its own way is left to it: an object stream's object, a header that is not
+// the expected one, a stream, an unreadable object, and everything once the
+// library has had to warn (it may have rebuilt its cross-reference table).
+class StoredPageReader {
+ public:
+  StoredPageReader(QPDF& pdf, const std::shared_ptr<InputSource>& input)
+      : pdf_(pdf), input_(input), warnings_(pdf.numWarnings()) {
+    // Offsets count from the header, which is almost always at the start.
+    usable_ = warnings_ == 0 && header_offset(*input) == 0;
+    if (usable_) table_ = pdf.getXRefTable();
+  }
+
+  std::optional<QPDFObjectHandle> read(QPDFObjectHandle kid) {
+    if (!usable_ || pdf_.numWarnings() != warnings_) {
+      usable_ = false;
+      return std::nullopt;
+    }
+    const auto entry = table_.find(kid.getObjGen());
+    if (entry == table_.end() || entry->second.getType() != 1) return std::nullopt;
+    try {
+      QPDFTokenizer tokenizer;
+      if (!object_starts_at(input_, tokenizer, entry->second.getOffset(), kid.getObjGen())) return std::nullopt;
+      bool empty = false;
+      QPDFObjectHandle object = QPDFObjectHandle::parse(input_, "page", tokenizer, empty, nullptr, &pdf_);
+      if (empty || !object.isDictionary() || pdf_.numWarnings() != warnings_) return std::nullopt;
+      // A dictionary followed by stream data is a stream to the library.
+      if (next_token_is(input_, tokenizer, QPDFTokenizer::tt_word, "stream")) return std::nullopt;
+      return object;
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+
+ private:
+  QPDF& pdf_;
+  std::shared_ptr<InputSource> input_;
+  std::size_t warnings_ = 0;
+  bool usable_ = false;
+  std::map<QPDFObjGen, QPDFXRefEntry> table_;
+};
+
 PdfMetadata measure(QPDF& pdf, const std::shared_ptr<InputSource>& input) {
   PdfMetadata out;
   try {
-    export_service::walk_page_tree(pdf, [&](QPDFObjectHandle page, const export_service::PageRoad& road) {
+    StoredPageReader reader(pdf, input);
+    const auto read = [&](QPDFObjectHandle kid) { return reader.read(kid); };
+    export_service::visit_page_tree(pdf, read, [&](QPDFObjectHandle page, const export_service::PageRoad& road) {
       PageSize entry;
       try {
         if (road.is_parent_chain) {
           entry = measure_on_road(page, road.nodes);
         } else {
-          const QPDFObjGen id = page.getObjGen();
-          std::tie(entry.width, entry.height) = page_size(pdf, id);
-          entry.rotation = page_rotation(pdf, id);
+          std::tie(entry.width, entry.height) = page_size(pdf, page);
+          entry.rotation = page_rotation(pdf, page);
         }
       } catch (const std::exception&) {
         entry = {};
