@@ -167,20 +167,38 @@ interface NormalizedSource {
   name: string;
   /** Position among the files, to key pages by number rather than by id text. */
   ordinal: number;
+  /** The source id and "::", the start of each of its page ids. */
+  idPrefix: string;
+}
+
+/** Whether `id` is the page id of `pageIndex` under `prefix`, read digit by digit rather than built and compared. */
+function isPageIdOf(id: unknown, prefix: string, pageIndex: number): id is string {
+  if (typeof id !== "string" || !id.startsWith(prefix)) return false;
+  let rest = pageIndex;
+  let at = id.length - 1;
+  do {
+    if (at < prefix.length || id.charCodeAt(at) !== 48 + (rest % 10)) return false;
+    rest = Math.floor(rest / 10);
+    at -= 1;
+  } while (rest > 0);
+  return at === prefix.length - 1;
 }
 
 function normalizePage(value: unknown, sources: ReadonlyMap<string, NormalizedSource>): WorkbenchPage | null {
   if (!isRecord(value)) return null;
   const { sourceId, pageIndex, rotation, selected, excluded } = value;
   if (!isNonEmptyString(sourceId)) return null;
-  const sourceName = sources.get(sourceId)?.name;
-  if (sourceName === undefined) return null;
+  const source = sources.get(sourceId);
+  if (source === undefined) return null;
+  const sourceName = source.name;
   if (typeof pageIndex !== "number" || !Number.isInteger(pageIndex) || pageIndex < 0 || pageIndex >= MAX_PAGE_COUNT) {
     return null;
   }
   if (typeof rotation !== "number" || typeof selected !== "boolean" || typeof excluded !== "boolean") return null;
+  // A page of the session already carries its id: rebuilding 12,000 of them is most of a restore's time.
+  const { id } = value;
   return {
-    id: buildWorkbenchPageId(sourceId, pageIndex),
+    id: isPageIdOf(id, source.idPrefix, pageIndex) ? id : buildWorkbenchPageId(sourceId, pageIndex),
     pageIndex,
     rotation: normalizeRotation(rotation),
     selected,
@@ -209,7 +227,7 @@ export function normalizeWorkbenchWorkspaceSnapshot(value: unknown): WorkbenchWo
   for (const entry of sourceFiles) {
     const file = normalizeSourceFile(entry);
     if (file === null || sources.has(file.sourceId)) return null;
-    sources.set(file.sourceId, { name: file.name, ordinal: files.length });
+    sources.set(file.sourceId, { name: file.name, ordinal: files.length, idPrefix: `${file.sourceId}::` });
     files.push(file);
   }
 
