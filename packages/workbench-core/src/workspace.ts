@@ -359,14 +359,22 @@ export function selectWorkbenchHasChanges(session: WorkbenchSessionState): boole
 /** Sources changed within themselves; a file moved as a whole is not one of them. */
 export function selectChangedWorkbenchSourceIds(session: WorkbenchSessionState): Set<string> {
   const changed = new Set<string>();
+  // One record per source, updated in place: a new one per page cost more than the walk itself.
   const seen = new Map<string, { count: number; lastPosition: number }>();
-  session.pages.forEach((page, position) => {
-    const run = seen.get(page.sourceId) ?? { count: 0, lastPosition: position - 1 };
+  const { pages } = session;
+  for (let position = 0; position < pages.length; position++) {
+    const page = pages[position]!;
+    let run = seen.get(page.sourceId);
+    if (run === undefined) {
+      run = { count: 0, lastPosition: position - 1 };
+      seen.set(page.sourceId, run);
+    }
     if (page.rotation !== 0 || page.excluded || page.pageIndex !== run.count || run.lastPosition !== position - 1) {
       changed.add(page.sourceId);
     }
-    seen.set(page.sourceId, { count: run.count + 1, lastPosition: position });
-  });
+    run.count += 1;
+    run.lastPosition = position;
+  }
   for (const file of session.sourceFiles) {
     const preset = file.imageOptimizationPreset;
     if (isImageFile(file) && preset != null && preset !== DEFAULT_IMAGE_OPTIMIZATION_PRESET) {
