@@ -36,3 +36,19 @@ test("toasts reach the list after the next frame, in the order they were asked f
   vi.runOnlyPendingTimers();
   expect(calls.at(-1)).toBe("success Restored page");
 });
+
+test("a window that draws no frame still shows its toasts after a moment, once each", () => {
+  let frame: FrameRequestCallback | undefined;
+  vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => ((frame = callback), 1));
+  render(<ToasterWithTheme theme="light" />);
+  toast.success("Excluded page");
+  vi.advanceTimersByTime(100);
+  expect(calls).toEqual([]);
+  vi.advanceTimersByTime(200);
+  expect(calls).toEqual(["success Excluded page"]);
+  // The frame that comes late shows nothing twice.
+  frame?.(0);
+  vi.runOnlyPendingTimers();
+  expect(calls).toEqual(["success Excluded page"]);
+  vi.unstubAllGlobals();
+});
