@@ -253,6 +253,23 @@ describe("normalizeWorkbenchWorkspaceSnapshot", () => {
       (result) => expect(result.pages.at(-1)!.id).toBe("b::9999"),
     ],
     [
+      "ids carried by the pages kept when right, rebuilt from source and index when not",
+      {
+        ...valid,
+        pages: [
+          page("a", 0, { id: "a::0" }),
+          page("a", 1, { id: "a::01" }),
+          page("a", 2, { id: "a::12" }),
+          page("a", 3, { id: "b::3" }),
+          page("a", 4, { id: 4 }),
+          page("b", 10, { id: "b::1" }),
+          page("b", 11, { id: "a::11" }),
+          page("b", 12, { id: "b::12" }),
+        ],
+      },
+      (result) => expect(result.pages.map((entry) => entry.id)).toEqual(["a::0", "a::1", "a::2", "a::3", "a::4", "b::10", "b::11", "b::12"]),
+    ],
+    [
       "baseline ids that name no file, repeat or are blank, dropped; missing ones appended",
       { ...valid, baselineSourceIds: ["x", "b", "b", "", 4], sourceFiles: [A, B, sourceFile("c")] },
       (result) => expect(result.baselineSourceIds).toEqual(["b", "a", "c"]),

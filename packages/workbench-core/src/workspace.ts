@@ -167,20 +167,38 @@ interface NormalizedSource {
   name: string;
   /** Position among the files, to key pages by number rather than by id text. */
   ordinal: number;
+  /** The source id and "::", the start of each of its page ids. */
+  idPrefix: string;
+}
+
+/** Whether `id` is the page id of `pageIndex` under `prefix`, read digit by digit rather than built and compared. */
+function isPageIdOf(id: unknown, prefix: string, pageIndex: number): id is string {
+  if (typeof id !== "string" || !id.startsWith(prefix)) return false;
+  let rest = pageIndex;
+  let at = id.length - 1;
+  do {
+    if (at < prefix.length || id.charCodeAt(at) !== 48 + (rest % 10)) return false;
+    rest = Math.floor(rest / 10);
+    at -= 1;
+  } while (rest > 0);
+  return at === prefix.length - 1;
 }
 
 function normalizePage(value: unknown, sources: ReadonlyMap<string, NormalizedSource>): WorkbenchPage | null {
   if (!isRecord(value)) return null;
   const { sourceId, pageIndex, rotation, selected, excluded } = value;
   if (!isNonEmptyString(sourceId)) return null;
-  const sourceName = sources.get(sourceId)?.name;
-  if (sourceName === undefined) return null;
+  const source = sources.get(sourceId);
+  if (source === undefined) return null;
+  const sourceName = source.name;
   if (typeof pageIndex !== "number" || !Number.isInteger(pageIndex) || pageIndex < 0 || pageIndex >= MAX_PAGE_COUNT) {
     return null;
   }
   if (typeof rotation !== "number" || typeof selected !== "boolean" || typeof excluded !== "boolean") return null;
+  // A page of the session already carries its id: rebuilding 12,000 of them is most of a restore's time.
+  const { id } = value;
   return {
-    id: buildWorkbenchPageId(sourceId, pageIndex),
+    id: isPageIdOf(id, source.idPrefix, pageIndex) ? id : buildWorkbenchPageId(sourceId, pageIndex),
     pageIndex,
     rotation: normalizeRotation(rotation),
     selected,
@@ -209,7 +227,7 @@ export function normalizeWorkbenchWorkspaceSnapshot(value: unknown): WorkbenchWo
   for (const entry of sourceFiles) {
     const file = normalizeSourceFile(entry);
     if (file === null || sources.has(file.sourceId)) return null;
-    sources.set(file.sourceId, { name: file.name, ordinal: files.length });
+    sources.set(file.sourceId, { name: file.name, ordinal: files.length, idPrefix: `${file.sourceId}::` });
     files.push(file);
   }
 
@@ -341,14 +359,22 @@ export function selectWorkbenchHasChanges(session: WorkbenchSessionState): boole
 /** Sources changed within themselves; a file moved as a whole is not one of them. */
 export function selectChangedWorkbenchSourceIds(session: WorkbenchSessionState): Set<string> {
   const changed = new Set<string>();
+  // One record per source, updated in place: a new one per page cost more than the walk itself.
   const seen = new Map<string, { count: number; lastPosition: number }>();
-  session.pages.forEach((page, position) => {
-    const run = seen.get(page.sourceId) ?? { count: 0, lastPosition: position - 1 };
+  const { pages } = session;
+  for (let position = 0; position < pages.length; position++) {
+    const page = pages[position]!;
+    let run = seen.get(page.sourceId);
+    if (run === undefined) {
+      run = { count: 0, lastPosition: position - 1 };
+      seen.set(page.sourceId, run);
+    }
     if (page.rotation !== 0 || page.excluded || page.pageIndex !== run.count || run.lastPosition !== position - 1) {
       changed.add(page.sourceId);
     }
-    seen.set(page.sourceId, { count: run.count + 1, lastPosition: position });
-  });
+    run.count += 1;
+    run.lastPosition = position;
+  }
   for (const file of session.sourceFiles) {
     const preset = file.imageOptimizationPreset;
     if (isImageFile(file) && preset != null && preset !== DEFAULT_IMAGE_OPTIMIZATION_PRESET) {

@@ -56,6 +56,7 @@ import {
   selectHasWorkspaceChanges,
   selectIncludedPageCount,
   selectIncludedPages,
+  selectSelectedPageCounts,
   useWorkbenchStore,
   workbenchStore,
 } from "./workbench-store";
@@ -470,7 +471,7 @@ function ReadingLayout({
   initialReadPageIndex?: number | undefined;
   selectionToolbar: ReactNode;
 }) {
-  const hasSelection = useWorkbenchStore((state) => state.pages.some((page) => page.selected));
+  const hasSelection = useWorkbenchStore((state) => selectSelectedPageCounts(state).selected > 0);
   const previewError = useWorkbenchStore((state) => state.previewError);
   const includedPages = useWorkbenchStore(selectIncludedPages);
   const totalPageCount = useWorkbenchStore((state) => state.pages.length);

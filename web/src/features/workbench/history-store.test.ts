@@ -329,11 +329,10 @@ describe("shared pages", () => {
     expect(a!.snapshot.pages).toEqual(first);
     a!.snapshot.pages.forEach((page, index) => expect(page).toBe(first[index]));
     c!.snapshot.pages.forEach((page, index) => expect(page).toBe(first[index]));
-    // The entry and its lists are frozen; the session's own list is not.
+    // The entry is frozen and holds the session's own list: no copy is made for a step.
     expect(Object.isFrozen(a!.snapshot)).toBe(true);
-    expect(Object.isFrozen(a!.snapshot.pages)).toBe(true);
+    expect(a!.snapshot.pages).toBe(first);
     expect(Object.isFrozen(first)).toBe(false);
-    expect(() => (a!.snapshot.pages as unknown[]).push(first[0])).toThrow(TypeError);
 
     w.edit("rotate page", (s) => s.rotatePage("a::0"));
     expect(w.rotations()).toBe("90 0 90 0");

@@ -1,10 +1,10 @@
 // The open workspace's linear undo and redo history of whole-session snapshots.
 //
-// Entries share the session's page and source-file objects instead of copying them: the
-// reducer never changes one in place (it builds a new object for every change), so fifty
-// steps of a 10,000-page workspace hold one set of pages rather than fifty. An entry and
-// its lists are frozen; the page objects are not, since freezing objects by the thousand
-// costs V8 far more time and memory than the copies it replaces.
+// Entries share the session's lists and page objects instead of copying them: the reducer
+// never changes a list or a page in place (it builds new ones for every change), so fifty
+// steps of a 10,000-page workspace hold one set of pages rather than fifty. An entry is
+// frozen; its page list is not: freezing a list of 12,000 pages costs this web view tens
+// of milliseconds on every edit, and reading a frozen list later is slower as well.
 import { WORKSPACE_HISTORY_DEPTH, WORKSPACE_HISTORY_LABEL_MAX_LENGTH } from "@dralixcom/vorlane-contracts";
 import { useStore } from "zustand";
 import { createStore, type StoreApi } from "zustand/vanilla";
@@ -138,26 +138,8 @@ export function createWorkspaceSnapshot(state: WorkbenchStoreData, isPreviewOpen
   return { ...restorableFieldsOf(state), isPreviewOpen, ...formSnapshotFields() };
 }
 
-// The frozen copy made of each list, so the many steps recorded over one unchanged list share one copy.
-const sharedLists = new WeakMap<readonly unknown[], readonly unknown[]>();
-
-function shareList<Item>(list: readonly Item[]): readonly Item[] {
-  if (Object.isFrozen(list)) return list;
-  const known = sharedLists.get(list);
-  if (known !== undefined) return known as readonly Item[];
-  const shared = Object.freeze(list.slice());
-  sharedLists.set(list, shared);
-  return shared;
-}
-
 function shareSnapshot(snapshot: WorkspaceSnapshot): WorkspaceSnapshot {
-  return Object.freeze({
-    ...snapshot,
-    baselineSourceIds: shareList(snapshot.baselineSourceIds),
-    pages: shareList(snapshot.pages),
-    sourceFiles: shareList(snapshot.sourceFiles),
-    ...copyFormSnapshotFields(snapshot),
-  });
+  return Object.freeze({ ...snapshot, ...copyFormSnapshotFields(snapshot) });
 }
 
 function previewOf(snapshot: WorkspaceSnapshot, counts: RecordOptions["preview"]): HistoryPreview {

@@ -17,6 +17,7 @@ import {
   selectChangedSourceIds,
   selectHasWorkspaceChanges,
   selectPageCountBySourceId,
+  selectSelectedPageCounts,
   workbenchStore,
   type WorkbenchStoreState,
 } from "./workbench-store";
@@ -77,15 +78,10 @@ export function useWorkbenchRouteActions({
       edit(label, { mergeKey: mergeKey ?? null, preview: pagesOf(count) }, change, message);
     }
 
+    // Counted once per page list, shared with the toolbar's counts.
     const selectedCounts = () => {
-      let included = 0;
-      let excluded = 0;
-      for (const page of store().pages) {
-        if (!page.selected) continue;
-        if (page.excluded) excluded += 1;
-        else included += 1;
-      }
-      return { included, excluded };
+      const { selected, included } = selectSelectedPageCounts(store());
+      return { included, excluded: selected - included };
     };
 
     const handleExcludeSelected = () => editSelection("exclude", selectedCounts().included, () => store().excludeSelectedPages());

@@ -23,7 +23,13 @@ import type { PageDropIndicator } from "./page-item";
 import { SessionFileRow } from "./session-file-row";
 import { useWorkbenchActions } from "./workbench-actions-context";
 import { gridCollisionDetection, useStablePageIds, useViewportHeight, useWorkbenchDragSensors } from "./workbench-page-grid";
-import { haveSameMembers, selectChangedSourceIds, selectPageCountBySourceId, useWorkbenchStore } from "./workbench-store";
+import {
+  arrangementKeyOf,
+  haveSameMembers,
+  selectChangedSourceIds,
+  selectPageCountBySourceId,
+  useWorkbenchStore,
+} from "./workbench-store";
 
 export type NavigatorView = "files" | "pages";
 
@@ -287,9 +293,11 @@ export interface WorkbenchNavigatorProps {
 
 /** The navigator as the workspace screen places it: pages, files, counts and changes read from the store. */
 export function WorkbenchNavigator(props: WorkbenchNavigatorProps) {
-  const pages = useWorkbenchStore((state) => state.pages);
+  // The files view reads only the order of the pages: a click or a selection does not draw it again.
+  const isFiles = props.navigatorView === "files";
+  const pages = useWorkbenchStore((state) => (isFiles ? arrangementKeyOf(state.pages) : state.pages));
   const sessionFiles = useWorkbenchStore((state) => state.sourceFiles);
-  const selectedPageId = useWorkbenchStore((state) => state.selectedPageId);
+  const selectedPageId = useWorkbenchStore((state) => (isFiles ? null : state.selectedPageId));
   const pageCountBySourceId = useWorkbenchStore(selectPageCountBySourceId);
   const changedSourceIds = useWorkbenchStore(selectChangedSourceIds, haveSameMembers);
   const actions = useWorkbenchActions();

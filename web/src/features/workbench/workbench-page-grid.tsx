@@ -182,22 +182,29 @@ export const WorkbenchPageGrid = memo(function WorkbenchPageGrid(props: Workbenc
     setScrollMargin((current) => (current === margin ? current : margin));
   }, [scrollElement, organizePageView, pages.length]);
 
-  // The dragged page stays mounted when it scrolls out of the range, so the kit keeps its node; the pages
-  // scrolled into view during a drag mount as usual and register as drop targets.
+  // The grid is virtualised by rows of `lanes` cards: the virtualiser's own lanes keep a record and a lane
+  // look-up per page and lay every page out again whenever one card is measured, which on 12,000 pages cost
+  // a fifth of a second at opening and most of each scrolled frame. A row is as tall as its first card.
+  const rowCount = Math.ceil(pages.length / lanes);
+  const draggedRow = draggedIndex < 0 ? -1 : Math.floor(draggedIndex / lanes);
+  const focusedRow = focusedIndex < 0 ? -1 : Math.floor(focusedIndex / lanes);
+
+  // The dragged page's row stays mounted when it scrolls out of the range, so the kit keeps its node; the
+  // pages scrolled into view during a drag mount as usual and register as drop targets.
   const rangeExtractor = useCallback(
     (range: Range) => {
       const indexes = defaultRangeExtractor(range);
-      if (draggedIndex < 0 || indexes.includes(draggedIndex)) return indexes;
-      return draggedIndex < range.startIndex ? [draggedIndex, ...indexes] : [...indexes, draggedIndex];
+      if (draggedRow < 0 || indexes.includes(draggedRow)) return indexes;
+      return draggedRow < range.startIndex ? [draggedRow, ...indexes] : [...indexes, draggedRow];
     },
-    [draggedIndex],
+    [draggedRow],
   );
 
-  // Kept by identity while the order is: a new key function makes the virtualiser lay out every page again.
-  const getItemKey = useCallback((index: number) => pageIds[index] ?? index, [pageIds]);
+  // Kept by identity while the order is: a new key function makes the virtualiser lay out every row again.
+  const getItemKey = useCallback((index: number) => (isList ? (pageIds[index] ?? index) : index), [isList, pageIds]);
 
   const virtualizer = useVirtualizer({
-    count: pages.length,
+    count: rowCount,
     // Off in normal flow, so no layout of every page is built for it; on with the viewport's size already
     // known, so its first render has the cards in view instead of none until the viewport is observed.
     enabled: scrollElement !== null,
@@ -205,10 +212,10 @@ export const WorkbenchPageGrid = memo(function WorkbenchPageGrid(props: Workbenc
     getScrollElement: () => scrollElement,
     estimateSize: () => estimate,
     gap: isList ? LIST_GAP_PX : GRID_GAP_PX,
-    lanes,
-    overscan: isList ? LIST_OVERSCAN : 2 * lanes,
+    overscan: isList ? LIST_OVERSCAN : 2,
     rangeExtractor,
     getItemKey,
+    indexAttribute: "data-row-index",
     scrollMargin,
     useAnimationFrameWithResizeObserver: true,
     useScrollendEvent: true,
@@ -222,9 +229,9 @@ export const WorkbenchPageGrid = memo(function WorkbenchPageGrid(props: Workbenc
   // Rendered is not enough: a card in the overscan is mounted but off screen.
   const virtualItems = scrollElement ? virtualizer.getVirtualItems() : [];
   useEffect(() => {
-    if (!scrollElement || isDragActive || focusedIndex < 0) return;
-    virtualizer.scrollToIndex(focusedIndex, { align: "auto" });
-  }, [focusedIndex, isDragActive, scrollElement, virtualizer]);
+    if (!scrollElement || isDragActive || focusedRow < 0) return;
+    virtualizer.scrollToIndex(focusedRow, { align: "auto" });
+  }, [focusedRow, isDragActive, scrollElement, virtualizer]);
 
   const sensors = useWorkbenchDragSensors();
 
@@ -259,25 +266,29 @@ export const WorkbenchPageGrid = memo(function WorkbenchPageGrid(props: Workbenc
 
   let body: ReactNode;
   if (scrollElement) {
-    body = virtualItems.map((item) => {
-      const page = pages[item.index];
-      if (!page) return null;
-      const left = isList ? 0 : layout.leftOffset + item.lane * (layout.columnWidth + GRID_GAP_PX);
-      return (
-        <div
-          key={item.key}
-          data-index={item.index}
-          ref={virtualizer.measureElement}
-          className="absolute top-0 left-0"
-          style={{
-            width: isList ? "100%" : layout.columnWidth,
-            transform: `translate(${left}px, ${item.start - virtualizer.options.scrollMargin}px)`,
-          }}
-        >
-          {renderItem(page, item.index)}
-        </div>
-      );
-    });
+    // Each card keeps its own wrapper, keyed by page, so a page keeps its card while rows scroll.
+    body = [];
+    for (const row of virtualItems) {
+      const top = row.start - virtualizer.options.scrollMargin;
+      for (let lane = 0; lane < lanes; lane += 1) {
+        const index = row.index * lanes + lane;
+        const page = pages[index];
+        if (!page) break;
+        const left = isList ? 0 : layout.leftOffset + lane * (layout.columnWidth + GRID_GAP_PX);
+        body.push(
+          <div
+            key={page.id}
+            data-index={index}
+            data-row-index={lane === 0 ? row.index : undefined}
+            ref={lane === 0 ? virtualizer.measureElement : undefined}
+            className="absolute top-0 left-0"
+            style={{ width: isList ? "100%" : layout.columnWidth, transform: `translate(${left}px, ${top}px)` }}
+          >
+            {renderItem(page, index)}
+          </div>,
+        );
+      }
+    }
   } else {
     // Normal flow with a viewport that has no height yet (not laid out) shows every page; without one, a window's worth.
     const shown = viewport ? pages : pages.slice(0, flowPageLimit(lanes, estimate, isList ? LIST_GAP_PX : FLOW_GRID_GAP_PX));
