@@ -267,7 +267,7 @@ export const WorkbenchPageGrid = memo(function WorkbenchPageGrid(props: Workbenc
   let body: ReactNode;
   if (scrollElement) {
     // Each card keeps its own wrapper, keyed by page, so a page keeps its card while rows scroll.
-    body = [];
+    const cards: ReactNode[] = [];
     for (const row of virtualItems) {
       const top = row.start - virtualizer.options.scrollMargin;
       for (let lane = 0; lane < lanes; lane += 1) {
@@ -275,7 +275,7 @@ export const WorkbenchPageGrid = memo(function WorkbenchPageGrid(props: Workbenc
         const page = pages[index];
         if (!page) break;
         const left = isList ? 0 : layout.leftOffset + lane * (layout.columnWidth + GRID_GAP_PX);
-        body.push(
+        cards.push(
           <div
             key={page.id}
             data-index={index}
@@ -289,6 +289,7 @@ export const WorkbenchPageGrid = memo(function WorkbenchPageGrid(props: Workbenc
         );
       }
     }
+    body = cards;
   } else {
     // Normal flow with a viewport that has no height yet (not laid out) shows every page; without one, a window's worth.
     const shown = viewport ? pages : pages.slice(0, flowPageLimit(lanes, estimate, isList ? LIST_GAP_PX : FLOW_GRID_GAP_PX));
