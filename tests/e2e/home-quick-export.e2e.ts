@@ -32,6 +32,19 @@ describe("quick export from Home", () => {
     // The run bar may sit below the fold, as a user would scroll to it.
     await inPage(app.driver, `args[0].scrollIntoView({ block: "center", behavior: "instant" });`, button);
     expect(await inPage<string>(app.driver, "return args[0].textContent;", button)).toBe(label);
+    // The last run's toast sits in the corner over the run bar: closed, as a user would, before the press.
+    await inPage(app.driver, `document.querySelectorAll("[data-sonner-toast] [data-close-button]").forEach((b) => b.click());`);
+    await waitFor(
+      () =>
+        inPage<boolean>(
+          app.driver,
+          `const box = args[0].getBoundingClientRect();
+           return args[0].contains(document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2));`,
+          button,
+        ),
+      10_000,
+      "the run button uncovered",
+    );
     await button.click();
     await answerFileDialog(app, FOLDER_DIALOG, folder);
     return realpathSync(folder);

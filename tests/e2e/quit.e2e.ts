@@ -14,8 +14,15 @@ const square = { width: 200, height: 200 };
 // Other dialogs (the first run's consent question) may be open beside it.
 const QUESTION_DIALOG = "[...document.querySelectorAll('[role=dialog], [role=alertdialog]')].find((d) => d.textContent.includes(args[0]))";
 const asked = (app: AppSession) => inPage<boolean>(app.driver, `return !!${QUESTION_DIALOG};`, QUESTION);
+// The press runs after the script has answered: "Quit Anyway" can end the app before an answer gets back.
 const clickButton = (app: AppSession, name: string) =>
-  inPage(app.driver, `[...${QUESTION_DIALOG}.querySelectorAll('button')].find((b) => b.textContent === args[1]).click();`, QUESTION, name);
+  inPage(
+    app.driver,
+    `const button = [...${QUESTION_DIALOG}.querySelectorAll('button')].find((b) => b.textContent === args[1]);
+     setTimeout(() => button.click(), 0);`,
+    QUESTION,
+    name,
+  );
 
 /** Rotates the first page from the keyboard, as a person would, and waits for its badge. */
 async function rotateFirstPage(app: AppSession) {
