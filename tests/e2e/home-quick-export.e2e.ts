@@ -83,10 +83,7 @@ describe("quick export from Home", () => {
   });
 
   test("Convert to images runs right after on the same staged files", async () => {
-    const card = await app.driver.findElement(By.css(`[data-slot=action-card][data-action-id="pdf-to-images"]`));
-    // The last run scrolled the page: brought to the middle, the card is clear of the toast in the corner.
-    await inPage(app.driver, `args[0].scrollIntoView({ block: "center", behavior: "instant" });`, card);
-    await card.click();
+    await (await app.driver.findElement(By.css(`[data-slot=action-card][data-action-id="pdf-to-images"]`))).click();
     const folder = await runInto("Convert to images", "images");
 
     await savedToast(`2 pages from 2 files → ${folder}`);

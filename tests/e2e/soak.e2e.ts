@@ -3,8 +3,9 @@
 // refuses, the workspace opened, its grid and reader scrolled, back Home, Start over. The app process must
 // never die and its output must hold no allocator or sanitizer report.
 //
-// It runs when VORLANE_SOAK=1 (./scripts/test sets it): against the AddressSanitizer build by default (build/asan from
-// build_asan_app, with Malloc=1 so WebKit's blocks go through the system allocator where ASan sees them).
+// It runs when VORLANE_SOAK=1 (./scripts/test sets it): against the AddressSanitizer build by default
+// (build/asan from build_asan_app, with Malloc=1 so WebKit's blocks go through the system allocator where
+// ASan sees them).
 // VORLANE_SOAK_APP picks another binary, VORLANE_SOAK_ROUNDS the number of rounds and
 // VORLANE_SOAK_HOLD_SECONDS how long the panel is held open.
 import { execFileSync } from "node:child_process";
@@ -50,7 +51,6 @@ describe.skipIf(process.env.VORLANE_SOAK !== "1" || !existsSync(soakBinary))("a 
 
   const names = () =>
     inPage<string[]>(app.driver, `return Array.from(document.querySelectorAll("[data-staged-row] [title]"), (e) => e.title);`);
-
   const hash = () => inPage<string>(app.driver, "return window.location.hash;");
   const faults = () => FAULT_MARKS.filter((mark) => mark.test(app.output())).map(String);
   const alive = () => {
@@ -171,6 +171,40 @@ describe.skipIf(process.env.VORLANE_SOAK !== "1" || !existsSync(soakBinary))("a 
     await press("Start over", async () => (await names()).length === 0, "an empty intake panel");
   };
 
+  // What a failed step leaves to look at: the step, the app's windows, its last output, both processes' main
+  // threads and the page.
+  const reportFailure = async () => {
+    console.log(`soak failed at ${step}; app process ${appProcessId(app) ?? "gone"}`);
+    const titles = windowsNamed(app, ".").map((id) => {
+      try {
+        return JSON.stringify(xdotool(app, "getwindowname", id));
+      } catch {
+        return id;
+      }
+    });
+    console.log(`visible windows: ${titles.join(", ")}`);
+    console.log(`last output:\n${app.output().slice(-4000)}`);
+    const mainStack = (pid: string) => {
+      try {
+        return execFileSync("gdb", ["-p", pid, "-batch", "-ex", "thread apply 1 bt 30"], { encoding: "utf8", timeout: 60_000 });
+      } catch {
+        return "(no debugger)";
+      }
+    };
+    const appPid = appProcessId(app);
+    if (appPid !== undefined) {
+      console.log(`app main thread:\n${mainStack(String(appPid))}`);
+      let webPids: string[] = [];
+      try {
+        webPids = execFileSync("pgrep", ["-P", String(appPid), "WebKitWebProces"], { encoding: "utf8" }).split("\n");
+      } catch {
+        console.log("no web process");
+      }
+      for (const webPid of webPids.filter(Boolean)) console.log(`web process ${webPid}:\n${mainStack(webPid)}`);
+    }
+    await saveScreenshot(app.driver, "soak-failure").catch(() => undefined);
+  };
+
   test(
     `${rounds} rounds keep the app process alive and its heap sound`,
     async () => {
@@ -186,36 +220,7 @@ describe.skipIf(process.env.VORLANE_SOAK !== "1" || !existsSync(soakBinary))("a 
           alive();
         }
       } catch (error) {
-        // What a failed step leaves to look at: the page, the app's windows and its last output.
-        console.log(`soak failed at ${step}; app process ${appProcessId(app) ?? "gone"}`);
-        const titles = windowsNamed(app, ".").map((id) => {
-          try {
-            return JSON.stringify(xdotool(app, "getwindowname", id));
-          } catch {
-            return id;
-          }
-        });
-        console.log(`visible windows: ${titles.join(", ")}`);
-        console.log(`last output:\n${app.output().slice(-4000)}`);
-        const mainStack = (pid: string) => {
-          try {
-            return execFileSync("gdb", ["-p", pid, "-batch", "-ex", "thread apply 1 bt 30"], { encoding: "utf8", timeout: 60_000 });
-          } catch {
-            return "(no debugger)";
-          }
-        };
-        const appPid = appProcessId(app);
-        if (appPid !== undefined) {
-          console.log(`app main thread:\n${mainStack(String(appPid))}`);
-          let webPids: string[] = [];
-          try {
-            webPids = execFileSync("pgrep", ["-P", String(appPid), "WebKitWebProces"], { encoding: "utf8" }).split("\n");
-          } catch {
-            console.log("no web process");
-          }
-          for (const webPid of webPids.filter(Boolean)) console.log(`web process ${webPid}:\n${mainStack(webPid)}`);
-        }
-        await saveScreenshot(app.driver, "soak-failure").catch(() => undefined);
+        await reportFailure();
         throw error;
       }
     },
