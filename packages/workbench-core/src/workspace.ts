@@ -16,8 +16,13 @@ import { DEFAULT_IMAGE_OPTIMIZATION_PRESET, isImageOptimizationPreset } from "./
 
 export const UNKNOWN_SOURCE_NAME = "Unknown PDF";
 
+/** The start of every page id of `sourceId`. */
+function pageIdPrefix(sourceId: string): string {
+  return `${sourceId}::`;
+}
+
 export function buildWorkbenchPageId(sourceId: string, pageIndex: number): string {
-  return `${sourceId}::${pageIndex}`;
+  return `${pageIdPrefix(sourceId)}${pageIndex}`;
 }
 
 function isValidPageCount(pageCount: number): boolean {
@@ -227,7 +232,7 @@ export function normalizeWorkbenchWorkspaceSnapshot(value: unknown): WorkbenchWo
   for (const entry of sourceFiles) {
     const file = normalizeSourceFile(entry);
     if (file === null || sources.has(file.sourceId)) return null;
-    sources.set(file.sourceId, { name: file.name, ordinal: files.length, idPrefix: `${file.sourceId}::` });
+    sources.set(file.sourceId, { name: file.name, ordinal: files.length, idPrefix: pageIdPrefix(file.sourceId) });
     files.push(file);
   }
 
