@@ -72,22 +72,6 @@ std::optional<std::pair<double, double>> box_size(QPDFObjectHandle dictionary) {
   return std::nullopt;
 }
 
-// The walks start at the page's own dictionary, which is what looking up the
-// page's id gives; its ancestors are looked up by id.
-std::pair<double, double> page_size(QPDF& pdf, QPDFObjectHandle page) {
-  std::optional<QPDFObjectHandle> dictionary = page;
-  for (int level = 0; level < kMaxTreeLevels; ++level) {
-    if (level > 0) {
-      const auto parent = parent_of(*dictionary);
-      if (!parent) return {0, 0};
-      dictionary = dictionary_at(pdf, *parent);
-      if (!dictionary) return {0, 0};
-    }
-    if (const auto size = box_size(*dictionary)) return *size;
-  }
-  return {0, 0};
-}
-
 std::int64_t truncate_to_int64(double value) {
   if (std::isnan(value)) return 0;
   if (value >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
@@ -111,19 +95,29 @@ bool has_entry(QPDFObjectHandle dictionary, const char* key, QPDFObjectHandle& v
   return dictionary.getDictAsMap().contains(key);
 }
 
-std::int64_t page_rotation(QPDF& pdf, QPDFObjectHandle page) {
+// A dictionary's own /Rotate, when it has one (a stored null counts).
+std::optional<std::int64_t> own_rotation(QPDFObjectHandle dictionary) {
+  QPDFObjectHandle rotate;
+  if (has_entry(dictionary, "/Rotate", rotate)) return rotation_value(rotate);
+  return std::nullopt;
+}
+
+// The first answer `find` gives up the page's /Parent chain. The walk starts
+// at the page's own dictionary, which is what looking up the page's id gives;
+// its ancestors are looked up by id.
+template <typename Find>
+auto first_up_the_tree(QPDF& pdf, QPDFObjectHandle page, Find find) -> decltype(find(page)) {
   std::optional<QPDFObjectHandle> dictionary = page;
   for (int level = 0; level < kMaxTreeLevels; ++level) {
     if (level > 0) {
       const auto parent = parent_of(*dictionary);
-      if (!parent) return 0;
+      if (!parent) return std::nullopt;
       dictionary = dictionary_at(pdf, *parent);
-      if (!dictionary) return 0;
+      if (!dictionary) return std::nullopt;
     }
-    QPDFObjectHandle rotate;
-    if (has_entry(*dictionary, "/Rotate", rotate)) return rotation_value(rotate);
+    if (auto found = find(*dictionary)) return found;
   }
-  return 0;
+  return std::nullopt;
 }
 
 // The same two walks over a road the tree walk already holds, when that road
@@ -139,9 +133,8 @@ PageSize measure_on_road(QPDFObjectHandle page, std::span<const QPDFObjectHandle
     }
   }
   for (std::size_t level = 0; level < levels; ++level) {
-    QPDFObjectHandle rotate;
-    if (has_entry(at_level(level), "/Rotate", rotate)) {
-      entry.rotation = rotation_value(rotate);
+    if (const auto rotation = own_rotation(at_level(level))) {
+      entry.rotation = *rotation;
       break;
     }
   }
@@ -257,8 +250,8 @@ PdfMetadata measure(QPDF& pdf, const std::shared_ptr<InputSource>& input) {
         if (road.is_parent_chain) {
           entry = measure_on_road(page, road.nodes);
         } else {
-          std::tie(entry.width, entry.height) = page_size(pdf, page);
-          entry.rotation = page_rotation(pdf, page);
+          std::tie(entry.width, entry.height) = first_up_the_tree(pdf, page, box_size).value_or(std::pair{0.0, 0.0});
+          entry.rotation = first_up_the_tree(pdf, page, own_rotation).value_or(0);
         }
       } catch (const std::exception&) {
         entry = {};
