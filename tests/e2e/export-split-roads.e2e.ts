@@ -58,7 +58,7 @@ function shown(path: string): string {
 function zipLayout(zip: string): string[] {
   return execFileSync("unzip", ["-Zv", zip], { encoding: "utf8" })
     .split("\n")
-    .filter((line) => !/offset|size|CRC|modified|^Archive:|zipfile/i.test(line));
+    .filter((line) => !/offset|size|CRC|modified|^Archive:|zipfile|^\s*\([0-9A-F]+h\) bytes$|^\s*is \d+ \(/i.test(line));
 }
 
 describe("separate PDFs written by the core beside the same assembled in the page", () => {
@@ -88,7 +88,7 @@ describe("separate PDFs written by the core beside the same assembled in the pag
     const documents = join(app.home, "Documents");
     exportsFolder = join(app.home, "Exports");
     mkdirSync(documents, { recursive: true });
-    for (const road of ["core", "page"]) mkdirSync(join(exportsFolder, road), { recursive: true });
+    mkdirSync(exportsFolder, { recursive: true });
     writeFileSync(join(documents, "report.pdf"), await textPdf("report", 3, true));
     writeFileSync(join(documents, "notes.pdf"), await textPdf("notes", 2, false));
 
@@ -111,6 +111,8 @@ describe("separate PDFs written by the core beside the same assembled in the pag
     await answerFileDialog(app, "Choose export folder", exportsFolder);
     await waitFor(async () => (await inPage(app.driver, "return window.__picked !== undefined;")) === true, 20_000, "the folder");
     expect(await inPage(app.driver, "return window.__picked;")).toEqual({ ok: exportsFolder });
+    // Made after the pick: the dialog would open a folder that holds folders rather than choose it.
+    for (const road of ["core", "page"]) mkdirSync(join(exportsFolder, road));
   });
   afterAll(async () => {
     await app?.close();
