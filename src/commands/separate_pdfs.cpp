@@ -14,6 +14,7 @@
 #include "base/os_error.h"
 #include "commands/export_artifacts.h"
 #include "commands/export_fields.h"
+#include "commands/export_jobs.h"
 #include "commands/export_plan.h"
 #include "lib/arguments.h"
 #include "services/export_service/document_info.h"
@@ -49,22 +50,6 @@ Result<ExportPageSpec> parse_page(const Json& value) {
   return ExportPageSpec{.source_index = VORLANE_TRY(read_u64(*VORLANE_TRY(field(value, "sourceIndex")))),
                         .page_index = VORLANE_TRY(read_u64(*VORLANE_TRY(field(value, "pageIndex")))),
                         .rotation = VORLANE_TRY(read_rotation(*VORLANE_TRY(field(value, "rotation"))))};
-}
-
-Result<std::vector<std::string>> resolve_source_paths(AppState& state, const std::vector<std::string>& ids) {
-  if (ids.size() > kMaxExportSources)
-    return fail("Too many sources requested (max " + std::to_string(kMaxExportSources) + ")");
-  auto resolved = state.source_registry.with([&](const SourceRegistry& registry) -> Result<std::vector<std::string>> {
-    std::vector<std::string> paths;
-    for (const auto& id : ids) {
-      const auto* record = registry.find(id);
-      if (!record) return fail("Source '" + id + "' is not registered.");
-      paths.push_back(record->file_path);
-    }
-    return paths;
-  });
-  if (!resolved && state.source_registry.is_broken()) return fail("Source registry unavailable");
-  return resolved;
 }
 
 std::uint64_t size_of(const fs::path& path, struct stat& status) {
@@ -212,7 +197,7 @@ Result<std::vector<SeparatePdfFile>> parse_separate_pdf_files(const Json& value)
 Result<Json> export_separate_pdfs(AppState& state, framework::AppHandle& app, const SeparatePdfsRequest& request) {
   if (is_blank(request.job_id)) return fail(std::string(kJobIdRequired));
   if (request.files.empty()) return fail("No pages selected");
-  auto sources = VORLANE_TRY(resolve_source_paths(state, request.source_ids));
+  auto sources = VORLANE_TRY(resolve_registered_sources(state, request.source_ids));
   auto flag = std::make_shared<std::atomic<bool>>(false);
   VORLANE_TRY(state.export_jobs.with([&](auto& jobs) { jobs[request.job_id] = flag; }));
   auto answer = SeparatePdfsRun(state, app, request, flag, std::move(sources)).run();
