@@ -8,8 +8,8 @@
 // - a 500 MB body sent to the core (a filled copy) beside the same fetch floor;
 // - the export roads in the gallery app on 20 PDFs of 100 pages (the PDF assembly corpus when
 //   bench/pdf_assembly_bench.sh has made it, else 20 text PDFs made here): separate PDFs, one file
-//   per page, loose beside qpdf --split-pages, and into one zip beside qpdf --split-pages with
-//   zip -0 of its files; one PDF of all 2,000 pages with one image in the workspace (the client
+//   per page (which the core assembles and writes from the interface's plan), loose beside
+//   qpdf --split-pages, and into one zip beside qpdf --split-pages with zip -0 of its files; one PDF of all 2,000 pages with one image in the workspace (the client
 //   road) beside the same pages without the image (the native road).
 // - Home's intake panel: a 500 MB PDF of scans handed over with Open With, to its row's first
 //   painted thumbnail, beside the goal of 1 s (no tool does this), with the share of the file read.
@@ -31,7 +31,7 @@ import {
   writeFileSync,
   writeSync,
 } from "node:fs";
-import { tmpdir } from "node:os";
+import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { By, until } from "selenium-webdriver";
 import { PDFDocument, StandardFonts } from "pdf-lib";
@@ -408,7 +408,7 @@ test("the export roads: separate PDFs loose and zipped beside qpdf, one PDF on t
       floor: "qpdf --split-pages",
       memory: loose.memory,
       floorMemory: null,
-      note: loose.kept,
+      note: `${loose.kept}; load ${loadavg()[0]!.toFixed(1)}`,
     });
 
     const zipped = await exportInFreshApp(sources, false, (app, exports) => exportWorkspace(app, "separate-files", exports, true));
@@ -423,7 +423,7 @@ test("the export roads: separate PDFs loose and zipped beside qpdf, one PDF on t
       floor: "qpdf --split-pages, then zip -0",
       memory: zipped.memory,
       floorMemory: null,
-      note: `zip ${zipped.kept}`,
+      note: `zip ${zipped.kept}; load ${loadavg()[0]!.toFixed(1)}`,
     });
 
     const client = await exportInFreshApp(sources, true, (app, exports) => exportWorkspace(app, "single-file", exports, false));

@@ -81,14 +81,18 @@ Result<std::string> claim_artifact(AppState& state, export_service::TemporaryFil
   struct stat identity{};
   if (::stat(file.path().c_str(), &identity) != 0) return fail(std::error_code(errno, std::generic_category()).message());
   const fs::path claimed = VORLANE_TRY(file.claim(target, 0));
-  // A broken registry only means the file can never be deleted again by us.
-  (void)state.written_artifacts.with([&](auto& written) {
-    written[claimed] = {static_cast<std::uint64_t>(identity.st_dev), static_cast<std::uint64_t>(identity.st_ino)};
-  });
+  remember_written_artifact(state, claimed, identity);
   return claimed.string();
 }
 
 }  // namespace
+
+void remember_written_artifact(AppState& state, const fs::path& path, const struct stat& identity) {
+  // A broken registry only means the file can never be deleted again by us.
+  (void)state.written_artifacts.with([&](auto& written) {
+    written[path] = {static_cast<std::uint64_t>(identity.st_dev), static_cast<std::uint64_t>(identity.st_ino)};
+  });
+}
 
 namespace {
 

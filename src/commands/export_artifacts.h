@@ -1,6 +1,9 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,6 +40,10 @@ Status append_export_artifact(AppState& state, const std::string& data_base64, s
 Result<std::string> finish_export_artifact(AppState& state, std::string_view stream_id);
 // An id that is not open (finished, discarded or never begun) is not an error.
 Status discard_export_artifact(AppState& state, std::string_view stream_id);
+
+// Remembers a file this core claimed for the interface as written in this
+// run, so delete_export_artifacts may remove it while it is still that file.
+void remember_written_artifact(AppState& state, const std::filesystem::path& path, const struct stat& identity);
 
 // Removes each path that lies in a picked folder and is still the very file
 // write_export_artifact claimed in this run; every other path is skipped

@@ -80,23 +80,13 @@ auto blocking_task(Fn&& fn) -> std::invoke_result_t<Fn> {
   }
 }
 
+std::string too_many_sources() {
+  return "Too many sources requested (max " + std::to_string(kMaxExportSources) + ")";
+}
+
 Result<std::vector<std::string>> resolve_sources(AppState& state, const ExportPlan& plan) {
-  const std::string too_many = "Too many sources requested (max " + std::to_string(kMaxExportSources) + ")";
-  if (plan.source_ids) {
-    if (plan.source_ids->size() > kMaxExportSources) return fail(too_many);
-    auto resolved = state.source_registry.with([&](const SourceRegistry& registry) -> Result<std::vector<std::string>> {
-      std::vector<std::string> paths;
-      for (const auto& id : *plan.source_ids) {
-        const auto* record = registry.find(id);
-        if (!record) return fail("Source '" + id + "' is not registered.");
-        paths.push_back(record->file_path);
-      }
-      return paths;
-    });
-    if (!resolved && state.source_registry.is_broken()) return fail("Source registry unavailable");
-    return resolved;
-  }
-  if (plan.source_paths.size() > kMaxExportSources) return fail(too_many);
+  if (plan.source_ids) return resolve_registered_sources(state, *plan.source_ids);
+  if (plan.source_paths.size() > kMaxExportSources) return fail(too_many_sources());
   // The canonical forms the rule tested are what is read: every later open
   // refuses links, so a path through a link reads where the rule looked.
   std::vector<std::string> paths;
@@ -262,6 +252,21 @@ class ExportJob {
 
 
 }  // namespace
+
+Result<std::vector<std::string>> resolve_registered_sources(AppState& state, const std::vector<std::string>& source_ids) {
+  if (source_ids.size() > kMaxExportSources) return fail(too_many_sources());
+  auto resolved = state.source_registry.with([&](const SourceRegistry& registry) -> Result<std::vector<std::string>> {
+    std::vector<std::string> paths;
+    for (const auto& id : source_ids) {
+      const auto* record = registry.find(id);
+      if (!record) return fail("Source '" + id + "' is not registered.");
+      paths.push_back(record->file_path);
+    }
+    return paths;
+  });
+  if (!resolved && state.source_registry.is_broken()) return fail("Source registry unavailable");
+  return resolved;
+}
 
 Result<Json> get_source_paths(AppState& state, std::span<const std::string> source_ids) {
   auto paths = state.source_registry.with([&](const SourceRegistry& registry) {

@@ -16,6 +16,10 @@
 // Native export jobs: a plan run to its end on the blocking pool.
 namespace vorlane::commands {
 
+// The path of each of `source_ids` in the source registry, in order; an id
+// that is not registered fails, as do more than kMaxExportSources ids.
+Result<std::vector<std::string>> resolve_registered_sources(AppState& state, const std::vector<std::string>& source_ids);
+
 // The canonical path of each registered source among `source_ids`.
 Result<Json> get_source_paths(AppState& state, std::span<const std::string> source_ids);
 

@@ -8,3 +8,4 @@
 #include "commands/export_jobs.h"
 #include "commands/export_plan.h"
 #include "commands/output_naming.h"
+#include "commands/separate_pdfs.h"

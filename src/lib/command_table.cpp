@@ -392,6 +392,19 @@ Result<ReplyBody> run_export(const Call& call) {
   return ReplyBody(Json(VORLANE_TRY(commands::run_export(*state, call.app(), plan))));
 }
 
+Result<ReplyBody> export_separate_pdfs(const Call& call) {
+  commands::SeparatePdfsRequest request{
+      .job_id = VORLANE_TRY(call.args().required<std::string>("jobId")),
+      .destination_folder = VORLANE_TRY(call.args().required<std::string>("destinationFolder")),
+      .source_ids = VORLANE_TRY(call.args().required<std::vector<std::string>>("sourceIds")),
+      .files = VORLANE_TRY(call.args().required_with("files", commands::parse_separate_pdf_files)),
+      .zip_name = VORLANE_TRY(call.args().optional<std::string>("zipName")),
+      .keep_document_info = VORLANE_TRY(call.args().required<bool>("keepDocumentInfo")),
+  };
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(VORLANE_TRY(commands::export_separate_pdfs(*state, call.app(), request)));
+}
+
 Result<ReplyBody> cancel_export(const Call& call) {
   const auto job_id = VORLANE_TRY(call.args().required<std::string>("jobId"));
   const auto state = VORLANE_TRY(call.state());
@@ -534,6 +547,7 @@ constexpr CommandSpec kCommands[] = {
     // The whole job waits on files and the assembly, and answers once it has ended.
     {"run_export", Mode::blocking, run_export},
     {"cancel_export", Mode::spawned, cancel_export},
+    {"export_separate_pdfs", Mode::blocking, export_separate_pdfs},
     // files
     // The folder panel waits on the user.
     {"pick_directory", Mode::blocking, pick_directory},

@@ -23,7 +23,12 @@ class RecordingApp final : public framework::AppHandle {
     bool operator==(const Event&) const = default;
   };
 
-  void emit(std::string_view event, const Json& payload) override { events.push_back({std::string(event), payload}); }
+  void emit(std::string_view event, const Json& payload) override {
+    events.push_back({std::string(event), payload});
+    if (on_emit) on_emit(events.back());
+  }
+  // Runs after each event is recorded, on the emitting thread.
+  std::function<void(const Event&)> on_emit;
   void show_main_window(bool) override { ++shows; }
   bool has_main_window() const override { return false; }
   bool is_main_window_shown() const override { return main_window_shown; }

@@ -680,3 +680,33 @@ describe("exports.onStatusChange", () => {
     unsubscribe();
   });
 });
+
+describe("exports.writeSeparatePdfs", () => {
+  test("listens before the command starts, hears only its own job and stops listening when it ends", async () => {
+    const order: string[] = [];
+    const heard: Array<[number, number]> = [];
+    let handler: ((payload: unknown) => void) | null = null;
+    const listen: ListenFn = async (event, handle) => {
+      order.push(`listen ${event}`);
+      handler = handle;
+      return () => order.push("unlisten");
+    };
+    const invoke = vi.fn(async (command: string) => {
+      order.push(command);
+      handler?.({ job_id: "other", written: 9, total: 9 });
+      handler?.({ job_id: "j", written: 1, total: 2 });
+      return { paths: ["/out/a.pdf", "/out/b.pdf"], output_bytes: 12 };
+    });
+    const api = createDesktopApi(invoke, { listen });
+    const input = { jobId: "j", destinationFolder: "/out", sourceIds: ["s"], files: [], keepDocumentInfo: true };
+
+    await expect(api.exports.writeSeparatePdfs(input, (written, total) => heard.push([written, total]))).resolves.toEqual({
+      paths: ["/out/a.pdf", "/out/b.pdf"],
+      outputBytes: 12,
+    });
+    expect(order).toEqual(["listen separate-pdfs-progress", "export_separate_pdfs", "unlisten"]);
+    expect(heard).toEqual([[1, 2]]);
+    // No zip name: the argument is left out, not sent as null.
+    expect(invoke.mock.calls[0]).toEqual(["export_separate_pdfs", input]);
+  });
+});

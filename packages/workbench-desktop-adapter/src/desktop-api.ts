@@ -42,6 +42,9 @@ import type {
   RegisteredSourceRecord,
   RehydratedSourceRecord,
   SaveWorkspaceArgs,
+  SeparatePdfsInput,
+  SeparatePdfsProgressPayload,
+  SeparatePdfsWritten,
   SourceMetadataRecord,
   StorageInfo,
   UpdateStatus,
@@ -301,6 +304,33 @@ export function createDesktopApi(invoke: InvokeFn, platform: Partial<DesktopPlat
     },
     deleteArtifacts(paths: readonly string[]): Promise<void> {
       return send("delete_export_artifacts", { paths: [...paths] });
+    },
+    /**
+     * Separate PDFs of PDF sources assembled and written by the core from the interface's plan; `onProgress`
+     * hears how many files are done. Answers the written paths (the zip's alone) and their total size.
+     */
+    async writeSeparatePdfs(
+      input: SeparatePdfsInput,
+      onProgress?: (written: number, total: number) => void,
+    ): Promise<{ paths: string[]; outputBytes: number }> {
+      let unlisten: Unsubscribe | null = null;
+      if (onProgress) {
+        try {
+          // Listening before the command starts, so its first files are heard.
+          unlisten = await listen("separate-pdfs-progress", (payload) => {
+            const progress = payload as SeparatePdfsProgressPayload;
+            if (progress.job_id === input.jobId) onProgress(progress.written, progress.total);
+          });
+        } catch (error) {
+          reportFailure("export.progress_subscribe_failed", error);
+        }
+      }
+      try {
+        const written = await send<SeparatePdfsWritten>("export_separate_pdfs", { ...input });
+        return { paths: written.paths, outputBytes: written.output_bytes };
+      } finally {
+        unlisten?.();
+      }
     },
     async getStatus(): Promise<ExportProgressStatus> {
       return { ...IDLE_EXPORT_PROGRESS_STATUS };

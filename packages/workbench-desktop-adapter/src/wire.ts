@@ -160,6 +160,39 @@ export interface RecentJobRecord {
   output_path: string;
 }
 
+/** One page of a file the core writes for `export_separate_pdfs`: its source's position in `sourceIds`. */
+export interface SeparatePdfPage {
+  sourceIndex: number;
+  pageIndex: number;
+  /** Degrees added to the page's own rotation. */
+  rotation: number;
+}
+
+/** What `export_separate_pdfs` takes: the interface's plan, written by the core. */
+export interface SeparatePdfsInput {
+  jobId: string;
+  destinationFolder: string;
+  sourceIds: string[];
+  /** In output order; the names are the files' wished names, or the zip's entry names as they stand. */
+  files: Array<{ fileName: string; pages: SeparatePdfPage[] }>;
+  /** One archive of this name in the folder instead of loose files. */
+  zipName?: string;
+  keepDocumentInfo: boolean;
+}
+
+/** The answer of `export_separate_pdfs`: the written files (or the one zip) and their total size. */
+export interface SeparatePdfsWritten {
+  paths: string[];
+  output_bytes: number;
+}
+
+/** Payload of separate-pdfs-progress: `written` of `total` files are done. */
+export interface SeparatePdfsProgressPayload {
+  job_id: string;
+  written: number;
+  total: number;
+}
+
 /** Payload of export-status-changed. */
 export interface ExportStatusPayload {
   job_id: string;

@@ -291,10 +291,11 @@ struct Kid {
 };
 
 // Writes the selections (in the order the page list first named their
-// sources) and a flat page tree of `kids`.
-Result<std::filesystem::path> write_selections(std::vector<Selection>& selections, const std::vector<Kid>& kids,
-                                               const std::filesystem::path& output, const FileSystem& fs,
-                                               unsigned first_candidate) {
+// sources) and a flat page tree of `kids`, and ends the file unclaimed. A
+// composed /Info goes in as an object of its own after the catalog.
+Result<PdfWriter> write_selections_unclaimed(std::vector<Selection>& selections, const std::vector<Kid>& kids,
+                                             const std::filesystem::path& output, const FileSystem& fs,
+                                             const std::string* composed_info) {
   // Numbers run within what is kept: by source number in each source,
   // sources in the order the page list first names them.
   gather_all_kept(selections);
@@ -339,7 +340,19 @@ Result<std::filesystem::path> write_selections(std::vector<Selection>& selection
                                                         std::to_string(kids.size()) + " >>"));
   VORLANE_TRY(writer.write_raw_object(catalog_number,
                                       "<< /Type /Catalog /Pages " + std::to_string(pages_number) + " 0 R >>"));
+  if (composed_info) {
+    const int info_number = catalog_number + 1;
+    VORLANE_TRY(writer.write_raw_object(info_number, *composed_info));
+    trailer.info = std::to_string(info_number) + " 0 R";
+  }
   VORLANE_TRY(writer.finish(trailer));
+  return writer;
+}
+
+Result<std::filesystem::path> write_selections(std::vector<Selection>& selections, const std::vector<Kid>& kids,
+                                               const std::filesystem::path& output, const FileSystem& fs,
+                                               unsigned first_candidate) {
+  auto writer = VORLANE_TRY(write_selections_unclaimed(selections, kids, output, fs, nullptr));
   return writer.claim(first_candidate);
 }
 
@@ -420,5 +433,66 @@ Result<std::filesystem::path> PageByPageExport::write_page(const ExportPageSpec&
     return fail(e.what());
   }
 }
+
+
+Result<PdfWriter> PageByPageExport::build(const std::vector<ExportPageSpec>& pages, const std::filesystem::path& output,
+                                          const InfoComposer& compose_info, const FileSystem& fs) {
+  if (pages.empty()) return fail("No pages selected");
+  try {
+    std::unordered_map<std::size_t, std::size_t> selection_of;
+    std::vector<Selection> selections;
+    std::vector<Kid> kids;
+    // Each listing's turn, undone after the write in reverse, so the source
+    // stays as parsed for the outputs after this one.
+    std::vector<std::pair<QPDFObjectHandle, RotateBefore>> turned;
+    const auto undo_turns = [&] {
+      for (auto at = turned.rbegin(); at != turned.rend(); ++at) {
+        if (at->second) {
+          at->first.replaceKey("/Rotate", *at->second);
+        } else {
+          at->first.removeKey("/Rotate");
+        }
+      }
+    };
+    for (const auto& spec : pages) {
+      if (spec.source_index >= paths_.size()) {
+        undo_turns();
+        return fail("source_index " + std::to_string(spec.source_index) + " out of range");
+      }
+      const auto index = static_cast<std::size_t>(spec.source_index);
+      auto loaded = loaded_.find(index);
+      if (loaded == loaded_.end()) {
+        auto source = load_source(paths_[index]);
+        if (!source) {
+          undo_turns();
+          return fail(source.error());
+        }
+        loaded = loaded_.emplace(index, std::make_unique<LoadedSource>(std::move(*source))).first;
+      }
+      auto found = selection_of.find(index);
+      if (found == selection_of.end()) {
+        found = selection_of.emplace(index, selections.size()).first;
+        selections.push_back({.source = loaded->second.get()});
+      }
+      Selection& selection = selections[found->second];
+      auto before = select_page(selection, spec);
+      if (!before) {
+        undo_turns();
+        return fail(before.error());
+      }
+      QPDFObjectHandle page = selection.source->tree.pages[static_cast<std::size_t>(spec.page_index)];
+      if (spec.rotation != 0) turned.emplace_back(page, *before);
+      kids.push_back({found->second, page.getObjGen()});
+    }
+    const std::string info = compose_info(selections[0].source->pdf->getTrailer().getKey("/Info"));
+    auto written = write_selections_unclaimed(selections, kids, output, fs, &info);
+    undo_turns();
+    return written;
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+}
+
+void PageByPageExport::release(std::size_t source_index) { loaded_.erase(source_index); }
 
 }  // namespace vorlane::export_service

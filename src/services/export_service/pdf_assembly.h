@@ -61,6 +61,19 @@ class PageByPageExport {
   Result<std::filesystem::path> write_page(const ExportPageSpec& page, const std::filesystem::path& output,
                                            const FileSystem& fs = system_file_system(), unsigned first_candidate = 0);
 
+  // The /Info of an output, in PDF syntax, from the /Info of its first page's
+  // source (a null object when that source has none).
+  using InfoComposer = std::function<std::string(QPDFObjectHandle source_info)>;
+
+  // One output of `pages`, in order, with the /Info `compose_info` makes,
+  // finished beside `output` but not yet given a name: the caller claims it
+  // or takes its bytes. The sources stay as parsed for the next output.
+  Result<PdfWriter> build(const std::vector<ExportPageSpec>& pages, const std::filesystem::path& output,
+                          const InfoComposer& compose_info, const FileSystem& fs = system_file_system());
+
+  // Lets go of a parsed source that no later output names.
+  void release(std::size_t source_index);
+
  private:
   std::vector<std::string> paths_;
   std::unordered_map<std::size_t, std::unique_ptr<LoadedSource>> loaded_;

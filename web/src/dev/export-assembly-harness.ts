@@ -4,7 +4,7 @@ import { PDFDocument, PDFName, PDFRawStream } from "pdf-lib";
 
 import { buildPdfArtifacts, resolveImageOptimizationProfile } from "@dralixcom/vorlane-core";
 import type { ExportResult, ImageOptimizationPreset, WorkbenchSourceFile } from "@dralixcom/vorlane-contracts";
-import { createExportDraft, type ExportDraft } from "@dralixcom/vorlane-features";
+import { buildExportRequestFromDraft, createExportDraft, type ExportDraft } from "@dralixcom/vorlane-features";
 
 import {
   buildImagePdfBytes,
@@ -12,10 +12,11 @@ import {
   dropExportDocument,
   readImageSourceBytes,
   renderPdfPageAsImageBlob,
+  runClientPdfExport,
   runExportForDraft,
 } from "@/features/workbench/desktop-export-runner";
 import { settingsStore } from "@/features/settings/settings-store";
-import { workbenchStore } from "@/features/workbench/workbench-store";
+import { selectIncludedPages, workbenchStore } from "@/features/workbench/workbench-store";
 import { desktopApi } from "@/lib/desktop-api";
 
 export const EXPORT_ASSEMBLY_HARNESS_GLOBAL = "__vorlaneExportAssembly";
@@ -91,6 +92,24 @@ function renderAtPreset(
     jpegQuality: profile.jpegQuality,
     rotation,
   });
+}
+
+/** A draft of the open workspace as the export dialog makes it, the zip setting as given. */
+function draftOf(entryAction: ExportDraft["outputKind"], overrides: Partial<ExportDraft>, bundleAsZip: boolean): ExportDraft {
+  settingsStore.setState((state) => ({ settings: { ...state.settings, lastSeparateFilesAsZip: bundleAsZip } }));
+  const { sourceFiles } = workbenchStore.getState();
+  return {
+    ...createExportDraft({
+      customRanges: "",
+      multiExportStrategy: "individual-pages",
+      entryAction,
+      rememberedImageOptimizationPreset: "balanced",
+      rememberedStripDocumentMetadata: false,
+      rememberedFolder: null,
+      sourceFileNames: sourceFiles.map((file) => file.name),
+    }),
+    ...overrides,
+  };
 }
 
 const harness = {
@@ -199,22 +218,16 @@ const harness = {
     return sourceFiles;
   },
 
+  /** Turns the open workspace's page at `index` by `rotation` degrees. */
+  rotatePage(index: number, rotation: number) {
+    workbenchStore.setState((state) => ({
+      pages: state.pages.map((page, at) => (at === index ? { ...page, rotation } : page)),
+    }));
+  },
+
   /** One export of the open workspace through the road choice, as the export workflow runs it; timed. */
   async exportWorkspace(entryAction: ExportDraft["outputKind"], overrides: Partial<ExportDraft>, bundleAsZip: boolean) {
-    settingsStore.setState((state) => ({ settings: { ...state.settings, lastSeparateFilesAsZip: bundleAsZip } }));
-    const { sourceFiles } = workbenchStore.getState();
-    const draft: ExportDraft = {
-      ...createExportDraft({
-        customRanges: "",
-        multiExportStrategy: "individual-pages",
-        entryAction,
-        rememberedImageOptimizationPreset: "balanced",
-        rememberedStripDocumentMetadata: false,
-        rememberedFolder: null,
-        sourceFileNames: sourceFiles.map((file) => file.name),
-      }),
-      ...overrides,
-    };
+    const draft = draftOf(entryAction, overrides, bundleAsZip);
     const messages = new Set<string>();
     let result: ExportResult | null = null;
     const started = performance.now();
@@ -225,6 +238,32 @@ const harness = {
       setStatus: (status) => messages.add(status.message),
     });
     return { result: result as ExportResult | null, messages: [...messages], ms: performance.now() - started };
+  },
+
+  /**
+   * Separate PDFs of the open workspace assembled in the page and written by the client, the road a
+   * workspace with an image takes, whatever its sources; each status record's message in order.
+   */
+  async exportSeparatePdfsInThePage(overrides: Partial<ExportDraft>, bundleAsZip: boolean) {
+    const draft = draftOf("separate-files", overrides, bundleAsZip);
+    const { sourceFiles } = workbenchStore.getState();
+    const request = buildExportRequestFromDraft({
+      draft,
+      includedPages: selectIncludedPages(workbenchStore.getState()),
+      sourceFiles,
+      sourceFileCount: sourceFiles.length,
+      sourceFileNames: sourceFiles.map((file) => file.name),
+    });
+    const messages: string[] = [];
+    const result = await runClientPdfExport({
+      request,
+      sourceFiles,
+      jobId: crypto.randomUUID(),
+      readBundleAsZip: () => bundleAsZip,
+      onStatus: (status) => messages.push(status.message),
+      client: { files: desktopApi.files, exports: { ...desktopApi.exports, writeSeparatePdfs: undefined } },
+    });
+    return { result, messages };
   },
 
   cachedKeys: cachedExportDocumentKeys,

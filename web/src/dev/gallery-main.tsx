@@ -18,13 +18,18 @@ const material: AppMaterial = pick(APP_MATERIALS, params.get("material"), "glass
 const wallpaper: AppWallpaper = pick(APP_WALLPAPERS, params.get("wallpaper"), "mist");
 const overlay: GalleryOverlay = pick(GALLERY_OVERLAYS, params.get("overlay"), "none");
 const exportPreviewSourceId = params.get("preview") ?? undefined;
-if (params.get("harness") === "export-assembly") void import("./export-assembly-harness");
+// The harness page shows nothing: the gallery's glass panels and wallpaper alone hold a few hundred
+// megabytes of the web process, which would stand in every figure measured there.
+const harnessOnly = params.get("harness") === "export-assembly";
+if (harnessOnly) void import("./export-assembly-harness");
 
 const container = document.getElementById("root");
 if (!container) throw new Error('The gallery page has no element with id "root" to render into.');
 
-createRoot(container).render(
-  <StrictMode>
-    <Gallery theme={theme} material={material} wallpaper={wallpaper} overlay={overlay} exportPreviewSourceId={exportPreviewSourceId} />
-  </StrictMode>,
-);
+if (!harnessOnly) {
+  createRoot(container).render(
+    <StrictMode>
+      <Gallery theme={theme} material={material} wallpaper={wallpaper} overlay={overlay} exportPreviewSourceId={exportPreviewSourceId} />
+    </StrictMode>,
+  );
+}

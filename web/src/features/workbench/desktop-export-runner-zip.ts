@@ -24,6 +24,20 @@ function numberedEntryName(name: string, counter: number): string {
   return `${name.slice(0, dot)}-${counter}${name.slice(dot)}`;
 }
 
+// A repeated name takes the first free counter from 2.
+function takeEntryName(taken: Set<string>, wished: string): string {
+  let name = wished;
+  for (let counter = 2; taken.has(name); counter++) name = numberedEntryName(wished, counter);
+  taken.add(name);
+  return name;
+}
+
+/** The names the entries get in an archive, in order, as `ZipArchiveWriter` gives them. */
+export function zipEntryNames(wished: readonly string[]): string[] {
+  const taken = new Set<string>();
+  return wished.map((name) => takeEntryName(taken, name));
+}
+
 /**
  * One archive built entry by entry, in the order the entries are added, each stored as it
  * is: PDF, PNG and JPEG data are compressed already, and this runs on the page's only
@@ -57,9 +71,7 @@ export class ZipArchiveWriter {
   }
 
   add(entry: ZipEntryInput): void {
-    let name = entry.name;
-    for (let counter = 2; this.taken.has(name); counter++) name = numberedEntryName(entry.name, counter);
-    this.taken.add(name);
+    const name = takeEntryName(this.taken, entry.name);
     const file = new ZipPassThrough(name);
     file.mtime = this.modifiedAt;
     file.os = UNIX_ORIGIN;

@@ -772,3 +772,114 @@ describe("names and records", () => {
     });
   });
 });
+
+// ---- separate PDFs handed to the core ------------------------------------------------------
+
+describe("separate PDFs of PDF sources written by the core", () => {
+  type CoreInput = Parameters<NonNullable<typeof coreClient.writeSeparatePdfs>>[0];
+  const coreClient = disk.client.exports as typeof disk.client.exports & {
+    writeSeparatePdfs?: (
+      input: { destinationFolder: string; files: Array<{ fileName: string }>; zipName?: string; jobId: string } & Record<string, unknown>,
+      onProgress?: (written: number, total: number) => void,
+    ) => Promise<{ paths: string[]; outputBytes: number }>;
+  };
+  let calls: CoreInput[] = [];
+  let coreFailure: string | null = null;
+
+  // The core's side as the command answers: files under free names (or one zip), progress in batches.
+  const fakeCore: NonNullable<typeof coreClient.writeSeparatePdfs> = async (input, onProgress) => {
+    calls.push(structuredClone(input));
+    disk.state.log.push(`core ${input.files.length} ${input.zipName ?? "loose"} into ${input.destinationFolder}`);
+    if (coreFailure !== null) throw coreFailure;
+    const total = input.files.length;
+    onProgress?.(1, total);
+    onProgress?.(total, total);
+    const paths = input.zipName ? [`${input.destinationFolder}/${input.zipName}`] : input.files.map((file) => `${input.destinationFolder}/${file.fileName}`);
+    return { paths, outputBytes: 7 * total };
+  };
+
+  beforeEach(() => {
+    calls = [];
+    coreFailure = null;
+  });
+
+  async function bothRoads(workspace: Workspace, zip: boolean) {
+    const page: ExportProgressStatus[] = [];
+    const client = await exportDraft(workspace, split(workspace), { zip, statuses: page });
+    const pageSummaries = disk.state.summaries.splice(0);
+    disk.state.folders.clear();
+    coreClient.writeSeparatePdfs = fakeCore;
+    const core: ExportProgressStatus[] = [];
+    try {
+      const outcome = await exportDraft(workspace, split(workspace), { zip, statuses: core });
+      return { client, page, pageSummaries, outcome, core, coreSummaries: disk.state.summaries };
+    } finally {
+      delete coreClient.writeSeparatePdfs;
+    }
+  }
+
+  const rotated = one([pdfFile("a"), pdfFile("b", 40)], [page("a", 0, { rotation: 90 }), page("b", 2, { rotation: -90 }), page("a", 1)]);
+
+  test.each([
+    ["loose, into a subfolder", rotated, false],
+    ["into one zip", rotated, true],
+    ["one page, loose whatever the zip setting", onePage, true],
+  ])("%s: the client road's records, history and result", async (_, workspace, zip) => {
+    const run = await bothRoads(workspace, zip);
+    expect(run.outcome.error).toBeUndefined();
+    expect(run.core).toEqual(run.page);
+    const withoutBytes = ({ outputBytes: _bytes, jobId: _job, ...rest }: Record<string, unknown>) => rest;
+    expect(run.coreSummaries.map(withoutBytes)).toEqual(run.pageSummaries.map(withoutBytes));
+    const { id: _id, createdAt: _at, outputBytes, ...job } = run.outcome.result!.recentJob!;
+    const { id: _pageId, createdAt: _pageAt, ...pageJob } = run.client.result!.recentJob!;
+    expect({ ...job, outputBytes: pageJob.outputBytes }).toEqual(pageJob);
+    expect(outputBytes).toBe(7 * workspace.pages.length);
+
+    // The plan as the core takes it: the page's file names, positions in the workspace, quarter turns.
+    const [input] = calls;
+    expect(input).toMatchObject({
+      sourceIds: workspace.files.map((file) => file.sourceId),
+      keepDocumentInfo: true,
+      zipName: workspace.pages.length > 1 && zip ? "Report.zip" : undefined,
+    });
+    if (workspace === rotated) {
+      expect(input!.files).toEqual([
+        { fileName: "Report-page-001.pdf", pages: [{ sourceIndex: 0, pageIndex: 0, rotation: 90 }] },
+        { fileName: "Report-page-002.pdf", pages: [{ sourceIndex: 1, pageIndex: 2, rotation: 270 }] },
+        { fileName: "Report-page-003.pdf", pages: [{ sourceIndex: 0, pageIndex: 1, rotation: 0 }] },
+      ]);
+    }
+  });
+
+  test("a workspace with an image keeps the page's road", async () => {
+    coreClient.writeSeparatePdfs = fakeCore;
+    try {
+      const withPicture = one([pdfFile("a"), imageFile("img")], [page("a", 0), page("img", 0)]);
+      const outcome = await exportDraft(withPicture, split(withPicture));
+      expect(outcome.error).toBeUndefined();
+      expect(calls).toEqual([]);
+    } finally {
+      delete coreClient.writeSeparatePdfs;
+    }
+  });
+
+  test("a history that cannot be written removes every file, 1,024 paths a call; the core's failure is passed on", async () => {
+    const many = one([pdfFile("a")], pagesOf("a", 1500));
+    coreClient.writeSeparatePdfs = fakeCore;
+    try {
+      disk.state.failures.completeJob = "disk full";
+      const outcome = await exportDraft(many, split(many));
+      expect(outcome.error).toBe("disk full");
+      const deletions = disk.state.log.filter((line) => line.startsWith("delete "));
+      expect(deletions.map((line) => line.split(" ").length - 1)).toEqual([1024, 476]);
+
+      disk.state.log = [];
+      coreFailure = "page index 7 out of range";
+      const failed = await exportDraft(onePage, split(onePage));
+      expect(failed.error).toBe("page index 7 out of range");
+      expect(disk.state.log).toEqual(["core 1 loose into /out"]);
+    } finally {
+      delete coreClient.writeSeparatePdfs;
+    }
+  });
+});

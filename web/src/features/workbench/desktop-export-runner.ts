@@ -14,6 +14,7 @@ import {
   buildPdfArtifacts,
   embedSignatures,
   fillPdfFormFields,
+  normalizeRotation,
   resolveImageOptimizationProfile,
   type PdfArtifactBuildPhase,
   type PdfFormFieldValues,
@@ -24,6 +25,7 @@ import type {
   ExportArtifactInput,
   ExportArtifactStreamInput,
   ExportPlan as NativeExportPlan,
+  SeparatePdfsInput,
 } from "@dralixcom/vorlane-desktop-adapter";
 import { buildExportRequestFromDraft, type ExportDraft } from "@dralixcom/vorlane-features";
 
@@ -36,13 +38,13 @@ import {
   readImageSourceBytes,
   renderPdfPageAsImageBlob,
 } from "./desktop-export-runner-assembly";
-import { ensureZipName, ZipArchiveWriter, type ZipEntryInput } from "./desktop-export-runner-zip";
+import { ensureZipName, ZipArchiveWriter, zipEntryNames, type ZipEntryInput } from "./desktop-export-runner-zip";
 import { useFormFillStore } from "./form-fill-store";
 import { useSignatureStore, type SignaturePlacementInput } from "./signature-store";
 import { selectIncludedPages, workbenchStore } from "./workbench-store";
 
 export * from "./desktop-export-runner-assembly";
-export { buildZipBytes, ensureZipName, ZipArchiveWriter, type ZipEntryInput } from "./desktop-export-runner-zip";
+export { buildZipBytes, ensureZipName, ZipArchiveWriter, zipEntryNames, type ZipEntryInput } from "./desktop-export-runner-zip";
 
 export const PDF_MIME_TYPE = "application/pdf";
 export const ZIP_MIME_TYPE = "application/zip";
@@ -72,6 +74,14 @@ export interface ExportRunnerExportsApi {
   appendArtifact(streamId: string, bytes: Uint8Array): Promise<void>;
   finishArtifact(streamId: string): Promise<string>;
   discardArtifact(streamId: string): Promise<void>;
+  /**
+   * Separate PDFs of PDF sources assembled and written by the core from the plan; a client that has it
+   * takes that road for them (see `runClientPdfExport`).
+   */
+  writeSeparatePdfs?(
+    input: SeparatePdfsInput,
+    onProgress?: (written: number, total: number) => void,
+  ): Promise<{ paths: string[]; outputBytes: number }>;
 }
 
 export interface ExportRunnerClient {
@@ -164,13 +174,18 @@ function sumSizes(files: readonly WorkbenchSourceFile[]): number {
   return files.reduce((sum, file) => sum + file.size, 0);
 }
 
-// Deletions after a failure never hide the failure that caused them.
+/** The most paths `delete_export_artifacts` takes in one call. */
+export const MAX_ARTIFACTS_PER_DELETE = 1024;
+
+// Deletions after a failure never hide the failure that caused them. A run of thousands of
+// files is deleted in several calls, as one call takes no more than the limit.
 async function deleteQuietly(exports: ExportRunnerExportsApi, paths: readonly string[]): Promise<void> {
-  if (paths.length === 0) return;
-  try {
-    await exports.deleteArtifacts(paths);
-  } catch {
-    // the first failure is the one reported
+  for (let from = 0; from < paths.length; from += MAX_ARTIFACTS_PER_DELETE) {
+    try {
+      await exports.deleteArtifacts(paths.slice(from, from + MAX_ARTIFACTS_PER_DELETE));
+    } catch {
+      // the first failure is the one reported
+    }
   }
 }
 
@@ -591,11 +606,17 @@ export interface RunClientPdfExportOptions {
 }
 
 /**
- * Separate PDFs, or one PDF of a workspace with an image source, assembled here and written by the
- * client: each file is written (or added to the zip) as soon as it is saved, before the next is built.
+ * Separate PDFs, or one PDF of a workspace with an image source. Separate PDFs of a workspace of PDF
+ * sources alone are handed to the core when the client can (`runCoreSeparatePdfExport`); everything
+ * else is assembled here and written by the client: each file is written (or added to the zip) as
+ * soon as it is saved, before the next is built.
  */
 export async function runClientPdfExport(options: RunClientPdfExportOptions): Promise<ExportResult> {
   const { client, request, sourceFiles } = options;
+  const writeSeparatePdfs = client.exports.writeSeparatePdfs?.bind(client.exports);
+  if (request.outputKind === "separate-files" && writeSeparatePdfs && sourceFiles.every((file) => file.kind !== "image")) {
+    return runCoreSeparatePdfExport({ ...options, writeSeparatePdfs });
+  }
   const { plan } = request;
   const outputName = plan.outputName;
   const sourcesById = await buildPdfBytesBySourceId({
@@ -670,6 +691,154 @@ export async function runClientPdfExport(options: RunClientPdfExportOptions): Pr
       outputKind: artifactCount === 1 ? "single-pdf" : "multiple-pdfs",
       outputName: written.actualOutputName,
       outputPath: written.firstOutputPath ?? folder,
+    }),
+    warnings: [],
+  };
+}
+
+/**
+ * The status records the client road publishes for each file of a plan, in order, from its first
+ * source on: what the page would show while it assembled and wrote the file itself.
+ */
+function clientRoadRecordsPerFile(
+  request: DesktopExportRequest,
+  zipped: boolean,
+): ExportProgressStatus[][] {
+  const { plan } = request;
+  const running = (message: string, completedSteps: number, totalSteps: number, currentItemName: string) =>
+    buildRunningStatus({
+      message,
+      completedSteps,
+      totalSteps,
+      outputKind: request.outputKind,
+      outputName: plan.outputName,
+      currentItemName,
+    });
+  const totalSteps = new Set(plan.pages.map((page) => page.sourceId)).size + plan.pages.length + plan.items.length;
+  const loaded = new Set<string>();
+  let step = 0;
+  return plan.items.map((item, index) => {
+    const records: ExportProgressStatus[] = [];
+    for (const page of item.pages) {
+      if (!loaded.has(page.sourceId)) {
+        loaded.add(page.sourceId);
+        records.push(running(BUILD_PHASE_MESSAGES["loading-sources"], ++step, totalSteps, item.suggestedName));
+      }
+      records.push(running(BUILD_PHASE_MESSAGES["copying-pages"], ++step, totalSteps, item.suggestedName));
+    }
+    records.push(running(BUILD_PHASE_MESSAGES["saving-artifacts"], ++step, totalSteps, item.suggestedName));
+    if (!zipped) records.push(running("Writing files...", index, plan.items.length, item.suggestedName));
+    return records;
+  });
+}
+
+type RunCoreSeparatePdfExportOptions = RunClientPdfExportOptions & {
+  writeSeparatePdfs: NonNullable<ExportRunnerExportsApi["writeSeparatePdfs"]>;
+};
+
+/**
+ * Separate PDFs of PDF sources, assembled and written by the core from this plan (one parse of each
+ * source, each file written before the next is made), loose, into a new subfolder or as one zip laid
+ * out as the client's. The names, the status records, the history record and the clean-up after a
+ * failure are the client road's.
+ */
+async function runCoreSeparatePdfExport(options: RunCoreSeparatePdfExportOptions): Promise<ExportResult> {
+  const { client, request, sourceFiles, jobId } = options;
+  const { plan } = request;
+  const outputName = plan.outputName;
+  const artifactCount = plan.items.length;
+  const inputBytes = sumSizes(sourceFiles);
+  const sourceFileNames = sourceFiles.map((file) => file.name);
+  const position = new Map(sourceFiles.map((file, index) => [file.sourceId, index]));
+  const files = plan.items.map((item) => ({
+    fileName: item.suggestedName,
+    pages: item.pages.map((page) => {
+      const sourceIndex = position.get(page.sourceId);
+      if (sourceIndex === undefined) throw new Error(`Missing PDF bytes for source "${page.sourceId}".`);
+      return { sourceIndex, pageIndex: page.pageIndex, rotation: normalizeRotation(page.rotation) };
+    }),
+  }));
+
+  // The core reads the sources as it goes; the records say so in the client road's order.
+  for (const [index, file] of sourceFiles.entries()) {
+    publishStatus(
+      options.onStatus,
+      buildRunningStatus({
+        message: "Reading sources...",
+        completedSteps: index,
+        totalSteps: sourceFiles.length,
+        outputKind: request.outputKind,
+        outputName,
+        currentItemName: file.name,
+      }),
+    );
+  }
+
+  const several = request.outputKind === "separate-files" && artifactCount > 1;
+  const zipName = several && options.readBundleAsZip() ? ensureZipName(outputName) : null;
+  let folder = request.destinationFolder;
+  if (several && zipName === null) folder = await client.files.createOutputSubfolder(request.destinationFolder, outputName);
+
+  const records = clientRoadRecordsPerFile(request, zipName !== null);
+  let published = 0;
+  const written = await options.writeSeparatePdfs(
+    {
+      jobId,
+      destinationFolder: folder,
+      sourceIds: sourceFiles.map((file) => file.sourceId),
+      files: zipName === null ? files : zipEntryNames(files.map((file) => file.fileName)).map((fileName, index) => ({ ...files[index]!, fileName })),
+      zipName: zipName ?? undefined,
+      keepDocumentInfo: !request.options.stripDocumentMetadata,
+    },
+    (done) => {
+      for (; published < Math.min(done, records.length); published++) {
+        for (const record of records[published]!) publishStatus(options.onStatus, record);
+      }
+    },
+  );
+
+  const firstOutputPath = written.paths[0] ?? null;
+  const summary = {
+    jobId,
+    sourceFileNames,
+    pageCount: plan.pages.length,
+    inputBytes,
+    outputBytes: written.outputBytes,
+  };
+  let actualOutputName = outputName;
+  try {
+    if (zipName !== null) {
+      publishStatus(
+        options.onStatus,
+        buildRunningStatus({
+          message: "Compressing files...",
+          completedSteps: artifactCount,
+          totalSteps: artifactCount + 1,
+          outputKind: "separate-files",
+          outputName,
+          currentItemName: zipName,
+        }),
+      );
+      actualOutputName = zipName;
+      await client.exports.completeJob({ ...summary, outputKind: "separate-files", outputName: zipName, outputPath: firstOutputPath ?? "" });
+    } else {
+      await client.exports.completeJob({ ...summary, outputKind: request.outputKind, outputName, outputPath: folder });
+    }
+  } catch (error) {
+    await deleteQuietly(client.exports, written.paths);
+    throw error;
+  }
+
+  return {
+    recentJob: recentJobOf({
+      jobId,
+      sourceFiles,
+      pageCount: plan.pages.length,
+      inputBytes,
+      outputBytes: written.outputBytes,
+      outputKind: artifactCount === 1 ? "single-pdf" : "multiple-pdfs",
+      outputName: actualOutputName,
+      outputPath: firstOutputPath ?? folder,
     }),
     warnings: [],
   };
