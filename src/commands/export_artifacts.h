@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,6 +38,10 @@ Status append_export_artifact(AppState& state, const std::string& data_base64, s
 Result<std::string> finish_export_artifact(AppState& state, std::string_view stream_id);
 // An id that is not open (finished, discarded or never begun) is not an error.
 Status discard_export_artifact(AppState& state, std::string_view stream_id);
+
+// Remembers the file just written at `path` as written in this run, as a
+// claimed artifact is.
+Status remember_export_artifact(AppState& state, const std::filesystem::path& path);
 
 // Removes each path that lies in a picked folder and is still the very file
 // write_export_artifact claimed in this run; every other path is skipped

@@ -20,6 +20,7 @@ import {
   type SignaturePlacement,
 } from "@dralixcom/vorlane-core";
 import type {
+  AssembledPdf,
   CompleteExportJobInput,
   ExportArtifactInput,
   ExportArtifactStreamInput,
@@ -72,20 +73,26 @@ export interface ExportRunnerExportsApi {
   appendArtifact(streamId: string, bytes: Uint8Array): Promise<void>;
   finishArtifact(streamId: string): Promise<string>;
   discardArtifact(streamId: string): Promise<void>;
+  /** One PDF of the flat plan assembled and written by the core at a free name, recorded by nobody. */
+  assemblePdf(jobId: string, plan: NativeExportPlan): Promise<AssembledPdf>;
+}
+
+/** Temporary sources made from bytes of the interface, for the core to read. */
+export interface ExportRunnerSourcesApi {
+  prepareFilledSource(originalSourceId: string, filledBytes: Uint8Array): Promise<string>;
+  cleanupFilledSource(tempSourceId: string): Promise<void>;
 }
 
 export interface ExportRunnerClient {
   files: ExportRunnerFilesApi;
+  sources: ExportRunnerSourcesApi;
   exports: ExportRunnerExportsApi;
 }
 
 /** What the native road needs of the command client. */
 export interface NativeExportClient {
   files: Pick<ExportRunnerFilesApi, "readSourceBytes">;
-  sources: {
-    prepareFilledSource(originalSourceId: string, filledBytes: Uint8Array): Promise<string>;
-    cleanupFilledSource(tempSourceId: string): Promise<void>;
-  };
+  sources: ExportRunnerSourcesApi;
   exports: { run(plan: NativeExportPlan): Promise<ExportResult | null> };
 }
 
@@ -595,10 +602,11 @@ export interface RunClientPdfExportOptions {
  * client: each file is written (or added to the zip) as soon as it is saved, before the next is built.
  */
 export async function runClientPdfExport(options: RunClientPdfExportOptions): Promise<ExportResult> {
+  if (options.request.outputKind === "single-file") return runMergedPdfExport(options);
   const { client, request, sourceFiles } = options;
   const { plan } = request;
   const outputName = plan.outputName;
-  const sourcesById = await buildPdfBytesBySourceId({
+    const sourcesById = await buildPdfBytesBySourceId({
     files: sourceFiles,
     imageOptimizationPreset: request.options.imageOptimizationPreset,
     onStatus: options.onStatus,
@@ -673,6 +681,57 @@ export async function runClientPdfExport(options: RunClientPdfExportOptions): Pr
     }),
     warnings: [],
   };
+}
+
+/**
+ * One PDF of a workspace with an image source. Each image becomes its one-page PDF here and a
+ * temporary source; the core then copies every page in plan order from one parse of each source
+ * and writes the file at a free name, as the native job does. The job is recorded here, as the
+ * client road records it, and a file whose record fails is deleted again.
+ */
+async function runMergedPdfExport(options: RunClientPdfExportOptions): Promise<ExportResult> {
+  const { client, request, sourceFiles, jobId } = options;
+  const { plan } = request;
+  const outputName = plan.outputName;
+  const fileName = plan.items[0]?.suggestedName ?? request.outputName;
+  const status = (message: string, completedSteps: number, totalSteps: number, currentItemName: string) =>
+    publishStatus(
+      options.onStatus,
+      buildRunningStatus({ message, completedSteps, totalSteps, outputKind: request.outputKind, outputName, currentItemName }),
+    );
+  const replaced = new Map<string, string>();
+  let written: AssembledPdf | null = null;
+  try {
+    for (const [index, file] of sourceFiles.entries()) {
+      status("Reading sources...", index, sourceFiles.length, file.name);
+      if (file.kind !== "image") continue;
+      const bytes = await readSourceAsPdf(file, request.options.imageOptimizationPreset, client.files);
+      replaced.set(file.sourceId, await client.sources.prepareFilledSource(file.sourceId, bytes));
+    }
+    const nativePlan = { ...buildNativeExportPlan(request, sourceFiles, replaced), file_name: fileName };
+    status("Building PDF...", sourceFiles.length, sourceFiles.length + 1, fileName);
+    const assembled = await client.exports.assemblePdf(jobId, nativePlan);
+    written = assembled;
+    const summary = {
+      jobId,
+      pageCount: plan.pages.length,
+      inputBytes: sumSizes(sourceFiles),
+      outputBytes: assembled.outputBytes,
+      outputName: pathBasename(assembled.outputPath),
+      outputPath: assembled.outputPath,
+    };
+    await client.exports.completeJob({
+      ...summary,
+      sourceFileNames: sourceFiles.map((file) => file.name),
+      outputKind: request.outputKind,
+    });
+    return { recentJob: recentJobOf({ ...summary, sourceFiles, outputKind: "single-pdf" }), warnings: [] };
+  } catch (error) {
+    if (written) await deleteQuietly(client.exports, [written.outputPath]);
+    throw error;
+  } finally {
+    await Promise.allSettled([...replaced.values()].map((tempId) => client.sources.cleanupFilledSource(tempId)));
+  }
 }
 
 function recentJobOf(input: {
