@@ -181,6 +181,9 @@ describe("the range transport", () => {
     expect(offsets.size).toBe(83);
     expect(text.startsWith("5 0 obj", offsets.get(5))).toBe(true);
     expect(text.startsWith("83 0 obj", offsets.get(83))).toBe(true);
+    // Linearized: the last startxref names the first page's table at the file's start.
+    const linearized = new TextEncoder().encode(text.replace(/startxref\n\d+/, "startxref\n9"));
+    expect(readCrossReferenceTable(linearized.subarray(begin), begin)?.get(83)).toBe(offsets.get(83));
     // Not all of the table in the bytes given, or not a table.
     const late = text.indexOf("xref\n0 ") + 10;
     expect(readCrossReferenceTable(SPREAD.subarray(late), late)).toBeNull();

@@ -98,9 +98,10 @@ async function readRange(url: string, begin: number, end: number, knownLength: n
 }
 
 /**
- * The offset of each object in use in the classic cross-reference table that `startxref` names,
- * when `tail` (the file's bytes from `tailBegin` to its end) holds the whole table; null for a
- * cross-reference stream, a table elsewhere or anything unreadable.
+ * The offset of each object in use in the classic cross-reference table that `startxref` names
+ * (for a linearized file, the last table), when `tail` (the file's bytes from `tailBegin` to its
+ * end) holds the whole table; null for a cross-reference stream, a table elsewhere or anything
+ * unreadable.
  */
 export function readCrossReferenceTable(tail: Uint8Array, tailBegin: number): Map<number, number> | null {
   let text = "";
@@ -110,7 +111,10 @@ export function readCrossReferenceTable(tail: Uint8Array, tailBegin: number): Ma
   const named = /^startxref\s+(\d+)/.exec(text.slice(marker));
   if (!named) return null;
   let at = Number(named[1]) - tailBegin;
-  if (at < 0 || !text.startsWith("xref", at)) return null;
+  // A linearized file's last startxref names the first page's table, at the file's start; its main
+  // table is the last one at the end.
+  if (at < 0 || !text.startsWith("xref", at)) at = text.search(/[\r\n]xref\s+\d+ \d+[^]*$/) + 1;
+  if (at <= 0 || !text.startsWith("xref", at)) return null;
   at += 4;
   const offsets = new Map<number, number>();
   const header = /\s*(\d+) (\d+)[ \t]*\r?\n?/y;
