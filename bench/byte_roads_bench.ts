@@ -210,6 +210,7 @@ test.skipIf(EXPORTS_ONLY)("decode_image_to_jpeg of a 12 MP image: the app beside
       fetchMs: number;
       fetchAt: number;
       slowest: { took: number; at: number };
+      pageGap: number;
     }>(
       app.driver,
       `const bridge = window.__VORLANE_BRIDGE__;
@@ -234,15 +235,27 @@ test.skipIf(EXPORTS_ONLY)("decode_image_to_jpeg of a 12 MP image: the app beside
            await new Promise((r) => setTimeout(r, 10));
          }
        };
+       // The page's own thread, apart from the app's: the longest gap between timer turns.
+       let pageGap = 0;
+       const watchPage = async () => {
+         for (let last = performance.now(); running; ) {
+           await new Promise((r) => setTimeout(r, 0));
+           const now = performance.now();
+           pageGap = Math.max(pageGap, now - last);
+           last = now;
+         }
+       };
        const started = performance.now();
        const pinging = ping();
+       const watching = watchPage();
        const t = performance.now();
        const jpeg = await bridge.invoke("decode_image_to_jpeg", { sourceId: args[0] });
        const ms = performance.now() - t;
        running = false;
        await pinging;
+       await watching;
        window.fetch = realFetch;
-       return { ms, bytes: jpeg.length, stall, fetchStall, fetchMs, fetchAt, slowest };`,
+       return { ms, bytes: jpeg.length, stall, fetchStall, fetchMs, fetchAt, slowest, pageGap };`,
       ids["photo.bmp"],
     ),
   );
@@ -256,7 +269,8 @@ test.skipIf(EXPORTS_ONLY)("decode_image_to_jpeg of a 12 MP image: the app beside
     note:
       `slowest answer of a cheap command: ${ours.value.stall.toFixed(0)} ms while decoding, ` +
       `${ours.value.fetchStall.toFixed(0)} ms while the bytes crossed (${ours.value.fetchMs.toFixed(0)} ms from ` +
-      `${ours.value.fetchAt.toFixed(0)} ms); slowest ${ours.value.slowest.took.toFixed(0)} ms from ${ours.value.slowest.at.toFixed(0)} ms`,
+      `${ours.value.fetchAt.toFixed(0)} ms); slowest ${ours.value.slowest.took.toFixed(0)} ms from ${ours.value.slowest.at.toFixed(0)} ms; ` +
+      `the page's longest gap between timer turns ${ours.value.pageGap.toFixed(0)} ms`,
   });
 }, 600_000);
 
@@ -392,7 +406,7 @@ const exportWorkspace = (app: AppSession, kind: "separate-files" | "single-file"
     zip,
   ).then((run) => ({ ms: run.ms, outputPath: run.result?.recentJob?.outputPath ?? null }));
 
-test("the export roads: separate PDFs loose and zipped beside qpdf, one PDF on the client road beside the native road", { timeout: 3_600_000 }, async () => {
+test("the export roads: separate PDFs loose and zipped beside qpdf", { timeout: 3_600_000 }, async () => {
   const sources = await exportSources();
   const pages = sources.length * PAGES_PER_SOURCE;
   const scratch = mkdtempSync(join(tmpdir(), "vorlane-byte-roads-qpdf-"));
@@ -425,22 +439,26 @@ test("the export roads: separate PDFs loose and zipped beside qpdf, one PDF on t
       floorMemory: null,
       note: `zip ${zipped.kept}; load ${loadavg()[0]!.toFixed(1)}`,
     });
-
-    const client = await exportInFreshApp(sources, true, (app, exports) => exportWorkspace(app, "single-file", exports, false));
-    const native = await exportInFreshApp(sources, false, (app, exports) => exportWorkspace(app, "single-file", exports, false));
-    rows.push({
-      work: `one PDF of ${pages + 1} pages on the client road (one image in the workspace)`,
-      ms: client.ms,
-      floorMs: native.ms,
-      floor: `native road, ${pages} pages`,
-      memory: client.memory,
-      floorMemory: native.memory,
-      note: `${client.kept} beside ${native.kept}`,
-    });
   } finally {
     rmSync(scratch, { recursive: true, force: true });
     rmSync(`${scratch}.zip`, { force: true });
   }
+});
+
+test("one PDF on the client road (one image in the workspace) beside the native road", { timeout: 1_800_000 }, async () => {
+  const sources = await exportSources();
+  const pages = sources.length * PAGES_PER_SOURCE;
+  const client = await exportInFreshApp(sources, true, (app, exports) => exportWorkspace(app, "single-file", exports, false));
+  const native = await exportInFreshApp(sources, false, (app, exports) => exportWorkspace(app, "single-file", exports, false));
+  rows.push({
+    work: `one PDF of ${pages + 1} pages on the client road (one image in the workspace)`,
+    ms: client.ms,
+    floorMs: native.ms,
+    floor: `native road, ${pages} pages`,
+    memory: client.memory,
+    floorMemory: native.memory,
+    note: `${client.kept} beside ${native.kept}`,
+  });
 });
 
 test.skipIf(EXPORTS_ONLY)("Home's intake panel: a 500 MB PDF to its first painted thumbnail", { timeout: 900_000 }, async () => {

@@ -76,10 +76,15 @@ Status decode_onto(export_service::TemporaryFile& file, const std::string& data_
   });
 }
 
+Result<struct stat> identity_of(const fs::path& path) {
+  struct stat identity{};
+  if (::stat(path.c_str(), &identity) != 0) return fail(std::error_code(errno, std::generic_category()).message());
+  return identity;
+}
+
 // Claims the first free name for the finished file and remembers it as ours.
 Result<std::string> claim_artifact(AppState& state, export_service::TemporaryFile& file, const fs::path& target) {
-  struct stat identity{};
-  if (::stat(file.path().c_str(), &identity) != 0) return fail(std::error_code(errno, std::generic_category()).message());
+  const auto identity = VORLANE_TRY(identity_of(file.path()));
   const fs::path claimed = VORLANE_TRY(file.claim(target, 0));
   remember_written_artifact(state, claimed, identity);
   return claimed.string();
@@ -193,6 +198,11 @@ Status discard_export_artifact(AppState& state, std::string_view stream_id) {
   if (!stream) return {};
   const std::lock_guard lock(stream->lock);
   stream->closed = true;
+  return {};
+}
+
+Status remember_export_artifact(AppState& state, const fs::path& path) {
+  remember_written_artifact(state, path, VORLANE_TRY(identity_of(path)));
   return {};
 }
 

@@ -45,6 +45,9 @@ Status discard_export_artifact(AppState& state, std::string_view stream_id);
 // run, so delete_export_artifacts may remove it while it is still that file.
 void remember_written_artifact(AppState& state, const std::filesystem::path& path, const struct stat& identity);
 
+// The same for a file written at `path` just now.
+Status remember_export_artifact(AppState& state, const std::filesystem::path& path);
+
 // Removes each path that lies in a picked folder and is still the very file
 // write_export_artifact claimed in this run; every other path is skipped
 // without a word.

@@ -17,6 +17,7 @@
 #include "base/os_error.h"
 #include "base/random.h"
 #include "base/text.h"
+#include "commands/export_artifacts.h"
 #include "commands/export_fields.h"
 #include "commands/output_naming.h"
 #include "commands/user_path.h"
@@ -292,6 +293,25 @@ Result<std::string> run_export(AppState& state, framework::AppHandle& app, const
     return fail(ended.error());
   }
   return job_id;
+}
+
+Result<Json> assemble_export_pdf(AppState& state, std::string_view job_id, const ExportPlan& plan) {
+  if (is_blank(job_id)) return fail(std::string(export_fields::kJobIdRequired));
+  if (plan.format != "single-pdf") return fail("Export format '" + plan.format + "' not yet implemented");
+  const auto sources = VORLANE_TRY(resolve_sources(state, plan));
+  if (!plan.output_directory) return fail("Output directory is required");
+  const fs::path output = VORLANE_TRY(export_service::resolve_output_path(
+      state.output_directories, *plan.output_directory, plan.file_name.value_or("export.pdf")));
+  if (!output.has_parent_path()) return fail("Invalid output path");
+  const auto free = VORLANE_TRY(first_free_output_path(output));
+  const auto pages = VORLANE_TRY(collect_export_pages(plan, sources));
+  const fs::path written = VORLANE_TRY(blocking_task([&] {
+    return export_service::build_export_pdf(sources, pages, output, export_service::system_file_system(), free.candidate);
+  }));
+  VORLANE_TRY(remember_export_artifact(state, written));
+  struct stat status{};
+  const std::uint64_t bytes = ::stat(written.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+  return Json{{"outputPath", written.string()}, {"outputBytes", bytes}};
 }
 
 Status cancel_export(AppState& state, std::string_view job_id) {

@@ -27,6 +27,13 @@ Result<Json> get_source_paths(AppState& state, std::span<const std::string> sour
 // the job's message (logged once with the id). Blocks while the job runs.
 Result<std::string> run_export(AppState& state, framework::AppHandle& app, const ExportPlan& plan);
 
+// One PDF of the plan's pages ("single-pdf"), assembled as run_export does and
+// at the first free name, but written for a road of the interface: no history
+// row, no status events, and the file remembered as written, so that
+// delete_export_artifacts can take it back. Answers `outputPath` and
+// `outputBytes`. Blocks.
+Result<Json> assemble_export_pdf(AppState& state, std::string_view job_id, const ExportPlan& plan);
+
 // Raises the cancel flag of a running job; an unknown id changes nothing.
 Status cancel_export(AppState& state, std::string_view job_id);
 

@@ -27,7 +27,9 @@ class ByteReplies {
   using Bytes = std::vector<std::uint8_t>;
   using Body = std::shared_ptr<const UriBodySource>;
 
-  static constexpr Clock::duration kLifetime = std::chrono::seconds(60);
+  // Long enough for the last part of a 500 MB answer, which the page reads
+  // only after the parts before it.
+  static constexpr Clock::duration kLifetime = std::chrono::seconds(300);
   static constexpr std::size_t kMaxHeldBytes = std::size_t{1} << 30;
 
   explicit ByteReplies(std::size_t max_held_bytes = kMaxHeldBytes, Clock::duration lifetime = kLifetime)

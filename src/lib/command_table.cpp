@@ -405,6 +405,13 @@ Result<ReplyBody> export_separate_pdfs(const Call& call) {
   return ReplyBody(VORLANE_TRY(commands::export_separate_pdfs(*state, call.app(), request)));
 }
 
+Result<ReplyBody> assemble_export_pdf(const Call& call) {
+  const auto job_id = VORLANE_TRY(call.args().required<std::string>("jobId"));
+  const auto plan = VORLANE_TRY(call.args().required_fields("plan", commands::parse_export_plan));
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(VORLANE_TRY(commands::assemble_export_pdf(*state, job_id, plan)));
+}
+
 Result<ReplyBody> cancel_export(const Call& call) {
   const auto job_id = VORLANE_TRY(call.args().required<std::string>("jobId"));
   const auto state = VORLANE_TRY(call.state());
@@ -546,6 +553,7 @@ constexpr CommandSpec kCommands[] = {
     {"get_source_paths", Mode::spawned, get_source_paths},
     // The whole job waits on files and the assembly, and answers once it has ended.
     {"run_export", Mode::blocking, run_export},
+    {"assemble_export_pdf", Mode::blocking, assemble_export_pdf},
     {"cancel_export", Mode::spawned, cancel_export},
     {"export_separate_pdfs", Mode::blocking, export_separate_pdfs},
     // files

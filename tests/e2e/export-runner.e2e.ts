@@ -2,9 +2,11 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { By, until } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
 import { answerFileDialog, type AppSession, galleryBinary, inPage, launchApp, waitFor } from "./harness";
+import { png } from "./image_files";
 import { buildPdf } from "./pdf_files";
 
 // The export roads in the real web view against the real commands, through the gallery
@@ -56,6 +58,8 @@ describe("the export roads in the web view", () => {
     writeFileSync(join(documents, "letter.pdf"), buildPdf([{ width: 612, height: 792 }]));
     writeFileSync(join(documents, "a4.pdf"), buildPdf([{ width: 595.28, height: 841.89 }]));
 
+    // The app's own first page is let finish first, so it cannot unload the harness's.
+    await app.driver.wait(until.elementLocated(By.css("h1")), 60_000);
     await app.driver.get("app://localhost/gallery.html?harness=export-assembly");
     await waitFor(() => inPage<boolean>(app.driver, `return ${HARNESS} !== undefined;`), 60_000, "the harness");
     const files = await inPage<Array<{ name: string }>>(
@@ -119,5 +123,29 @@ describe("the export roads in the web view", () => {
     const again = await exportWorkspace("separate-files", overrides, false);
     expect(again.result.recentJob?.outputPath).toBe(join(exportsFolder, "Pages-1"));
     expect(readdirSync(exportsFolder).sort()).toEqual(["Pages", "Pages-1", "Pages.zip"]);
+  });
+
+  test("one PDF with an image between two PDFs: the pages in order in one file qpdf passes, no temporary left", async () => {
+    const documents = join(app.home, "Documents");
+    writeFileSync(join(documents, "photo.png"), png(300, 200));
+    await inPage(
+      app.driver,
+      `return ${HARNESS}.openWorkspace(args[0]);`,
+      ["letter.pdf", "photo.png", "a4.pdf"].map((name) => join(documents, name)),
+    );
+    const exported = await exportWorkspace("single-file", { outputName: "Mixed", destinationFolder: exportsFolder }, false);
+    const file = join(exportsFolder, "Mixed.pdf");
+    expect(exported.result.recentJob).toMatchObject({ outputKind: "single-pdf", outputName: "Mixed.pdf", outputPath: file, pageCount: 3 });
+    expect(exported.messages).toEqual(["Reading sources...", "Building PDF..."]);
+    execFileSync("qpdf", ["--check", file]);
+    const sizes = execFileSync("pdfinfo", ["-f", "1", "-l", "3", file], { encoding: "utf8" })
+      .split("\n")
+      .filter((line) => /^Page\s+\d+ size:/.test(line))
+      .map((line) => /size:\s+(.+?) pts/.exec(line)![1]);
+    expect(sizes[0]).toBe("612 x 792");
+    expect(sizes[2]).toBe("595.28 x 841.89");
+    expect(sizes[1]).not.toBe(sizes[0]);
+
+    expect(readdirSync(exportsFolder).filter((name) => name.includes(".tmp-"))).toEqual([]);
   });
 });

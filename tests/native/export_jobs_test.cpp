@@ -291,6 +291,53 @@ TEST_F(ExportJobs, ASinglePdfIsWrittenUnderAFreeNameAndRecorded) {
   EXPECT_EQ(row_of(all)["output_name"], "export.pdf");
 }
 
+// The interface's road: the same assembly, no row and no events, and the file is
+// one delete_export_artifacts may take back.
+TEST_F(ExportJobs, AnAssembledPdfIsWrittenUnderAFreeNameWithoutARow) {
+  add_source("a", 2);
+  add_source("b", 3);
+  Json plan = plan_for({"a", "b"}, picked_);
+  plan["page_indices"] = {2, 1, 0};
+  plan["page_source_indices"] = {1, 0, 1};
+  plan["page_rotations"] = {0, 270};
+  std::ofstream(picked_ / "Report.pdf") << "kept";
+
+  const auto outcome = call("assemble_export_pdf", {{"jobId", "job"}, {"plan", plan}});
+  ASSERT_TRUE(outcome.answer) << outcome.answer.error();
+  const fs::path written = picked_ / "Report-1.pdf";
+  EXPECT_EQ(*outcome.answer, (Json{{"outputPath", written.string()}, {"outputBytes", fs::file_size(written)}}));
+  EXPECT_TRUE(outcome.steps.empty());
+  EXPECT_TRUE(rows().empty());
+  EXPECT_EQ(rotations_of(written), (std::vector<int>{0, 270, 0}));
+  EXPECT_EQ(read_text(picked_ / "Report.pdf"), "kept");
+
+  const std::vector<std::string> both = {written.string(), (picked_ / "Report.pdf").string()};
+  ASSERT_TRUE(commands::delete_export_artifacts(*state_, both));
+  EXPECT_FALSE(fs::exists(written));
+  EXPECT_TRUE(fs::exists(picked_ / "Report.pdf"));
+
+  auto with = [&](Json patch) {
+    Json changed = plan;
+    changed.update(patch);
+    return changed;
+  };
+  struct Case {
+    Json args;
+    std::string error;
+  };
+  const std::vector<Case> refused = {
+      {{{"jobId", " "}, {"plan", plan}}, "Export job id is required."},
+      {{{"jobId", "job"}, {"plan", with({{"format", "separate-pdfs"}})}}, "Export format 'separate-pdfs' not yet implemented"},
+      {{{"jobId", "job"}, {"plan", with({{"source_ids", {"a", "c"}}})}}, "Source 'c' is not registered."},
+  };
+  for (const auto& c : refused) {
+    const auto answer = call("assemble_export_pdf", c.args).answer;
+    ASSERT_FALSE(answer) << c.args.dump();
+    EXPECT_EQ(answer.error(), c.error);
+  }
+  EXPECT_FALSE(fs::exists(written));
+}
+
 TEST_F(ExportJobs, ADanglingLinkKeepsItsName) {
   add_source("a", 1);
   const fs::path folder = picked_ / "links";

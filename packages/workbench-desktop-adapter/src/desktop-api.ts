@@ -80,6 +80,12 @@ export type RevealInFolderResult = { status: "success" | "opened-parent" | "miss
 /** A file written in pieces: where it goes and the name it asks for. */
 export type ExportArtifactStreamInput = Pick<ExportArtifactInput, "jobId" | "destinationFolder" | "fileName">;
 
+/** A PDF the core assembled and wrote: the path it took (a free name) and its size. */
+export interface AssembledPdf {
+  outputPath: string;
+  outputBytes: number;
+}
+
 export interface ExportArtifactInput {
   jobId: string;
   destinationFolder: string;
@@ -280,6 +286,10 @@ export function createDesktopApi(invoke: InvokeFn, platform: Partial<DesktopPlat
       }
       const row = Array.isArray(rows) ? rows.find((candidate) => candidate.id === jobId) : undefined;
       return row ? { recentJob: mapRecentJob(row), warnings: [] } : null;
+    },
+    /** One PDF of the plan assembled and written by the core, without a history row; answers where and how large. */
+    assemblePdf(jobId: string, plan: ExportPlan): Promise<AssembledPdf> {
+      return send("assemble_export_pdf", { jobId, plan });
     },
     writeArtifact({ jobId, destinationFolder, fileName, bytes }: ExportArtifactInput): Promise<string> {
       return sendUpload("write_export_artifact", bytes, "Artifact exceeds maximum size of 500 MB", {

@@ -4,6 +4,7 @@ export {
   type DesktopApi,
   type DesktopPlatform,
   type ExportArtifactInput,
+  type AssembledPdf,
   type ExportArtifactStreamInput,
   type InvokeFn,
   type LogFields,

@@ -91,13 +91,19 @@ GObjectPtr<GInputStream> memory_stream(std::vector<std::uint8_t> body) {
   return stream;
 }
 
+// WebKit reads a pollable memory stream 8 KB at a time without going back to
+// the main loop, so a long body held the loop (and every other answer) until
+// it was all read. Past this size a body in memory is read like a file, each
+// read on a worker and each answer a main-loop turn of its own.
+constexpr std::size_t kMemoryStreamBytes = std::size_t{256} << 10;
+
 void finish(WebKitURISchemeRequest* request, UriResponse response) {
   expect_main_thread("a scheme answer");
   const auto length = static_cast<gint64>(response.stream ? response.stream->size() : response.body.size());
   GObjectPtr<GInputStream> stream;
   if (!response.stream) {
     stream = memory_stream(std::move(response.body));
-  } else if (const auto memory = response.stream->memory()) {
+  } else if (const auto memory = response.stream->memory(); memory && memory->size() <= kMemoryStreamBytes) {
     stream = shared_memory_stream(std::move(response.stream), *memory);
   } else {
     stream = body_stream_new(std::move(response.stream));

@@ -21,9 +21,10 @@ constexpr log::Channel kLog{"vorlane_desktop_lib::framework::bridge"};
 constexpr log::Channel kWebLog{"webview"};
 constexpr const char* kHandlerName = "vorlane";
 constexpr const char* kSecretPlaceholder = "@VORLANE_LOAD_SECRET@";
-// Byte replies longer than this are fetched in up to kMaxByteParts pieces at once.
-constexpr std::uint64_t kBytePartBytes = std::uint64_t{1} << 20;
-constexpr std::uint64_t kMaxByteParts = 8;
+// Byte replies longer than this go as parts of about this size (at most
+// kMaxByteParts), which the page reads a few at a time.
+constexpr std::uint64_t kBytePartBytes = std::uint64_t{512} << 10;
+constexpr std::uint64_t kMaxByteParts = 4096;
 // Must match the page script's ENVELOPE_MARK.
 constexpr const char* kEnvelopeMark = "vorlane-envelope:";
 
@@ -300,7 +301,8 @@ std::string envelope_text(Shell& shell, Result<ReplyBody> answer) {
     envelope["bytes"] = *url;
   } else {
     // WebKit reads a scheme answer 8 KB at a time, one main-loop turn each:
-    // several answers at once move several pieces per turn.
+    // two answers at once move two pieces per turn, and short parts keep what
+    // is queued behind them short.
     const std::uint64_t parts = std::min<std::uint64_t>(kMaxByteParts, (size + kBytePartBytes - 1) / kBytePartBytes);
     Json urls = Json::array();
     for (std::uint64_t i = 0; i < parts; ++i) {

@@ -261,7 +261,7 @@ const harness = {
       jobId: crypto.randomUUID(),
       readBundleAsZip: () => bundleAsZip,
       onStatus: (status) => messages.push(status.message),
-      client: { files: desktopApi.files, exports: { ...desktopApi.exports, writeSeparatePdfs: undefined } },
+      client: { files: desktopApi.files, sources: desktopApi.sources, exports: { ...desktopApi.exports, writeSeparatePdfs: undefined } },
     });
     return { result, messages };
   },

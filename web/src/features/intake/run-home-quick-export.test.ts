@@ -92,6 +92,13 @@ function fakeClient(options: { folder: string | null; pageCounts: Record<string,
         log.push(`metadata ${sourceIds.join(" ")}`);
         return sourceIds.filter((id) => id in options.pageCounts).map((id) => ({ sourceId: id, pageCount: options.pageCounts[id]! }));
       },
+      async prepareFilledSource(originalSourceId) {
+        log.push(`prepare ${originalSourceId}`);
+        return `tmp:${originalSourceId}`;
+      },
+      async cleanupFilledSource(tempSourceId) {
+        log.push(`cleanup ${tempSourceId}`);
+      },
     },
     exports: {
       async writeArtifact(input) {
@@ -124,6 +131,13 @@ function fakeClient(options: { folder: string | null; pageCounts: Record<string,
       async deleteArtifacts(paths) {
         log.push(`delete ${paths.join(" ")}`);
         for (const path of paths) files.delete(path);
+      },
+      async assemblePdf(_jobId, plan) {
+        const sourceIds = plan.source_ids ?? [];
+        log.push(`assemble ${sourceIds.join(" ")} pages ${(plan.page_indices ?? []).join(",")}`);
+        const outputPath = freePath(`${plan.output_directory}/${plan.file_name}`);
+        files.set(outputPath, new Uint8Array([1]));
+        return { outputPath, outputBytes: 1 };
       },
       async run(plan) {
         const sourceIds = plan.source_ids ?? [];
@@ -231,15 +245,18 @@ const cases: Case[] = [
     log: ["pick", "metadata id:a.pdf id:gone.pdf id:b.pdf", "run id:a.pdf id:b.pdf pages 0,0 -> /out/a-collection.pdf"],
   },
   {
-    name: "a PDF and a JPEG as one: built here, the JPEG one page at balanced, document information kept",
+    name: "a PDF and a JPEG as one: the JPEG made one page at balanced here, the core assembling both, recorded here",
     files: [three, photo],
     action: "merge",
     result: exported(2, 4, "/out/three-collection.pdf"),
     written: ["/out/three-collection.pdf"],
-    check: async ({ files }) => {
-      const document = await PDFDocument.load(files.get("/out/three-collection.pdf")!);
-      expect(document.getPageCount()).toBe(4);
-      expect(document.getTitle()).toBe("Source title");
+    check: ({ log }) => {
+      expect(log.slice(-4)).toEqual([
+        "prepare id:photo.jpg",
+        "assemble id:three.pdf tmp:id:photo.jpg pages 0,1,2,0",
+        "record single-file three-collection.pdf /out/three-collection.pdf",
+        "cleanup tmp:id:photo.jpg",
+      ]);
       expect(vi.mocked(buildImagePdfBytes).mock.calls.map((call) => call[2])).toEqual(["balanced"]);
     },
   },

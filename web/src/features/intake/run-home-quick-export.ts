@@ -41,7 +41,9 @@ export type HomeQuickExportResult =
 /** What the quick export needs of the command client. */
 export interface HomeQuickExportClient extends ExportRunnerClient {
   files: ExportRunnerFilesApi & { pickDirectory(): Promise<string | null> };
-  sources: { getMetadata(sourceIds: string[]): Promise<Pick<PdfSourceMetadata, "sourceId" | "pageCount">[]> };
+  sources: ExportRunnerClient["sources"] & {
+    getMetadata(sourceIds: string[]): Promise<Pick<PdfSourceMetadata, "sourceId" | "pageCount">[]>;
+  };
   exports: ExportRunnerExportsApi & { run(plan: NativeExportPlan): Promise<ExportResult | null> };
 }
 

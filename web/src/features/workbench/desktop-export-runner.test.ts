@@ -41,7 +41,7 @@ const disk = vi.hoisted(() => {
     sources: new Map<string, Uint8Array>(),
     summaries: [] as Array<Record<string, unknown>>,
     writtenByJob: new Map<string, number>(),
-    failures: {} as Partial<Record<"completeJob" | "deleteArtifacts" | "run", string>>,
+    failures: {} as Partial<Record<"completeJob" | "deleteArtifacts" | "run" | "assemblePdf", string>>,
     tempIds: 0,
     // Files being written in pieces, by stream id; and every piece's size as it came.
     streams: new Map<string, { jobId: string; target: string; pieces: Uint8Array[] }>(),
@@ -124,6 +124,32 @@ const disk = vi.hoisted(() => {
         await fail("deleteArtifacts");
         for (const path of paths) state.files.delete(path);
       },
+      // The core's assembly: the file holds the pages it was given, as "source#page", "@rotation" when turned.
+      async assemblePdf(
+        jobId: string,
+        plan: {
+          output_directory: string;
+          file_name: string;
+          source_ids: string[];
+          page_indices: number[];
+          page_source_indices: number[];
+          page_rotations: number[];
+        },
+      ) {
+        await fail("assemblePdf");
+        let n = 0;
+        while (state.files.has(numbered(`${plan.output_directory}/${plan.file_name}`, n))) n++;
+        const path = numbered(`${plan.output_directory}/${plan.file_name}`, n);
+        const pages = plan.page_indices.map(
+          (pageIndex, i) =>
+            `${plan.source_ids[plan.page_source_indices[i]!]}#${pageIndex}${plan.page_rotations[i] ? `@${plan.page_rotations[i]}` : ""}`,
+        );
+        const bytes = new TextEncoder().encode(pages.join(" "));
+        state.files.set(path, bytes);
+        state.writtenByJob.set(jobId, (state.writtenByJob.get(jobId) ?? 0) + bytes.byteLength);
+        state.log.push(`assemble ${path}: ${pages.join(" ")}`);
+        return { outputPath: path, outputBytes: bytes.byteLength };
+      },
       async run(plan: object) {
         state.log.push(`run ${JSON.stringify(plan)}`);
         await fail("run");
@@ -134,7 +160,8 @@ const disk = vi.hoisted(() => {
       async prepareFilledSource(originalSourceId: string, bytes: Uint8Array) {
         const id = `tmp-${++state.tempIds}`;
         state.sources.set(id, bytes);
-        state.log.push(`prepare ${originalSourceId} ${new TextDecoder().decode(bytes)} -> ${id}`);
+        const text = new TextDecoder().decode(bytes);
+        state.log.push(`prepare ${originalSourceId} ${text.startsWith("%PDF-") ? "a PDF" : text} -> ${id}`);
         return id;
       },
       async cleanupFilledSource(tempSourceId: string) {
@@ -351,13 +378,63 @@ const roads: Array<[string, Road]> = [
     },
   ],
   [
-    "one PDF of a workspace with an image source is assembled here, not natively",
+    "one PDF with an image source: the image is handed over as a PDF, the core assembles, the client records",
     {
       workspace: withImage,
       draft: single(withImage),
-      log: ["read a", "read img", "write /out/Report.pdf", "complete single-file Report.pdf /out/Report.pdf"],
+      log: [
+        "read img",
+        "prepare img a PDF -> tmp-1",
+        "assemble /out/Report.pdf: a#0 tmp-1#0",
+        "complete single-file Report.pdf /out/Report.pdf",
+        "cleanup tmp-1",
+      ],
       expected: { outputKind: "single-pdf", outputName: "Report.pdf", outputPath: "/out/Report.pdf" },
-      after: () => expect(disk.state.log.some((line) => line.startsWith("run "))).toBe(false),
+    },
+  ],
+  [
+    "one PDF in workspace order, rotated, with every source named and a source with no exported page",
+    {
+      workspace: one(
+        [pdfFile("a"), imageFile("img"), pdfFile("b")],
+        [page("b", 2, { rotation: -90 }), page("img", 0), page("b", 0)],
+      ),
+      draft: single(one([pdfFile("a"), imageFile("img"), pdfFile("b")], [])),
+      log: [
+        "read img",
+        "prepare img a PDF -> tmp-1",
+        "assemble /out/Report.pdf: b#2@270 tmp-1#0 b#0",
+        "complete single-file Report.pdf /out/Report.pdf",
+        "cleanup tmp-1",
+      ],
+      expected: { outputKind: "single-pdf", outputName: "Report.pdf", outputPath: "/out/Report.pdf" },
+    },
+  ],
+  [
+    "an assembled PDF whose record fails is deleted, and its temporary sources go",
+    {
+      workspace: withImage,
+      draft: single(withImage),
+      before: () => (disk.state.failures.completeJob = "disk full"),
+      log: [
+        "read img",
+        "prepare img a PDF -> tmp-1",
+        "assemble /out/Report.pdf: a#0 tmp-1#0",
+        "complete single-file Report.pdf /out/Report.pdf",
+        "delete /out/Report.pdf",
+        "cleanup tmp-1",
+      ],
+      expected: { error: "disk full" },
+    },
+  ],
+  [
+    "a failed assembly writes nothing to delete and still removes the temporary sources",
+    {
+      workspace: withImage,
+      draft: single(withImage),
+      before: () => (disk.state.failures.assemblePdf = "Page index out of range"),
+      log: ["read img", "prepare img a PDF -> tmp-1", "cleanup tmp-1"],
+      expected: { error: "Page index out of range" },
     },
   ],
   [
@@ -376,7 +453,13 @@ const roads: Array<[string, Road]> = [
       workspace: withImage,
       draft: single(withImage),
       before: () => disk.state.files.set("/out/Report.pdf", new Uint8Array()),
-      log: ["read a", "read img", "write /out/Report-1.pdf", "complete single-file Report-1.pdf /out/Report-1.pdf"],
+      log: [
+        "read img",
+        "prepare img a PDF -> tmp-1",
+        "assemble /out/Report-1.pdf: a#0 tmp-1#0",
+        "complete single-file Report-1.pdf /out/Report-1.pdf",
+        "cleanup tmp-1",
+      ],
       expected: { outputKind: "single-pdf", outputName: "Report-1.pdf", outputPath: "/out/Report-1.pdf" },
     },
   ],
@@ -550,13 +633,15 @@ describe("the client roads", () => {
     ]);
   });
 
-  test("the client PDF road reports reading, building, saving and writing", async () => {
+  test("one PDF with an image reports reading each source, then building while the core assembles", async () => {
     const statuses: ExportProgressStatus[] = [];
     await exportDraft(withImage, single(withImage), { statuses });
-    const messages = [...new Set(statuses.map((status) => status.message))];
-    expect(messages).toEqual(["Reading sources...", "Building PDF...", "Saving PDF...", "Writing files..."]);
+    expect(statuses.map((status) => [status.message, status.percent, status.currentItemName])).toEqual([
+      ["Reading sources...", 1, "a.pdf"],
+      ["Reading sources...", 50, "img.png"],
+      ["Building PDF...", 67, "Report.pdf"],
+    ]);
     expect(statuses.every((status) => status.state === "running" && status.outputKind === "single-file")).toBe(true);
-    expect(statuses.at(-1)).toMatchObject({ completedSteps: 0, totalSteps: 1, percent: 1, currentItemName: "Report.pdf" });
   });
 });
 

@@ -21,6 +21,7 @@ import {
   type SignaturePlacement,
 } from "@dralixcom/vorlane-core";
 import type {
+  AssembledPdf,
   CompleteExportJobInput,
   ExportArtifactInput,
   ExportArtifactStreamInput,
@@ -82,20 +83,26 @@ export interface ExportRunnerExportsApi {
     input: SeparatePdfsInput,
     onProgress?: (written: number, total: number) => void,
   ): Promise<{ paths: string[]; outputBytes: number }>;
+  /** One PDF of the flat plan assembled and written by the core at a free name, recorded by nobody. */
+  assemblePdf(jobId: string, plan: NativeExportPlan): Promise<AssembledPdf>;
+}
+
+/** Temporary sources made from bytes of the interface, for the core to read. */
+export interface ExportRunnerSourcesApi {
+  prepareFilledSource(originalSourceId: string, filledBytes: Uint8Array): Promise<string>;
+  cleanupFilledSource(tempSourceId: string): Promise<void>;
 }
 
 export interface ExportRunnerClient {
   files: ExportRunnerFilesApi;
+  sources: ExportRunnerSourcesApi;
   exports: ExportRunnerExportsApi;
 }
 
 /** What the native road needs of the command client. */
 export interface NativeExportClient {
   files: Pick<ExportRunnerFilesApi, "readSourceBytes">;
-  sources: {
-    prepareFilledSource(originalSourceId: string, filledBytes: Uint8Array): Promise<string>;
-    cleanupFilledSource(tempSourceId: string): Promise<void>;
-  };
+  sources: ExportRunnerSourcesApi;
   exports: { run(plan: NativeExportPlan): Promise<ExportResult | null> };
 }
 
@@ -606,13 +613,16 @@ export interface RunClientPdfExportOptions {
 }
 
 /**
- * Separate PDFs, or one PDF of a workspace with an image source. Separate PDFs of a workspace of PDF
- * sources alone are handed to the core when the client can (`runCoreSeparatePdfExport`); everything
- * else is assembled here and written by the client: each file is written (or added to the zip) as
- * soon as it is saved, before the next is built.
+ * Separate PDFs, or one PDF of a workspace with an image source. The core assembles one PDF
+ * (`runMergedPdfExport`), and separate PDFs of a workspace of PDF sources alone when the client can
+ * (`runCoreSeparatePdfExport`); everything else is assembled here and written by the client: each
+ * file is written (or added to the zip) as soon as it is saved, before the next is built.
  */
 export async function runClientPdfExport(options: RunClientPdfExportOptions): Promise<ExportResult> {
   const { client, request, sourceFiles } = options;
+  // The core's assembly keeps the first source's document information, so a request to strip it
+  // stays on the road that can.
+  if (request.outputKind === "single-file" && !request.options.stripDocumentMetadata) return runMergedPdfExport(options);
   const writeSeparatePdfs = client.exports.writeSeparatePdfs?.bind(client.exports);
   if (request.outputKind === "separate-files" && writeSeparatePdfs && sourceFiles.every((file) => file.kind !== "image")) {
     return runCoreSeparatePdfExport({ ...options, writeSeparatePdfs });
@@ -842,6 +852,57 @@ async function runCoreSeparatePdfExport(options: RunCoreSeparatePdfExportOptions
     }),
     warnings: [],
   };
+}
+
+/**
+ * One PDF of a workspace with an image source. Each image becomes its one-page PDF here and a
+ * temporary source; the core then copies every page in plan order from one parse of each source
+ * and writes the file at a free name, as the native job does. The job is recorded here, as the
+ * client road records it, and a file whose record fails is deleted again.
+ */
+async function runMergedPdfExport(options: RunClientPdfExportOptions): Promise<ExportResult> {
+  const { client, request, sourceFiles, jobId } = options;
+  const { plan } = request;
+  const outputName = plan.outputName;
+  const fileName = plan.items[0]?.suggestedName ?? request.outputName;
+  const status = (message: string, completedSteps: number, totalSteps: number, currentItemName: string) =>
+    publishStatus(
+      options.onStatus,
+      buildRunningStatus({ message, completedSteps, totalSteps, outputKind: request.outputKind, outputName, currentItemName }),
+    );
+  const replaced = new Map<string, string>();
+  let written: AssembledPdf | null = null;
+  try {
+    for (const [index, file] of sourceFiles.entries()) {
+      status("Reading sources...", index, sourceFiles.length, file.name);
+      if (file.kind !== "image") continue;
+      const bytes = await readSourceAsPdf(file, request.options.imageOptimizationPreset, client.files);
+      replaced.set(file.sourceId, await client.sources.prepareFilledSource(file.sourceId, bytes));
+    }
+    const nativePlan = { ...buildNativeExportPlan(request, sourceFiles, replaced), file_name: fileName };
+    status("Building PDF...", sourceFiles.length, sourceFiles.length + 1, fileName);
+    const assembled = await client.exports.assemblePdf(jobId, nativePlan);
+    written = assembled;
+    const summary = {
+      jobId,
+      pageCount: plan.pages.length,
+      inputBytes: sumSizes(sourceFiles),
+      outputBytes: assembled.outputBytes,
+      outputName: pathBasename(assembled.outputPath),
+      outputPath: assembled.outputPath,
+    };
+    await client.exports.completeJob({
+      ...summary,
+      sourceFileNames: sourceFiles.map((file) => file.name),
+      outputKind: request.outputKind,
+    });
+    return { recentJob: recentJobOf({ ...summary, sourceFiles, outputKind: "single-pdf" }), warnings: [] };
+  } catch (error) {
+    if (written) await deleteQuietly(client.exports, [written.outputPath]);
+    throw error;
+  } finally {
+    await Promise.allSettled([...replaced.values()].map((tempId) => client.sources.cleanupFilledSource(tempId)));
+  }
 }
 
 function recentJobOf(input: {

@@ -7,7 +7,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { installBridge, removeBridge } from "@/test/bridge-stub";
 import { buildTextPdf, rangeServer, type RangeServerOptions } from "@/test/pdf-fixtures";
 
-import { RANGE_READ_MARK, type RangeReadMark } from "./pdf-range-transport";
+import { RANGE_READ_MARK, readCrossReferenceTable, type RangeReadMark } from "./pdf-range-transport";
 
 type Preview = typeof import("./pdf-preview");
 let preview: Preview;
@@ -146,6 +146,51 @@ describe("the range transport", () => {
     if (bytes !== LARGE) return;
     broken = false;
     expect(await pageText("doc", 1)).toEqual(["First page"]);
+  });
+
+  // Forty page objects 20 KB apart, numbered two by two: opening asks for each in turn.
+  const SPREAD = buildTextPdf(
+    Array.from({ length: 40 }, (_, i) => ({ texts: [{ x: 72, y: 700, size: 12, text: `Page ${i + 1}` }], paddingBytes: 20_000 })),
+  );
+
+  test("the page tree's walk is read ahead at its step: reads overlap, nothing is read twice, the pages are right", async () => {
+    let open = 0;
+    let most = 0;
+    const server = rangeServer(SPREAD);
+    vi.stubGlobal("fetch", async (url: string, init?: RequestInit) => {
+      most = Math.max(most, ++open);
+      await new Promise((resolve) => setTimeout(resolve, 1));
+      open--;
+      return server.fetch(url, init);
+    });
+    const document = await preview.getPdfDocument("spread");
+    expect(document.numPages).toBe(40);
+    expect(await pageText("spread", 40)).toEqual(["Page 40"]);
+    // The library asks for one page object at a time; read ahead, eight more are on their way.
+    expect(most).toBeGreaterThanOrEqual(8);
+    const chunks = server.reads.map((read) => read.begin);
+    expect(new Set(chunks).size).toBe(chunks.length);
+    // The forty page objects and little more: the contents between them stay unread.
+    expect(server.bytesServed()).toBeLessThan(65_536 * 2 + 50 * 4_096);
+  });
+
+  test("the cross-reference table is read from the file's end; a stream or a damaged table gives none", () => {
+    const text = new TextDecoder().decode(SPREAD);
+    const begin = SPREAD.length - 10_000;
+    const offsets = readCrossReferenceTable(SPREAD.subarray(begin), begin)!;
+    expect(offsets.size).toBe(83);
+    expect(text.startsWith("5 0 obj", offsets.get(5))).toBe(true);
+    expect(text.startsWith("83 0 obj", offsets.get(83))).toBe(true);
+    // Linearized: the last startxref names the first page's table at the file's start.
+    const linearized = new TextEncoder().encode(text.replace(/startxref\n\d+/, "startxref\n9"));
+    expect(readCrossReferenceTable(linearized.subarray(begin), begin)?.get(83)).toBe(offsets.get(83));
+    // Not all of the table in the bytes given, or not a table.
+    const late = text.indexOf("xref\n0 ") + 10;
+    expect(readCrossReferenceTable(SPREAD.subarray(late), late)).toBeNull();
+    const stream = new TextEncoder().encode("1 0 obj\n<< /Type /XRef >>\nstream\nendstream\nendobj\nstartxref\n0\n%%EOF\n");
+    expect(readCrossReferenceTable(stream, 0)).toBeNull();
+    const damaged = new TextEncoder().encode(text.replace(/00000 n \n(?=trailer)/, "0000 n \n"));
+    expect(readCrossReferenceTable(damaged, 0)).toBeNull();
   });
 
   test("a read that fails after the document opened ends that document; the next request opens afresh", async () => {

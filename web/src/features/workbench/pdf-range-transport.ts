@@ -12,6 +12,15 @@ import type { DocumentInitParameters } from "pdfjs-dist/types/src/display/api";
 /** The first read: it also tells the file's length. */
 export const FIRST_RANGE_READ_BYTES = 65_536;
 
+/** The file's last bytes, read at once beside the first: the cross-reference table is usually there. */
+export const TAIL_READ_BYTES = 65_536;
+
+/** How many objects ahead a walk through evenly numbered objects is read. */
+const READ_AHEAD_OBJECTS = 8;
+
+/** Read ahead that the library never asked for may reach this share of the file (and eight chunks). */
+const UNUSED_READ_AHEAD_SHARE = 0.001;
+
 /** Published after every read, with a `RangeReadMark` as detail. */
 export const RANGE_READ_MARK = "pdf-preview.range-read";
 
@@ -89,6 +98,97 @@ async function readRange(url: string, begin: number, end: number, knownLength: n
 }
 
 /**
+ * The offset of each object in use in the classic cross-reference table that `startxref` names
+ * (for a linearized file, the last table), when `tail` (the file's bytes from `tailBegin` to its
+ * end) holds the whole table; null for a cross-reference stream, a table elsewhere or anything
+ * unreadable.
+ */
+export function readCrossReferenceTable(tail: Uint8Array, tailBegin: number): Map<number, number> | null {
+  let text = "";
+  for (let at = 0; at < tail.length; at += 8192) text += String.fromCharCode(...tail.subarray(at, at + 8192));
+  const marker = text.lastIndexOf("startxref");
+  if (marker < 0) return null;
+  const named = /^startxref\s+(\d+)/.exec(text.slice(marker));
+  if (!named) return null;
+  let at = Number(named[1]) - tailBegin;
+  // A linearized file's last startxref names the first page's table, at the file's start; its main
+  // table is the last one at the end.
+  if (at < 0 || !text.startsWith("xref", at)) at = text.search(/[\r\n]xref\s+\d+ \d+[^]*$/) + 1;
+  if (at <= 0 || !text.startsWith("xref", at)) return null;
+  at += 4;
+  const offsets = new Map<number, number>();
+  const header = /\s*(\d+) (\d+)[ \t]*\r?\n?/y;
+  const entry = /(\d{10}) (\d{5}) ([nf])[ \r\n]{1,2}/y;
+  for (;;) {
+    header.lastIndex = at;
+    const section = header.exec(text);
+    if (!section) break;
+    at = header.lastIndex;
+    const [first, count] = [Number(section[1]), Number(section[2])];
+    for (let index = 0; index < count; index++) {
+      entry.lastIndex = at;
+      const row = entry.exec(text);
+      if (!row) return null;
+      at = entry.lastIndex;
+      if (row[3] === "n") offsets.set(first + index, Number(row[1]));
+    }
+  }
+  return offsets.size > 0 && /^\s*trailer/.test(text.slice(at, at + 64)) ? offsets : null;
+}
+
+/**
+ * Guesses the chunks the library will ask for next. Opening walks the page tree one page object
+ * at a time, each asked for only once the one before has arrived; in most generated files those
+ * objects are numbered at an even step. After two equal steps between the objects that start in
+ * the chunks asked for, the next objects at that step are read at once.
+ */
+export class ReadAhead {
+  private readonly starts: Array<[offset: number, object: number]>;
+
+  private readonly offsets: Map<number, number>;
+
+  private readonly chunkBytes: number;
+
+  private last: number[] = [];
+
+  constructor(offsets: Map<number, number>, chunkBytes: number) {
+    this.offsets = offsets;
+    this.chunkBytes = chunkBytes;
+    this.starts = [...offsets].map(([object, offset]): [number, number] => [offset, object]).sort((a, b) => a[0] - b[0]);
+  }
+
+  /** The chunk beginnings to read now, given that [begin, end) was asked for. */
+  after(begin: number, end: number): number[] {
+    const object = this.firstObjectIn(begin, end);
+    if (object === null || object === this.last.at(-1)) return [];
+    this.last = [...this.last.slice(-2), object];
+    const [a, b, c] = this.last;
+    if (c === undefined || b! - a! !== c - b! || c === b) return [];
+    const step = c - b!;
+    const chunks: number[] = [];
+    for (let n = 1; n <= READ_AHEAD_OBJECTS; n++) {
+      const offset = this.offsets.get(c + n * step);
+      if (offset === undefined) break;
+      const chunk = Math.floor(offset / this.chunkBytes) * this.chunkBytes;
+      if (chunk >= end || chunk < begin) chunks.push(chunk);
+    }
+    return chunks;
+  }
+
+  private firstObjectIn(begin: number, end: number): number | null {
+    let low = 0;
+    let high = this.starts.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (this.starts[middle]![0] < begin) low = middle + 1;
+      else high = middle;
+    }
+    const found = this.starts[low];
+    return found && found[0] < end ? found[1] : null;
+  }
+}
+
+/**
  * Opens the PDF at `url`. A read that fails before the document is open rejects
  * the load; one that fails later (the document then waits for data that never
  * comes) ends the document and is handed to `onLateReadFailure`.
@@ -121,16 +221,56 @@ export function openRangedPdfDocument(
     else failLoad(error);
   }
 
+  const chunkBytes = parameters.rangeChunkSize ?? 65_536;
+  const read = (begin: number, end: number) =>
+    readRange(url, begin, end, fileLength).then(({ bytes }) => {
+      count(begin, bytes);
+      return bytes;
+    });
+
+  // The file's end, and the chunks read ahead of the library, until it asks for them.
+  let tail: { begin: number; bytes: Promise<Uint8Array | null> } | null = null;
+  let readAhead: ReadAhead | null = null;
+  const ahead = new Map<number, Promise<Uint8Array>>();
+  let unusedAhead = 0;
+  // What the library was given at the start, never asked for again.
+  let initialBytes = 0;
+
+  const takeAhead = (begin: number, end: number): Promise<Uint8Array> | null => {
+    if (tail && begin >= tail.begin) {
+      const from = tail;
+      return from.bytes.then((bytes) => (bytes ? bytes.slice(begin - from.begin, end - from.begin) : read(begin, end)));
+    }
+    const early = end - begin === chunkBytes ? ahead.get(begin) : undefined;
+    if (!early) return null;
+    ahead.delete(begin);
+    unusedAhead -= chunkBytes;
+    return early.catch(() => read(begin, end));
+  };
+
+  const readAheadOf = (begin: number, end: number) => {
+    if (!readAhead) return;
+    const budget = Math.max(READ_AHEAD_OBJECTS * chunkBytes, fileLength * UNUSED_READ_AHEAD_SHARE);
+    for (const chunk of readAhead.after(begin, end)) {
+      const known = chunk + chunkBytes <= initialBytes || (tail !== null && chunk + chunkBytes > tail.begin);
+      if (known || ahead.has(chunk) || unusedAhead + chunkBytes > budget) continue;
+      unusedAhead += chunkBytes;
+      const early = read(chunk, Math.min(chunk + chunkBytes, fileLength));
+      early.catch(() => {});
+      ahead.set(chunk, early);
+    }
+  };
+
   class FetchRangeTransport extends PDFDataRangeTransport {
     override requestDataRange(begin: number, end: number): void {
-      readRange(url, begin, end, fileLength).then(
-        ({ bytes }) => {
+      (takeAhead(begin, end) ?? read(begin, end)).then(
+        (bytes) => {
           if (destroyed) return;
-          count(begin, bytes);
           this.onDataRange(begin, bytes);
         },
         (error: Error) => readFailed(error),
       );
+      readAheadOf(begin, end);
     }
   }
 
@@ -139,7 +279,21 @@ export function openRangedPdfDocument(
     fileLength = first.fileLength;
     count(0, first.bytes);
     if (destroyed) throw new Error("The document was closed while it opened.");
-    const transport = new FetchRangeTransport(fileLength, first.bytes, first.bytes.length === fileLength);
+    const whole = first.bytes.length === fileLength;
+    initialBytes = first.bytes.length;
+    if (!whole) {
+      const begin = Math.max(first.bytes.length, Math.floor((fileLength - TAIL_READ_BYTES) / chunkBytes) * chunkBytes);
+      const bytes = read(begin, fileLength).then(
+        (bytes) => {
+          const offsets = readCrossReferenceTable(bytes, begin);
+          if (offsets) readAhead = new ReadAhead(offsets, chunkBytes);
+          return bytes;
+        },
+        () => null,
+      );
+      tail = { begin, bytes };
+    }
+    const transport = new FetchRangeTransport(fileLength, first.bytes, whole);
     // Ranges are read as pages need them, unless the caller asks for the whole file.
     task = getDocument({ disableAutoFetch: true, disableStream: true, ...parameters, range: transport });
     const document = await Promise.race([task.promise, failed]);
