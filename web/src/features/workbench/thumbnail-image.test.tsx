@@ -86,12 +86,13 @@ vi.mock("./pdf-preview", async (importOriginal) => ({
 }));
 
 // The thumbnail worker: absent unless a case puts a client in.
-const workerSide = { client: null as { render: ReturnType<typeof vi.fn> } | null };
+type WorkerRender = (job: Record<string, unknown>, signal: AbortSignal) => Promise<unknown>;
+const workerSide = { client: null as { render: WorkerRender } | null };
 
 vi.mock("./thumbnail-render-client", () => ({
   sharedThumbnailRenderClient: () => ({
     available: () => workerSide.client !== null,
-    render: (...args: unknown[]) => workerSide.client!.render(...args),
+    render: (job: Record<string, unknown>, signal: AbortSignal) => workerSide.client!.render(job, signal),
     keep: () => {},
   }),
 }));
@@ -476,17 +477,20 @@ describe("PDF thumbnails drawn in the worker", () => {
     vi.stubGlobal(
       "ImageData",
       class {
-        constructor(
-          readonly data: Uint8ClampedArray,
-          readonly width: number,
-          readonly height: number,
-        ) {}
+        data: Uint8ClampedArray;
+        width: number;
+        height: number;
+        constructor(data: Uint8ClampedArray, width: number, height: number) {
+          this.data = data;
+          this.width = width;
+          this.height = height;
+        }
       },
     );
   });
 
   test("the worker's pixels are put on the card, kept in memory and stored; the page draws nothing", async () => {
-    const render = vi.fn(async () => drawnBy(320, 240));
+    const render = vi.fn(async (_job: Record<string, unknown>, _signal: AbortSignal) => drawnBy(320, 240));
     workerSide.client = { render };
     const sourceId = pdfSource();
     const view = renderThumbnail({ sourceId, pageIndex: 0, rotation: -90 });
@@ -512,7 +516,7 @@ describe("PDF thumbnails drawn in the worker", () => {
 
   test("a blank drawing is tried again; a failed one asks for the source's address again before its retry", async () => {
     const render = vi
-      .fn()
+      .fn<WorkerRender>()
       .mockResolvedValueOnce("blank")
       .mockRejectedValueOnce(new Error("A range read failed"))
       .mockResolvedValue(drawnBy(10, 10));
@@ -541,7 +545,7 @@ describe("PDF thumbnails drawn in the worker", () => {
 
   test("a card that leaves while the worker draws aborts the render and paints nothing late", async () => {
     let answer: (value: unknown) => void = () => {};
-    const render = vi.fn((_job: unknown, _signal: AbortSignal) => new Promise((resolve) => (answer = resolve)));
+    const render = vi.fn<WorkerRender>(() => new Promise((resolve) => (answer = resolve)));
     workerSide.client = { render };
     const view = renderThumbnail({ sourceId: pdfSource(), pageIndex: 0, rotation: 0 });
     await flush();

@@ -52,7 +52,7 @@ const request = (id: number, key = "a", url = `/preview/${key}`): ThumbnailRende
 const drawn = (): DrawnThumbnail => ({ width: 2, height: 1, pixels: new Uint8ClampedArray(8).fill(255).buffer, png: "iVBOR" });
 
 test("a drawn page goes back with its pixels moved, not copied, and each source is opened once", async () => {
-  const draw = vi.fn(async () => drawn());
+  const draw = vi.fn(async (_document: FakeDocument, _request: ThumbnailRenderRequest, _run: ThumbnailDrawRun) => drawn());
   const { renderer, opened, replyTo } = setUp(draw);
   renderer.receive(request(1));
   renderer.receive(request(2));
@@ -65,9 +65,9 @@ test("a drawn page goes back with its pixels moved, not copied, and each source 
 });
 
 test.each([
-  ["a transparent drawing", async () => null, { kind: "blank" }],
-  ["a worker without a 2D canvas", async () => Promise.reject(new WorkerCanvasUnavailableError()), { kind: "unavailable" }],
-  ["a failed drawing", async () => Promise.reject(new Error("bad page")), { kind: "failed", message: "bad page" }],
+  ["a transparent drawing", async (): Promise<DrawnThumbnail | null> => null, { kind: "blank" }],
+  ["a worker without a 2D canvas", async (): Promise<DrawnThumbnail | null> => Promise.reject(new WorkerCanvasUnavailableError()), { kind: "unavailable" }],
+  ["a failed drawing", async (): Promise<DrawnThumbnail | null> => Promise.reject(new Error("bad page")), { kind: "failed", message: "bad page" }],
 ] as const)("%s is told as such", async (_, draw, expected) => {
   const { renderer, replyTo } = setUp(draw);
   renderer.receive(request(1));
