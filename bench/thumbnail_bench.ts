@@ -8,7 +8,8 @@
 // - scrolling back over the last screens: each repaint's time from the run's start to its paint (memory
 //   tier, target under 5 ms); after a restart on the same HOME, the stored PNGs' time per thumbnail;
 // - the navigator's pages view (reading mode) scrolled the same way.
-// The paint times come from the thumbnails' own timing marks. Every wait is bounded.
+// The paint times come from the thumbnails' own timing marks; beside them the web process's CPU time on its
+// page thread and on all its threads, which a loaded machine does not inflate. Every wait is bounded.
 //
 //   ./scripts/build
 //   xvfb-run -a -s "-screen 0 2560x1600x24" npx vitest run --config bench/vitest.config.ts bench/thumbnail_bench.ts
@@ -23,6 +24,7 @@ import { afterAll, beforeAll, test } from "vitest";
 import { type AppSession, appProcessId, childProcessIds, inPage, launchApp, settleFrames, waitFor, xdotool } from "../tests/e2e/harness";
 import { storeWorkspace } from "../tests/e2e/stored-workspaces";
 import { THUMBNAILS_SETTLED, unhurried } from "./page_script";
+import { cpuSince, webProcessCpu, type WebProcessCpu } from "./process_cpu";
 
 const PAGES = 2000;
 const WIDTH_PX = 360;
@@ -134,6 +136,11 @@ const webProcessRss = (): number => {
       return sum;
     }
   }, 0);
+};
+
+const cpuLine = (start: WebProcessCpu, paints: number) => {
+  const { page, all } = cpuSince(home, start);
+  return `the web process's CPU time: page thread ${ms(page)} (${(page / Math.max(paints, 1)).toFixed(1)} ms a thumbnail), all threads ${ms(all)}`;
 };
 
 async function launch() {
@@ -305,20 +312,24 @@ async function ensureApp() {
 
 test("grid: first 24 thumbnails, the whole grid scrolled through, memory, three screens back", { timeout: 1_500_000 }, async () => {
   await ensureApp();
+  const openCpu = webProcessCpu(home);
   const first24 = await openAndPaint("grid", 24);
+  const first24Cpu = cpuLine(openCpu, 24);
   const ppm24 = pdftoppm(1, 24);
   push(
     `grid: address to 24 painted thumbnails ${ms(first24.ms)} (first paint to the 24th ${ms(first24.fromFirstPaint)}); ` +
-      `pdftoppm on the same 24 pages ${ms(ppm24)} (${(first24.ms / ppm24).toFixed(1)} ×, target at most 10 ×)`,
+      `pdftoppm on the same 24 pages ${ms(ppm24)} (${(first24.ms / ppm24).toFixed(1)} ×, target at most 10 ×); ${first24Cpu}`,
   );
   push(`grid: cards in the first screen ${await inPage<number>(app!.driver, "return document.querySelectorAll('[data-slot=page-grid] [data-page-item-root]').length;")}`);
 
   const rss: number[] = [];
+  const scrollCpu = webProcessCpu(home);
   const grid = await scrollThrough(GRID_VIEWPORT, rss);
+  const gridCpu = cpuLine(scrollCpu, grid.painted);
   const ppmAll = pdftoppm(1, PAGES);
   push(
     `grid scrolled through: ${grid.reachedEnd ? "to the end" : "NOT to the end"} in ${grid.steps} steps, ${grid.painted} thumbnails painted in ${ms(grid.ms)}; ` +
-      `pdftoppm over ${PAGES} pages ${ms(ppmAll)} (${(grid.ms / ppmAll).toFixed(1)} ×)`,
+      `pdftoppm over ${PAGES} pages ${ms(ppmAll)} (${(grid.ms / ppmAll).toFixed(1)} ×); ${gridCpu}`,
   );
   push(`web process resident size while scrolling the grid: ${rssLine(rss)}`);
   push(`grid scrolled back three screens: ${tierLine(await scrollBack(GRID_VIEWPORT, 3))}`);

@@ -1,5 +1,5 @@
-// Drawing a thumbnail inside a worker: the PDF library on a canvas of the worker's own, its glyphs drawn as
-// paths (a worker has no document to load font faces into), the pixels read back and encoded as PNG there.
+// Drawing a thumbnail inside a worker: the PDF library on a canvas of the worker's own, the pixels read back
+// and encoded as PNG there.
 import { uint8ToBase64 } from "@dralixcom/vorlane-desktop-adapter";
 import type { PDFDocumentProxy } from "pdfjs-dist";
 
@@ -77,11 +77,16 @@ class NoFilterFactory {
   destroy(): void {}
 }
 
+// Fonts load into the worker's own font set where it has one, as on the page, so a thumbnail drawn here
+// looks as one drawn there (the system's face for a font the file does not embed); elsewhere glyphs are
+// drawn as paths.
+const workerFonts = typeof self !== "undefined" && "fonts" in self && !!(self as { fonts?: unknown }).fonts;
+
 export const WORKER_RENDER_OPEN_PARAMETERS: RangedOpenParameters = {
   ...PDF_OPEN_PARAMETERS,
   // The library's data files are fetched where it parses; a worker has no document to ask.
   useWorkerFetch: true,
-  disableFontFace: true,
+  ...(workerFonts ? { ownerDocument: globalThis as unknown as Document } : { disableFontFace: true }),
   isOffscreenCanvasSupported: true,
   CanvasFactory: OffscreenCanvasFactory,
   FilterFactory: NoFilterFactory,
