@@ -13,7 +13,7 @@
 //
 //   ./scripts/build
 //   xvfb-run -a -s "-screen 0 2560x1600x24" npx vitest run --config bench/vitest.config.ts bench/thumbnail_bench.ts
-// (one part: add -t "grid", -t "restart" or -t "pages view")
+// (one part: add -t "grid", -t "restart" or -t "pages view"; THUMBNAIL_BENCH_SCREENS=N scrolls N screens only)
 import { execFileSync } from "node:child_process";
 import { randomUUID } from "node:crypto";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -27,6 +27,8 @@ import { THUMBNAILS_SETTLED, unhurried } from "./page_script";
 import { cpuSince, webProcessCpu, type WebProcessCpu } from "./process_cpu";
 
 const PAGES = 2000;
+// THUMBNAIL_BENCH_SCREENS=N scrolls the grid and the pages view only N screens down, for a quicker figure.
+const SCREENS = Number(process.env.THUMBNAIL_BENCH_SCREENS) || Infinity;
 const WIDTH_PX = 360;
 const workspaceId = randomUUID();
 let folder: string;
@@ -214,7 +216,7 @@ async function scrollThrough(viewportSelector: string, rss: number[]): Promise<S
          const stepLimit = performance.now() + 30000;
          while (!settled() && performance.now() < stepLimit) await new Promise((resolve) => setTimeout(resolve, 10));
          const atEnd = viewport.scrollTop + viewport.clientHeight >= viewport.scrollHeight - 1;
-         if (atEnd || performance.now() > limit) {
+         if (atEnd || (args[1] !== null && steps >= args[1]) || performance.now() > limit) {
            bench.scroll = { ms: performance.now() - start, steps, painted: new Set(bench.paints.map((p) => p.key)).size, reachedEnd: atEnd };
            return;
          }
@@ -225,6 +227,8 @@ async function scrollThrough(viewportSelector: string, rss: number[]): Promise<S
        }
      })();`,
     viewportSelector,
+    // Infinity does not survive the driver's JSON.
+    Number.isFinite(SCREENS) ? SCREENS : null,
   );
   let result: ScrollResult | null = null;
   let progress = "no answer from the page";
@@ -328,7 +332,7 @@ test("grid: first 24 thumbnails, the whole grid scrolled through, memory, three 
   const gridCpu = cpuLine(scrollCpu, grid.painted);
   const ppmAll = pdftoppm(1, PAGES);
   push(
-    `grid scrolled through: ${grid.reachedEnd ? "to the end" : "NOT to the end"} in ${grid.steps} steps, ${grid.painted} thumbnails painted in ${ms(grid.ms)}; ` +
+    `grid scrolled through: ${grid.reachedEnd ? "to the end" : grid.steps >= SCREENS ? "as far as asked" : "NOT to the end"} in ${grid.steps} steps, ${grid.painted} thumbnails painted in ${ms(grid.ms)}; ` +
       `pdftoppm over ${PAGES} pages ${ms(ppmAll)} (${(grid.ms / ppmAll).toFixed(1)} ×); ${gridCpu}`,
   );
   push(`web process resident size while scrolling the grid: ${rssLine(rss)}`);
@@ -356,7 +360,7 @@ test("the navigator's pages view, in reading mode", { timeout: 1_200_000 }, asyn
   push(`pages view: address to 10 painted rows ${ms(firstRows.ms)} (first paint to the 10th ${ms(firstRows.fromFirstPaint)})`);
   const rowsRss: number[] = [];
   const rows = await scrollThrough(PAGES_VIEWPORT, rowsRss);
-  push(`pages view scrolled through: ${rows.reachedEnd ? "to the end" : "NOT to the end"} in ${rows.steps} steps, ${rows.painted} thumbnails painted in ${ms(rows.ms)}`);
+  push(`pages view scrolled through: ${rows.reachedEnd ? "to the end" : rows.steps >= SCREENS ? "as far as asked" : "NOT to the end"} in ${rows.steps} steps, ${rows.painted} thumbnails painted in ${ms(rows.ms)}`);
   push(`web process resident size while scrolling the pages view: ${rssLine(rowsRss)}`);
   push(`pages view scrolled back three screens: ${tierLine(await scrollBack(PAGES_VIEWPORT, 3))}`);
 });
