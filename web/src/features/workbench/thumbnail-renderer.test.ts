@@ -112,3 +112,15 @@ test("a source that failed to open is opened again on the next ask; keep lets th
   await replyTo(4);
   expect(opened).toEqual(["/preview/a", "/preview/a", "/preview/b"]);
 });
+
+test("the kept sources stay open however many there are; others beyond a few are let go, oldest first", async () => {
+  const { renderer, destroyed, replyTo } = setUp(async () => drawn());
+  const kept = ["a", "b", "c", "d", "e", "f"];
+  renderer.receive({ kind: "keep", keys: kept });
+  let id = 0;
+  for (const key of [...kept, "x", "y"]) {
+    renderer.receive(request(++id, key));
+    await replyTo(id);
+  }
+  await vi.waitFor(() => expect(destroyed).toEqual(["/preview/x"]));
+});

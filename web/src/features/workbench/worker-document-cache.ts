@@ -1,5 +1,5 @@
-// The documents a worker keeps open, by source: the least recently used go past a few, and a source whose
-// address changed is opened anew.
+// The documents a worker keeps open, by source: those of the open workspace stay, the least recently used
+// of the others go past a few, and a source whose address changed is opened anew.
 
 export interface OpenedWorkerDocument<Document> {
   readonly promise: Promise<Document>;
@@ -16,6 +16,8 @@ interface Entry<Document> {
 export function createWorkerDocumentCache<Document>(open: OpenWorkerDocument<Document>, kept: number) {
   // Insertion order is recency order.
   const documents = new Map<string, Entry<Document>>();
+  // The open workspace's sources: never evicted, however many.
+  let retained: ReadonlySet<string> = new Set();
 
   function forget(key: string, entry: Entry<Document>): void {
     if (documents.get(key) !== entry) return;
@@ -38,14 +40,16 @@ export function createWorkerDocumentCache<Document>(open: OpenWorkerDocument<Doc
       entry.opened = open(url, () => forget(key, entry));
       documents.set(key, entry);
       entry.opened.promise.catch(() => forget(key, entry));
+      const cap = Math.max(kept, retained.size);
       for (const [oldKey, old] of documents) {
-        if (documents.size <= kept) break;
-        if (oldKey !== key) forget(oldKey, old);
+        if (documents.size <= cap) break;
+        if (oldKey !== key && !retained.has(oldKey)) forget(oldKey, old);
       }
       return entry.opened.promise;
     },
-    /** Lets go of every document but those of `keep`. */
+    /** Lets go of every document but those of `keep`, which stay from now on while others come and go. */
     keepOnly(keep: ReadonlySet<string> = new Set()): void {
+      retained = keep;
       for (const [key, entry] of documents) if (!keep.has(key)) forget(key, entry);
     },
   };
