@@ -6,7 +6,8 @@
 // - drag start at 2,000 and 10,000 pages: from the pointer move past the 4 px threshold to the first painted
 //   frame of the drag, and the cards mounted while it lasts;
 // - 12,000 pages: a click on the first page, a Shift-click on page 3,700, "x", Ctrl+Z, each from the event's
-//   time stamp in the page to the frame painted after it shows its effect, split at the start of that frame;
+//   time stamp in the page to the frame painted after it shows its effect, split where the app's handlers
+//   and React's render of it have run and at the start of that frame, with the page thread's CPU time;
 //   once right after opening (the thumbnails in view still painting) and once with them all painted; beside
 //   them the window's own floor, a square changing colour with no script of the app's, 4 px and window-wide.
 // Input comes from xdotool, as a user's would; every wait is bounded.
@@ -22,6 +23,7 @@ import { type AppSession, inPage, launchApp, settleFrames, waitFor, windowsNamed
 import { buildPdf } from "../tests/e2e/pdf_files";
 import { storeWorkspace } from "../tests/e2e/stored-workspaces";
 import { THUMBNAILS_SETTLED } from "./page_script";
+import { cpuSince, webProcessCpu } from "./process_cpu";
 
 const small = { width: 200, height: 260 };
 const pdfOf = (pages: number) => buildPdf(Array.from({ length: pages }, () => small));
@@ -81,8 +83,14 @@ const PROBES = `
       if (key !== undefined && event.key !== key) return;
       window.removeEventListener(type, onEvent, true);
       const start = event.timeStamp > 0 && event.timeStamp <= performance.now() ? event.timeStamp : performance.now();
+      // The app's share of the wait for the frame: the acting event reaches a listener added after the
+      // app's own (React's on its root for a press, which acts on its click; the window's for a key), and
+      // after the render and commit React runs as soon as those return.
+      let scriptEnd = null;
+      const after = type === 'pointerdown' ? document.getElementById('root') : window;
+      after.addEventListener(type === 'pointerdown' ? 'click' : type, () => (scriptEnd = performance.now()), { once: true });
       until(() => checks[check](...params), 15000).then(
-        (end) => (bench.results[name] = { ms: end - start, frameAt: bench.heldAt - start }),
+        (end) => (bench.results[name] = { ms: end - start, frameAt: bench.heldAt - start, scriptAt: (scriptEnd ?? bench.heldAt) - start }),
         (error) => (bench.results[name] = { error: String(error) }),
       );
     };
@@ -421,28 +429,41 @@ test("12,000 pages of two sources: click, Shift-click to 3,700, x, Ctrl+Z", { ti
   await settleFrames(app.driver);
   // Once as a user acting while the screen's thumbnails still stream in, once on a screen whose thumbnails
   // have all painted: the first adds the frames those paints take.
+  // Each with the page thread's CPU time from arming to the painted frame: the action's own work and
+  // whatever else the page did meanwhile (the thumbnails streaming in, the first time).
+  const measured = async (name: string, what: string, act: () => Promise<void>) => {
+    const cpu = webProcessCpu(app.home);
+    await act();
+    const figures = await result(name, what, 120_000);
+    return { ...figures, cpu: cpuSince(app.home, cpu).page };
+  };
   const actions = async (settle: () => Promise<void>) => {
     await settle();
-    await inPage(app.driver, "window.__canvasBench.arm('click', 'pointerdown', 'count', ['1 page selected']);");
-    await clickPage("Page 1 ");
-    const click = await result("click", "the click", 120_000);
+    const click = await measured("click", "the click", async () => {
+      await inPage(app.driver, "window.__canvasBench.arm('click', 'pointerdown', 'count', ['1 page selected']);");
+      await clickPage("Page 1 ");
+    });
     const target = await bringIntoView(3700, 12_000);
     await settle();
-    await inPage(app.driver, "window.__canvasBench.arm('shift', 'pointerdown', 'count', ['3700 pages selected']);");
-    await clickPage(target, ["shift"]);
-    const shift = await result("shift", "the Shift-click", 120_000);
+    const shift = await measured("shift", "the Shift-click", async () => {
+      await inPage(app.driver, "window.__canvasBench.arm('shift', 'pointerdown', 'count', ['3700 pages selected']);");
+      await clickPage(target, ["shift"]);
+    });
     await settle();
-    await inPage(app.driver, "window.__canvasBench.arm('exclude', 'keydown', 'label', [args[0], 'excluded from export', true], 'x');", target);
-    xdotool(app, "key", "x");
-    const exclude = await result("exclude", "the exclusion", 120_000);
+    const exclude = await measured("exclude", "the exclusion", async () => {
+      await inPage(app.driver, "window.__canvasBench.arm('exclude', 'keydown', 'label', [args[0], 'excluded from export', true], 'x');", target);
+      xdotool(app, "key", "x");
+    });
     await settle();
-    await inPage(app.driver, "window.__canvasBench.arm('undo', 'keydown', 'label', [args[0], 'excluded from export', false], 'z');", target);
-    xdotool(app, "key", "ctrl+z");
-    const undo = await result("undo", "the undo", 120_000);
+    const undo = await measured("undo", "the undo", async () => {
+      await inPage(app.driver, "window.__canvasBench.arm('undo', 'keydown', 'label', [args[0], 'excluded from export', false], 'z');", target);
+      xdotool(app, "key", "ctrl+z");
+    });
     return { click, shift, exclude, undo };
   };
-  const split = ({ ms: total, frameAt }: { ms?: number; frameAt?: unknown }) =>
-    `${ms(total!)} (${ms(frameAt as number)} to the frame, ${ms(total! - (frameAt as number))} in it)`;
+  const split = ({ ms: total, frameAt, scriptAt, cpu }: { ms?: number; frameAt?: unknown; scriptAt?: unknown; cpu: number }) =>
+    `${ms(total!)} (${ms(frameAt as number)} to the frame of which ${ms(scriptAt as number)} the app's handling, ` +
+    `${ms(total! - (frameAt as number))} in it; page thread CPU ${ms(cpu)})`;
   const report = (when: string, { click, shift, exclude, undo }: Awaited<ReturnType<typeof actions>>) =>
     push(
       `${when}, event to painted frame: click ${split(click)}, Shift-click (3,700 selected) ${split(shift)}, ` +

@@ -8,11 +8,12 @@
 // - scrolling back over the last screens: each repaint's time from the run's start to its paint (memory
 //   tier, target under 5 ms); after a restart on the same HOME, the stored PNGs' time per thumbnail;
 // - the navigator's pages view (reading mode) scrolled the same way.
-// The paint times come from the thumbnails' own timing marks. Every wait is bounded.
+// The paint times come from the thumbnails' own timing marks; beside them the web process's CPU time on its
+// page thread and on all its threads, which a loaded machine does not inflate. Every wait is bounded.
 //
 //   ./scripts/build
 //   xvfb-run -a -s "-screen 0 2560x1600x24" npx vitest run --config bench/vitest.config.ts bench/thumbnail_bench.ts
-// (one part: add -t "grid", -t "restart" or -t "pages view")
+// (one part: add -t "grid", -t "restart" or -t "pages view"; THUMBNAIL_BENCH_SCREENS=N scrolls N screens only)
 import { execFileSync } from "node:child_process";
 import { randomUUID } from "node:crypto";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -23,8 +24,11 @@ import { afterAll, beforeAll, test } from "vitest";
 import { type AppSession, appProcessId, childProcessIds, inPage, launchApp, settleFrames, waitFor, xdotool } from "../tests/e2e/harness";
 import { storeWorkspace } from "../tests/e2e/stored-workspaces";
 import { THUMBNAILS_SETTLED, unhurried } from "./page_script";
+import { cpuSince, webProcessCpu, type WebProcessCpu } from "./process_cpu";
 
 const PAGES = 2000;
+// THUMBNAIL_BENCH_SCREENS=N scrolls the grid and the pages view only N screens down, for a quicker figure.
+const SCREENS = Number(process.env.THUMBNAIL_BENCH_SCREENS) || Infinity;
 const WIDTH_PX = 360;
 const workspaceId = randomUUID();
 let folder: string;
@@ -136,6 +140,11 @@ const webProcessRss = (): number => {
   }, 0);
 };
 
+const cpuLine = (start: WebProcessCpu, paints: number) => {
+  const { page, all } = cpuSince(home, start);
+  return `the web process's CPU time: page thread ${ms(page)} (${(page / Math.max(paints, 1)).toFixed(1)} ms a thumbnail), all threads ${ms(all)}`;
+};
+
 async function launch() {
   app = await launchApp({
     home,
@@ -207,7 +216,7 @@ async function scrollThrough(viewportSelector: string, rss: number[]): Promise<S
          const stepLimit = performance.now() + 30000;
          while (!settled() && performance.now() < stepLimit) await new Promise((resolve) => setTimeout(resolve, 10));
          const atEnd = viewport.scrollTop + viewport.clientHeight >= viewport.scrollHeight - 1;
-         if (atEnd || performance.now() > limit) {
+         if (atEnd || (args[1] !== null && steps >= args[1]) || performance.now() > limit) {
            bench.scroll = { ms: performance.now() - start, steps, painted: new Set(bench.paints.map((p) => p.key)).size, reachedEnd: atEnd };
            return;
          }
@@ -218,6 +227,8 @@ async function scrollThrough(viewportSelector: string, rss: number[]): Promise<S
        }
      })();`,
     viewportSelector,
+    // Infinity does not survive the driver's JSON.
+    Number.isFinite(SCREENS) ? SCREENS : null,
   );
   let result: ScrollResult | null = null;
   let progress = "no answer from the page";
@@ -305,20 +316,24 @@ async function ensureApp() {
 
 test("grid: first 24 thumbnails, the whole grid scrolled through, memory, three screens back", { timeout: 1_500_000 }, async () => {
   await ensureApp();
+  const openCpu = webProcessCpu(home);
   const first24 = await openAndPaint("grid", 24);
+  const first24Cpu = cpuLine(openCpu, 24);
   const ppm24 = pdftoppm(1, 24);
   push(
     `grid: address to 24 painted thumbnails ${ms(first24.ms)} (first paint to the 24th ${ms(first24.fromFirstPaint)}); ` +
-      `pdftoppm on the same 24 pages ${ms(ppm24)} (${(first24.ms / ppm24).toFixed(1)} ×, target at most 10 ×)`,
+      `pdftoppm on the same 24 pages ${ms(ppm24)} (${(first24.ms / ppm24).toFixed(1)} ×, target at most 10 ×); ${first24Cpu}`,
   );
   push(`grid: cards in the first screen ${await inPage<number>(app!.driver, "return document.querySelectorAll('[data-slot=page-grid] [data-page-item-root]').length;")}`);
 
   const rss: number[] = [];
+  const scrollCpu = webProcessCpu(home);
   const grid = await scrollThrough(GRID_VIEWPORT, rss);
+  const gridCpu = cpuLine(scrollCpu, grid.painted);
   const ppmAll = pdftoppm(1, PAGES);
   push(
-    `grid scrolled through: ${grid.reachedEnd ? "to the end" : "NOT to the end"} in ${grid.steps} steps, ${grid.painted} thumbnails painted in ${ms(grid.ms)}; ` +
-      `pdftoppm over ${PAGES} pages ${ms(ppmAll)} (${(grid.ms / ppmAll).toFixed(1)} ×)`,
+    `grid scrolled through: ${grid.reachedEnd ? "to the end" : grid.steps >= SCREENS ? "as far as asked" : "NOT to the end"} in ${grid.steps} steps, ${grid.painted} thumbnails painted in ${ms(grid.ms)}; ` +
+      `pdftoppm over ${PAGES} pages ${ms(ppmAll)} (${(grid.ms / ppmAll).toFixed(1)} ×); ${gridCpu}`,
   );
   push(`web process resident size while scrolling the grid: ${rssLine(rss)}`);
   push(`grid scrolled back three screens: ${tierLine(await scrollBack(GRID_VIEWPORT, 3))}`);
@@ -345,7 +360,7 @@ test("the navigator's pages view, in reading mode", { timeout: 1_200_000 }, asyn
   push(`pages view: address to 10 painted rows ${ms(firstRows.ms)} (first paint to the 10th ${ms(firstRows.fromFirstPaint)})`);
   const rowsRss: number[] = [];
   const rows = await scrollThrough(PAGES_VIEWPORT, rowsRss);
-  push(`pages view scrolled through: ${rows.reachedEnd ? "to the end" : "NOT to the end"} in ${rows.steps} steps, ${rows.painted} thumbnails painted in ${ms(rows.ms)}`);
+  push(`pages view scrolled through: ${rows.reachedEnd ? "to the end" : rows.steps >= SCREENS ? "as far as asked" : "NOT to the end"} in ${rows.steps} steps, ${rows.painted} thumbnails painted in ${ms(rows.ms)}`);
   push(`web process resident size while scrolling the pages view: ${rssLine(rowsRss)}`);
   push(`pages view scrolled back three screens: ${tierLine(await scrollBack(PAGES_VIEWPORT, 3))}`);
 });

@@ -296,9 +296,13 @@ describe("the Storage pane in the real app", () => {
     await app.driver.wait(until.elementLocated(By.css("[data-home-view]")), 20_000);
     await openWith(app, report);
     await thumbnailsPainted(app, 1);
-    const tiers = await inPage<string[]>(app.driver, `return performance.getEntriesByName("thumbnail.paint").map((mark) => mark.detail.tier);`);
-    expect(tiers.length).toBeGreaterThan(0);
-    expect(new Set(tiers)).toEqual(new Set(["render"]));
+    const paints = await inPage<string[]>(
+      app.driver,
+      `return performance.getEntriesByName("thumbnail.paint").map((mark) => mark.detail.tier + " " + mark.detail.drawnIn);`,
+    );
+    expect(paints.length).toBeGreaterThan(0);
+    // Drawn and encoded in the thumbnail worker, not on the page.
+    expect(new Set(paints)).toEqual(new Set(["render worker"]));
     const stored = join(cache, "thumbnails");
     await waitFor(
       () => existsSync(stored) && readdirSync(stored, { recursive: true, withFileTypes: true }).some((entry) => entry.isFile()),

@@ -2,6 +2,7 @@
 // back, a dozen pages at a time, which of them contain the needle. The page only receives those small pieces,
 // so reading and parsing never hold its thread.
 import { readLowerCasedPageText, type SearchableDocument } from "./page-text";
+import { createWorkerDocumentCache, type OpenedWorkerDocument } from "./worker-document-cache";
 
 export interface PageTextSearchRequest {
   kind: "search";
@@ -28,10 +29,7 @@ export type PageTextSearcherReply =
   | { kind: "done"; id: number }
   | { kind: "failed"; id: number; message: string };
 
-export interface OpenedSearchDocument {
-  readonly promise: Promise<SearchableDocument>;
-  destroy(): Promise<void>;
-}
+export type OpenedSearchDocument = OpenedWorkerDocument<SearchableDocument>;
 
 export interface PageTextSearcherDependencies {
   /** `onLateFailure` is called when the document can no longer read its bytes after it opened. */
@@ -51,38 +49,8 @@ function messageOf(error: unknown): string {
 }
 
 export function createPageTextSearcher(dependencies: PageTextSearcherDependencies) {
-  // Insertion order is recency order; a document is reopened when its source's URL changed.
-  const documents = new Map<string, { url: string; opened: OpenedSearchDocument }>();
+  const documents = createWorkerDocumentCache(dependencies.open, DOCUMENTS_KEPT);
   let current: number | null = null;
-
-  function forget(key: string, entry: { url: string; opened: OpenedSearchDocument }): void {
-    if (documents.get(key) !== entry) return;
-    documents.delete(key);
-    const destroy = () => entry.opened.destroy().catch(() => {});
-    entry.opened.promise.then(destroy, destroy);
-  }
-
-  function documentOf(key: string, url: string): Promise<SearchableDocument> {
-    const cached = documents.get(key);
-    if (cached) {
-      documents.delete(key);
-      if (cached.url === url) {
-        documents.set(key, cached);
-        return cached.opened.promise;
-      }
-      documents.set(key, cached);
-      forget(key, cached);
-    }
-    const entry = { url, opened: null as unknown as OpenedSearchDocument };
-    entry.opened = dependencies.open(url, () => forget(key, entry));
-    documents.set(key, entry);
-    entry.opened.promise.catch(() => forget(key, entry));
-    for (const [oldKey, old] of documents) {
-      if (documents.size <= DOCUMENTS_KEPT) break;
-      if (oldKey !== key) forget(oldKey, old);
-    }
-    return entry.opened.promise;
-  }
 
   async function search({ id, needle, documents: sources, pages }: PageTextSearchRequest): Promise<void> {
     const isCurrent = () => current === id;
@@ -93,7 +61,7 @@ export function createPageTextSearcher(dependencies: PageTextSearcherDependencie
       if (!document) {
         const source = sources[page.document];
         if (!source) throw new Error(`No document ${page.document} in the request.`);
-        document = await documentOf(source.key, source.url);
+        document = await documents.documentOf(source.key, source.url);
         if (!isCurrent()) return;
         opened.set(page.document, document);
       }
@@ -117,12 +85,12 @@ export function createPageTextSearcher(dependencies: PageTextSearcherDependencie
         return;
       }
       if (message.kind === "release") {
-        for (const [key, entry] of documents) forget(key, entry);
+        documents.keepOnly();
         return;
       }
       if (message.kind === "prepare") {
         // A document that cannot open is forgotten; the search that follows reports why.
-        for (const { key, url } of message.documents) documentOf(key, url).catch(() => {});
+        for (const { key, url } of message.documents) documents.documentOf(key, url).catch(() => {});
         return;
       }
       // A newer run overtakes the one in flight, which stops at its next wait.

@@ -15,7 +15,9 @@ import type { TextItem } from "pdfjs-dist/types/src/display/api";
 import { desktopApi } from "@/lib/desktop-api";
 
 import { PDF_LIBRARY_WORKER_SRC, PDF_OPEN_PARAMETERS } from "./pdf-library-options";
+import { resolvePdfViewRotation } from "./pdf-page-views";
 import { openRangedPdfDocument, type RangedPdfDocument } from "./pdf-range-transport";
+import { sharedThumbnailRenderClient } from "./thumbnail-render-client";
 
 GlobalWorkerOptions.workerSrc = PDF_LIBRARY_WORKER_SRC;
 // The library's renderer worker (GlobalWorkerOptions.rendererSrc) stays off: in this web view, pages drawn on
@@ -119,12 +121,15 @@ export function getPdfDocument(sourceId: string): Promise<PDFDocumentProxy> {
 /** The open workspace's sources: never evicted; every other cached document is dropped now. */
 export function retainPdfPreviewSources(sourceIds: readonly string[]): void {
   retainedSourceIds = new Set(sourceIds);
+  sharedThumbnailRenderClient().keep(sourceIds);
   for (const [sourceId, entry] of documents) {
     if (!retainedSourceIds.has(sourceId)) drop(sourceId, entry);
   }
 }
 
 // ---- views ---------------------------------------------------------------------------------
+
+export { resolvePdfViewRotation, thumbnailViewport } from "./pdf-page-views";
 
 export interface PdfPreviewScaleOptions {
   baseHeight: number;
@@ -151,11 +156,6 @@ export function resolvePdfPreviewScale({
   return Math.max(scale, MIN_PREVIEW_SCALE);
 }
 
-/** The page's own rotation plus the arrangement's, as 0, 90, 180 or 270. */
-export function resolvePdfViewRotation(pageRotation: number, arrangementRotation: number): number {
-  const turned = (((pageRotation + arrangementRotation) % 360) + 360) % 360;
-  return turned % 90 === 0 ? turned : 0;
-}
 
 interface PageViewOptions {
   pageIndex: number;

@@ -85,6 +85,18 @@ vi.mock("./pdf-preview", async (importOriginal) => ({
   },
 }));
 
+// The thumbnail worker: absent unless a case puts a client in.
+type WorkerRender = (job: Record<string, unknown>, signal: AbortSignal) => Promise<unknown>;
+const workerSide = { client: null as { render: WorkerRender } | null };
+
+vi.mock("./thumbnail-render-client", () => ({
+  sharedThumbnailRenderClient: () => ({
+    available: () => workerSide.client !== null,
+    render: (job: Record<string, unknown>, signal: AbortSignal) => workerSide.client!.render(job, signal),
+    keep: () => {},
+  }),
+}));
+
 const painted = new WeakMap<HTMLCanvasElement, boolean>();
 const draws: { target: HTMLCanvasElement; source: unknown }[] = [];
 
@@ -99,6 +111,10 @@ function fakeContext(canvas: HTMLCanvasElement) {
     drawImage(source: unknown) {
       draws.push({ target: canvas, source });
       painted.set(canvas, opaqueOf(source));
+    },
+    putImageData(image: { data: Uint8ClampedArray }) {
+      draws.push({ target: canvas, source: image });
+      painted.set(canvas, image.data[3] !== 0);
     },
     getImageData: (_x: number, _y: number, width: number, height: number) => ({
       data: Uint8ClampedArray.from({ length: width * height * 4 }, (_, index) =>
@@ -166,11 +182,13 @@ beforeEach(() => {
   marks.length = 0;
   stored = new Map();
   failThumbGet = false;
+  workerSide.client = null;
   host = installCommandHost({
     thumb_get: (args) => {
       if (failThumbGet) throw "Permission denied (os error 13)";
       return stored.get(String(args?.key)) ?? null;
     },
+    get_source_preview_url: (args) => `/preview/${String(args?.sourceId)}`,
     thumb_put: (args) => {
       stored.set(String(args?.key), Array.from(atob(String(args?.dataBase64)), (char) => char.charCodeAt(0)));
       return null;
@@ -445,6 +463,102 @@ describe("PDF thumbnails", () => {
 });
 
 // ---- image sources -----------------------------------------------------------------------------
+
+describe("PDF thumbnails drawn in the worker", () => {
+  const drawnBy = (width: number, height: number) => ({
+    width,
+    height,
+    pixels: new Uint8ClampedArray(width * height * 4).fill(255).buffer,
+    png: btoa("PNG from the worker"),
+  });
+  const previewAsks = () => sent("get_source_preview_url").length;
+
+  beforeEach(() => {
+    vi.stubGlobal(
+      "ImageData",
+      class {
+        data: Uint8ClampedArray;
+        width: number;
+        height: number;
+        constructor(data: Uint8ClampedArray, width: number, height: number) {
+          this.data = data;
+          this.width = width;
+          this.height = height;
+        }
+      },
+    );
+  });
+
+  test("the worker's pixels are put on the card, kept in memory and stored; the page draws nothing", async () => {
+    const render = vi.fn(async (_job: Record<string, unknown>, _signal: AbortSignal) => drawnBy(320, 240));
+    workerSide.client = { render };
+    const sourceId = pdfSource();
+    const view = renderThumbnail({ sourceId, pageIndex: 0, rotation: -90 });
+    await flush();
+    expect(render).toHaveBeenCalledTimes(1);
+    expect(render.mock.calls[0]![0]).toEqual({ key: sourceId, url: expect.stringContaining(sourceId), pageIndex: 0, rotation: -90, pixelWidth: 320 });
+    expect(library.renders).toHaveLength(0);
+    const canvas = canvasOf(view.container);
+    expect([canvas.width, canvas.height]).toEqual([320, 240]);
+    expect(copiesOf(canvas)).toHaveLength(1);
+    expect(sent("thumb_put")).toEqual([{ key: `${sourceId}::0::270::medium::`, dataBase64: btoa("PNG from the worker") }]);
+    expect(marks.filter((mark) => mark.name === THUMBNAIL_PAINT_MARK).map((mark) => mark.detail)).toEqual([
+      { key: expect.any(String), tier: "render", drawnIn: "worker" },
+    ]);
+    expect(view.status()).toBe("ready");
+
+    // Another page of the same source asks the core for its address no more.
+    renderThumbnail({ sourceId, pageIndex: 0, rotation: 0 });
+    await flush();
+    expect(render).toHaveBeenCalledTimes(2);
+    expect(previewAsks()).toBe(1);
+  });
+
+  test("a blank drawing is tried again; a failed one asks for the source's address again before its retry", async () => {
+    const render = vi
+      .fn<WorkerRender>()
+      .mockResolvedValueOnce("blank")
+      .mockRejectedValueOnce(new Error("A range read failed"))
+      .mockResolvedValue(drawnBy(10, 10));
+    workerSide.client = { render };
+    const view = renderThumbnail({ sourceId: pdfSource(), pageIndex: 0, rotation: 0 });
+    await flush();
+    expect(render).toHaveBeenCalledTimes(1);
+    await advance(400);
+    expect(render).toHaveBeenCalledTimes(2);
+    expect(previewAsks()).toBe(1);
+    await advance(800);
+    expect(render).toHaveBeenCalledTimes(3);
+    expect(previewAsks()).toBe(2);
+    expect(view.status()).toBe("ready");
+  });
+
+  test("where the worker cannot draw the page draws the thumbnail itself", async () => {
+    workerSide.client = { render: vi.fn(async () => "unavailable") };
+    const view = renderThumbnail({ sourceId: pdfSource(), pageIndex: 0, rotation: 0 });
+    await flush();
+    expect(library.renders).toHaveLength(1);
+    expect(tiers()).toEqual(["render"]);
+    expect(marks.at(-1)?.detail).toMatchObject({ drawnIn: "page" });
+    expect(view.status()).toBe("ready");
+  });
+
+  test("a card that leaves while the worker draws aborts the render and paints nothing late", async () => {
+    let answer: (value: unknown) => void = () => {};
+    const render = vi.fn<WorkerRender>(() => new Promise((resolve) => (answer = resolve)));
+    workerSide.client = { render };
+    const view = renderThumbnail({ sourceId: pdfSource(), pageIndex: 0, rotation: 0 });
+    await flush();
+    const signal = render.mock.calls[0]![1];
+    expect(signal.aborted).toBe(false);
+    view.unmount();
+    expect(signal.aborted).toBe(true);
+    answer(drawnBy(10, 10));
+    await flush();
+    expect(sent("thumb_put")).toEqual([]);
+    expect(tiers()).toEqual([]);
+  });
+});
 
 describe("image thumbnails", () => {
   let urls: string[];

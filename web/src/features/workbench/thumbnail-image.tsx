@@ -18,6 +18,8 @@ import {
   type ThumbnailBitmap,
 } from "./thumbnail-bitmap-cache";
 import { encodeThumbnailPng } from "./thumbnail-encoder";
+import { sharedThumbnailRenderClient } from "./thumbnail-render-client";
+import type { DrawnThumbnail } from "./thumbnail-renderer";
 import { runWithThumbnailRetry, type ThumbnailAttemptResult } from "./thumbnail-retry";
 import { loadPreviewModule } from "./use-retain-preview-sources";
 
@@ -45,7 +47,10 @@ export interface ThumbnailImageProps {
 
 /** Made when a run starts; detail: { key }. */
 export const THUMBNAIL_RENDER_START_MARK = "thumbnail.render-start";
-/** Made when a PDF thumbnail is painted; detail: { key, tier } with tier "memory", "disk" or "render". */
+/**
+ * Made when a PDF thumbnail is painted; detail: { key, tier } with tier "memory", "disk" or "render", and for
+ * a render `drawnIn`, "worker" or "page".
+ */
 export const THUMBNAIL_PAINT_MARK = "thumbnail.paint";
 
 export type ThumbnailTier = "memory" | "disk" | "render";
@@ -209,6 +214,70 @@ function keepRendered(
   });
 }
 
+// ---- drawn in the worker ------------------------------------------------------------------------
+
+// A source's preview address, asked once; a failed ask or a failed render asks again next time.
+const previewUrls = new Map<string, Promise<string>>();
+
+function previewUrlOf(sourceId: string): Promise<string> {
+  let url = previewUrls.get(sourceId);
+  if (!url) {
+    url = desktopApi.files.getSourcePreviewUrl(sourceId);
+    previewUrls.set(sourceId, url);
+    url.catch(() => forgetPreviewUrl(sourceId, url!));
+  }
+  return url;
+}
+
+function forgetPreviewUrl(sourceId: string, url: Promise<string>): void {
+  if (previewUrls.get(sourceId) === url) previewUrls.delete(sourceId);
+}
+
+type WorkerAttempt = { drawn: DrawnThumbnail } | "retry" | "unavailable" | "cancelled";
+
+async function renderInWorker(parts: PdfThumbnailParts, pixelWidth: number, run: PdfRun): Promise<WorkerAttempt> {
+  const client = sharedThumbnailRenderClient();
+  if (!client.available()) return "unavailable";
+  const url = previewUrlOf(parts.sourceId);
+  const address = await url;
+  if (run.signal.aborted) return "cancelled";
+  try {
+    const outcome = await client.render(
+      { key: parts.sourceId, url: address, pageIndex: parts.pageIndex, rotation: parts.rotation, pixelWidth },
+      run.signal,
+    );
+    if (outcome === "blank") return "retry";
+    return outcome === "unavailable" ? outcome : { drawn: outcome };
+  } catch (error) {
+    if (run.signal.aborted) return "cancelled";
+    forgetPreviewUrl(parts.sourceId, url);
+    throw error;
+  }
+}
+
+// The worker's pixels on the card, and kept in both caches as a page drawn here would be.
+function paintDrawn(
+  canvas: HTMLCanvasElement | null,
+  drawn: DrawnThumbnail,
+  memoryKey: string,
+  parts: PdfThumbnailParts,
+): boolean {
+  const context = context2d(canvas);
+  if (!canvas || !context) return false;
+  canvas.width = drawn.width;
+  canvas.height = drawn.height;
+  fitCanvasWidth(canvas);
+  try {
+    context.putImageData(new ImageData(new Uint8ClampedArray(drawn.pixels), drawn.width, drawn.height), 0, 0);
+  } catch {
+    return false;
+  }
+  const copy = keepCopy(canvas, drawn.width, drawn.height);
+  if (copy) setCachedThumbnail(memoryKey, copy);
+  if (drawn.png) putThumbnailPng(parts, drawn.png);
+  return true;
+}
+
 async function attemptPdfThumbnail(
   parts: PdfThumbnailParts,
   canvasRef: RefObject<HTMLCanvasElement | null>,
@@ -216,8 +285,8 @@ async function attemptPdfThumbnail(
 ): Promise<ThumbnailAttemptResult> {
   const cancelled = () => run.signal.aborted;
   const memoryKey = buildThumbnailCacheKey(parts);
-  const painted = (tier: ThumbnailTier): ThumbnailAttemptResult => {
-    publishMark(THUMBNAIL_PAINT_MARK, { key: memoryKey, tier });
+  const painted = (tier: ThumbnailTier, drawnIn?: "worker" | "page"): ThumbnailAttemptResult => {
+    publishMark(THUMBNAIL_PAINT_MARK, drawnIn ? { key: memoryKey, tier, drawnIn } : { key: memoryKey, tier });
     return "ok";
   };
 
@@ -236,7 +305,22 @@ async function attemptPdfThumbnail(
     return paintBitmap(canvasRef.current, decoded) ? painted("disk") : "retry";
   }
 
-  const { getPdfDocument, resolvePdfViewRotation } = await loadPreviewModule();
+  const profile = resolveWorkbenchThumbnailProfile("card", parts.resolution);
+  const pixelRatio = Math.min(window.devicePixelRatio || 1, profile.maxDevicePixelRatio);
+  const pixelWidth = profile.targetWidth * pixelRatio;
+
+  const inWorker = await withPdfRenderSlot(() => renderInWorker(parts, pixelWidth, run), run).catch((error: unknown) => {
+    // A card that left before its turn came: nothing was run for it.
+    if (cancelled()) return "cancelled" as const;
+    throw error;
+  });
+  if (inWorker === "cancelled" || cancelled()) return "ok";
+  if (inWorker === "retry") return "retry";
+  if (inWorker !== "unavailable") {
+    return paintDrawn(canvasRef.current, inWorker.drawn, memoryKey, parts) ? painted("render", "worker") : "retry";
+  }
+
+  const { getPdfDocument, thumbnailViewport } = await loadPreviewModule();
   const pdf = await getPdfDocument(parts.sourceId);
   if (cancelled()) return "ok";
 
@@ -249,14 +333,7 @@ async function attemptPdfThumbnail(
       const context = context2d(canvas);
       if (!canvas || !context) return "retry";
 
-      const profile = resolveWorkbenchThumbnailProfile("card", parts.resolution);
-      const pixelRatio = Math.min(window.devicePixelRatio || 1, profile.maxDevicePixelRatio);
-      const rotation = resolvePdfViewRotation(page.rotate, parts.rotation);
-      const base = page.getViewport({ scale: 1, rotation });
-      const viewport = page.getViewport({
-        scale: (profile.targetWidth / Math.max(base.width, 1)) * pixelRatio,
-        rotation,
-      });
+      const viewport = thumbnailViewport(page, parts.rotation, pixelWidth);
       canvas.width = Math.max(1, Math.floor(viewport.width));
       canvas.height = Math.max(1, Math.floor(viewport.height));
       fitCanvasWidth(canvas);
@@ -271,7 +348,7 @@ async function attemptPdfThumbnail(
       if (cancelled()) return "ok";
       if (isBlankCanvas(canvas)) return "retry";
       keepRendered(canvas, context, memoryKey, parts);
-      return painted("render");
+      return painted("render", "page");
     } finally {
       page.cleanup();
     }

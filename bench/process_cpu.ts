@@ -1,0 +1,44 @@
+import { readFileSync } from "node:fs";
+
+import { appProcessId, childProcessIds } from "../tests/e2e/harness";
+
+export interface WebProcessCpu {
+  /** On the web process's main thread: the page's script, style, layout and paint. */
+  page: number;
+  /** On all its threads, workers among them. */
+  all: number;
+}
+
+// The kernel counts in ticks of 10 ms.
+const TICK_MS = 10;
+
+function ticks(path: string): number {
+  // The fields after the command's closing parenthesis; utime and stime are the 12th and 13th of them.
+  const fields = readFileSync(path, "utf8").split(") ").at(-1)!.split(" ");
+  return Number(fields[11]) + Number(fields[12]);
+}
+
+/**
+ * The CPU time, in ms, the web processes of the app whose HOME is `home` have used so far. Counted by the
+ * kernel, so a loaded machine stretches a figure's wall-clock time but hardly these.
+ */
+export function webProcessCpu(home: string): WebProcessCpu {
+  const parent = appProcessId({ home });
+  const ids = parent === undefined ? [] : childProcessIds(parent, "WebKitWebProces");
+  return ids.reduce(
+    (sum, pid) => {
+      try {
+        return { page: sum.page + ticks(`/proc/${pid}/task/${pid}/stat`) * TICK_MS, all: sum.all + ticks(`/proc/${pid}/stat`) * TICK_MS };
+      } catch {
+        return sum;
+      }
+    },
+    { page: 0, all: 0 },
+  );
+}
+
+/** The CPU time used since `start`. */
+export function cpuSince(home: string, start: WebProcessCpu): WebProcessCpu {
+  const now = webProcessCpu(home);
+  return { page: now.page - start.page, all: now.all - start.all };
+}

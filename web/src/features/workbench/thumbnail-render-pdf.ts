@@ -1,0 +1,137 @@
+// Drawing a thumbnail inside a worker: the PDF library on a canvas of the worker's own, the pixels read back
+// and encoded as PNG there.
+import { uint8ToBase64 } from "@dralixcom/vorlane-desktop-adapter";
+import type { PDFDocumentProxy } from "pdfjs-dist";
+
+import { PDF_OPEN_PARAMETERS } from "./pdf-library-options";
+import { thumbnailViewport } from "./pdf-page-views";
+import type { RangedOpenParameters } from "./pdf-range-transport";
+import { WorkerCanvasUnavailableError, type DrawnThumbnail, type ThumbnailDrawRun, type ThumbnailRenderRequest } from "./thumbnail-renderer";
+
+type Context = OffscreenCanvasRenderingContext2D;
+
+function context2d(canvas: OffscreenCanvas, options: CanvasRenderingContext2DSettings): Context {
+  const context = canvas.getContext("2d", options) as Context | null;
+  if (!context) throw new WorkerCanvasUnavailableError();
+  return context;
+}
+
+// The library's scratch canvases (patterns, masks, groups), made the way its own factories make them.
+class OffscreenCanvasFactory {
+  create(width: number, height: number) {
+    if (width <= 0 || height <= 0) throw new Error("Invalid canvas size");
+    const canvas = new OffscreenCanvas(width, height);
+    return { canvas, context: context2d(canvas, { willReadFrequently: true }) };
+  }
+
+  reset(target: { canvas: OffscreenCanvas | null }, width: number, height: number): void {
+    if (!target.canvas) throw new Error("Canvas is not specified");
+    if (width <= 0 || height <= 0) throw new Error("Invalid canvas size");
+    target.canvas.width = width;
+    target.canvas.height = height;
+  }
+
+  destroy(target: { canvas: OffscreenCanvas | null; context: Context | null }): void {
+    if (!target.canvas) throw new Error("Canvas is not specified");
+    target.canvas.width = 0;
+    target.canvas.height = 0;
+    target.canvas = null;
+    target.context = null;
+  }
+
+  getNoAlphaContext(canvas: OffscreenCanvas): Context {
+    return context2d(canvas, { alpha: false, willReadFrequently: true });
+  }
+}
+
+// The library's SVG filters need a document; without them transfer functions and soft-mask luminosity are
+// drawn as the library does where it has no filters.
+class NoFilterFactory {
+  addFilter(): string {
+    return "none";
+  }
+  addHCMFilter(): string {
+    return "none";
+  }
+  addAlphaFilter(): string {
+    return "none";
+  }
+  addLuminosityFilter(): string {
+    return "none";
+  }
+  addKnockoutFilter(): string {
+    return "none";
+  }
+  addHighlightHCMFilter(): string {
+    return "none";
+  }
+  addSelectionHCMFilter(): string {
+    return "none";
+  }
+  addSelectionFilter(): string {
+    return "none";
+  }
+  createSelectionStyle(): null {
+    return null;
+  }
+  destroy(): void {}
+}
+
+// Fonts load into the worker's own font set where it has one, as on the page, so a thumbnail drawn here
+// looks as one drawn there (the system's face for a font the file does not embed); elsewhere glyphs are
+// drawn as paths.
+const workerFonts = typeof self !== "undefined" && "fonts" in self && !!(self as { fonts?: unknown }).fonts;
+
+export const WORKER_RENDER_OPEN_PARAMETERS: RangedOpenParameters = {
+  ...PDF_OPEN_PARAMETERS,
+  // The library's data files are fetched where it parses; a worker has no document to ask.
+  useWorkerFetch: true,
+  ...(workerFonts ? { ownerDocument: globalThis as unknown as Document } : { disableFontFace: true }),
+  isOffscreenCanvasSupported: true,
+  CanvasFactory: OffscreenCanvasFactory,
+  FilterFactory: NoFilterFactory,
+};
+
+function isTransparent(pixels: Uint8ClampedArray): boolean {
+  for (let alpha = 3; alpha < pixels.length; alpha += 4) if (pixels[alpha] !== 0) return false;
+  return true;
+}
+
+async function encodePng(canvas: OffscreenCanvas): Promise<string | null> {
+  try {
+    const png = await canvas.convertToBlob({ type: "image/png" });
+    return png.size > 0 ? uint8ToBase64(new Uint8Array(await png.arrayBuffer())) : null;
+  } catch {
+    return null;
+  }
+}
+
+/** Draws the asked page; null when it drew nothing. */
+export async function drawThumbnailInWorker(
+  document: PDFDocumentProxy,
+  request: ThumbnailRenderRequest,
+  run: ThumbnailDrawRun,
+): Promise<DrawnThumbnail | null> {
+  if (typeof OffscreenCanvas !== "function") throw new WorkerCanvasUnavailableError();
+  const page = await document.getPage(request.pageIndex + 1);
+  try {
+    const viewport = thumbnailViewport(page, request.rotation, request.pixelWidth);
+    const width = Math.max(1, Math.floor(viewport.width));
+    const height = Math.max(1, Math.floor(viewport.height));
+    const canvas = new OffscreenCanvas(width, height);
+    const context = context2d(canvas, { willReadFrequently: true });
+    if (run.cancelled) return null;
+    const task = page.render({ canvas: null, canvasContext: context as unknown as CanvasRenderingContext2D, viewport });
+    run.onCancel = () => task.cancel();
+    try {
+      await task.promise;
+    } finally {
+      run.onCancel = null;
+    }
+    const image = context.getImageData(0, 0, width, height);
+    if (isTransparent(image.data)) return null;
+    return { width, height, pixels: image.data.buffer as ArrayBuffer, png: await encodePng(canvas) };
+  } finally {
+    page.cleanup();
+  }
+}

@@ -1,0 +1,126 @@
+// The thumbnail worker's side, over fake documents and drawings.
+import { expect, test, vi } from "vitest";
+
+import {
+  createThumbnailRenderer,
+  WorkerCanvasUnavailableError,
+  type DrawnThumbnail,
+  type ThumbnailDrawRun,
+  type ThumbnailRendererReply,
+  type ThumbnailRenderRequest,
+} from "./thumbnail-renderer";
+
+interface FakeDocument {
+  url: string;
+}
+
+function setUp(draw: (document: FakeDocument, request: ThumbnailRenderRequest, run: ThumbnailDrawRun) => Promise<DrawnThumbnail | null>) {
+  const replies: { reply: ThumbnailRendererReply; transfer: Transferable[] }[] = [];
+  const opened: string[] = [];
+  const destroyed: string[] = [];
+  const failing = new Set<string>();
+  const renderer = createThumbnailRenderer<FakeDocument>({
+    open: (url) => {
+      opened.push(url);
+      return {
+        promise: failing.has(url) ? Promise.reject(new Error(`Cannot read ${url}`)) : Promise.resolve({ url }),
+        destroy: async () => void destroyed.push(url),
+      };
+    },
+    draw,
+    post: (reply, transfer = []) => replies.push({ reply, transfer }),
+  });
+  const replyTo = (id: number) =>
+    vi.waitFor(() => {
+      const found = replies.find((entry) => entry.reply.id === id);
+      if (!found) throw new Error(`no reply to ${id}`);
+      return found;
+    });
+  return { renderer, replies, opened, destroyed, failing, replyTo };
+}
+
+const request = (id: number, key = "a", url = `/preview/${key}`): ThumbnailRenderRequest => ({
+  kind: "render",
+  id,
+  key,
+  url,
+  pageIndex: 2,
+  rotation: 90,
+  pixelWidth: 180,
+});
+
+const drawn = (): DrawnThumbnail => ({ width: 2, height: 1, pixels: new Uint8ClampedArray(8).fill(255).buffer, png: "iVBOR" });
+
+test("a drawn page goes back with its pixels moved, not copied, and each source is opened once", async () => {
+  const draw = vi.fn(async (_document: FakeDocument, _request: ThumbnailRenderRequest, _run: ThumbnailDrawRun) => drawn());
+  const { renderer, opened, replyTo } = setUp(draw);
+  renderer.receive(request(1));
+  renderer.receive(request(2));
+  const { reply, transfer } = await replyTo(1);
+  expect(reply).toMatchObject({ kind: "rendered", id: 1, width: 2, height: 1, png: "iVBOR" });
+  expect(transfer).toEqual([(reply as { pixels: ArrayBuffer }).pixels]);
+  await replyTo(2);
+  expect(opened).toEqual(["/preview/a"]);
+  expect(draw.mock.calls[0]![1]).toMatchObject({ pageIndex: 2, rotation: 90, pixelWidth: 180 });
+});
+
+test.each([
+  ["a transparent drawing", async (): Promise<DrawnThumbnail | null> => null, { kind: "blank" }],
+  ["a worker without a 2D canvas", async (): Promise<DrawnThumbnail | null> => Promise.reject(new WorkerCanvasUnavailableError()), { kind: "unavailable" }],
+  ["a failed drawing", async (): Promise<DrawnThumbnail | null> => Promise.reject(new Error("bad page")), { kind: "failed", message: "bad page" }],
+] as const)("%s is told as such", async (_, draw, expected) => {
+  const { renderer, replyTo } = setUp(draw);
+  renderer.receive(request(1));
+  expect((await replyTo(1)).reply).toMatchObject({ id: 1, ...expected });
+});
+
+test("a cancel reaches the library's task in flight, and the render answers cancelled rather than failed", async () => {
+  let started: () => void = () => {};
+  const running = new Promise<void>((resolve) => (started = resolve));
+  const cancelTask = vi.fn();
+  const { renderer, replyTo } = setUp(
+    (_, __, run) =>
+      new Promise((_resolve, reject) => {
+        run.onCancel = () => {
+          cancelTask();
+          reject(new Error("Rendering cancelled"));
+        };
+        started();
+      }),
+  );
+  renderer.receive(request(1));
+  await running;
+  renderer.receive({ kind: "cancel", id: 1 });
+  expect(cancelTask).toHaveBeenCalledTimes(1);
+  expect((await replyTo(1)).reply).toEqual({ kind: "cancelled", id: 1 });
+});
+
+test("a source that failed to open is opened again on the next ask; keep lets the others go", async () => {
+  const { renderer, opened, destroyed, failing, replyTo } = setUp(async () => drawn());
+  failing.add("/preview/a");
+  renderer.receive(request(1));
+  expect((await replyTo(1)).reply).toEqual({ kind: "failed", id: 1, message: "Cannot read /preview/a" });
+  failing.clear();
+  renderer.receive(request(2));
+  renderer.receive(request(3, "b"));
+  await replyTo(2);
+  await replyTo(3);
+  renderer.receive({ kind: "keep", keys: ["b"] });
+  await vi.waitFor(() => expect(destroyed).toContain("/preview/a"));
+  expect(destroyed).not.toContain("/preview/b");
+  renderer.receive(request(4, "b"));
+  await replyTo(4);
+  expect(opened).toEqual(["/preview/a", "/preview/a", "/preview/b"]);
+});
+
+test("the kept sources stay open however many there are; others beyond a few are let go, oldest first", async () => {
+  const { renderer, destroyed, replyTo } = setUp(async () => drawn());
+  const kept = ["a", "b", "c", "d", "e", "f"];
+  renderer.receive({ kind: "keep", keys: kept });
+  let id = 0;
+  for (const key of [...kept, "x", "y"]) {
+    renderer.receive(request(++id, key));
+    await replyTo(id);
+  }
+  await vi.waitFor(() => expect(destroyed).toEqual(["/preview/x"]));
+});
