@@ -7,18 +7,15 @@
 #include <qpdf/QPDFTokenizer.hh>
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <functional>
-#include <limits>
 #include <map>
 #include <memory>
 #include <span>
 
 #include "base/text.h"
-#include "services/export_service/stored_object_scan.h"
 #include "services/export_service/pdf_assembly.h"
 #include "services/export_service/source_file.h"
+#include "services/export_service/stored_object_scan.h"
 
 namespace vorlane::pdf_metadata {
 namespace {
