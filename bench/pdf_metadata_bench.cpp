@@ -6,7 +6,10 @@
 //     many pixels square, of bytes that do not compress;
 //   pdf_metadata_bench measure SOURCE...
 //     registers the sources and asks for their metadata as the interface
-//     does, at most 256 ids per call, and prints the pages counted.
+//     does, at most 256 ids per call, and prints the pages counted;
+//   pdf_metadata_bench dump FILE...
+//     prints each file's record, or its failure, one line a page, to compare
+//     what two builds answer over a corpus.
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -20,6 +23,7 @@
 
 #include "commands/source_records.h"
 #include "commands/sources.h"
+#include "services/pdf_metadata/pdf_metadata.h"
 
 namespace {
 
@@ -102,6 +106,22 @@ int measure(const std::vector<std::string>& sources) {
   return 0;
 }
 
+int dump(const std::vector<std::string>& files) {
+  for (const auto& file : files) {
+    std::cout << "== " << file << "\n";
+    const auto pdf = pdf_metadata::measure_pdf_file(file);
+    if (!pdf) {
+      std::cout << "error " << pdf.error() << "\n";
+      continue;
+    }
+    std::cout << "encrypted " << pdf->is_encrypted << " title " << pdf->title.value_or("-") << " author "
+              << pdf->author.value_or("-") << "\n";
+    std::cout.precision(17);
+    for (const auto& page : pdf->pages) std::cout << page.width << " " << page.height << " " << page.rotation << "\n";
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,11 +130,13 @@ int main(int argc, char** argv) {
     if (mode == "make" && (argc == 5 || argc == 6))
       return make(std::stoi(argv[2]), argv[3], std::stoi(argv[4]), argc == 6 ? std::stoi(argv[5]) : 0);
     if (mode == "measure" && argc >= 3) return measure(std::vector<std::string>(argv + 2, argv + argc));
+    if (mode == "dump" && argc >= 3) return dump(std::vector<std::string>(argv + 2, argv + argc));
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";
     return 1;
   }
   std::cerr << "usage: pdf_metadata_bench make PAGES TARGET SEED [IMAGE_SIDE]\n"
-               "       pdf_metadata_bench measure SOURCE...\n";
+               "       pdf_metadata_bench measure SOURCE...\n"
+               "       pdf_metadata_bench dump FILE...\n";
   return 2;
 }

@@ -542,6 +542,53 @@ TEST_F(PdfAssemblyTest, ExportWritesExactlyThePagesTheMetadataLists) {
   }
 }
 
+// Stream data copied from the source file as it lies there is byte for byte
+// what the library reads: data with "endstream" inside it, a /Length by
+// reference, CR LF after the keyword, a stream larger than the writer's
+// buffer. The same file behind a few bytes before its header, which the
+// library reads but whose offsets no longer count from the start, gives the
+// same output; and a wrong /Length gives the data the library recovers.
+TEST_F(PdfAssemblyTest, StreamDataCopiedFromTheFileIsWhatTheLibraryReads) {
+  std::string big(PdfWriter::kBufferSize * 2, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 + i / 1021);
+  const std::vector<std::string> bodies{
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents [4 0 R 5 0 R] "
+      "/Resources << /XObject << /Im 6 0 R >> >> >>",
+      "<< /Note (a >> b) >>|% one\nendstream\n% still one",
+      "<< /Length 7 0 R >>\r\nstream\r\n% two\nendstream",
+      "<< /Type /XObject /Subtype /Image /Width 512 /Height 512 /ColorSpace /DeviceGray /BitsPerComponent 8 >>|" + big,
+      "5",
+  };
+  write_raw_pdf(path("plain.pdf"), bodies);
+  const std::string plain = testing_support::read_text(path("plain.pdf"));
+  std::ofstream(path("behind.pdf"), std::ios::binary) << "    " + plain;
+  auto from_plain = build({path("plain.pdf")}, {{0, 0, 0}});
+  ASSERT_TRUE(from_plain) << from_plain.error();
+  const std::string copied = testing_support::read_text(*from_plain);
+  fs::remove(*from_plain);
+  auto from_behind = build({path("behind.pdf")}, {{0, 0, 0}});
+  ASSERT_TRUE(from_behind) << from_behind.error();
+  EXPECT_EQ(testing_support::read_text(*from_behind), copied);
+  fs::remove(*from_behind);
+
+  std::string damaged = plain;
+  const auto length = damaged.find("/Length 27");
+  ASSERT_NE(length, std::string::npos);
+  damaged.replace(length, 10, "/Length 20");
+  std::ofstream(path("damaged.pdf"), std::ios::binary) << damaged;
+  auto from_damaged = build({path("damaged.pdf")}, {{0, 0, 0}});
+  ASSERT_TRUE(from_damaged) << from_damaged.error();
+  QPDF library;
+  library.setSuppressWarnings(true);
+  library.processFile(path("damaged.pdf").c_str());
+  const auto expected = library.getObject(4, 0).getRawStreamData();
+  const auto written = Output(*from_damaged).kids()[0].getKey("/Contents").getArrayItem(0).getRawStreamData();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(written->getBuffer()), written->getSize()),
+            std::string(reinterpret_cast<const char*>(expected->getBuffer()), expected->getSize()));
+}
+
 // One parse for all pages gives each page the very file that a one-page
 // export of it gives: only that page's objects, its own turn only.
 TEST_F(PdfAssemblyTest, PageByPageWritesWhatAOnePageExportWrites) {

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -274,6 +276,63 @@ TEST_F(PdfWriterTest, AFullDiskPartWayLeavesNoFile) {
   }
   for (const auto& entry : fs::directory_iterator(folder())) {
     EXPECT_EQ(entry.path().native().find("out.pdf"), std::string::npos) << entry.path();
+  }
+}
+
+// Stored data is copied as it lies in the file: the bytes are what the
+// library pipes, through the buffer for a small stream and file to file for
+// one larger than it; a file that ends first or a full disk fails the write.
+TEST_F(PdfWriterTest, StoredStreamDataIsCopiedAsTheLibraryWouldPipeIt) {
+  std::string big(PdfWriter::kBufferSize + 1000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31 + i / 509);
+  const std::string small = "0 0 m 100 100 l S\nendstream\n";
+  const std::string stored = "junk" + small + big;
+  std::ofstream(folder() / "stored.bin", std::ios::binary) << stored;
+  const int fd = ::open((folder() / "stored.bin").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+
+  QPDF pdf;
+  pdf.emptyPDF();
+  auto small_stream = pdf.newStream(small);
+  auto big_stream = pdf.newStream(big);
+  small_stream.getDict().replaceKey("/Filter", QPDFObjectHandle::newName("/FlateDecode"));
+  const StoredDataLocator at_offsets = [&](QPDFObjectHandle stream) -> std::optional<StoredStreamData> {
+    if (stream.getObjGen() == small_stream.getObjGen()) return StoredStreamData{fd, 4, small.size()};
+    return StoredStreamData{fd, 4 + small.size(), big.size()};
+  };
+  const auto write = [&](const char* name, const StoredDataLocator& stored,
+                         const FileSystem& disk) -> Result<fs::path> {
+    auto writer = VORLANE_TRY(PdfWriter::create(folder() / name, disk));
+    VORLANE_TRY(writer.write_object(1, small_stream, {}, stored));
+    VORLANE_TRY(writer.write_object(2, big_stream, {}, stored));
+    VORLANE_TRY(writer.finish({.root = 1}));
+    return writer.claim();
+  };
+  const auto piped = write("piped.pdf", {}, system_file_system());
+  const auto copied = write("copied.pdf", at_offsets, system_file_system());
+  ASSERT_TRUE(piped) << piped.error();
+  ASSERT_TRUE(copied) << copied.error();
+  EXPECT_EQ(read_text(*copied), read_text(*piped));
+
+  const StoredDataLocator past_the_end = [&](QPDFObjectHandle stream) -> std::optional<StoredStreamData> {
+    return StoredStreamData{fd, stored.size() - 10, stream.getObjGen() == small_stream.getObjGen() ? 20u : big.size()};
+  };
+  const auto short_small = write("short.pdf", past_the_end, system_file_system());
+  ASSERT_FALSE(short_small);
+  EXPECT_EQ(short_small.error(), "Could not read the data of object 1.");
+  const StoredDataLocator big_past_the_end = [&](QPDFObjectHandle stream) -> std::optional<StoredStreamData> {
+    if (stream.getObjGen() == small_stream.getObjGen()) return std::nullopt;
+    return StoredStreamData{fd, 10, stored.size()};
+  };
+  const auto short_big = write("short.pdf", big_past_the_end, system_file_system());
+  ASSERT_FALSE(short_big);
+  EXPECT_EQ(short_big.error(), "Could not read the data of object 2.");
+  const auto full = write("full.pdf", at_offsets, testing_support::disk_with_room(PdfWriter::kBufferSize / 2));
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error(), "No space left on device (os error 28)");
+  ::close(fd);
+  for (const auto& entry : fs::directory_iterator(folder())) {
+    EXPECT_EQ(entry.path().native().find(".part-"), std::string::npos) << entry.path();
   }
 }
 

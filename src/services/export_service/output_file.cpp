@@ -163,6 +163,12 @@ Status TemporaryFile::write(std::string_view bytes) {
   return {};
 }
 
+Status TemporaryFile::copy_from(int fd, std::uint64_t offset, std::uint64_t length) {
+  if (fd_ < 0) return fail(os_error_text(EBADF));
+  if (const int failure = copy_fully(*fs_, fd, offset, fd_, length)) return fail(os_error_text(failure));
+  return {};
+}
+
 Status TemporaryFile::write_at(std::uint64_t offset, std::string_view bytes) {
   if (fd_ < 0) return fail(os_error_text(EBADF));
   while (!bytes.empty()) {

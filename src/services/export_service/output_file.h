@@ -51,6 +51,8 @@ class TemporaryFile {
 
   // Appends all of `bytes`.
   Status write(std::string_view bytes);
+  // Appends `length` bytes of the file `fd` from `offset`, copied inside the kernel.
+  Status copy_from(int fd, std::uint64_t offset, std::uint64_t length);
   // Overwrites bytes already written at `offset`.
   Status write_at(std::uint64_t offset, std::string_view bytes);
   // Closes the file and claims a name for it as claim_free_name does.

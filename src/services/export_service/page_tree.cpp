@@ -65,9 +65,15 @@ PageTree walk(QPDF& pdf, const KidReader& read, bool keep_pages, const PageVisit
     ++listings;
     QPDFObjectHandle kid = frame.kids.getArrayItem(frame.next++);
     // `page` is the kid's dictionary; `kid` stays the library's object.
-    std::optional<QPDFObjectHandle> read_kid;
+    KidRead read_kid;
     if (read && kid.isIndirect()) read_kid = read(kid);
-    QPDFObjectHandle page = read_kid ? *read_kid : kid;
+    if (const auto* leaf = std::get_if<ReadLeaf>(&read_kid)) {
+      // Only looked at, so a page listed again needs no copy of its own.
+      if (visit) visit(QPDFObjectHandle(), {road, frame.is_parent_chain && leaf->parent == frame.node.getObjGen()});
+      continue;
+    }
+    const auto* read_page = std::get_if<QPDFObjectHandle>(&read_kid);
+    QPDFObjectHandle page = read_page ? *read_page : kid;
     if (!page.isDictionary()) continue;
     if (!kid.isIndirect()) page = kid = pdf.makeIndirectObject(kid);
     const bool is_parent_chain = frame.is_parent_chain && parent_is(page, frame.node);

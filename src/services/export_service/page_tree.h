@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <unordered_set>
+#include <variant>
 #include <vector>
 
 #include "services/export_service/pdf_writer.h"
@@ -39,10 +40,18 @@ using PageVisitor = std::function<void(QPDFObjectHandle page, const PageRoad& ro
 // Walks once, iteratively; `visit` sees every page as it is listed.
 PageTree walk_page_tree(QPDF& pdf, const PageVisitor& visit = {});
 
+// A leaf page that a reader took from the file's bytes and keeps itself: the
+// walk needs only its /Parent reference, and `visit` sees it as a null object
+// right after the read.
+struct ReadLeaf {
+  std::optional<QPDFObjGen> parent;
+};
+
 // A kid's dictionary read another way than through the library's object
-// cache, or nothing to leave the kid to the library. What it answers must be
-// what the library would resolve.
-using KidReader = std::function<std::optional<QPDFObjectHandle>(QPDFObjectHandle kid)>;
+// cache, a leaf the reader keeps, or nothing to leave the kid to the library.
+// What it answers must be what the library would resolve.
+using KidRead = std::variant<std::monostate, QPDFObjectHandle, ReadLeaf>;
+using KidReader = std::function<KidRead(QPDFObjectHandle kid)>;
 
 // The same walk for a reader that only looks: every indirect kid goes through
 // `read` first, and no page is kept, so a page read by `read` is let go once

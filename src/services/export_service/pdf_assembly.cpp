@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <exception>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,7 @@
 #include <unordered_map>
 
 #include "services/export_service/source_file.h"
+#include "services/export_service/stored_object_scan.h"
 
 namespace vorlane::export_service {
 namespace {
@@ -43,9 +45,13 @@ bool is_file_structure(QPDFObjectHandle object) {
 
 struct LoadedSource {
   std::unique_ptr<QPDF> pdf;
+  std::shared_ptr<SourceFileInput> input;
   PageTree tree;
   ObjectSet page_ids;
   QPDFObjectHandle parent;  // the stand-in every exported page's /Parent names
+  // Taken when a stream's stored data is first looked for.
+  std::optional<std::map<QPDFObjGen, QPDFXRefEntry>> table;
+  bool header_at_start = false;
 };
 
 namespace {
@@ -70,6 +76,7 @@ Result<LoadedSource> load_source(const std::string& path) {
     source.pdf->setSuppressWarnings(true);
     // Opening decrypts with the empty user password; a file that needs
     // another one fails here with the library's text.
+    source.input = *input;
     source.pdf->processInputSource(*input);
     source.tree = walk_page_tree(*source.pdf);
     for (auto& page : source.tree.pages) source.page_ids.insert(page.getObjGen());
@@ -209,6 +216,49 @@ void gather_kept(Selection& source) {
   }
 }
 
+// Where a stream's data sits in its source file, when the library reads the
+// file as stored: not encrypted (it would decrypt), nothing repaired (no
+// warning), the header at the start (offsets count from it), the object where
+// the table says, and its data followed by endstream where its /Length says.
+std::optional<StoredStreamData> stored_data(LoadedSource& source, QPDFObjectHandle stream) {
+  QPDF& pdf = *source.pdf;
+  if (!source.input || stream.getOwningQPDF() != &pdf || pdf.isEncrypted() || pdf.numWarnings() != 0) {
+    return std::nullopt;
+  }
+  try {
+    if (!source.table) {
+      source.table = pdf.getXRefTable();
+      char head[5];
+      source.header_at_start = source.input->read_at(0, head, sizeof head) == sizeof head &&
+                               std::string_view(head, sizeof head) == "%PDF-";
+    }
+    const auto entry = source.table->find(stream.getObjGen());
+    if (!source.header_at_start || entry == source.table->end() || entry->second.getType() != 1) return std::nullopt;
+    QPDFObjectHandle length = stream.getDict().getKey("/Length");
+    if (!length.isInteger() || length.getIntValue() < 0) return std::nullopt;
+    const auto data_length = static_cast<std::uint64_t>(length.getIntValue());
+    const qpdf_offset_t offset = entry->second.getOffset();
+    std::string bytes;
+    // A stream's dictionary almost always fits the first read.
+    for (const std::size_t size : {std::size_t{1024}, std::size_t{65536}}) {
+      bytes.resize(size);
+      bytes.resize(source.input->read_at(offset, bytes.data(), size));
+      const StreamStart start = scan_stream_start(bytes, stream.getObjGen());
+      if (start.end == ScanEnd::kDone) {
+        const std::uint64_t data_at = static_cast<std::uint64_t>(offset) + start.data_at;
+        char after[16];
+        const auto data_end = static_cast<qpdf_offset_t>(data_at + data_length);
+        const std::size_t got = source.input->read_at(data_end, after, sizeof after);
+        if (!is_stream_end(std::string_view(after, got))) return std::nullopt;
+        return StoredStreamData{source.input->fd(), data_at, data_length};
+      }
+      if (start.end == ScanEnd::kGiveUp || bytes.size() < size) return std::nullopt;
+    }
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
 // Runs `work(at)` for every `at` below `count`, a few at once.
 template <typename Work>
 void run_a_few_at_once(std::size_t count, const Work& work) {
@@ -328,8 +378,9 @@ Result<PdfWriter> write_selections_unclaimed(std::vector<Selection>& selections,
     numbered.reserve(selection.kept.size());
     for (const auto& id : selection.kept) numbered.emplace_back(map.at(id), id);
     std::sort(numbered.begin(), numbered.end());
+    const StoredDataLocator stored = [&source](QPDFObjectHandle stream) { return stored_data(source, stream); };
     for (const auto& [number, id] : numbered) {
-      VORLANE_TRY(writer.write_object(number, source.pdf->getObject(id), map));
+      VORLANE_TRY(writer.write_object(number, source.pdf->getObject(id), map, stored));
     }
     if (selection.info.isInitialized()) trailer.info = VORLANE_TRY(serialize_remapped(selection.info, map));
   }

@@ -1,11 +1,15 @@
 #include "services/export_service/pdf_writer.h"
 
 #include <qpdf/Pipeline.hh>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <limits>
+
+#include "base/os_error.h"
 
 namespace vorlane::export_service {
 namespace {
@@ -80,6 +84,8 @@ void append_value(std::string& out, QPDFObjectHandle object, const ObjectNumberM
       return;
   }
 }
+
+std::string unreadable_data(int number) { return "Could not read the data of object " + std::to_string(number) + "."; }
 
 void append_big_endian(std::string& out, std::uint64_t value, int bytes) {
   for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) {
@@ -189,12 +195,13 @@ Status PdfWriter::begin_object(int number) {
   return {};
 }
 
-Result<bool> PdfWriter::write_object(int number, QPDFObjectHandle object, const ObjectNumberMap& map) {
+Result<bool> PdfWriter::write_object(int number, QPDFObjectHandle object, const ObjectNumberMap& map,
+                                     const StoredDataLocator& stored) {
   VORLANE_TRY(begin_object(number));
   try {
     if (is_left_out(object)) return false;
     if (object.isStream()) {
-      write_stream(number, object, map);
+      write_stream(number, object, map, stored);
     } else {
       std::string text = std::to_string(number) + " 0 obj\n";
       append_value(text, object, map);
@@ -209,7 +216,9 @@ Result<bool> PdfWriter::write_object(int number, QPDFObjectHandle object, const 
   return true;
 }
 
-void PdfWriter::write_stream(int number, QPDFObjectHandle stream, const ObjectNumberMap& map) {
+void PdfWriter::write_stream(int number, QPDFObjectHandle stream, const ObjectNumberMap& map,
+                             const StoredDataLocator& stored) {
+  const std::optional<StoredStreamData> data = stored ? stored(stream) : std::nullopt;
   // The source's /Length may be wrong (repaired, or changed by decryption), so
   // the bytes actually piped decide it.
   std::string head = std::to_string(number) + " 0 obj\n<<";
@@ -225,13 +234,50 @@ void PdfWriter::write_stream(int number, QPDFObjectHandle stream, const ObjectNu
 
   const std::uint64_t start = offset();
   offsets_.emplace_back(number, start);
+  if (data) {
+    // The length is known before the data: its digits go where the patch would put them.
+    const std::string digits = std::to_string(data->length);
+    head.replace(length_at, digits.size(), digits);
+    put(head);
+    copy_stored(number, *data);
+    put("\nendstream\nendobj\n");
+    return;
+  }
   put(head);
   BufferPipeline pipeline(*this);
   bool filtering_attempted = false;
   const bool piped = stream.pipeStreamData(&pipeline, &filtering_attempted, 0, qpdf_dl_none);
-  if (!piped && !error_) error_ = "Could not read the data of object " + std::to_string(number) + ".";
+  if (!piped && !error_) error_ = unreadable_data(number);
   patch(start + length_at, std::to_string(pipeline.written()));
   put("\nendstream\nendobj\n");
+}
+
+// A piece that fits goes through the buffer, read straight into it; a larger
+// one is copied file to file after what the buffer holds.
+void PdfWriter::copy_stored(int number, const StoredStreamData& data) {
+  if (error_) return;
+  if (data.length < kBufferSize) {
+    const auto length = static_cast<std::size_t>(data.length);
+    if (kBufferSize - used_ < length) flush();
+    for (std::size_t done = 0; done < length && !error_;) {
+      const ssize_t got = ::pread(data.fd, buffer_.get() + used_ + done, length - done,
+                                  static_cast<off_t>(data.offset + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) error_ = os_error_text(errno);
+      else if (got == 0) error_ = unreadable_data(number);
+      else done += static_cast<std::size_t>(got);
+    }
+    if (!error_) used_ += length;
+    return;
+  }
+  flush();
+  if (error_) return;
+  if (auto copied = file_.copy_from(data.fd, data.offset, data.length); !copied) {
+    // The file ended before the data did: it changed since it was read.
+    error_ = copied.error() == os_error_text(ENODATA) ? unreadable_data(number) : copied.error();
+    return;
+  }
+  flushed_ += data.length;
 }
 
 Status PdfWriter::write_raw_object(int number, std::string_view body) {

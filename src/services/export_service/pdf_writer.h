@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,16 @@ struct PdfTrailer {
   std::optional<std::string> info;  // the /Info value in PDF syntax, when there is one
 };
 
+// Where a stream's data sits, still encoded, in a source file that holds it
+// as the library would read it: those bytes can be copied as they are.
+struct StoredStreamData {
+  int fd = -1;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+// Answers a stream's stored data, or nothing to have the library read it.
+using StoredDataLocator = std::function<std::optional<StoredStreamData>(QPDFObjectHandle stream)>;
+
 // Writes a PDF file object by object, beside its target under a temporary
 // name, through one buffer of kBufferSize bytes: the version line, the comment bytes, each
 // object at a recorded offset, an uncompressed cross-reference stream and the
@@ -60,8 +71,10 @@ class PdfWriter {
   // Writes `object`, copied by the renumbering rules, as output object `number`
   // (rising from call to call). Dictionaries and streams whose /Type is XRef,
   // ObjStm or Linearized are left out and answer false. A stream gets a direct
-  // /Length of the bytes actually written.
-  Result<bool> write_object(int number, QPDFObjectHandle object, const ObjectNumberMap& map);
+  // /Length of the bytes actually written; its data is copied from where
+  // `stored` says, when it says, else piped from the library.
+  Result<bool> write_object(int number, QPDFObjectHandle object, const ObjectNumberMap& map,
+                            const StoredDataLocator& stored = {});
   // Writes an object the caller composed, `body` being its PDF syntax.
   Status write_raw_object(int number, std::string_view body);
   // Ends the file with the cross-reference stream (numbered after the highest
@@ -82,7 +95,8 @@ class PdfWriter {
   void flush();
   void patch(std::uint64_t at, std::string_view bytes);
   Status begin_object(int number);
-  void write_stream(int number, QPDFObjectHandle stream, const ObjectNumberMap& map);
+  void write_stream(int number, QPDFObjectHandle stream, const ObjectNumberMap& map, const StoredDataLocator& stored);
+  void copy_stored(int number, const StoredStreamData& data);
   Status failure() const;
 
   std::filesystem::path target_;

@@ -36,10 +36,14 @@ class SourceFileInput final : public InputSource {
   size_t read(char* into, size_t length) override;
   void unreadCh(char ch) override;
 
+  // The open file, for copies of its bytes that need not pass through here.
+  int fd() const { return fd_; }
+  // Reads at `offset` into `into` until `length` bytes or the end of the file,
+  // leaving the position as it is.
+  size_t read_at(qpdf_offset_t offset, char* into, size_t length);
+
  private:
   SourceFileInput(std::string name, int fd, qpdf_offset_t size) : name_(std::move(name)), fd_(fd), size_(size) {}
-  // Reads at `offset` into `into` until `length` bytes or the end of the file.
-  size_t read_at(qpdf_offset_t offset, char* into, size_t length);
 
   std::string name_;
   int fd_ = -1;

@@ -7,10 +7,7 @@
 #include <qpdf/QPDFTokenizer.hh>
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <functional>
-#include <limits>
 #include <map>
 #include <memory>
 #include <span>
@@ -18,27 +15,21 @@
 #include "base/text.h"
 #include "services/export_service/pdf_assembly.h"
 #include "services/export_service/source_file.h"
+#include "services/export_service/stored_object_scan.h"
 
 namespace vorlane::pdf_metadata {
 namespace {
 
-// qpdf keeps reals as their text; the stored value is a 32-bit float, which
-// overflows to an infinity and underflows to 0.
-double real_value(QPDFObjectHandle object) {
-  std::string text = object.getRealValue();
-  std::string_view view = text;
-  if (view.starts_with('+')) view.remove_prefix(1);
-  float value = 0;
-  const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), value);
-  if (error == std::errc::result_out_of_range) {
-    double wide = 0;
-    std::from_chars(view.data(), view.data() + view.size(), wide);
-    if (std::fabs(wide) < 1) return 0;
-    return wide < 0 ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-  }
-  if (error != std::errc()) return 0;
-  return static_cast<double>(value);
-}
+using export_service::normal_rotation;
+using export_service::real_text_value;
+using export_service::scan_stored_page;
+using export_service::ScanAnswer;
+using export_service::ScanEnd;
+using export_service::ScannedPage;
+using export_service::truncate_to_int64;
+using export_service::usable_size;
+
+double real_value(QPDFObjectHandle object) { return real_text_value(object.getRealValue()); }
 
 double number_value(QPDFObjectHandle object) {
   if (object.isIndirect()) return 0;
@@ -65,26 +56,15 @@ std::optional<QPDFObjGen> parent_of(QPDFObjectHandle dictionary) {
 std::optional<std::pair<double, double>> box_size(QPDFObjectHandle dictionary) {
   QPDFObjectHandle box = dictionary.getKey("/MediaBox");
   if (box.isIndirect() || !box.isArray() || box.getArrayNItems() < 4) return std::nullopt;
-  const double width = number_value(box.getArrayItem(2)) - number_value(box.getArrayItem(0));
-  const double height = number_value(box.getArrayItem(3)) - number_value(box.getArrayItem(1));
-  // An infinite side is no size: it has no JSON number.
-  if (width > 0 && height > 0 && std::isfinite(width) && std::isfinite(height)) return std::pair{width, height};
-  return std::nullopt;
-}
-
-std::int64_t truncate_to_int64(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
-  if (value <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(value);
+  return usable_size(number_value(box.getArrayItem(0)), number_value(box.getArrayItem(1)),
+                     number_value(box.getArrayItem(2)), number_value(box.getArrayItem(3)));
 }
 
 std::int64_t rotation_value(QPDFObjectHandle rotate) {
   std::int64_t r = 0;
   if (!rotate.isIndirect() && rotate.isInteger()) r = rotate.getIntValue();
   else if (!rotate.isIndirect() && rotate.isReal()) r = truncate_to_int64(real_value(rotate));
-  r %= 360;
-  return r < 0 ? r + 360 : r;
+  return normal_rotation(r);
 }
 
 // qpdf's hasKey hides a key whose value is null, but a stored null Rotate
@@ -102,42 +82,45 @@ std::optional<std::int64_t> own_rotation(QPDFObjectHandle dictionary) {
   return std::nullopt;
 }
 
-// The first answer `find` gives up the page's /Parent chain. The walk starts
-// at the page's own dictionary, which is what looking up the page's id gives;
-// its ancestors are looked up by id.
+// The first answer `find` gives up the /Parent chain from `parent`, the page
+// itself being level 0; ancestors are looked up by id.
 template <typename Find>
-auto first_up_the_tree(QPDF& pdf, QPDFObjectHandle page, Find find) -> decltype(find(page)) {
-  std::optional<QPDFObjectHandle> dictionary = page;
-  for (int level = 0; level < kMaxTreeLevels; ++level) {
-    if (level > 0) {
-      const auto parent = parent_of(*dictionary);
-      if (!parent) return std::nullopt;
-      dictionary = dictionary_at(pdf, *parent);
-      if (!dictionary) return std::nullopt;
-    }
+auto first_among_ancestors(QPDF& pdf, std::optional<QPDFObjGen> parent, Find find)
+    -> decltype(find(QPDFObjectHandle())) {
+  for (int level = 1; level < kMaxTreeLevels && parent; ++level) {
+    const auto dictionary = dictionary_at(pdf, *parent);
+    if (!dictionary) return std::nullopt;
     if (auto found = find(*dictionary)) return found;
+    parent = parent_of(*dictionary);
   }
   return std::nullopt;
 }
 
-// The same two walks over a road the tree walk already holds, when that road
-// is the page's /Parent chain: no object is looked up again.
-PageSize measure_on_road(QPDFObjectHandle page, std::span<const QPDFObjectHandle> nodes) {
-  PageSize entry;
+// The same over a road the tree walk already holds, when that road is the
+// page's /Parent chain: no object is looked up again.
+template <typename Find>
+auto first_on_road(std::span<const QPDFObjectHandle> nodes, Find find) -> decltype(find(QPDFObjectHandle())) {
   const std::size_t levels = std::min<std::size_t>(kMaxTreeLevels, nodes.size() + 1);
-  const auto at_level = [&](std::size_t level) { return level == 0 ? page : nodes[nodes.size() - level]; };
-  for (std::size_t level = 0; level < levels; ++level) {
-    if (const auto size = box_size(at_level(level))) {
-      std::tie(entry.width, entry.height) = *size;
-      break;
-    }
-  }
-  for (std::size_t level = 0; level < levels; ++level) {
-    if (const auto rotation = own_rotation(at_level(level))) {
-      entry.rotation = *rotation;
-      break;
-    }
-  }
+  for (std::size_t level = 1; level < levels; ++level)
+    if (auto found = find(nodes[nodes.size() - level])) return found;
+  return std::nullopt;
+}
+
+struct OwnEntries {
+  std::optional<std::pair<double, double>> size;
+  std::optional<std::int64_t> rotation;
+};
+
+// A page's size and rotation: its own, else the first an ancestor has.
+// `parent` gives the page's /Parent id, asked for only off the road.
+template <typename Parent>
+PageSize measure_page(QPDF& pdf, const OwnEntries& own, const export_service::PageRoad& road, Parent parent) {
+  const auto up = [&](auto find) -> decltype(find(QPDFObjectHandle())) {
+    return road.is_parent_chain ? first_on_road(road.nodes, find) : first_among_ancestors(pdf, parent(), find);
+  };
+  PageSize entry;
+  if (const auto size = own.size ? own.size : up(box_size)) std::tie(entry.width, entry.height) = *size;
+  entry.rotation = own.rotation ? *own.rotation : up(own_rotation).value_or(0);
   return entry;
 }
 
@@ -193,14 +176,16 @@ std::optional<QPDFObjectHandle> stored_object(QPDF& pdf, const std::shared_ptr<I
   return std::nullopt;
 }
 
-// Reads page dictionaries for the walk from the file's bytes with the
-// library's own parser, as it would resolve them, but outside its object
-// cache: a cached page keeps a few kilobytes of objects until the document
-// is closed, and a long document's pages would fill memory that is fresh to
-// the process, each page of it a fault. Anything the library would treat in
-// its own way is left to it: an object stream's object, a header that is not
-// the expected one, a stream, an unreadable object, and everything once the
-// library has had to warn (it may have rebuilt its cross-reference table).
+// Reads page dictionaries for the walk from the file's bytes, as the library
+// would resolve them, but outside its object cache: a cached page keeps a few
+// kilobytes of objects until the document is closed, and a long document's
+// pages would fill memory that is fresh to the process, each page of it a
+// fault. A leaf page in the plain form is scanned for its three entries
+// alone; any other goes through the library's own parser. Anything the
+// library would treat in its own way is left to it: an object stream's
+// object, a header that is not the expected one, a stream, an unreadable
+// object, and everything once the library has had to warn (it may have
+// rebuilt its cross-reference table).
 class StoredPageReader {
  public:
   StoredPageReader(QPDF& pdf, const std::shared_ptr<InputSource>& input)
@@ -210,26 +195,30 @@ class StoredPageReader {
     if (usable_) table_ = pdf.getXRefTable();
   }
 
-  std::optional<QPDFObjectHandle> read(QPDFObjectHandle kid) {
+  export_service::KidRead read(QPDFObjectHandle kid) {
     if (!usable_ || pdf_.numWarnings() != warnings_) {
       usable_ = false;
-      return std::nullopt;
+      return {};
     }
     const auto entry = table_.find(kid.getObjGen());
-    if (entry == table_.end() || entry->second.getType() != 1) return std::nullopt;
+    if (entry == table_.end() || entry->second.getType() != 1) return {};
     try {
+      if (scan(entry->second.getOffset(), kid.getObjGen())) return export_service::ReadLeaf{scanned_.parent};
       QPDFTokenizer tokenizer;
-      if (!object_starts_at(input_, tokenizer, entry->second.getOffset(), kid.getObjGen())) return std::nullopt;
+      if (!object_starts_at(input_, tokenizer, entry->second.getOffset(), kid.getObjGen())) return {};
       bool empty = false;
       QPDFObjectHandle object = QPDFObjectHandle::parse(input_, "page", tokenizer, empty, nullptr, &pdf_);
-      if (empty || !object.isDictionary() || pdf_.numWarnings() != warnings_) return std::nullopt;
+      if (empty || !object.isDictionary() || pdf_.numWarnings() != warnings_) return {};
       // A dictionary followed by stream data is a stream to the library.
-      if (next_token_is(input_, tokenizer, QPDFTokenizer::tt_word, "stream")) return std::nullopt;
+      if (next_token_is(input_, tokenizer, QPDFTokenizer::tt_word, "stream")) return {};
       return object;
     } catch (const std::exception&) {
-      return std::nullopt;
+      return {};
     }
   }
+
+  // The entries of the leaf that `read` last answered as scanned.
+  const ScannedPage& scanned() const { return scanned_; }
 
  private:
   QPDF& pdf_;
@@ -237,6 +226,27 @@ class StoredPageReader {
   std::size_t warnings_ = 0;
   bool usable_ = false;
   std::map<QPDFObjGen, QPDFXRefEntry> table_;
+  std::string bytes_;
+  ScannedPage scanned_;
+
+  // Most page dictionaries fit the first read; a longer one gets one more.
+  static constexpr std::size_t kFirstRead = 1024;
+  static constexpr std::size_t kLongestPage = 65536;
+
+  bool scan(qpdf_offset_t offset, QPDFObjGen id) {
+    for (const std::size_t size : {kFirstRead, kLongestPage}) {
+      bytes_.resize(size);
+      input_->seek(offset, SEEK_SET);
+      bytes_.resize(input_->read(bytes_.data(), size));
+      const ScanAnswer answer = scan_stored_page(bytes_, id);
+      if (answer.end == ScanEnd::kDone) {
+        scanned_ = answer.page;
+        return true;
+      }
+      if (answer.end == ScanEnd::kGiveUp || bytes_.size() < size) return false;
+    }
+    return false;
+  }
 };
 
 PdfMetadata measure(QPDF& pdf, const std::shared_ptr<InputSource>& input) {
@@ -247,11 +257,11 @@ PdfMetadata measure(QPDF& pdf, const std::shared_ptr<InputSource>& input) {
     export_service::visit_page_tree(pdf, read, [&](QPDFObjectHandle page, const export_service::PageRoad& road) {
       PageSize entry;
       try {
-        if (road.is_parent_chain) {
-          entry = measure_on_road(page, road.nodes);
+        if (page.isInitialized()) {
+          entry = measure_page(pdf, {box_size(page), own_rotation(page)}, road, [&] { return parent_of(page); });
         } else {
-          std::tie(entry.width, entry.height) = first_up_the_tree(pdf, page, box_size).value_or(std::pair{0.0, 0.0});
-          entry.rotation = first_up_the_tree(pdf, page, own_rotation).value_or(0);
+          const ScannedPage& scanned = reader.scanned();
+          entry = measure_page(pdf, {scanned.size, scanned.rotation}, road, [&] { return scanned.parent; });
         }
       } catch (const std::exception&) {
         entry = {};
