@@ -41,20 +41,20 @@ Status check_pixel_limit(std::uint64_t width, std::uint64_t height);
 // the header's size, the EXIF orientation is applied, and the result is RGB.
 Result<RgbImage> decode_image_file(const std::filesystem::path& path);
 
-// Baseline JFIF 1.02 at quality 95, no subsampling, typical Huffman tables.
+// Baseline JFIF 1.02 at quality 95, no subsampling, typical Huffman tables;
+// from 2,000,000 pixels on, encoded in bands on several threads, with a
+// restart marker between bands.
 Result<std::vector<std::uint8_t>> encode_jpeg(std::uint32_t width, std::uint32_t height,
                                               std::span<const std::uint8_t> rgb);
 
-// Rows `first` to `first + count - 1`, three interleaved samples a pixel, no
-// padding; the bytes stay valid until the next call.
+// RGB rows `first` to `first + count - 1`, three interleaved samples a pixel, no
+// padding; the bytes stay valid until the encoding ends. Large pictures are
+// encoded on several threads at once, so a source is called concurrently for
+// different rows.
 using StripSource = std::function<const std::uint8_t*(std::uint32_t first, std::uint32_t count)>;
 
-// What the samples of a strip are: RGB, converted by JFIF's equations, or
-// already JFIF's YCbCr (BT.601, full range), stored as they come.
-enum class JpegInput { rgb, ycbcr };
-
-// The same file, from strips the caller fills (or points into its own rows).
-Result<std::vector<std::uint8_t>> encode_jpeg_strips(std::uint32_t width, std::uint32_t height, JpegInput input,
+// The same file, from rows the caller holds with a stride of its own.
+Result<std::vector<std::uint8_t>> encode_jpeg_strips(std::uint32_t width, std::uint32_t height,
                                                      const StripSource& strips);
 
 // EXIF orientations 1 to 8 as the standard defines them; others change nothing.
