@@ -17,6 +17,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "platform/images/image_codecs.h"
@@ -25,7 +26,6 @@ namespace vorlane::images {
 namespace {
 
 constexpr std::uint32_t kMaxJpegSide = 65'535;
-constexpr std::size_t kFirstChunk = 1 << 20;
 
 std::unexpected<std::string> encode_error(const std::string& why) { return fail("Could not encode as JPEG: " + why); }
 
@@ -69,7 +69,10 @@ bool grow(Encoder& e, std::size_t size) {
 }
 void init_destination(j_compress_ptr cinfo) {
   auto& e = encoder_of(cinfo);
-  if (!grow(e, kFirstChunk)) out_of_memory(cinfo);
+  // A quarter of the samples holds most photos at quality 95, so a band seldom
+  // grows, and sixteen bands do not each zero a large first chunk.
+  const std::size_t samples = std::size_t{cinfo->image_width} * cinfo->image_height * 3;
+  if (!grow(e, std::clamp<std::size_t>(samples / 4, 1 << 16, 1 << 24))) out_of_memory(cinfo);
   e.destination.next_output_byte = e.out.data();
   e.destination.free_in_buffer = e.out.size();
 }
@@ -267,7 +270,11 @@ Result<std::vector<std::uint8_t>> encode_in_bands(std::uint32_t width, std::uint
   };
   {
     std::vector<std::jthread> helpers;
-    for (unsigned t = 1; t < std::min<unsigned>(threads, count); ++t) helpers.emplace_back(work);
+    try {
+      for (unsigned t = 1; t < std::min<unsigned>(threads, count); ++t) helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      // No more threads to be had: the ones running, and this one, share the bands.
+    }
     work();
   }
   for (const auto& error : errors)
