@@ -236,7 +236,10 @@ namespace heif_boxes {
 inline void put(ByteVector& out, std::uint64_t value, int bytes) {
   const std::size_t at = out.size();
   out.resize(at + static_cast<std::size_t>(bytes));
-  for (int i = 0; i < bytes; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * (bytes - 1 - i)));
+  for (int i = 0; i < bytes; ++i) {
+    const int shift = 8 * (bytes - 1 - i);
+    out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(shift < 64 ? value >> shift : 0);
+  }
 }
 inline void put_type(ByteVector& out, const char (&type)[5]) {
   put(out, std::uint32_t(std::uint8_t(type[0])) << 24 | std::uint32_t(std::uint8_t(type[1])) << 16 |

@@ -243,8 +243,7 @@ Result<std::vector<std::uint8_t>> heif_file_to_jpeg(const std::filesystem::path&
   const auto primary = VORLANE_TRY(open_primary(path));
   const auto image = VORLANE_TRY(decode_rgb(primary));
   const auto plane = VORLANE_TRY(rgb_plane_of(image.get()));
-  return encode_jpeg_strips(plane.width, plane.height,
-                            [&](std::uint32_t first, std::uint32_t) { return plane.data + std::size_t{first} * plane.stride; });
+  return encode_jpeg_rows(plane.width, plane.height, plane.data, plane.stride);
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> read_heif_size(const std::filesystem::path& path) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -47,15 +46,10 @@ Result<RgbImage> decode_image_file(const std::filesystem::path& path);
 Result<std::vector<std::uint8_t>> encode_jpeg(std::uint32_t width, std::uint32_t height,
                                               std::span<const std::uint8_t> rgb);
 
-// RGB rows `first` to `first + count - 1`, three interleaved samples a pixel, no
-// padding; the bytes stay valid until the encoding ends. Large pictures are
-// encoded on several threads at once, so a source is called concurrently for
-// different rows.
-using StripSource = std::function<const std::uint8_t*(std::uint32_t first, std::uint32_t count)>;
-
-// The same file, from rows the caller holds with a stride of its own.
-Result<std::vector<std::uint8_t>> encode_jpeg_strips(std::uint32_t width, std::uint32_t height,
-                                                     const StripSource& strips);
+// The same file from rows of width × 3 RGB bytes held elsewhere, each `stride`
+// bytes after the one before; they are read from several threads at once.
+Result<std::vector<std::uint8_t>> encode_jpeg_rows(std::uint32_t width, std::uint32_t height, const std::uint8_t* rows,
+                                                   std::size_t stride);
 
 // EXIF orientations 1 to 8 as the standard defines them; others change nothing.
 RgbImage apply_orientation(RgbImage image, int orientation);

@@ -89,13 +89,17 @@ void term_destination(j_compress_ptr cinfo) {
   e.out.resize(e.out.size() - e.destination.free_in_buffer);
 }
 
-// Rows handed to the library per call: fewer calls, and strips small enough
-// to stay in cache when the caller fills them.
+// Rows handed to the library per call.
 constexpr std::uint32_t kStripRows = 16;
 
+// Rows of `width` RGB pixels, each `stride` bytes after the one before.
+struct RgbRows {
+  const std::uint8_t* data;
+  std::size_t stride;
+};
+
 // Rows `first` to `first + rows - 1` of the picture as a picture of their own.
-bool run(Encoder& e, std::uint32_t width, std::uint32_t first, std::uint32_t rows,
-         const StripSource& strips) {
+bool run(Encoder& e, std::uint32_t width, std::uint32_t first, std::uint32_t rows, RgbRows picture) {
   if (setjmp(e.jump)) return false;
   jpeg_create_compress(&e.cinfo);
   e.created = true;
@@ -117,10 +121,9 @@ bool run(Encoder& e, std::uint32_t width, std::uint32_t first, std::uint32_t row
   while (e.cinfo.next_scanline < rows) {
     const std::uint32_t at = e.cinfo.next_scanline;
     const std::uint32_t count = std::min(kStripRows, rows - at);
-    const std::uint8_t* strip = strips(first + at, count);
     for (std::uint32_t r = 0; r < count; ++r) {
       // libjpeg takes non-const rows but only reads them.
-      row_pointers[r] = const_cast<JSAMPROW>(strip + std::size_t{r} * width * 3);
+      row_pointers[r] = const_cast<JSAMPROW>(picture.data + std::size_t{first + at + r} * picture.stride);
     }
     jpeg_write_scanlines(&e.cinfo, row_pointers.data(), count);
   }
@@ -173,7 +176,7 @@ bool is_encodable(std::uint32_t width, std::uint32_t height) {
 
 // One picture (or band of one) as a whole JFIF file, the tables where libjpeg puts them.
 Result<std::vector<std::uint8_t>> encode_rows(std::uint32_t width, std::uint32_t first, std::uint32_t rows,
-                                              const StripSource& strips) {
+                                              RgbRows picture) {
   Encoder e;
   e.cinfo.err = jpeg_std_error(&e.errors);
   e.errors.error_exit = on_error;
@@ -182,7 +185,7 @@ Result<std::vector<std::uint8_t>> encode_rows(std::uint32_t width, std::uint32_t
   e.destination.init_destination = init_destination;
   e.destination.empty_output_buffer = empty_output_buffer;
   e.destination.term_destination = term_destination;
-  if (!run(e, width, first, rows, strips)) return encode_error(e.error);
+  if (!run(e, width, first, rows, picture)) return encode_error(e.error);
   return std::move(e.out);
 }
 
@@ -249,7 +252,7 @@ Result<std::vector<std::uint8_t>> join_bands(std::vector<std::vector<std::uint8_
   return out;
 }
 
-Result<std::vector<std::uint8_t>> encode_in_bands(std::uint32_t width, std::uint32_t height, const StripSource& strips,
+Result<std::vector<std::uint8_t>> encode_in_bands(std::uint32_t width, std::uint32_t height, RgbRows picture,
                                                   unsigned threads) {
   const std::uint32_t band_rows = band_block_rows(width, height, threads) * 8;
   const std::uint32_t count = (height + band_rows - 1) / band_rows;
@@ -260,7 +263,7 @@ Result<std::vector<std::uint8_t>> encode_in_bands(std::uint32_t width, std::uint
     for (std::uint32_t i = next++; i < count; i = next++) {
       const std::uint32_t first = i * band_rows;
       try {
-        auto band = encode_rows(width, first, std::min(band_rows, height - first), strips);
+        auto band = encode_rows(width, first, std::min(band_rows, height - first), picture);
         if (band) bands[i] = std::move(*band);
         else errors[i] = band.error();
       } catch (const std::bad_alloc&) {
@@ -285,14 +288,14 @@ Result<std::vector<std::uint8_t>> encode_in_bands(std::uint32_t width, std::uint
   return joined;
 }
 
-Result<std::vector<std::uint8_t>> encode(std::uint32_t width, std::uint32_t height, const StripSource& strips) {
+Result<std::vector<std::uint8_t>> encode(std::uint32_t width, std::uint32_t height, RgbRows picture) {
   if (!is_encodable(width, height))
     return encode_error("Invalid image size (" + std::to_string(width) + ", " + std::to_string(height) +
                         "): width and height must be between 1 and 65535");
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   auto jpeg = std::uint64_t{width} * height >= kBandedPixels && threads > 1
-                  ? encode_in_bands(width, height, strips, threads)
-                  : encode_rows(width, 0, height, strips);
+                  ? encode_in_bands(width, height, picture, threads)
+                  : encode_rows(width, 0, height, picture);
   if (!jpeg) return jpeg;
   if (auto moved = move_tables_after_frame(*jpeg); !moved) return encode_error(moved.error());
   return jpeg;
@@ -304,13 +307,12 @@ Result<std::vector<std::uint8_t>> encode_jpeg(std::uint32_t width, std::uint32_t
                                               std::span<const std::uint8_t> rgb) {
   if (is_encodable(width, height) && rgb.size() != std::uint64_t{width} * height * 3)
     return encode_error("the pixel buffer holds " + std::to_string(rgb.size()) + " bytes, not width × height × 3");
-  return encode(width, height,
-                [&](std::uint32_t first, std::uint32_t) { return rgb.data() + std::size_t{first} * width * 3; });
+  return encode(width, height, {rgb.data(), std::size_t{width} * 3});
 }
 
-Result<std::vector<std::uint8_t>> encode_jpeg_strips(std::uint32_t width, std::uint32_t height,
-                                                     const StripSource& strips) {
-  return encode(width, height, strips);
+Result<std::vector<std::uint8_t>> encode_jpeg_rows(std::uint32_t width, std::uint32_t height, const std::uint8_t* rows,
+                                                   std::size_t stride) {
+  return encode(width, height, {rows, stride});
 }
 
 }  // namespace vorlane::images
