@@ -1,5 +1,5 @@
 // Decoding to the JPEG rendition, beside Debian's own tools on the same files:
-// cold decodes of a 12 MP HEIC (heif-convert -q 95), a 24 MP JPEG with EXIF
+// cold decodes of a 12 MP grid HEIC (heif-convert -q 95), a 24 MP JPEG with EXIF
 // orientation 6 (djpeg | cjpeg -quality 95) and a 100 MP PNG, a warm cache
 // hit, and 8 concurrent cold 100 MP decodes. Each cold case runs in a child
 // process of its own, so its peak resident memory is its own.
@@ -104,7 +104,8 @@ int main() {
   const auto heic = dir / "12mp.heic", jpeg = dir / "24mp-o6.jpg", png = dir / "100mp.png";
   std::printf("writing the test files in %s …\n", dir.c_str());
   using namespace testing_support;
-  write_heif(heic, 4032, 3024, picture(4032, 3024), heif_compression_HEVC, 85);
+  // As phones store photos: a grid of 512 × 512 HEVC tiles.
+  write_heif_grid(heic, 4032, 3024, picture(4032, 3024), 512, 85);
   write_jpeg(jpeg, 6000, 4000, picture(6000, 4000), {.quality = 90, .app1 = exif_with_orientation(6)});
   write_png(png, 10000, 10000, picture(10000, 10000), {.compression_level = 1});
   std::printf("%-52s %10s %11s\n", "case", "time", "peak RSS");

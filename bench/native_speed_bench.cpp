@@ -1,29 +1,37 @@
 // The pieces of native_speed_bench.sh that the other benchmark programs lack:
 //   native_speed_bench heic FILE
-//     writes a 12 MP HEIC (4032 × 3024) of a photo-like picture as a camera
-//     stores one: 8-bit YCbCr 4:2:0, BT.601 full range;
+//     writes a 12 MP HEIC (4032 × 3024) of a photo-like picture as a phone
+//     camera stores one: a grid of 512 × 512 HEVC tiles, 8-bit YCbCr 4:2:0,
+//     BT.601 full range;
 //   native_speed_bench command FILE
 //     decode_image_to_jpeg on FILE registered as an image, cold, and the reply
 //     written as the JSON number list the command answers;
 //   native_speed_bench decode FILE
 //     the same command without the reply: decoding and encoding only;
 //   native_speed_bench rendition FILE
-//     the vorlane://source/{id} answer for FILE registered as an image, cold.
+//     the vorlane://source/{id} answer for FILE registered as an image, cold;
+//   native_speed_bench compare FILE
+//     the HEIC's rendition beside encoding libheif's RGB of it: both decoded
+//     again, the PSNR and the largest difference of a sample.
 // Each prints the bytes it produced.
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <random>
 #include <stdexcept>
-#include <libheif/heif.h>
 #include <string>
 #include <vector>
 
 #include "commands/images.h"
 #include "commands/source_previews.h"
 #include "framework/invocation.h"
+#include "image_fixtures.h"
+#include "platform/images/heif_image.h"
+#include "platform/images/image_codecs.h"
 #include "state/app_state.h"
 
 namespace {
@@ -47,59 +55,6 @@ std::vector<std::uint8_t> picture(int width, int height) {
   return rgb;
 }
 
-// JFIF's RGB to YCbCr, then 4:2:0 by the top-left sample of each 2 × 2 block.
-void write_camera_heic(const fs::path& file, int width, int height) {
-  const auto rgb = picture(width, height);
-  heif_init(nullptr);
-  heif_context* context = heif_context_alloc();
-  heif_encoder* encoder = nullptr;
-  if (heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code != heif_error_Ok)
-    throw std::runtime_error("no HEVC encoder");
-  heif_encoder_set_lossy_quality(encoder, 85);
-  heif_image* image = nullptr;
-  heif_image_create(width, height, heif_colorspace_YCbCr, heif_chroma_420, &image);
-  heif_image_add_plane(image, heif_channel_Y, width, height, 8);
-  heif_image_add_plane(image, heif_channel_Cb, (width + 1) / 2, (height + 1) / 2, 8);
-  heif_image_add_plane(image, heif_channel_Cr, (width + 1) / 2, (height + 1) / 2, 8);
-  int y_stride = 0, cb_stride = 0, cr_stride = 0;
-  std::uint8_t* y_plane = heif_image_get_plane(image, heif_channel_Y, &y_stride);
-  std::uint8_t* cb_plane = heif_image_get_plane(image, heif_channel_Cb, &cb_stride);
-  std::uint8_t* cr_plane = heif_image_get_plane(image, heif_channel_Cr, &cr_stride);
-  const auto clamp = [](double v) { return static_cast<std::uint8_t>(std::clamp(v + 0.5, 0.0, 255.0)); };
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const std::uint8_t* p = rgb.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
-      const double r = p[0], g = p[1], b = p[2];
-      y_plane[y * y_stride + x] = clamp(0.299 * r + 0.587 * g + 0.114 * b);
-      if (x % 2 == 0 && y % 2 == 0) {
-        cb_plane[y / 2 * cb_stride + x / 2] = clamp(128 - 0.168736 * r - 0.331264 * g + 0.5 * b);
-        cr_plane[y / 2 * cr_stride + x / 2] = clamp(128 + 0.5 * r - 0.418688 * g - 0.081312 * b);
-      }
-    }
-  }
-  heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
-  nclx->color_primaries = heif_color_primaries_ITU_R_BT_709_5;
-  nclx->transfer_characteristics = heif_transfer_characteristic_IEC_61966_2_1;
-  nclx->matrix_coefficients = heif_matrix_coefficients_ITU_R_BT_601_6;
-  nclx->full_range_flag = 1;
-  heif_image_set_nclx_color_profile(image, nclx);
-  heif_nclx_color_profile_free(nclx);
-  heif_encoding_options* options = heif_encoding_options_alloc();
-  heif_color_profile_nclx* output_nclx = heif_nclx_color_profile_alloc();
-  output_nclx->matrix_coefficients = heif_matrix_coefficients_ITU_R_BT_601_6;
-  output_nclx->full_range_flag = 1;
-  options->output_nclx_profile = output_nclx;
-  if (heif_context_encode_image(context, image, encoder, options, nullptr).code != heif_error_Ok ||
-      heif_context_write_to_file(context, file.c_str()).code != heif_error_Ok)
-    throw std::runtime_error("could not write the HEIC");
-  heif_nclx_color_profile_free(output_nclx);
-  heif_encoding_options_free(options);
-  heif_image_release(image);
-  heif_encoder_release(encoder);
-  heif_context_free(context);
-  heif_deinit();
-}
-
 std::string registered(AppState& state, const fs::path& file) {
   const fs::path path = fs::canonical(file);
   (void)state.source_registry.with([&](SourceRegistry& registry) {
@@ -108,9 +63,46 @@ std::string registered(AppState& state, const fs::path& file) {
   return "image";
 }
 
+// The two renditions as pictures again, through the app's own JPEG decoder.
+int compare(const fs::path& file) {
+  const auto direct = images::heif_file_to_jpeg(file);
+  const auto pixels = images::decode_heif_file(file);
+  if (!direct || !pixels) throw std::runtime_error(!direct ? direct.error() : pixels.error());
+  const auto through_rgb = images::encode_jpeg(pixels->width, pixels->height, pixels->pixels);
+  if (!through_rgb) throw std::runtime_error(through_rgb.error());
+  const fs::path folder = fs::temp_directory_path();
+  const auto decoded = [&](const std::vector<std::uint8_t>& jpeg, const char* name) {
+    const fs::path path = folder / name;
+    testing_support::write_bytes(path, jpeg);
+    auto image = images::decode_image_file(path);
+    fs::remove(path);
+    if (!image) throw std::runtime_error(image.error());
+    return std::move(image->pixels);
+  };
+  const auto a = decoded(*direct, "vorlane-rendition.jpg");
+  const auto b = decoded(*through_rgb, "vorlane-rgb-road.jpg");
+  if (a.size() != b.size()) throw std::runtime_error("the renditions differ in size");
+  double squares = 0;
+  int worst = 0;
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const int d = std::abs(a[i] - b[i]);
+    squares += double(d) * d;
+    worst = std::max(worst, d);
+    differing += d != 0;
+  }
+  const double mse = squares / double(a.size());
+  std::cout << "rendition " << direct->size() << " bytes, RGB road " << through_rgb->size() << " bytes"
+            << (*direct == *through_rgb ? " (the same bytes)" : "") << "; PSNR "
+            << (mse > 0 ? std::to_string(10 * std::log10(255.0 * 255.0 / mse)) : std::string("infinite")) << " dB, largest difference "
+            << worst << ", " << differing << " of " << a.size() << " samples differ\n";
+  return 0;
+}
+
 int run(const std::string& mode, const fs::path& file) {
+  if (mode == "compare") return compare(file);
   if (mode == "heic") {
-    write_camera_heic(file, 4032, 3024);
+    testing_support::write_heif_grid(file, 4032, 3024, picture(4032, 3024), 512);
     std::cout << fs::file_size(file) << " bytes\n";
     return 0;
   }
@@ -144,8 +136,8 @@ int run(const std::string& mode, const fs::path& file) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc == 3 ? argv[1] : "";
-  if (mode != "heic" && mode != "command" && mode != "decode" && mode != "rendition") {
-    std::cerr << "usage: native_speed_bench heic|command|decode|rendition FILE\n";
+  if (mode != "heic" && mode != "command" && mode != "decode" && mode != "rendition" && mode != "compare") {
+    std::cerr << "usage: native_speed_bench heic|command|decode|rendition|compare FILE\n";
     return 2;
   }
   try {

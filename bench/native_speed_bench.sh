@@ -9,9 +9,11 @@
 #     qpdf --split-pages, and the same road at 100, 1,000 and 2,000 pages;
 #   get_sources_metadata of a 10,000-page PDF beside pdfinfo -f 1 -l 99999 and
 #     qpdf --show-npages;
-#   decode_image_to_jpeg of a 12 MP HEIC (cold: decoding and encoding, and with
-#     the reply as the JSON number list it answers) and its vorlane://source/{id}
-#     rendition, beside heif-convert -q 95;
+#   decode_image_to_jpeg of a 12 MP HEIC stored as a phone stores a photo (a
+#     grid of 512 x 512 HEVC tiles, 4:2:0), cold: decoding and encoding, and with
+#     the reply as the JSON number list it answers; and its vorlane://source/{id}
+#     rendition, beside heif-convert -q 95 (which writes 4:2:0, the rendition
+#     4:4:4); then how far the rendition is from encoding libheif's RGB;
 #   the PDF writer copying a 283 MB PDF beside cat: its own writing time (which
 #   the program reports) and the whole program, parse included.
 # Usage: bench/native_speed_bench.sh [data folder]  (default: build/bench/native-speed-data); RUNS=n (default 3)
@@ -37,11 +39,11 @@ for n in 100 1000 2000; do
   [[ -f $DATA/text-$n.pdf ]] || "$BIN/vorlane_pdf_metadata_bench" make "$n" "$DATA/text-$n.pdf" 4
 done
 [[ -f $DATA/long.pdf ]] || "$BIN/vorlane_pdf_metadata_bench" make 10000 "$DATA/long.pdf" 2
-[[ -f $DATA/12mp.heic ]] || "$BIN/vorlane_native_speed_bench" heic "$DATA/12mp.heic" >/dev/null
+[[ -f $DATA/12mp-grid.heic ]] || "$BIN/vorlane_native_speed_bench" heic "$DATA/12mp-grid.heic" >/dev/null
 [[ -f $DATA/writer.pdf ]] || "$BIN/vorlane_pdf_writer_bench" generate "$DATA/writer.pdf" 20 $((12 * 1048576)) 10000 3072
 PICTURES=("$DATA"/pictures-*.pdf)
 echo "inputs: ${#PICTURES[@]} picture PDFs ($(du -cb "${PICTURES[@]}" | tail -1 | cut -f1) bytes)," \
-  "HEIC $(stat -c %s "$DATA/12mp.heic") bytes, writer source $(stat -c %s "$DATA/writer.pdf") bytes; load: $(cut -d' ' -f1-3 /proc/loadavg)"
+  "HEIC $(stat -c %s "$DATA/12mp-grid.heic") bytes, writer source $(stat -c %s "$DATA/writer.pdf") bytes; load: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # One hyperfine run per row; its JSON goes to $DATA/<row>.json.
 row() {
@@ -63,10 +65,11 @@ row linear -n "100 pages" "$(job separate "$DATA/text-100.pdf")" \
 row metadata -n ours "'$BIN/vorlane_pdf_metadata_bench' measure '$DATA/long.pdf'" \
   -n "pdfinfo -f 1 -l 99999" "pdfinfo -f 1 -l 99999 '$DATA/long.pdf'" \
   -n "qpdf --show-npages" "qpdf --show-npages '$DATA/long.pdf'"
-row heic -n "command, decode and encode" "'$BIN/vorlane_native_speed_bench' decode '$DATA/12mp.heic'" \
-  -n "command with its number-list reply" "'$BIN/vorlane_native_speed_bench' command '$DATA/12mp.heic'" \
-  -n "vorlane://source/{id} rendition" "'$BIN/vorlane_native_speed_bench' rendition '$DATA/12mp.heic'" \
-  -n "heif-convert -q 95" "heif-convert -q 95 '$DATA/12mp.heic' '$OUT/heif.jpg'"
+row heic -n "command, decode and encode" "'$BIN/vorlane_native_speed_bench' decode '$DATA/12mp-grid.heic'" \
+  -n "command with its number-list reply" "'$BIN/vorlane_native_speed_bench' command '$DATA/12mp-grid.heic'" \
+  -n "vorlane://source/{id} rendition" "'$BIN/vorlane_native_speed_bench' rendition '$DATA/12mp-grid.heic'" \
+  -n "heif-convert -q 95" "heif-convert -q 95 '$DATA/12mp-grid.heic' '$OUT/heif.jpg'"
+echo "HEIC $("$BIN/vorlane_native_speed_bench" compare "$DATA/12mp-grid.heic")"
 row writer -n ours "'$BIN/vorlane_pdf_writer_bench' copy '$DATA/writer.pdf' '$OUT/writer.pdf'" \
   -n cat "cat '$DATA/writer.pdf' > '$OUT/cat.pdf'"
 

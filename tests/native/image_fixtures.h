@@ -227,4 +227,242 @@ inline void write_heif(const std::filesystem::path& path, int width, int height,
   heif_deinit();
 }
 
+// ---- HEIF grid images, as phone cameras store their photos
+
+namespace heif_boxes {
+
+// Big-endian, as ISO boxes store numbers (written by index: GCC 12 warns
+// falsely about short appends to a vector).
+inline void put(ByteVector& out, std::uint64_t value, int bytes) {
+  const std::size_t at = out.size();
+  out.resize(at + static_cast<std::size_t>(bytes));
+  for (int i = 0; i < bytes; ++i) {
+    const int shift = 8 * (bytes - 1 - i);
+    out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(shift < 64 ? value >> shift : 0);
+  }
+}
+inline void put_type(ByteVector& out, const char (&type)[5]) {
+  put(out, std::uint32_t(std::uint8_t(type[0])) << 24 | std::uint32_t(std::uint8_t(type[1])) << 16 |
+               std::uint32_t(std::uint8_t(type[2])) << 8 | std::uint8_t(type[3]),
+      4);
+}
+
+// A box around `body`; a full box when `version` is given.
+inline ByteVector box(const char (&type)[5], const ByteVector& body, int version = -1, std::uint32_t flags = 0) {
+  ByteVector out;
+  put(out, 8 + (version >= 0 ? 4 : 0) + body.size(), 4);
+  put_type(out, type);
+  if (version >= 0) put(out, (std::uint32_t(version) << 24) | flags, 4);
+  const std::size_t at = out.size();
+  out.resize(at + body.size());
+  for (std::size_t i = 0; i < body.size(); ++i) out[at + i] = body[i];
+  return out;
+}
+
+inline std::uint64_t get(const ByteVector& in, std::size_t at, int bytes) {
+  if (at + bytes > in.size()) throw std::runtime_error("HEIF box cut short");
+  std::uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = v << 8 | in[at + i];
+  return v;
+}
+
+struct Found {
+  std::size_t at = 0, size = 0, body = 0;  // the whole box, and where its contents begin
+};
+
+// The first box of `type` among the boxes between `from` and `to`.
+inline std::optional<Found> find(const ByteVector& in, std::size_t from, std::size_t to, const char (&type)[5]) {
+  while (from + 8 <= to) {
+    const std::size_t size = get(in, from, 4);
+    if (size < 8 || from + size > to) throw std::runtime_error("bad HEIF box size");
+    if (std::equal(type, type + 4, in.begin() + static_cast<std::ptrdiff_t>(from + 4)))
+      return Found{from, size, from + 8};
+    from += size;
+  }
+  return std::nullopt;
+}
+inline Found need(const ByteVector& in, std::size_t from, std::size_t to, const char (&type)[5]) {
+  const auto found = find(in, from, to, type);
+  if (!found) throw std::runtime_error(std::string("no ") + type + " box");
+  return *found;
+}
+
+// One single-image HEIF's decoder configuration box and its image data.
+struct CodedTile {
+  ByteVector hvcc;
+  ByteVector data;
+};
+
+inline CodedTile split_single_image(const ByteVector& file) {
+  const Found meta = need(file, 0, file.size(), "meta");
+  const std::size_t meta_end = meta.at + meta.size;
+  const Found iprp = need(file, meta.body + 4, meta_end, "iprp");
+  const Found ipco = need(file, iprp.body, iprp.at + iprp.size, "ipco");
+  const Found hvcc = need(file, ipco.body, ipco.at + ipco.size, "hvcC");
+  // iloc: the one item's one extent.
+  const Found iloc = need(file, meta.body + 4, meta_end, "iloc");
+  const auto version = get(file, iloc.body, 1);
+  std::size_t at = iloc.body + 4;
+  const int offset_size = int(get(file, at, 1) >> 4), length_size = int(get(file, at, 1) & 15);
+  const int base_size = int(get(file, at + 1, 1) >> 4), index_size = version >= 1 ? int(get(file, at + 1, 1) & 15) : 0;
+  at += 2;
+  if (get(file, at, 2) != 1) throw std::runtime_error("expected one HEIF item");
+  at += 2 + 2 + (version >= 1 ? 2 : 0) + 2;  // count, item id, construction method, data reference
+  const auto base = get(file, at, base_size);
+  at += base_size;
+  if (get(file, at, 2) != 1) throw std::runtime_error("expected one extent");
+  at += 2 + index_size;
+  const auto offset = base + get(file, at, offset_size);
+  const auto length = get(file, at + offset_size, length_size);
+  if (offset + length > file.size()) throw std::runtime_error("HEIF extent outside the file");
+  return {ByteVector(file.begin() + static_cast<std::ptrdiff_t>(hvcc.at), file.begin() + static_cast<std::ptrdiff_t>(hvcc.at + hvcc.size)),
+          ByteVector(file.begin() + static_cast<std::ptrdiff_t>(offset), file.begin() + static_cast<std::ptrdiff_t>(offset + length))};
+}
+
+inline heif_error append_to(heif_context*, const void* data, size_t size, void* userdata) {
+  auto& out = *static_cast<ByteVector*>(userdata);
+  out.insert(out.end(), static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + size);
+  return {heif_error_Ok, heif_suberror_Unspecified, "ok"};
+}
+
+}  // namespace heif_boxes
+
+// A HEIC as a phone camera writes a photo: a grid of tile × tile HEVC images,
+// each a hidden item of its own, 8-bit YCbCr 4:2:0 (JFIF's equations, chroma
+// from the top-left sample of each 2 × 2 block), BT.601 full range; the grid
+// crops the right and bottom tiles to width × height. libheif 1.15 writes no
+// grids, so the boxes are put together here around tiles it encoded.
+inline void write_heif_grid(const std::filesystem::path& path, int width, int height, const ByteVector& rgb, int tile,
+                            int quality = 85) {
+  using namespace heif_boxes;
+  const int columns = (width + tile - 1) / tile, rows = (height + tile - 1) / tile;
+  if (columns * rows > 120 || width > 65535 || height > 65535) throw std::runtime_error("grid too large");
+  heif_init(nullptr);
+  heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
+  nclx->color_primaries = heif_color_primaries_ITU_R_BT_709_5;
+  nclx->transfer_characteristics = heif_transfer_characteristic_IEC_61966_2_1;
+  nclx->matrix_coefficients = heif_matrix_coefficients_ITU_R_BT_601_6;
+  nclx->full_range_flag = 1;
+  const auto clamp = [](double v) { return static_cast<std::uint8_t>(std::clamp(v + 0.5, 0.0, 255.0)); };
+  std::vector<CodedTile> tiles;
+  for (int ty = 0; ty < rows; ++ty) {
+    for (int tx = 0; tx < columns; ++tx) {
+      heif_context* ctx = heif_context_alloc();
+      heif_encoder* encoder = nullptr;
+      if (heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code != heif_error_Ok)
+        throw std::runtime_error("no HEVC encoder");
+      heif_encoder_set_lossy_quality(encoder, quality);
+      heif_image* image = nullptr;
+      heif_image_create(tile, tile, heif_colorspace_YCbCr, heif_chroma_420, &image);
+      heif_image_add_plane(image, heif_channel_Y, tile, tile, 8);
+      heif_image_add_plane(image, heif_channel_Cb, tile / 2, tile / 2, 8);
+      heif_image_add_plane(image, heif_channel_Cr, tile / 2, tile / 2, 8);
+      int ys = 0, cbs = 0, crs = 0;
+      std::uint8_t* yp = heif_image_get_plane(image, heif_channel_Y, &ys);
+      std::uint8_t* cbp = heif_image_get_plane(image, heif_channel_Cb, &cbs);
+      std::uint8_t* crp = heif_image_get_plane(image, heif_channel_Cr, &crs);
+      for (int y = 0; y < tile; ++y) {
+        for (int x = 0; x < tile; ++x) {
+          // Beyond the picture's edge the tile repeats its last row and column.
+          const int px = std::min(tx * tile + x, width - 1), py = std::min(ty * tile + y, height - 1);
+          const std::uint8_t* p = rgb.data() + (std::size_t(py) * std::size_t(width) + std::size_t(px)) * 3;
+          const double r = p[0], g = p[1], b = p[2];
+          yp[y * ys + x] = clamp(0.299 * r + 0.587 * g + 0.114 * b);
+          if (x % 2 == 0 && y % 2 == 0) {
+            cbp[y / 2 * cbs + x / 2] = clamp(128 - 0.168736 * r - 0.331264 * g + 0.5 * b);
+            crp[y / 2 * crs + x / 2] = clamp(128 + 0.5 * r - 0.418688 * g - 0.081312 * b);
+          }
+        }
+      }
+      heif_image_set_nclx_color_profile(image, nclx);
+      heif_encoding_options* options = heif_encoding_options_alloc();
+      options->output_nclx_profile = nclx;
+      ByteVector single;
+      heif_writer writer{1, append_to};
+      if (heif_context_encode_image(ctx, image, encoder, options, nullptr).code != heif_error_Ok ||
+          heif_context_write(ctx, &writer, &single).code != heif_error_Ok)
+        throw std::runtime_error("could not encode a HEIC tile");
+      heif_encoding_options_free(options);
+      heif_image_release(image);
+      heif_encoder_release(encoder);
+      heif_context_free(ctx);
+      tiles.push_back(split_single_image(single));
+      if (tiles.back().hvcc != tiles.front().hvcc) throw std::runtime_error("tiles differ in their HEVC configuration");
+    }
+  }
+  const int grid_id = 1;
+  const int count = columns * rows;
+
+  ByteVector ftyp;
+  put_type(ftyp, "heic"), put(ftyp, 0, 4), put_type(ftyp, "mif1"), put_type(ftyp, "heic");
+  ByteVector hdlr;
+  put(hdlr, 0, 4), put_type(hdlr, "pict"), put(hdlr, 0, 12), put(hdlr, 0, 1);
+  ByteVector pitm;
+  put(pitm, grid_id, 2);
+  ByteVector iinf;
+  put(iinf, count + 1, 2);
+  const auto infe = [](int id, const char (&type)[5], bool hidden) {
+    ByteVector body;
+    put(body, id, 2), put(body, 0, 2), put_type(body, type), put(body, 0, 1);
+    return box("infe", body, 2, hidden ? 1 : 0);
+  };
+  const auto add = [](ByteVector& to, const ByteVector& more) { to.insert(to.end(), more.begin(), more.end()); };
+  add(iinf, infe(grid_id, "grid", false));
+  for (int i = 0; i < count; ++i) add(iinf, infe(grid_id + 1 + i, "hvc1", true));
+  ByteVector dimg;
+  put(dimg, grid_id, 2), put(dimg, count, 2);
+  for (int i = 0; i < count; ++i) put(dimg, grid_id + 1 + i, 2);
+  ByteVector ipco = tiles.front().hvcc;  // property 1
+  const auto ispe = [](int w, int h) {
+    ByteVector body;
+    put(body, w, 4), put(body, h, 4);
+    return box("ispe", body, 0);
+  };
+  add(ipco, ispe(tile, tile));    // 2
+  add(ipco, ispe(width, height));  // 3
+  ByteVector colr;
+  put_type(colr, "nclx"), put(colr, nclx->color_primaries, 2), put(colr, nclx->transfer_characteristics, 2),
+      put(colr, nclx->matrix_coefficients, 2), put(colr, 0x80, 1);
+  add(ipco, box("colr", colr));  // 4
+  heif_nclx_color_profile_free(nclx);
+  ByteVector ipma;
+  put(ipma, count + 1, 4);
+  put(ipma, grid_id, 2), put(ipma, 2, 1), put(ipma, 3, 1), put(ipma, 4, 1);
+  for (int i = 0; i < count; ++i) put(ipma, grid_id + 1 + i, 2), put(ipma, 3, 1), put(ipma, 0x81, 1), put(ipma, 2, 1), put(ipma, 4, 1);
+  ByteVector iprp = box("ipco", ipco);
+  add(iprp, box("ipma", ipma, 0));
+  ByteVector grid;  // version 0, 16-bit sizes
+  put(grid, 0, 1), put(grid, 0, 1), put(grid, rows - 1, 1), put(grid, columns - 1, 1), put(grid, width, 2), put(grid, height, 2);
+
+  // iloc with 32-bit offsets into the mdat that follows the meta box; its
+  // size does not depend on the offsets, so it is built twice.
+  const auto meta_with = [&](std::size_t data_start) {
+    ByteVector iloc;
+    put(iloc, 0x44, 1), put(iloc, 0x00, 1), put(iloc, count + 1, 2);
+    std::size_t offset = data_start;
+    const auto item = [&](int id, std::size_t length) {
+      put(iloc, id, 2), put(iloc, 0, 2), put(iloc, 1, 2), put(iloc, offset, 4), put(iloc, length, 4);
+      offset += length;
+    };
+    item(grid_id, grid.size());
+    for (int i = 0; i < count; ++i) item(grid_id + 1 + i, tiles[std::size_t(i)].data.size());
+    ByteVector body = box("hdlr", hdlr, 0);
+    add(body, box("pitm", pitm, 0));
+    add(body, box("iinf", iinf, 0));
+    add(body, box("iref", box("dimg", dimg), 0));
+    add(body, box("iprp", iprp));
+    add(body, box("iloc", iloc, 0));
+    return box("meta", body, 0);
+  };
+  const ByteVector ftyp_box = box("ftyp", ftyp);
+  const std::size_t data_start = ftyp_box.size() + meta_with(0).size() + 8;
+  ByteVector file = ftyp_box;
+  add(file, meta_with(data_start));
+  ByteVector mdat = grid;
+  for (const auto& t : tiles) add(mdat, t.data);
+  add(file, box("mdat", mdat));
+  write_bytes(path, file);
+  heif_deinit();
+}
+
 }  // namespace vorlane::testing_support

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <future>
 #include <thread>
 
@@ -194,39 +195,59 @@ std::vector<FormatCase> format_cases() {
 INSTANTIATE_TEST_SUITE_P(Images, FormatTable, ::testing::ValuesIn(format_cases()),
                          [](const auto& param_info) { return param_info.param.name; });
 
-// The HEIF road hands 8-bit BT.601 samples to the encoder as YCbCr: the same
-// file layout as encoding libheif's RGB, pixels equal up to rounding.
-TEST(HeifRendition, YCbCrSamplesGiveTheRgbRoadsPicture) {
+// The HEIF rendition reads libheif's rows where they lie (their stride is
+// wider than the picture's rows) and is the very file that encoding
+// decode_heif_file's pixels gives; for a single image and for a phone camera's
+// grid of tiles, cropped at its right and bottom edges.
+struct HeifCase {
+  std::string name;
+  int width, height;
+  std::function<void(const fs::path&, int, int, const ByteVector&)> write;
+};
+
+void PrintTo(const HeifCase& c, std::ostream* os) { *os << c.name; }
+
+class HeifRendition : public ::testing::TestWithParam<HeifCase> {};
+
+TEST_P(HeifRendition, IsTheFileOfTheDecodedPixels) {
   TempHome home;
+  const auto& c = GetParam();
   const auto file = home.root() / "photo.heic";
   ByteVector rgb;
-  for (int y = 0; y < 64; ++y)
-    for (int x = 0; x < 96; ++x)
+  for (int y = 0; y < c.height; ++y)
+    for (int x = 0; x < c.width; ++x)
       rgb.insert(rgb.end(), {static_cast<std::uint8_t>(x * 2), static_cast<std::uint8_t>(y * 3),
                              static_cast<std::uint8_t>((x + y) * 7 % 256)});
-  testing_support::write_heif(file, 96, 64, rgb);
+  c.write(file, c.width, c.height, rgb);
   const auto direct = images::heif_file_to_jpeg(file);
   ASSERT_TRUE(direct) << direct.error();
   const auto pixels = images::decode_heif_file(file);
   ASSERT_TRUE(pixels) << pixels.error();
+  ASSERT_EQ(pixels->width, static_cast<std::uint32_t>(c.width));
+  ASSERT_EQ(pixels->height, static_cast<std::uint32_t>(c.height));
   const auto through_rgb = images::encode_jpeg(pixels->width, pixels->height, pixels->pixels);
   ASSERT_TRUE(through_rgb) << through_rgb.error();
-  // Every segment before the scan is the same: JFIF, frame, tables.
-  const auto header_end = [](const ByteVector& jpeg) {
-    for (std::size_t i = 2; i + 1 < jpeg.size(); ++i)
-      if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) return i;
-    return jpeg.size();
-  };
-  ASSERT_EQ(header_end(*direct), header_end(*through_rgb));
-  EXPECT_TRUE(std::equal(direct->begin(), direct->begin() + static_cast<std::ptrdiff_t>(header_end(*direct)),
-                         through_rgb->begin()));
-  const auto a = decode_rendition(home, *direct);
-  const auto b = decode_rendition(home, *through_rgb);
-  ASSERT_EQ(a.pixels.size(), b.pixels.size());
-  int worst = 0;
-  for (std::size_t i = 0; i < a.pixels.size(); ++i) worst = std::max(worst, std::abs(a.pixels[i] - b.pixels[i]));
-  EXPECT_LE(worst, 3);
+  EXPECT_TRUE(*direct == *through_rgb);
+  // And the picture is the one written, every tile in its place, up to the
+  // two lossy codecs (which err most at the sharp steps of the blue channel).
+  const auto shown = decode_rendition(home, *direct);
+  ASSERT_EQ(shown.pixels.size(), rgb.size());
+  double error = 0;
+  for (std::size_t i = 0; i < rgb.size(); ++i) error += std::abs(shown.pixels[i] - rgb[i]);
+  EXPECT_LT(error / double(rgb.size()), 10.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, HeifRendition,
+    ::testing::Values(HeifCase{"single_image", 96, 64,
+                               [](const fs::path& p, int w, int h, const ByteVector& rgb) {
+                                 testing_support::write_heif(p, w, h, rgb);
+                               }},
+                      HeifCase{"grid_of_tiles", 150, 100,
+                               [](const fs::path& p, int w, int h, const ByteVector& rgb) {
+                                 testing_support::write_heif_grid(p, w, h, rgb, 64, 90);
+                               }}),
+    [](const auto& param_info) { return param_info.param.name; });
 
 // ---- EXIF orientation, pixel by pixel on the RGB buffer
 
@@ -535,6 +556,73 @@ TEST(Rendition, SegmentsAreBaselineJfif102AtQuality95) {
   // SOS: the three components with their tables, full spectral range.
   EXPECT_EQ(segments[8].body, (ByteVector{3, 1, 0x00, 2, 0x11, 3, 0x11, 0, 63, 0}));
 }
+
+// From 2,000,000 pixels on the picture is encoded in bands on several threads:
+// one baseline scan whose restart intervals are the bands. Decoded, it is
+// exactly the picture libjpeg makes of it in one piece with the same settings.
+struct BandCase {
+  std::string name;
+  std::uint32_t width, height;
+  bool banded;
+};
+
+void PrintTo(const BandCase& c, std::ostream* os) { *os << c.name; }
+
+class Bands : public ::testing::TestWithParam<BandCase> {};
+
+TEST_P(Bands, DecodeToThePictureOfOnePiece) {
+  TempHome home;
+  const auto& c = GetParam();
+  ByteVector rgb(std::size_t{c.width} * c.height * 3);
+  std::minstd_rand noise(c.width);
+  for (std::size_t i = 0; i < rgb.size(); ++i)
+    rgb[i] = static_cast<std::uint8_t>((i / 3 % c.width) * 255 / c.width / (i % 3 + 1) + noise() % 32);
+  const auto jpeg = images::encode_jpeg(c.width, c.height, rgb);
+  ASSERT_TRUE(jpeg) << jpeg.error();
+
+  const auto segments = header_segments(*jpeg);
+  std::vector<std::uint8_t> order;
+  for (const auto& s : segments) order.push_back(s.marker);
+  std::vector<std::uint8_t> expected{0xE0, 0xC0, 0xDB, 0xDB, 0xC4, 0xC4, 0xC4, 0xC4, 0xDA};
+  if (c.banded) expected.insert(expected.end() - 1, 0xDD);
+  ASSERT_EQ(order, expected);
+  // The frame names the whole picture, not its first band.
+  EXPECT_EQ((segments[1].body[1] << 8 | segments[1].body[2]), static_cast<int>(c.height));
+  EXPECT_EQ((segments[1].body[3] << 8 | segments[1].body[4]), static_cast<int>(c.width));
+
+  // RST0 to RST7 in turn, one fewer than the bands an interval of whole block rows makes.
+  std::size_t scan = 2;
+  for (const auto& s : segments) scan += 4 + s.body.size();
+  std::vector<std::uint8_t> restarts;
+  for (std::size_t i = scan; i + 1 < jpeg->size(); ++i)
+    if ((*jpeg)[i] == 0xFF && (*jpeg)[i + 1] >= 0xD0 && (*jpeg)[i + 1] <= 0xD7) restarts.push_back((*jpeg)[i + 1]);
+  if (c.banded) {
+    const auto& dri = segments[8].body;
+    const std::uint32_t interval = static_cast<std::uint32_t>(dri[0] << 8 | dri[1]);
+    const std::uint32_t block_columns = (c.width + 7) / 8, blocks = block_columns * ((c.height + 7) / 8);
+    ASSERT_GT(interval, 0u);
+    EXPECT_EQ(interval % block_columns, 0u);
+    ASSERT_EQ(restarts.size(), (blocks + interval - 1) / interval - 1);
+    ASSERT_GE(restarts.size(), 1u);
+    for (std::size_t i = 0; i < restarts.size(); ++i) EXPECT_EQ(restarts[i], 0xD0 + i % 8) << i;
+  } else {
+    EXPECT_TRUE(restarts.empty());
+  }
+
+  const auto whole = home.root() / "whole.jpg";
+  testing_support::write_jpeg(whole, c.width, c.height, rgb, {.quality = 95});
+  const auto reference = images::decode_image_file(whole);
+  ASSERT_TRUE(reference) << reference.error();
+  const auto banded = decode_rendition(home, *jpeg);
+  EXPECT_TRUE(banded.pixels == reference->pixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rendition, Bands,
+                         ::testing::Values(BandCase{"one_piece_below_the_threshold", 1999, 1000, false},
+                                           BandCase{"two_megapixels", 2000, 1000, true},
+                                           BandCase{"edges_inside_a_block", 2003, 1001, true},
+                                           BandCase{"widest_interval", 65'500, 72, true}),
+                         [](const auto& param_info) { return param_info.param.name; });
 
 // ---- the rendition through the cache
 

@@ -220,54 +220,6 @@ Result<ImagePtr> decode_rgb(const Primary& primary) {
   return image;
 }
 
-// Whether libheif's own RGB of this image is JFIF's conversion of its samples:
-// 8 bits, and BT.601 full range (which libheif also assumes when the file names
-// no matrix). Then the samples can go to the encoder as they are.
-bool stores_jfif_ycbcr(heif_image_handle* handle) {
-  if (heif_image_handle_get_luma_bits_per_pixel(handle) != 8 || heif_image_handle_get_chroma_bits_per_pixel(handle) != 8)
-    return false;
-  heif_color_profile_nclx* nclx = nullptr;
-  if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok) return true;
-  const bool jfif = nclx && nclx->full_range_flag &&
-                    (nclx->matrix_coefficients == heif_matrix_coefficients_ITU_R_BT_601_6 ||
-                     nclx->matrix_coefficients == heif_matrix_coefficients_ITU_R_BT_470_6_System_B_G);
-  heif_nclx_color_profile_free(nclx);
-  return jfif;
-}
-
-// The rendition from full-resolution YCbCr planes, interleaved a strip at a time.
-Result<std::vector<std::uint8_t>> encode_ycbcr_planes(heif_image* image) {
-  int y_stride = 0, cb_stride = 0, cr_stride = 0;
-  const std::uint8_t* y_plane = heif_image_get_plane_readonly(image, heif_channel_Y, &y_stride);
-  const std::uint8_t* cb_plane = heif_image_get_plane_readonly(image, heif_channel_Cb, &cb_stride);
-  const std::uint8_t* cr_plane = heif_image_get_plane_readonly(image, heif_channel_Cr, &cr_stride);
-  const int width = heif_image_get_width(image, heif_channel_Y);
-  const int height = heif_image_get_height(image, heif_channel_Y);
-  if (!y_plane || !cb_plane || !cr_plane || width <= 0 || height <= 0 || heif_image_get_width(image, heif_channel_Cb) != width ||
-      heif_image_get_width(image, heif_channel_Cr) != width || heif_image_get_height(image, heif_channel_Cb) != height ||
-      heif_image_get_height(image, heif_channel_Cr) != height)
-    return fail("Could not construct RGB image from HEIC pixels");
-  const auto w = static_cast<std::size_t>(width);
-  std::vector<std::uint8_t> strip;
-  return encode_jpeg_strips(
-      static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), JpegInput::ycbcr,
-      [&](std::uint32_t first, std::uint32_t count) -> const std::uint8_t* {
-        strip.resize(w * 3 * count);
-        std::uint8_t* out = strip.data();
-        for (std::uint32_t r = first; r < first + count; ++r) {
-          const std::uint8_t* y = y_plane + std::size_t{r} * static_cast<std::size_t>(y_stride);
-          const std::uint8_t* cb = cb_plane + std::size_t{r} * static_cast<std::size_t>(cb_stride);
-          const std::uint8_t* cr = cr_plane + std::size_t{r} * static_cast<std::size_t>(cr_stride);
-          for (std::size_t x = 0; x < w; ++x) {
-            *out++ = y[x];
-            *out++ = cb[x];
-            *out++ = cr[x];
-          }
-        }
-        return strip.data();
-      });
-}
-
 }  // namespace
 
 Result<RgbImage> decode_heif_file(const std::filesystem::path& path) {
@@ -289,23 +241,9 @@ Result<RgbImage> decode_heif_file(const std::filesystem::path& path) {
 Result<std::vector<std::uint8_t>> heif_file_to_jpeg(const std::filesystem::path& path) {
   const LibraryUse library;
   const auto primary = VORLANE_TRY(open_primary(path));
-  if (stores_jfif_ycbcr(primary.handle.get())) {
-    heif_image* raw_image = nullptr;
-    // 4:4:4 asks libheif only to widen subsampled chroma, as its RGB road does.
-    const auto decoded =
-        heif_decode_image(primary.handle.get(), &raw_image, heif_colorspace_YCbCr, heif_chroma_444, nullptr);
-    const ImagePtr image(raw_image);
-    // Anything unusual on this road is left to the plain one below.
-    if (decoded.code == heif_error_Ok && heif_image_get_colorspace(image.get()) == heif_colorspace_YCbCr &&
-        heif_image_get_chroma_format(image.get()) == heif_chroma_444 &&
-        heif_image_get_bits_per_pixel_range(image.get(), heif_channel_Y) == 8) {
-      return encode_ycbcr_planes(image.get());
-    }
-  }
   const auto image = VORLANE_TRY(decode_rgb(primary));
   const auto plane = VORLANE_TRY(rgb_plane_of(image.get()));
-  return encode_jpeg_strips(plane.width, plane.height, JpegInput::rgb,
-                            [&](std::uint32_t first, std::uint32_t) { return plane.data + std::size_t{first} * plane.stride; });
+  return encode_jpeg_rows(plane.width, plane.height, plane.data, plane.stride);
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> read_heif_size(const std::filesystem::path& path) {

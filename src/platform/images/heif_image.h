@@ -16,10 +16,9 @@ namespace vorlane::images {
 // its own library context, so decodings of different files run in parallel.
 Result<RgbImage> decode_heif_file(const std::filesystem::path& path);
 
-// The same picture straight to the rendition, with no copy of its pixels;
-// 8-bit BT.601 full-range samples go to the encoder as YCbCr, without the
-// round trip through RGB (the result differs from encoding decode_heif_file's
-// pixels by rounding only).
+// The same picture straight to the rendition, its rows read where libheif
+// decoded them, with no copy. (libheif 1.15 makes its 4:4:4 YCbCr from its
+// RGB, so asking for YCbCr instead would add a conversion, not save one.)
 Result<std::vector<std::uint8_t>> heif_file_to_jpeg(const std::filesystem::path& path);
 
 // The primary image's width and height, nothing decoded; nothing on any failure.

@@ -1,7 +1,7 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -41,21 +41,16 @@ Status check_pixel_limit(std::uint64_t width, std::uint64_t height);
 // the header's size, the EXIF orientation is applied, and the result is RGB.
 Result<RgbImage> decode_image_file(const std::filesystem::path& path);
 
-// Baseline JFIF 1.02 at quality 95, no subsampling, typical Huffman tables.
+// Baseline JFIF 1.02 at quality 95, no subsampling, typical Huffman tables;
+// from 2,000,000 pixels on, encoded in bands on several threads, with a
+// restart marker between bands.
 Result<std::vector<std::uint8_t>> encode_jpeg(std::uint32_t width, std::uint32_t height,
                                               std::span<const std::uint8_t> rgb);
 
-// Rows `first` to `first + count - 1`, three interleaved samples a pixel, no
-// padding; the bytes stay valid until the next call.
-using StripSource = std::function<const std::uint8_t*(std::uint32_t first, std::uint32_t count)>;
-
-// What the samples of a strip are: RGB, converted by JFIF's equations, or
-// already JFIF's YCbCr (BT.601, full range), stored as they come.
-enum class JpegInput { rgb, ycbcr };
-
-// The same file, from strips the caller fills (or points into its own rows).
-Result<std::vector<std::uint8_t>> encode_jpeg_strips(std::uint32_t width, std::uint32_t height, JpegInput input,
-                                                     const StripSource& strips);
+// The same file from rows of width × 3 RGB bytes held elsewhere, each `stride`
+// bytes after the one before; they are read from several threads at once.
+Result<std::vector<std::uint8_t>> encode_jpeg_rows(std::uint32_t width, std::uint32_t height, const std::uint8_t* rows,
+                                                   std::size_t stride);
 
 // EXIF orientations 1 to 8 as the standard defines them; others change nothing.
 RgbImage apply_orientation(RgbImage image, int orientation);
