@@ -41,14 +41,12 @@ Status check_pixel_limit(std::uint64_t width, std::uint64_t height);
 // the header's size, the EXIF orientation is applied, and the result is RGB.
 Result<RgbImage> decode_image_file(const std::filesystem::path& path);
 
-// Baseline JFIF 1.02 at quality 95, no subsampling, typical Huffman tables;
-// from 2,000,000 pixels on, encoded in bands on several threads, with a
-// restart marker between bands.
+// Baseline JFIF 1.02 at quality 95, no subsampling, typical Huffman tables.
 Result<std::vector<std::uint8_t>> encode_jpeg(std::uint32_t width, std::uint32_t height,
                                               std::span<const std::uint8_t> rgb);
 
 // The same file from rows of width × 3 RGB bytes held elsewhere, each `stride`
-// bytes after the one before; they are read from several threads at once.
+// bytes after the one before.
 Result<std::vector<std::uint8_t>> encode_jpeg_rows(std::uint32_t width, std::uint32_t height, const std::uint8_t* rows,
                                                    std::size_t stride);
 
