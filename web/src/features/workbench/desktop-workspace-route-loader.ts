@@ -1,4 +1,7 @@
-import type { MissingWorkspaceSource, WorkbenchSessionSnapshot } from "@dralixcom/vorlane-contracts";
+import type {
+  MissingWorkspaceSource,
+  WorkbenchSessionSnapshot,
+} from "@dralixcom/vorlane-contracts";
 import { createWorkbenchSessionSnapshot } from "@dralixcom/vorlane-core";
 import { redirect } from "@tanstack/react-router";
 import type { StoreApi } from "zustand/vanilla";
@@ -15,7 +18,10 @@ export interface DesktopWorkspaceRouteLoaderResult {
   workspaceId: string;
 }
 
-export type WorkspaceRouteCommands = Pick<DesktopApi["workspaces"], "open" | "rehydrateSources" | "getCurrentId">;
+export type WorkspaceRouteCommands = Pick<
+  DesktopApi["workspaces"],
+  "open" | "rehydrateSources" | "getCurrentId"
+>;
 
 function goHome(): never {
   throw redirect({ to: "/", replace: true });
@@ -29,16 +35,42 @@ async function missingSourcesOf(
     const records = await workspaces.rehydrateSources(workspaceId);
     return records
       .filter((record) => record.status !== "ok")
-      .map((record) => ({ sourceId: record.sourceId, name: record.name, path: record.sourcePath }));
+      .map((record) => ({
+        sourceId: record.sourceId,
+        name: record.name,
+        path: record.sourcePath,
+      }));
   } catch (error) {
     // The workspace still opens; its files that were not registered again show as they would when missing.
-    logger.warn("workspace.rehydrate_failed", errorFields(error, { workspaceId }));
+    logger.warn(
+      "workspace.rehydrate_failed",
+      errorFields(error, { workspaceId }),
+    );
     return [];
   }
 }
 
-function snapshotFromStore(state: WorkbenchStoreData): WorkbenchSessionSnapshot {
-  return { ...createWorkbenchSessionSnapshot(state), notice: null, workspaceName: state.workspaceName };
+/** The loader's two steps, as performance measures (the benches read them). */
+export const WORKSPACE_OPEN_MEASURE = "workspace.open-row";
+export const WORKSPACE_REHYDRATE_MEASURE = "workspace.register-files";
+
+async function measured<T>(name: string, step: () => Promise<T>): Promise<T> {
+  const start = performance.now();
+  try {
+    return await step();
+  } finally {
+    performance.measure(name, { start, end: performance.now() });
+  }
+}
+
+function snapshotFromStore(
+  state: WorkbenchStoreData,
+): WorkbenchSessionSnapshot {
+  return {
+    ...createWorkbenchSessionSnapshot(state),
+    notice: null,
+    workspaceName: state.workspaceName,
+  };
 }
 
 /**
@@ -55,10 +87,19 @@ export async function loadDesktopWorkspaceRoute(
   if (settingsStore.getState().settings.hideProjects) goHome();
 
   // Null for no row and for a row whose snapshot cannot be parsed (logged by the client).
-  const stored = await workspaces.open(workspaceId);
+  // The files are registered while the row is read: neither waits for the other. A workspace without a
+  // row has no files to register, and a row that cannot be read registers files the session already has.
+  const opening = measured(WORKSPACE_OPEN_MEASURE, () =>
+    workspaces.open(workspaceId),
+  );
+  const registering = measured(WORKSPACE_REHYDRATE_MEASURE, () =>
+    missingSourcesOf(workspaceId, workspaces),
+  );
+  const stored = await opening;
   if (stored) {
-    const missingSources = await missingSourcesOf(workspaceId, workspaces);
-    const snapshot = missingSources.length > 0 ? { ...stored, missingSources } : stored;
+    const missingSources = await registering;
+    const snapshot =
+      missingSources.length > 0 ? { ...stored, missingSources } : stored;
     return { snapshot, workspaceId };
   }
 
