@@ -12,13 +12,13 @@
 //   ./scripts/build
 //   xvfb-run -a -s "-screen 0 1440x900x24" npx vitest run --config bench/vitest.config.ts reader_bench
 import { randomUUID } from "node:crypto";
-import { readFileSync } from "node:fs";
 import { By, Key } from "selenium-webdriver";
 import { afterAll, beforeAll, expect, test } from "vitest";
 
-import { type AppSession, appProcessId, childProcessIds, inPage, launchApp, waitFor } from "../tests/e2e/harness";
+import { type AppSession, inPage, launchApp, waitFor } from "../tests/e2e/harness";
 import { buildPdf } from "../tests/e2e/pdf_files";
 import { openStoredWorkspace, storeWorkspace } from "../tests/e2e/stored-workspaces";
+import { webProcessRss as readWebProcessRss } from "./peak_memory";
 
 const PAGES = 1000;
 const workspaceId = randomUUID();
@@ -60,19 +60,7 @@ const PROBES = `
   window.__readerBench = bench;
 `;
 
-function webProcessRss(): number {
-  const app_ = appProcessId(app);
-  const web = app_ === undefined ? [] : childProcessIds(app_, "WebKitWebProces");
-  let total = 0;
-  for (const pid of web) {
-    try {
-      total += Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1] ?? 0);
-    } catch {
-      // gone
-    }
-  }
-  return Math.round(total / 1024);
-}
+const webProcessRss = () => readWebProcessRss(app);
 
 const summary = (frames: number[]) => {
   const sorted = [...frames].sort((a, b) => a - b);
