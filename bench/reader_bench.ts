@@ -152,12 +152,19 @@ beforeAll(async () => {
   });
   await openStoredWorkspace(app, workspaceId, { mode: "reading" });
   await waitFor(
-    async () => (await inPage<string | null>(app.driver, "return document.querySelector('[data-slot=reader]')?.dataset.pageCount ?? null;")) === String(PAGES),
+    // A page thread busy for longer than a page script may wait is asked again, not failed.
+    async () =>
+      (await inPage<string | null>(app.driver, "return document.querySelector('[data-slot=reader]')?.dataset.pageCount ?? null;").catch(() => null)) ===
+      String(PAGES),
     60_000,
     "the thousand pages",
   );
   await inPage(app.driver, PROBES);
-  await waitFor(async () => (await inPage<string | null>(app.driver, "return window.__readerBench.currentFrame();")) !== null, 30_000, "the first page drawn");
+  await waitFor(
+    async () => (await inPage<string | null>(app.driver, "return window.__readerBench.currentFrame();").catch(() => null)) !== null,
+    30_000,
+    "the first page drawn",
+  );
 });
 
 afterAll(async () => {

@@ -295,3 +295,46 @@ describe("reading at a device pixel ratio of 2", () => {
     expect(pixel.alpha).toBeGreaterThan(0);
   });
 });
+
+describe("pages of other sizes above the one being read", () => {
+  let app: AppSession;
+  const letter = { width: 612, height: 792 };
+  // Page 5 is four letter pages tall: its slot is sized as a letter page until it is drawn.
+  const sizes = [letter, letter, letter, letter, { width: 612, height: 3168 }, letter, letter, letter, letter, letter];
+
+  beforeAll(async () => {
+    app = await launchApp();
+    const documents = join(app.home, "Documents");
+    mkdirSync(documents, { recursive: true });
+    const file = join(documents, "Mixed.pdf");
+    writeFileSync(file, buildPdf(sizes));
+    await stageAndView(app, [file], "Mixed.pdf");
+  });
+  afterAll(async () => {
+    await app?.close();
+  });
+
+  const slotHeight = (position: number) =>
+    inPage<number | null>(
+      app.driver,
+      `const slot = document.querySelector('[data-read-slot][data-index="' + args[0] + '"]');
+       return slot ? slot.getBoundingClientRect().height : null;`,
+      position,
+    );
+
+  test("the page being read keeps its place while the tall page above it is drawn and grows, and while scrolling up into it", async () => {
+    const field = await app.driver.findElement(By.css('input[aria-label="Page number"]'));
+    await field.click();
+    await withControl(app, "a");
+    await press(app, "7", Key.ENTER);
+    await waitFor(async () => (await readerState(app))?.current === 7, 5_000, "the indicator on page 7");
+    const letterSlot = (await slotHeight(6))!;
+    // Scrolled up to page 6's lower half: the tall page 5 comes within reach and is drawn at its size.
+    await inPage(app.driver, `document.querySelector("[data-slot=reader]").scrollTop -= args[0];`, Math.round(letterSlot / 2));
+    await settleFrames(app.driver);
+    const before = (await slotOffset(app, 6))!;
+    await waitFor(async () => ((await slotHeight(4)) ?? 0) > letterSlot * 3, 20_000, "page 5 at its own height");
+    await settleFrames(app.driver);
+    expect(Math.abs((await slotOffset(app, 6))! - before)).toBeLessThanOrEqual(1);
+  });
+});
