@@ -322,19 +322,37 @@ describe("pages of other sizes above the one being read", () => {
       position,
     );
 
-  test("the page being read keeps its place while the tall page above it is drawn and grows, and while scrolling up into it", async () => {
+  test("scrolling up, the pages in view keep their place while the tall page above them is drawn and grows", async () => {
     const field = await app.driver.findElement(By.css('input[aria-label="Page number"]'));
     await field.click();
     await withControl(app, "a");
     await press(app, "7", Key.ENTER);
     await waitFor(async () => (await readerState(app))?.current === 7, 5_000, "the indicator on page 7");
+    await waitFor(async () => Math.abs((await slotOffset(app, 6)) ?? 99) <= 1, 5_000, "page 7 at the top");
     const letterSlot = (await slotHeight(6))!;
-    // Scrolled up to page 6's lower half: the tall page 5 comes within reach and is drawn at its size.
-    await inPage(app.driver, `document.querySelector("[data-slot=reader]").scrollTop -= args[0];`, Math.round(letterSlot / 2));
-    await settleFrames(app.driver);
-    const before = (await slotOffset(app, 6))!;
-    await waitFor(async () => ((await slotHeight(4)) ?? 0) > letterSlot * 3, 20_000, "page 5 at its own height");
-    await settleFrames(app.driver);
-    expect(Math.abs((await slotOffset(app, 6))! - before)).toBeLessThanOrEqual(1);
+    // Up 12 px a frame until page 5 has grown to its own height: page 7 must have moved down by exactly what
+    // was scrolled, not by what page 5 grew as well.
+    const moved = await inPage<{ grown: boolean; drift: number }>(
+      app.driver,
+      `const reader = document.querySelector("[data-slot=reader]");
+       const top = (index) => reader.querySelector('[data-read-slot][data-index="' + index + '"]')?.getBoundingClientRect().top ?? NaN;
+       const before = top(6);
+       let scrolled = 0;
+       const limit = performance.now() + 15000;
+       for (;;) {
+         await new Promise((resolve) => requestAnimationFrame(resolve));
+         const tall = reader.querySelector('[data-read-slot][data-index="4"]');
+         if (tall && tall.getBoundingClientRect().height > args[0] * 3) {
+           await new Promise((resolve) => requestAnimationFrame(resolve));
+           return { grown: true, drift: Math.round(top(6) - before - scrolled) };
+         }
+         if (performance.now() > limit || reader.scrollTop < 12) return { grown: false, drift: 0 };
+         reader.scrollTop -= 12;
+         scrolled += 12;
+       }`,
+      letterSlot,
+    );
+    expect(moved).toMatchObject({ grown: true });
+    expect(Math.abs(moved.drift)).toBeLessThanOrEqual(2);
   });
 });
