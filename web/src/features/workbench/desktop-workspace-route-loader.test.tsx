@@ -4,23 +4,12 @@ import { screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
 import { removeBridge } from "@/test/bridge-stub";
-import {
-  installCommandHost,
-  keepEdits,
-  renderApp,
-  resetAppStores,
-  sentCommands,
-  wireSettings,
-  type CommandHandler,
-} from "@/test/render-app";
+import { installCommandHost, keepEdits, renderApp, resetAppStores, sentCommands, wireSettings, type CommandHandler } from "@/test/render-app";
 
 import { loadDesktopWorkspaceRoute } from "./desktop-workspace-route-loader";
-import {
-  createBaseWorkspaceSnapshot,
-  createSessionWorkspace,
-  getEphemeralWorkspace,
-} from "./ephemeral-workspaces";
+import { createBaseWorkspaceSnapshot, createSessionWorkspace, getEphemeralWorkspace } from "./ephemeral-workspaces";
 import { createWorkbenchStore, workbenchStore } from "./workbench-store";
+
 
 const ID = "7f8e2d4c-1b3a-4c5d-8e9f-0a1b2c3d4e5f";
 
@@ -38,15 +27,7 @@ const STORED = {
   multiExportStrategy: "individual-pages",
   customRanges: "1-2",
   sourceFiles: [file("s1", "Minutes.pdf"), file("s2", "Budget.pdf")],
-  pages: [
-    {
-      sourceId: "s1",
-      pageIndex: 0,
-      rotation: 90,
-      selected: false,
-      excluded: false,
-    },
-  ],
+  pages: [{ sourceId: "s1", pageIndex: 0, rotation: 90, selected: false, excluded: false }],
   selectedPageId: "s1::0",
 };
 
@@ -60,11 +41,7 @@ const row = (snapshotJson = JSON.stringify(STORED)) => ({
   selected_page_key: "s1::0",
 });
 
-const rehydrated = (
-  sourceId: string,
-  name: string,
-  status: "ok" | "missing" | "error",
-) => ({
+const rehydrated = (sourceId: string, name: string, status: "ok" | "missing" | "error") => ({
   sourceId,
   sourcePath: `/home/u/${name}`,
   name,
@@ -94,10 +71,7 @@ describe("loadDesktopWorkspaceRoute", () => {
   const opened = { ...STORED, notice: null, workspaceName: "Board pack" };
   const FOUND: Record<string, CommandHandler> = {
     open_workspace: () => row(),
-    rehydrate_workspace_sources: () => [
-      rehydrated("s1", "Minutes.pdf", "ok"),
-      rehydrated("s2", "Budget.pdf", "ok"),
-    ],
+    rehydrate_workspace_sources: () => [rehydrated("s1", "Minutes.pdf", "ok"), rehydrated("s2", "Budget.pdf", "ok")],
   };
 
   test.each<{
@@ -138,10 +112,7 @@ describe("loadDesktopWorkspaceRoute", () => {
     {
       name: "a failing rehydration still opens the row",
       keep: true,
-      commands: {
-        open_workspace: () => row(),
-        rehydrate_workspace_sources: () => Promise.reject("Database is busy"),
-      },
+      commands: { open_workspace: () => row(), rehydrate_workspace_sources: () => Promise.reject("Database is busy") },
       result: opened,
       sent: ["open_workspace", "rehydrate_workspace_sources"],
     },
@@ -155,18 +126,10 @@ describe("loadDesktopWorkspaceRoute", () => {
     {
       name: "an unknown id goes Home",
       keep: true,
-      commands: {
-        open_workspace: () => null,
-        get_current_workspace_id: () => null,
-        rehydrate_workspace_sources: () => [],
-      },
+      commands: { open_workspace: () => null, get_current_workspace_id: () => null, rehydrate_workspace_sources: () => [] },
       store: "with a file",
       result: "home",
-      sent: [
-        "open_workspace",
-        "rehydrate_workspace_sources",
-        "get_current_workspace_id",
-      ],
+      sent: ["open_workspace", "rehydrate_workspace_sources", "get_current_workspace_id"],
     },
     {
       name: "a failing open counts as no row",
@@ -177,88 +140,46 @@ describe("loadDesktopWorkspaceRoute", () => {
         rehydrate_workspace_sources: () => [],
       },
       result: "home",
-      sent: [
-        "open_workspace",
-        "rehydrate_workspace_sources",
-        "get_current_workspace_id",
-      ],
+      sent: ["open_workspace", "rehydrate_workspace_sources", "get_current_workspace_id"],
     },
     {
       name: "an unreadable snapshot of the current workspace opens from the store",
       keep: true,
-      commands: {
-        open_workspace: () => row("{not json"),
-        get_current_workspace_id: () => ID,
-        rehydrate_workspace_sources: () => [],
-      },
+      commands: { open_workspace: () => row("{not json"), get_current_workspace_id: () => ID, rehydrate_workspace_sources: () => [] },
       store: "with a file",
-      result: {
-        ...createSnapshotOfStore(),
-        notice: null,
-        workspaceName: "Open.pdf",
-      },
-      sent: [
-        "open_workspace",
-        "rehydrate_workspace_sources",
-        "get_current_workspace_id",
-      ],
+      result: { ...createSnapshotOfStore(), notice: null, workspaceName: "Open.pdf" },
+      sent: ["open_workspace", "rehydrate_workspace_sources", "get_current_workspace_id"],
     },
     {
       name: "an unreadable snapshot of another current workspace goes Home",
       keep: true,
-      commands: {
-        open_workspace: () => row("{not json"),
-        get_current_workspace_id: () => "other",
-        rehydrate_workspace_sources: () => [],
-      },
+      commands: { open_workspace: () => row("{not json"), get_current_workspace_id: () => "other", rehydrate_workspace_sources: () => [] },
       store: "with a file",
       result: "home",
-      sent: [
-        "open_workspace",
-        "rehydrate_workspace_sources",
-        "get_current_workspace_id",
-      ],
+      sent: ["open_workspace", "rehydrate_workspace_sources", "get_current_workspace_id"],
     },
     {
       name: "an unreadable snapshot of the current workspace with an empty store goes Home",
       keep: true,
-      commands: {
-        open_workspace: () => row("{not json"),
-        get_current_workspace_id: () => ID,
-        rehydrate_workspace_sources: () => [],
-      },
+      commands: { open_workspace: () => row("{not json"), get_current_workspace_id: () => ID, rehydrate_workspace_sources: () => [] },
       result: "home",
-      sent: [
-        "open_workspace",
-        "rehydrate_workspace_sources",
-        "get_current_workspace_id",
-      ],
+      sent: ["open_workspace", "rehydrate_workspace_sources", "get_current_workspace_id"],
     },
   ])("$name", async ({ keep, commands, store, result, sent }) => {
     keepEdits(keep);
     const host = installCommandHost(commands);
-    const outcome = await loadDesktopWorkspaceRoute(
-      ID,
-      store ? storeWithFile() : createWorkbenchStore(),
-    ).then(
+    const outcome = await loadDesktopWorkspaceRoute(ID, store ? storeWithFile() : createWorkbenchStore()).then(
       (loaded) => loaded,
       (thrown: unknown) => thrown,
     );
     if (result === "home") {
       expect(isRedirect(outcome)).toBe(true);
-      expect(
-        (outcome as { options: { to: string; replace: boolean } }).options,
-      ).toMatchObject({ to: "/", replace: true });
+      expect((outcome as { options: { to: string; replace: boolean } }).options).toMatchObject({ to: "/", replace: true });
     } else {
       expect(outcome).toEqual({ snapshot: result, workspaceId: ID });
-      if (!("missingSources" in (result as object)))
-        expect((outcome as { snapshot: object }).snapshot).not.toHaveProperty(
-          "missingSources",
-        );
+      if (!("missingSources" in (result as object))) expect((outcome as { snapshot: object }).snapshot).not.toHaveProperty("missingSources");
     }
-    expect(
-      sentCommands(host.bridge).filter((name) => !name.startsWith("plugin:")),
-    ).toEqual(sent);
+    expect(sentCommands(host.bridge).filter((name) => !name.startsWith("plugin:"))).toEqual(sent);
   });
 
   test("the files are registered while the row is read: the row answers only once registering has begun", async () => {
@@ -269,62 +190,33 @@ describe("loadDesktopWorkspaceRoute", () => {
       open_workspace: () => rowAnswer,
       rehydrate_workspace_sources: () => {
         answerRow(row());
-        return [
-          rehydrated("s1", "Minutes.pdf", "missing"),
-          rehydrated("s2", "Budget.pdf", "ok"),
-        ];
+        return [rehydrated("s1", "Minutes.pdf", "missing"), rehydrated("s2", "Budget.pdf", "ok")];
       },
     });
-    await expect(
-      loadDesktopWorkspaceRoute(ID, createWorkbenchStore()),
-    ).resolves.toEqual({
-      snapshot: {
-        ...opened,
-        missingSources: [
-          { sourceId: "s1", name: "Minutes.pdf", path: "/home/u/Minutes.pdf" },
-        ],
-      },
+    await expect(loadDesktopWorkspaceRoute(ID, createWorkbenchStore())).resolves.toEqual({
+      snapshot: { ...opened, missingSources: [{ sourceId: "s1", name: "Minutes.pdf", path: "/home/u/Minutes.pdf" }] },
       workspaceId: ID,
     });
   });
 
   test("an in-memory workspace answers its snapshot without a command, whatever the setting", async () => {
-    const id = await createSessionWorkspace(
-      createBaseWorkspaceSnapshot([file("s1", "Minutes.pdf")]),
-      "Minutes.pdf",
-    );
+    const id = await createSessionWorkspace(createBaseWorkspaceSnapshot([file("s1", "Minutes.pdf")]), "Minutes.pdf");
     keepEdits(true);
     const host = installCommandHost();
-    await expect(loadDesktopWorkspaceRoute(id)).resolves.toEqual({
-      snapshot: getEphemeralWorkspace(id),
-      workspaceId: id,
-    });
+    await expect(loadDesktopWorkspaceRoute(id)).resolves.toEqual({ snapshot: getEphemeralWorkspace(id), workspaceId: id });
     expect(host.bridge.invoke).not.toHaveBeenCalled();
   });
 
   test("a failing current-workspace lookup fails the loader, and the route shows its error view with the text", async () => {
     keepEdits(true);
-    const commands = {
-      open_workspace: () => null,
-      get_current_workspace_id: () =>
-        Promise.reject("database disk image is malformed"),
-    };
+    const commands = { open_workspace: () => null, get_current_workspace_id: () => Promise.reject("database disk image is malformed") };
     installCommandHost(commands);
-    await expect(loadDesktopWorkspaceRoute(ID)).rejects.toBe(
-      "database disk image is malformed",
-    );
+    await expect(loadDesktopWorkspaceRoute(ID)).rejects.toBe("database disk image is malformed");
 
-    const app = renderApp(`/workspace/${ID}`, {
-      ...commands,
-      get_settings: () => wireSettings({ hideProjects: false }),
-    });
-    expect(
-      await screen.findByText("Failed to load workspace"),
-    ).toBeInTheDocument();
+    const app = renderApp(`/workspace/${ID}`, { ...commands, get_settings: () => wireSettings({ hideProjects: false }) });
+    expect(await screen.findByText("Failed to load workspace")).toBeInTheDocument();
     expect(screen.getByText("WORKSPACE · ERROR")).toBeInTheDocument();
-    expect(
-      screen.getByText("database disk image is malformed"),
-    ).toBeInTheDocument();
+    expect(screen.getByText("database disk image is malformed")).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "Go Back" })).toBeInTheDocument();
     expect(app.router.state.location.pathname).toBe(`/workspace/${ID}`);
   });
@@ -332,47 +224,24 @@ describe("loadDesktopWorkspaceRoute", () => {
   test("a stored workspace opened at start-up waits for the stored settings and shows its files", async () => {
     let answerSettings: (settings: unknown) => void = () => {};
     const settings = new Promise((resolve) => (answerSettings = resolve));
-    const app = renderApp(`/workspace/${ID}?mode=grid`, {
-      ...FOUND,
-      get_settings: () => settings,
-    });
-    await waitFor(() =>
-      expect(sentCommands(app.bridge)).toContain("get_settings"),
-    );
+    const app = renderApp(`/workspace/${ID}?mode=grid`, { ...FOUND, get_settings: () => settings });
+    await waitFor(() => expect(sentCommands(app.bridge)).toContain("get_settings"));
     await new Promise((resolve) => setTimeout(resolve, 20));
     answerSettings(wireSettings({ hideProjects: false }));
-    await waitFor(() =>
-      expect(
-        workbenchStore.getState().sourceFiles.map((entry) => entry.name),
-      ).toEqual(["Minutes.pdf", "Budget.pdf"]),
-    );
+    await waitFor(() => expect(workbenchStore.getState().sourceFiles.map((entry) => entry.name)).toEqual(["Minutes.pdf", "Budget.pdf"]));
     expect(app.router.state.location.pathname).toBe(`/workspace/${ID}`);
   });
 });
 
 function createSnapshotOfStore() {
-  const {
-    baselineSourceFiles,
-    customRanges,
-    multiExportStrategy,
-    primaryExportAction,
-    sourceFiles,
-  } = storeWithFile().getState();
+  const { baselineSourceFiles, customRanges, multiExportStrategy, primaryExportAction, sourceFiles } = storeWithFile().getState();
   return {
     baselineSourceFiles,
     primaryExportAction,
     multiExportStrategy,
     customRanges,
     sourceFiles,
-    pages: [
-      {
-        sourceId: "s9",
-        pageIndex: 0,
-        rotation: 0,
-        selected: false,
-        excluded: false,
-      },
-    ],
+    pages: [{ sourceId: "s9", pageIndex: 0, rotation: 0, selected: false, excluded: false }],
     selectedPageId: "s9::0",
   };
 }
@@ -384,106 +253,47 @@ describe("the viewer route", () => {
     size_bytes: 2048,
     modified_at: "2026-03-04T05:06:07+00:00",
   });
-  const metadataOf =
-    (kind: "pdf" | "image") => (args: Record<string, unknown> | undefined) =>
-      (args!.sourceIds as string[]).map((sourceId) => ({
-        source_id: sourceId,
-        source_kind: kind,
-        page_count: 1,
-        is_encrypted: false,
-      }));
+  const metadataOf = (kind: "pdf" | "image") => (args: Record<string, unknown> | undefined) =>
+    (args!.sourceIds as string[]).map((sourceId) => ({ source_id: sourceId, source_kind: kind, page_count: 1, is_encrypted: false }));
 
   test.each([
-    {
-      name: "a PDF",
-      sourceId: "pdf",
-      metadata: metadataOf("pdf"),
-      kind: "pdf",
-      fileName: "Letter.pdf",
-    },
-    {
-      name: "an image",
-      sourceId: "img",
-      metadata: metadataOf("image"),
-      kind: "image",
-      fileName: "Scan.png",
-    },
-    {
-      name: "a failing metadata request",
-      sourceId: "img",
-      metadata: () => Promise.reject("Too many sources"),
-      kind: "pdf",
-      fileName: "Scan.png",
-    },
-  ])(
-    "$name becomes a one-file workspace in the reader, kind $kind",
-    async ({ sourceId, metadata, kind, fileName }) => {
-      const app = renderApp(`/viewer/${sourceId}`, {
-        get_viewer_file: (args) => viewerFile(args!.sourceId as string),
-        get_sources_metadata: metadata,
-      });
-      await waitFor(() =>
-        expect(app.router.state.location.pathname).toMatch(
-          /^\/workspace\/[0-9a-f-]{36}$/,
-        ),
-      );
-      const workspaceId = app.router.state.location.pathname.split("/")[2]!;
-      expect(app.router.state.location.search).toEqual({ mode: "reading" });
-      expect(await screen.findByText(fileName)).toBeInTheDocument();
-      expect(getEphemeralWorkspace(workspaceId)).toEqual({
-        ...createBaseWorkspaceSnapshot([
-          {
-            sourceId,
-            name: fileName,
-            size: 2048,
-            modifiedAt: "2026-03-04T05:06:07+00:00",
-            kind,
-            imageOptimizationPreset: null,
-          } as WorkbenchSourceFile,
-        ]),
-        notice: null,
-        workspaceName: fileName,
-      });
-      // The viewer's address is replaced: Back does not make another workspace.
-      expect(app.router.history.length).toBe(1);
-    },
-  );
+    { name: "a PDF", sourceId: "pdf", metadata: metadataOf("pdf"), kind: "pdf", fileName: "Letter.pdf" },
+    { name: "an image", sourceId: "img", metadata: metadataOf("image"), kind: "image", fileName: "Scan.png" },
+    { name: "a failing metadata request", sourceId: "img", metadata: () => Promise.reject("Too many sources"), kind: "pdf", fileName: "Scan.png" },
+  ])("$name becomes a one-file workspace in the reader, kind $kind", async ({ sourceId, metadata, kind, fileName }) => {
+    const app = renderApp(`/viewer/${sourceId}`, {
+      get_viewer_file: (args) => viewerFile(args!.sourceId as string),
+      get_sources_metadata: metadata,
+    });
+    await waitFor(() => expect(app.router.state.location.pathname).toMatch(/^\/workspace\/[0-9a-f-]{36}$/));
+    const workspaceId = app.router.state.location.pathname.split("/")[2]!;
+    expect(app.router.state.location.search).toEqual({ mode: "reading" });
+    expect(await screen.findByText(fileName)).toBeInTheDocument();
+    expect(getEphemeralWorkspace(workspaceId)).toEqual({
+      ...createBaseWorkspaceSnapshot([
+        { sourceId, name: fileName, size: 2048, modifiedAt: "2026-03-04T05:06:07+00:00", kind, imageOptimizationPreset: null } as WorkbenchSourceFile,
+      ]),
+      notice: null,
+      workspaceName: fileName,
+    });
+    // The viewer's address is replaced: Back does not make another workspace.
+    expect(app.router.history.length).toBe(1);
+  });
 
   test("preloading either route, as a hover over a link does, sends nothing", async () => {
     keepEdits(true);
-    const app = renderApp("/", {
-      get_viewer_file: (args) => viewerFile(args!.sourceId as string),
-    });
+    const app = renderApp("/", { get_viewer_file: (args) => viewerFile(args!.sourceId as string) });
     await screen.findByRole("heading", { name: "Vorlane" });
-    await app.router.preloadRoute({
-      to: "/viewer/$sourceId",
-      params: { sourceId: "pdf" },
-    });
-    await app.router.preloadRoute({
-      to: "/workspace/$workspaceId",
-      params: { workspaceId: ID },
-      search: { mode: "reading" },
-    });
+    await app.router.preloadRoute({ to: "/viewer/$sourceId", params: { sourceId: "pdf" } });
+    await app.router.preloadRoute({ to: "/workspace/$workspaceId", params: { workspaceId: ID }, search: { mode: "reading" } });
     // Home's own list of stored workspaces is not the preload's.
-    expect(
-      sentCommands(app.bridge).filter(
-        (name) =>
-          name !== "list_workspaces" && /viewer|workspace|metadata/.test(name),
-      ),
-    ).toEqual([]);
+    expect(sentCommands(app.bridge).filter((name) => name !== "list_workspaces" && /viewer|workspace|metadata/.test(name))).toEqual([]);
   });
 
   test("an unknown source shows the root error view", async () => {
-    renderApp("/viewer/gone", {
-      get_viewer_file: (args) =>
-        Promise.reject(`Source not found: ${args!.sourceId}`),
-    });
+    renderApp("/viewer/gone", { get_viewer_file: (args) => Promise.reject(`Source not found: ${args!.sourceId}`) });
     expect(await screen.findByText("Something went wrong")).toBeInTheDocument();
-    expect(
-      screen.getByText("The application failed to load."),
-    ).toBeInTheDocument();
-    expect(
-      screen.getByRole("button", { name: "Reload app" }),
-    ).toBeInTheDocument();
+    expect(screen.getByText("The application failed to load.")).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Reload app" })).toBeInTheDocument();
   });
 });

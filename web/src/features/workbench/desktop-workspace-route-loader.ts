@@ -1,7 +1,4 @@
-import type {
-  MissingWorkspaceSource,
-  WorkbenchSessionSnapshot,
-} from "@dralixcom/vorlane-contracts";
+import type { MissingWorkspaceSource, WorkbenchSessionSnapshot } from "@dralixcom/vorlane-contracts";
 import { createWorkbenchSessionSnapshot } from "@dralixcom/vorlane-core";
 import { redirect } from "@tanstack/react-router";
 import type { StoreApi } from "zustand/vanilla";
@@ -18,10 +15,7 @@ export interface DesktopWorkspaceRouteLoaderResult {
   workspaceId: string;
 }
 
-export type WorkspaceRouteCommands = Pick<
-  DesktopApi["workspaces"],
-  "open" | "rehydrateSources" | "getCurrentId"
->;
+export type WorkspaceRouteCommands = Pick<DesktopApi["workspaces"], "open" | "rehydrateSources" | "getCurrentId">;
 
 function goHome(): never {
   throw redirect({ to: "/", replace: true });
@@ -35,17 +29,10 @@ async function missingSourcesOf(
     const records = await workspaces.rehydrateSources(workspaceId);
     return records
       .filter((record) => record.status !== "ok")
-      .map((record) => ({
-        sourceId: record.sourceId,
-        name: record.name,
-        path: record.sourcePath,
-      }));
+      .map((record) => ({ sourceId: record.sourceId, name: record.name, path: record.sourcePath }));
   } catch (error) {
     // The workspace still opens; its files that were not registered again show as they would when missing.
-    logger.warn(
-      "workspace.rehydrate_failed",
-      errorFields(error, { workspaceId }),
-    );
+    logger.warn("workspace.rehydrate_failed", errorFields(error, { workspaceId }));
     return [];
   }
 }
@@ -63,14 +50,8 @@ async function measured<T>(name: string, step: () => Promise<T>): Promise<T> {
   }
 }
 
-function snapshotFromStore(
-  state: WorkbenchStoreData,
-): WorkbenchSessionSnapshot {
-  return {
-    ...createWorkbenchSessionSnapshot(state),
-    notice: null,
-    workspaceName: state.workspaceName,
-  };
+function snapshotFromStore(state: WorkbenchStoreData): WorkbenchSessionSnapshot {
+  return { ...createWorkbenchSessionSnapshot(state), notice: null, workspaceName: state.workspaceName };
 }
 
 /**
@@ -89,17 +70,12 @@ export async function loadDesktopWorkspaceRoute(
   // Null for no row and for a row whose snapshot cannot be parsed (logged by the client).
   // The files are registered while the row is read: neither waits for the other. A workspace without a
   // row has no files to register, and a row that cannot be read registers files the session already has.
-  const opening = measured(WORKSPACE_OPEN_MEASURE, () =>
-    workspaces.open(workspaceId),
-  );
-  const registering = measured(WORKSPACE_REHYDRATE_MEASURE, () =>
-    missingSourcesOf(workspaceId, workspaces),
-  );
+  const opening = measured(WORKSPACE_OPEN_MEASURE, () => workspaces.open(workspaceId));
+  const registering = measured(WORKSPACE_REHYDRATE_MEASURE, () => missingSourcesOf(workspaceId, workspaces));
   const stored = await opening;
   if (stored) {
     const missingSources = await registering;
-    const snapshot =
-      missingSources.length > 0 ? { ...stored, missingSources } : stored;
+    const snapshot = missingSources.length > 0 ? { ...stored, missingSources } : stored;
     return { snapshot, workspaceId };
   }
 
