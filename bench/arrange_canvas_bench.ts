@@ -9,9 +9,13 @@
 //   time stamp in the page to the frame painted after it shows its effect, split where the app's handlers
 //   and React's render of it have run and at the start of that frame, with the page thread's CPU time;
 //   once right after opening (the thumbnails in view still painting) and once with them all painted; beside
-//   them the window's own floor, a square changing colour with no script of the app's, 4 px and window-wide.
+//   them the window's own floor, a square changing colour with no script of the app's, 4 px and window-wide;
+//   then the web process's resident size while the grid is scrolled from top to bottom three times, one
+//   viewport a frame (each pass bounded at three minutes): its plateau (the median of the pass's second
+//   half) and peak per pass, so growth from pass to pass shows.
 // Input comes from xdotool, as a user's would; every wait is bounded.
-// Targets: mount under 500 ms, no frame over 50 ms while scrolling, each key or click under 100 ms.
+// Targets: mount under 500 ms, no frame over 50 ms while scrolling, each key or click under 100 ms, a memory
+// plateau under 1 GB with no growth from pass to pass.
 //
 //   ./scripts/build
 //   xvfb-run -a -s "-screen 0 1440x900x24" npx vitest run --config bench/vitest.config.ts arrange_canvas_bench
@@ -23,6 +27,7 @@ import { type AppSession, inPage, launchApp, settleFrames, waitFor, windowsNamed
 import { buildPdf } from "../tests/e2e/pdf_files";
 import { storeWorkspace } from "../tests/e2e/stored-workspaces";
 import { THUMBNAILS_SETTLED } from "./page_script";
+import { webProcessRss } from "./peak_memory";
 import { cpuSince, webProcessCpu } from "./process_cpu";
 
 const small = { width: 200, height: 260 };
@@ -204,7 +209,7 @@ const ms = (value: number) => `${value.toFixed(0)} ms`;
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
 
 /** Scrolls one viewport a frame from top to bottom; frame intervals sorted. */
-async function scrollFrames(): Promise<{ frames: number[]; reached: string }> {
+async function scrollFrames(limitMs = 120_000, sample?: () => void): Promise<{ frames: number[]; reached: string }> {
   await inPage(
     app.driver,
     `const bench = window.__canvasBench;
@@ -214,7 +219,7 @@ async function scrollFrames(): Promise<{ frames: number[]; reached: string }> {
      await bench.afterPaint();
      const frames = [];
      let last = null;
-     const limit = performance.now() + 120000;
+     const limit = performance.now() + args[0];
      const step = (now) => {
        if (last !== null) frames.push(now - last);
        last = now;
@@ -228,16 +233,22 @@ async function scrollFrames(): Promise<{ frames: number[]; reached: string }> {
        requestAnimationFrame(step);
      };
      requestAnimationFrame(step);`,
+    limitMs,
   );
   let value: { frames: number[]; reached: boolean; share: number } | null = null;
   await waitFor(
-    async () => (value = await inPage(app.driver, "return window.__canvasBench.results.scroll ?? null;")) !== null,
-    150_000,
+    async () => {
+      sample?.();
+      // A page thread too busy to answer is still scrolling.
+      value = await inPage<typeof value>(app.driver, "return window.__canvasBench.results.scroll ?? null;").catch(() => null);
+      return value !== null;
+    },
+    limitMs + 30_000,
     "the scroll to the bottom",
   );
-  // A canvas too slow to reach the bottom in two minutes is a figure too, not a failure.
+  // A canvas too slow to reach the bottom in time is a figure too, not a failure.
   const { frames, reached, share } = value!;
-  return { frames, reached: reached ? "to the bottom" : `${(share * 100).toFixed(0)} % down in two minutes` };
+  return { frames, reached: reached ? "to the bottom" : `${(share * 100).toFixed(0)} % down in ${limitMs / 1000} s` };
 }
 
 // Where the page's origin sits in the app's window: xdotool aims in window coordinates, the page measures in
@@ -422,7 +433,7 @@ async function thumbnailsSettled() {
   await settleFrames(app.driver);
 }
 
-test("12,000 pages of two sources: click, Shift-click to 3,700, x, Ctrl+Z", { timeout: 900_000 }, async () => {
+test("12,000 pages of two sources: click, Shift-click to 3,700, x, Ctrl+Z; memory over three scrolls", { timeout: 1_800_000 }, async () => {
   await launchWith(workspaces.twelve, "12,000");
   const push = (line: string) => console.log(`12,000 pages, ${line}`);
   push(`grid: opened at its address to painted cards ${ms(await openWorkspace(workspaces.twelve.id, "grid"))}`);
@@ -498,4 +509,13 @@ test("12,000 pages of two sources: click, Shift-click to 3,700, x, Ctrl+Z", { ti
     );
     push(`${what} changing colour to its painted frame: median ${ms(median(floor))}, longest ${ms(floor.at(-1)!)}`);
   }
+  // The web process's memory, top to bottom three times.
+  const passes: string[] = [];
+  for (let pass = 1; pass <= 3; pass += 1) {
+    const rss: number[] = [];
+    const { reached } = await scrollFrames(180_000, () => rss.push(webProcessRss(app)));
+    rss.push(webProcessRss(app));
+    passes.push(`pass ${pass} (${reached}): plateau ${median(rss.slice(Math.floor(rss.length / 2)))} MB, peak ${Math.max(...rss)} MB`);
+  }
+  push(`web process memory scrolling the grid: ${passes.join("; ")}`);
 });

@@ -1,4 +1,22 @@
 import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
+
+import { type AppSession, appProcessId, childProcessIds } from "../tests/e2e/harness";
+
+/** The resident size (MiB) of the app's web processes now. */
+export function webProcessRss(app: Pick<AppSession, "home">): number {
+  const appId = appProcessId(app);
+  const web = appId === undefined ? [] : childProcessIds(appId, "WebKitWebProces");
+  let total = 0;
+  for (const pid of web) {
+    try {
+      total += Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1] ?? 0);
+    } catch {
+      // gone
+    }
+  }
+  return Math.round(total / 1024);
+}
 
 /** The peak resident memory (MiB) of every app and web process running now, by name and id. */
 export function peakMemory(): Record<string, number> {

@@ -12,13 +12,13 @@
 //   ./scripts/build
 //   xvfb-run -a -s "-screen 0 1440x900x24" npx vitest run --config bench/vitest.config.ts reader_bench
 import { randomUUID } from "node:crypto";
-import { readFileSync } from "node:fs";
 import { By, Key } from "selenium-webdriver";
 import { afterAll, beforeAll, expect, test } from "vitest";
 
-import { type AppSession, appProcessId, childProcessIds, inPage, launchApp, waitFor } from "../tests/e2e/harness";
+import { type AppSession, inPage, launchApp, waitFor } from "../tests/e2e/harness";
 import { buildPdf } from "../tests/e2e/pdf_files";
 import { openStoredWorkspace, storeWorkspace } from "../tests/e2e/stored-workspaces";
+import { webProcessRss as readWebProcessRss } from "./peak_memory";
 
 const PAGES = 1000;
 const workspaceId = randomUUID();
@@ -60,19 +60,7 @@ const PROBES = `
   window.__readerBench = bench;
 `;
 
-function webProcessRss(): number {
-  const app_ = appProcessId(app);
-  const web = app_ === undefined ? [] : childProcessIds(app_, "WebKitWebProces");
-  let total = 0;
-  for (const pid of web) {
-    try {
-      total += Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1] ?? 0);
-    } catch {
-      // gone
-    }
-  }
-  return Math.round(total / 1024);
-}
+const webProcessRss = () => readWebProcessRss(app);
 
 const summary = (frames: number[]) => {
   const sorted = [...frames].sort((a, b) => a - b);
@@ -164,12 +152,19 @@ beforeAll(async () => {
   });
   await openStoredWorkspace(app, workspaceId, { mode: "reading" });
   await waitFor(
-    async () => (await inPage<string | null>(app.driver, "return document.querySelector('[data-slot=reader]')?.dataset.pageCount ?? null;")) === String(PAGES),
+    // A page thread busy for longer than a page script may wait is asked again, not failed.
+    async () =>
+      (await inPage<string | null>(app.driver, "return document.querySelector('[data-slot=reader]')?.dataset.pageCount ?? null;").catch(() => null)) ===
+      String(PAGES),
     60_000,
     "the thousand pages",
   );
   await inPage(app.driver, PROBES);
-  await waitFor(async () => (await inPage<string | null>(app.driver, "return window.__readerBench.currentFrame();")) !== null, 30_000, "the first page drawn");
+  await waitFor(
+    async () => (await inPage<string | null>(app.driver, "return window.__readerBench.currentFrame();").catch(() => null)) !== null,
+    30_000,
+    "the first page drawn",
+  );
 });
 
 afterAll(async () => {

@@ -295,3 +295,64 @@ describe("reading at a device pixel ratio of 2", () => {
     expect(pixel.alpha).toBeGreaterThan(0);
   });
 });
+
+describe("pages of other sizes above the one being read", () => {
+  let app: AppSession;
+  const letter = { width: 612, height: 792 };
+  // Page 5 is four letter pages tall: its slot is sized as a letter page until it is drawn.
+  const sizes = [letter, letter, letter, letter, { width: 612, height: 3168 }, letter, letter, letter, letter, letter];
+
+  beforeAll(async () => {
+    app = await launchApp();
+    const documents = join(app.home, "Documents");
+    mkdirSync(documents, { recursive: true });
+    const file = join(documents, "Mixed.pdf");
+    writeFileSync(file, buildPdf(sizes));
+    await stageAndView(app, [file], "Mixed.pdf");
+  });
+  afterAll(async () => {
+    await app?.close();
+  });
+
+  const slotHeight = (position: number) =>
+    inPage<number | null>(
+      app.driver,
+      `const slot = document.querySelector('[data-read-slot][data-index="' + args[0] + '"]');
+       return slot ? slot.getBoundingClientRect().height : null;`,
+      position,
+    );
+
+  test("scrolling up, the pages in view keep their place while the tall page above them is drawn and grows", async () => {
+    const field = await app.driver.findElement(By.css('input[aria-label="Page number"]'));
+    await field.click();
+    await withControl(app, "a");
+    await press(app, "7", Key.ENTER);
+    await waitFor(async () => (await readerState(app))?.current === 7, 5_000, "the indicator on page 7");
+    await waitFor(async () => Math.abs((await slotOffset(app, 6)) ?? 99) <= 1, 5_000, "page 7 at the top");
+    const letterSlot = (await slotHeight(6))!;
+    // Up 12 px a frame until page 5 has grown to its own height: page 7 must have moved down by exactly what
+    // was scrolled, not by what page 5 grew as well.
+    const moved = await inPage<{ grown: boolean; drift: number }>(
+      app.driver,
+      `const reader = document.querySelector("[data-slot=reader]");
+       const top = (index) => reader.querySelector('[data-read-slot][data-index="' + index + '"]')?.getBoundingClientRect().top ?? NaN;
+       const before = top(6);
+       let scrolled = 0;
+       const limit = performance.now() + 15000;
+       for (;;) {
+         await new Promise((resolve) => requestAnimationFrame(resolve));
+         const tall = reader.querySelector('[data-read-slot][data-index="4"]');
+         if (tall && tall.getBoundingClientRect().height > args[0] * 3) {
+           await new Promise((resolve) => requestAnimationFrame(resolve));
+           return { grown: true, drift: Math.round(top(6) - before - scrolled) };
+         }
+         if (performance.now() > limit || reader.scrollTop < 12) return { grown: false, drift: 0 };
+         reader.scrollTop -= 12;
+         scrolled += 12;
+       }`,
+      letterSlot,
+    );
+    expect(moved).toMatchObject({ grown: true });
+    expect(Math.abs(moved.drift)).toBeLessThanOrEqual(2);
+  });
+});

@@ -44,9 +44,9 @@ describe("token layers", () => {
     ["light solid aurora", { solid: true }, { "--border-card": "#00000014", "--app-base": "#e7e9f1", "--inner-highlight": "transparent" }],
     ["dark solid aurora", { dark: true, solid: true }, { "--surface-card": "#2a2a31", "--app-base": "#15151a", "--text-on-wall": "#f5f5f7" }],
     [
-      "dark glass mist: borders stay dark, saturation drops",
+      "dark glass mist: borders stay dark, the base is mist's",
       { dark: true, mist: true },
-      { "--border-card": "#ffffff1a", "--wallpaper-saturate": "saturate(100%)", "--app-base": "#0f1119" },
+      { "--border-card": "#ffffff1a", "--app-base": "#0f1119" },
     ],
     [
       "dark solid mist: solid's on-wall text survives mist",

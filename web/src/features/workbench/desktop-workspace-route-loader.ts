@@ -37,6 +37,19 @@ async function missingSourcesOf(
   }
 }
 
+/** The loader's two steps, as performance measures (the benches read them). */
+export const WORKSPACE_OPEN_MEASURE = "workspace.open-row";
+export const WORKSPACE_REHYDRATE_MEASURE = "workspace.register-files";
+
+async function measured<T>(name: string, step: () => Promise<T>): Promise<T> {
+  const start = performance.now();
+  try {
+    return await step();
+  } finally {
+    performance.measure(name, { start, end: performance.now() });
+  }
+}
+
 function snapshotFromStore(state: WorkbenchStoreData): WorkbenchSessionSnapshot {
   return { ...createWorkbenchSessionSnapshot(state), notice: null, workspaceName: state.workspaceName };
 }
@@ -55,9 +68,9 @@ export async function loadDesktopWorkspaceRoute(
   if (settingsStore.getState().settings.hideProjects) goHome();
 
   // Null for no row and for a row whose snapshot cannot be parsed (logged by the client).
-  const stored = await workspaces.open(workspaceId);
+  const stored = await measured(WORKSPACE_OPEN_MEASURE, () => workspaces.open(workspaceId));
   if (stored) {
-    const missingSources = await missingSourcesOf(workspaceId, workspaces);
+    const missingSources = await measured(WORKSPACE_REHYDRATE_MEASURE, () => missingSourcesOf(workspaceId, workspaces));
     const snapshot = missingSources.length > 0 ? { ...stored, missingSources } : stored;
     return { snapshot, workspaceId };
   }

@@ -506,6 +506,7 @@ function ReadingLayout({
       <div
         role="toolbar"
         aria-label="Page and zoom controls"
+        data-floating-dock=""
         {...dock.props}
         className="absolute bottom-4 left-1/2 z-10 flex -translate-x-1/2 items-center gap-2 rounded-full border border-(--border-window) bg-(--surface-modal) p-1 shadow-(--shadow-pop) transition-opacity duration-300"
       >
@@ -535,6 +536,7 @@ function GridLayout({
         <div
           role="toolbar"
           aria-label="Zoom"
+          data-floating-dock=""
           {...dock.props}
           className="absolute bottom-4 left-1/2 z-10 flex -translate-x-1/2 items-center rounded-full border border-(--border-window) bg-(--surface-modal) p-1 shadow-(--shadow-pop) transition-opacity duration-300"
         >

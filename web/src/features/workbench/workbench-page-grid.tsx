@@ -282,7 +282,8 @@ export const WorkbenchPageGrid = memo(function WorkbenchPageGrid(props: Workbenc
             data-row-index={lane === 0 ? row.index : undefined}
             ref={lane === 0 ? virtualizer.measureElement : undefined}
             className="absolute top-0 left-0"
-            style={{ width: isList ? "100%" : layout.columnWidth, transform: `translate(${left}px, ${top}px)` }}
+            // A card's own layout and counters stay inside it, so a card that changes lays out nothing else.
+            style={{ width: isList ? "100%" : layout.columnWidth, transform: `translate(${left}px, ${top}px)`, contain: "layout style" }}
           >
             {renderItem(page, index)}
           </div>,
