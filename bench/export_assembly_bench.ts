@@ -17,7 +17,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, test } from "vitest";
 
-import { type AppSession, galleryBinary, inPage, launchApp, repoRoot, waitFor } from "../tests/e2e/harness";
+import { type AppSession, galleryBinary, launchApp, openExportAssemblyHarness, repoRoot } from "../tests/e2e/harness";
 import { unhurried } from "./page_script";
 
 const DATA = process.env.VORLANE_ASSEMBLY_DATA ?? join(repoRoot, "build/bench/pdf-assembly-data");
@@ -45,8 +45,7 @@ beforeAll(async () => {
     if (!existsSync(join(DATA, name))) throw new Error(`${join(DATA, name)} is missing: run bench/pdf_assembly_bench.sh first`);
   }
   app = await launchApp({ binary: galleryBinary });
-  await app.driver.get("app://localhost/gallery.html?harness=export-assembly");
-  await waitFor(() => inPage<boolean>(app.driver, "return window.__vorlaneExportAssembly !== undefined;"), 20_000, "the harness");
+  await openExportAssemblyHarness(app);
   // Copied into the app's home folder: the path rule admits sources there, and a link would resolve outside it.
   const folder = join(app.home, "Documents");
   mkdirSync(folder, { recursive: true });

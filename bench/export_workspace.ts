@@ -1,9 +1,8 @@
 // The gallery app's export harness with a workspace open, for the benchmarks of the export roads.
 import { copyFileSync, mkdirSync } from "node:fs";
 import { basename, join } from "node:path";
-import { By, until } from "selenium-webdriver";
 
-import { answerFileDialog, type AppSession, inPage, waitFor } from "../tests/e2e/harness";
+import { answerFileDialog, type AppSession, inPage, openExportAssemblyHarness, waitFor } from "../tests/e2e/harness";
 import { unhurried } from "./page_script";
 
 /**
@@ -21,10 +20,7 @@ export async function openExportWorkspace(app: AppSession, paths: string[], page
     copyFileSync(path, copy);
     return copy;
   });
-  // The app's own first page is let finish first, so it cannot unload the harness's.
-  await app.driver.wait(until.elementLocated(By.css("h1")), 60_000);
-  await app.driver.get("app://localhost/gallery.html?harness=export-assembly");
-  await waitFor(() => inPage<boolean>(app.driver, "return window.__vorlaneExportAssembly !== undefined;"), 20_000, "the harness");
+  await openExportAssemblyHarness(app);
   await unhurried(app.driver, "return window.__vorlaneExportAssembly.openWorkspace(args[0], args[1]);", copies, pageCounts);
   await inPage(app.driver, `window.__picked = undefined; window.__VORLANE_BRIDGE__.invoke("pick_directory", {}).then((ok) => (window.__picked = ok));`);
   await answerFileDialog(app, "Choose export folder", exports);

@@ -4,7 +4,7 @@ import { join } from "node:path";
 import { PDFDocument, PDFName, PDFNumber, rgb } from "pdf-lib";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
-import { type AppSession, galleryBinary, inPage, launchApp, waitFor } from "./harness";
+import { type AppSession, galleryBinary, inPage, launchApp, openExportAssemblyHarness, waitFor } from "./harness";
 import { gif, png } from "./image_files";
 
 // The export roads' own assembly in the real web view, against the real commands,
@@ -64,8 +64,7 @@ describe("client-side assembly in the web view", () => {
     for (const [name, bytes] of Object.entries(contents)) writeFileSync(join(folder, name), bytes);
     const names = [...Object.keys(contents), "photo.png"];
 
-    await app.driver.get("app://localhost/gallery.html?harness=export-assembly");
-    await waitFor(() => inPage<boolean>(app.driver, `return ${HARNESS} !== undefined;`), 20_000, "the assembly harness");
+    await openExportAssemblyHarness(app);
     const records = await inPage<Array<{ source_id: string; file_name: string }>>(
       app.driver,
       "return window.__VORLANE_BRIDGE__.invoke('register_dropped_paths', { paths: args[0] });",

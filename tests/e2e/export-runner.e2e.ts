@@ -2,10 +2,9 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { By, until } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
-import { answerFileDialog, type AppSession, galleryBinary, inPage, launchApp, waitFor } from "./harness";
+import { answerFileDialog, type AppSession, galleryBinary, inPage, launchApp, openExportAssemblyHarness, waitFor } from "./harness";
 import { png } from "./image_files";
 import { buildPdf } from "./pdf_files";
 
@@ -58,10 +57,7 @@ describe("the export roads in the web view", () => {
     writeFileSync(join(documents, "letter.pdf"), buildPdf([{ width: 612, height: 792 }]));
     writeFileSync(join(documents, "a4.pdf"), buildPdf([{ width: 595.28, height: 841.89 }]));
 
-    // The app's own first page is let finish first, so it cannot unload the harness's.
-    await app.driver.wait(until.elementLocated(By.css("h1")), 60_000);
-    await app.driver.get("app://localhost/gallery.html?harness=export-assembly");
-    await waitFor(() => inPage<boolean>(app.driver, `return ${HARNESS} !== undefined;`), 60_000, "the harness");
+    await openExportAssemblyHarness(app);
     const files = await inPage<Array<{ name: string }>>(
       app.driver,
       `return ${HARNESS}.openWorkspace(args[0]);`,

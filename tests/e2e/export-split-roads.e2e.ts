@@ -5,7 +5,7 @@ import { join } from "node:path";
 import { PDFDocument, PDFName, PDFNumber, StandardFonts } from "pdf-lib";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
-import { answerFileDialog, type AppSession, galleryBinary, inPage, launchApp, waitFor } from "./harness";
+import { answerFileDialog, type AppSession, galleryBinary, inPage, launchApp, openExportAssemblyHarness, waitFor } from "./harness";
 
 // Separate PDFs of PDF sources are written by the core; the same export assembled in the page
 // and written by the client must give the same files, zip, records and history rows.
@@ -92,8 +92,7 @@ describe("separate PDFs written by the core beside the same assembled in the pag
     writeFileSync(join(documents, "report.pdf"), await textPdf("report", 3, true));
     writeFileSync(join(documents, "notes.pdf"), await textPdf("notes", 2, false));
 
-    await app.driver.get("app://localhost/gallery.html?harness=export-assembly");
-    await waitFor(() => inPage<boolean>(app.driver, `return ${HARNESS} !== undefined;`), 60_000, "the harness");
+    await openExportAssemblyHarness(app);
     await inPage(
       app.driver,
       `return ${HARNESS}.openWorkspace(args[0], [3, 2]);`,

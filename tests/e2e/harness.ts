@@ -5,7 +5,7 @@ import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSyn
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { Capabilities, WebDriver } from "selenium-webdriver";
+import { By, Capabilities, until, WebDriver } from "selenium-webdriver";
 import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
 
 export const repoRoot = resolve(import.meta.dirname, "../..");
@@ -13,6 +13,18 @@ export const appBinary = process.env.VORLANE_APP ?? join(repoRoot, "build/releas
 export const artifactsDir = join(repoRoot, "build/e2e-artifacts");
 /** The app with the component gallery embedded (scripts/test builds it). */
 export const galleryBinary = join(repoRoot, "build/gallery/vorlane");
+
+export const EXPORT_ASSEMBLY_HARNESS = "window.__vorlaneExportAssembly";
+
+/**
+ * The gallery's export harness in the app's window. The app's own first page is let finish first:
+ * arriving late, it would unload the harness's page.
+ */
+export async function openExportAssemblyHarness(app: AppSession): Promise<void> {
+  await app.driver.wait(until.elementLocated(By.css("h1")), 60_000);
+  await app.driver.get("app://localhost/gallery.html?harness=export-assembly");
+  await waitFor(() => inPage<boolean>(app.driver, `return ${EXPORT_ASSEMBLY_HARNESS} !== undefined;`), 60_000, "the export harness");
+}
 /** The headless command host, over the same folders and database as the app. */
 export const invokeBinary = join(repoRoot, "build/release/vorlane-invoke");
 
