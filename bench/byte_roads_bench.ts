@@ -9,8 +9,9 @@
 // - the export roads in the gallery app on 20 PDFs of 100 pages (the PDF assembly corpus when
 //   bench/pdf_assembly_bench.sh has made it, else 20 text PDFs made here): separate PDFs, one file
 //   per page (which the core assembles and writes from the interface's plan), loose beside
-//   qpdf --split-pages, and into one zip beside qpdf --split-pages with zip -0 of its files; one PDF of all 2,000 pages with one image in the workspace (the client
-//   road) beside the same pages without the image (the native road).
+//   qpdf --split-pages, and into one zip beside qpdf --split-pages with zip -0 of its files; one PDF
+//   of all 2,000 pages with one image in the workspace (the client road) beside the same pages
+//   without the image (the native road).
 // - Home's intake panel: a 500 MB PDF of scans handed over with Open With, to its row's first
 //   painted thumbnail, beside the goal of 1 s (no tool does this), with the share of the file read.
 // VORLANE_BYTE_ROADS=exports runs only the export rows.
