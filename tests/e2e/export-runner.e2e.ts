@@ -4,7 +4,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
-import { answerFileDialog, type AppSession, galleryBinary, inPage, launchApp, openExportAssemblyHarness, waitFor } from "./harness";
+import { answerFileDialog, type AppSession, galleryBinary, inPage, inPagePolled, launchApp, openExportAssemblyHarness, waitFor } from "./harness";
 import { png } from "./image_files";
 import { buildPdf } from "./pdf_files";
 
@@ -30,22 +30,8 @@ describe("the export roads in the web view", () => {
   let scratch: string;
 
   // A road runs on in the page and is polled, so slow renders outlast no single page script.
-  async function exportWorkspace(entryAction: string, overrides: object, zip: boolean): Promise<Exported> {
-    await inPage(
-      app.driver,
-      `window.__exported = undefined;
-       ${HARNESS}.exportWorkspace(args[0], args[1], args[2]).then(
-         (value) => (window.__exported = { value }),
-         (error) => (window.__exported = { rejected: String(error) }));`,
-      entryAction,
-      overrides,
-      zip,
-    );
-    await waitFor(async () => (await inPage(app.driver, "return window.__exported !== undefined;")) === true, 120_000, "the export");
-    const outcome = await inPage<{ value?: Exported; rejected?: string }>(app.driver, "return window.__exported;");
-    if (outcome.rejected !== undefined) throw new Error(outcome.rejected);
-    return outcome.value!;
-  }
+  const exportWorkspace = (entryAction: string, overrides: object, zip: boolean) =>
+    inPagePolled<Exported>(app, `${HARNESS}.exportWorkspace(args[0], args[1], args[2])`, "the export", entryAction, overrides, zip);
 
   beforeAll(async () => {
     app = await launchApp({ binary: galleryBinary });

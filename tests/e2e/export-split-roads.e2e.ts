@@ -5,7 +5,7 @@ import { join } from "node:path";
 import { PDFDocument, PDFName, PDFNumber, StandardFonts } from "pdf-lib";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
-import { answerFileDialog, type AppSession, galleryBinary, inPage, launchApp, openExportAssemblyHarness, waitFor } from "./harness";
+import { answerFileDialog, type AppSession, galleryBinary, inPage, inPagePolled, launchApp, openExportAssemblyHarness, waitFor } from "./harness";
 
 // Separate PDFs of PDF sources are written by the core; the same export assembled in the page
 // and written by the client must give the same files, zip, records and history rows.
@@ -67,20 +67,7 @@ describe("separate PDFs written by the core beside the same assembled in the pag
   let scratch: string;
 
   // A road runs on in the page and is polled.
-  async function inPageRun<T>(call: string, ...args: unknown[]): Promise<T> {
-    await inPage(
-      app.driver,
-      `window.__run = undefined;
-       (async (...args) => ${call})(...args).then(
-         (value) => (window.__run = { value }),
-         (error) => (window.__run = { rejected: String(error) }));`,
-      ...args,
-    );
-    await waitFor(async () => (await inPage(app.driver, "return window.__run !== undefined;")) === true, 120_000, call);
-    const outcome = await inPage<{ value?: T; rejected?: string }>(app.driver, "return window.__run;");
-    if (outcome.rejected !== undefined) throw new Error(outcome.rejected);
-    return outcome.value!;
-  }
+  const inPageRun = <T>(call: string, ...args: unknown[]) => inPagePolled<T>(app, call, call, ...args);
 
   beforeAll(async () => {
     app = await launchApp({ binary: galleryBinary });

@@ -364,6 +364,25 @@ export async function waitFor(check: () => boolean | Promise<boolean>, ms: numbe
   throw new Error(`timed out waiting for ${what}`);
 }
 
+/**
+ * Evaluates the expression `call` in the page, with `args` as `args`, and polls for what it settles to, so a
+ * long road outlasts no single page script; a rejection is thrown here.
+ */
+export async function inPagePolled<T>(app: AppSession, call: string, what: string, ...args: unknown[]): Promise<T> {
+  await inPage(
+    app.driver,
+    `window.__polled = undefined;
+     (async (...args) => ${call})(...args).then(
+       (value) => (window.__polled = { value }),
+       (error) => (window.__polled = { rejected: String(error) }));`,
+    ...args,
+  );
+  await waitFor(async () => (await inPage(app.driver, "return window.__polled !== undefined;")) === true, 120_000, what);
+  const outcome = await inPage<{ value?: T; rejected?: string }>(app.driver, "return window.__polled;");
+  if (outcome.rejected !== undefined) throw new Error(outcome.rejected);
+  return outcome.value!;
+}
+
 export interface Finished {
   code: number | null;
   stdout: string;
