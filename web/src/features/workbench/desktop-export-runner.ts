@@ -576,21 +576,31 @@ export interface BuildPdfBytesBySourceIdOptions {
   filesApi: ExportRunnerFilesApi;
 }
 
+/** The record that the run is reading the `index`-th of its sources. */
+function publishReadingSource(
+  onStatus: ExportStatusListener | undefined,
+  run: { outputKind: "single-file" | "separate-files"; outputName: string },
+  files: readonly WorkbenchSourceFile[],
+  index: number,
+): void {
+  publishStatus(
+    onStatus,
+    buildRunningStatus({
+      message: "Reading sources...",
+      completedSteps: index,
+      totalSteps: files.length,
+      outputKind: run.outputKind,
+      outputName: run.outputName,
+      currentItemName: files[index]!.name,
+    }),
+  );
+}
+
 /** Every source of the workspace as PDF bytes, also those none of whose pages are exported. */
 export async function buildPdfBytesBySourceId(options: BuildPdfBytesBySourceIdOptions): Promise<Map<string, Uint8Array>> {
   const bytesBySourceId = new Map<string, Uint8Array>();
   for (const [index, file] of options.files.entries()) {
-    publishStatus(
-      options.onStatus,
-      buildRunningStatus({
-        message: "Reading sources...",
-        completedSteps: index,
-        totalSteps: options.files.length,
-        outputKind: options.outputKind,
-        outputName: options.outputName,
-        currentItemName: file.name,
-      }),
-    );
+    publishReadingSource(options.onStatus, options, options.files, index);
     bytesBySourceId.set(file.sourceId, await readSourceAsPdf(file, options.imageOptimizationPreset, options.filesApi));
   }
   return bytesBySourceId;
@@ -770,18 +780,8 @@ async function runCoreSeparatePdfExport(options: RunCoreSeparatePdfExportOptions
   }));
 
   // The core reads the sources as it goes; the records say so in the client road's order.
-  for (const [index, file] of sourceFiles.entries()) {
-    publishStatus(
-      options.onStatus,
-      buildRunningStatus({
-        message: "Reading sources...",
-        completedSteps: index,
-        totalSteps: sourceFiles.length,
-        outputKind: request.outputKind,
-        outputName,
-        currentItemName: file.name,
-      }),
-    );
+  for (const index of sourceFiles.keys()) {
+    publishReadingSource(options.onStatus, { outputKind: request.outputKind, outputName }, sourceFiles, index);
   }
 
   const several = request.outputKind === "separate-files" && artifactCount > 1;
