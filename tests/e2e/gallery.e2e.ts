@@ -2,7 +2,7 @@ import { mkdirSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { PDFDocument, rgb, StandardFonts } from "pdf-lib";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { type AppSession, galleryBinary, inPage, launchApp, saveScreenshot, settleFrames, waitFor } from "./harness";
+import { type AppSession, galleryBinary, inPage, launchApp, openGalleryPage, saveScreenshot, settleFrames, waitFor } from "./harness";
 
 /** A one-page report with a heading band and lines of text, so its thumbnail reads as a document. */
 async function reportPdf(): Promise<Uint8Array> {
@@ -28,7 +28,7 @@ describe("component gallery", () => {
   });
 
   const open = async (query: string) => {
-    await app.driver.get(`app://localhost/gallery.html?${query}`);
+    await openGalleryPage(app, query);
     await waitFor(
       () => inPage<boolean>(app.driver, `return document.querySelector("[data-gallery-section]") !== null;`),
       20_000,

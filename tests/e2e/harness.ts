@@ -17,12 +17,17 @@ export const galleryBinary = join(repoRoot, "build/gallery/vorlane");
 export const EXPORT_ASSEMBLY_HARNESS = "window.__vorlaneExportAssembly";
 
 /**
- * The gallery's export harness in the app's window. The app's own first page is let finish first:
- * arriving late, it would unload the harness's page.
+ * A gallery page in the app's window. The app's own first page is let finish first:
+ * arriving late, it would unload the gallery's page.
  */
-export async function openExportAssemblyHarness(app: AppSession): Promise<void> {
+export async function openGalleryPage(app: AppSession, query: string): Promise<void> {
   await app.driver.wait(until.elementLocated(By.css("h1")), 60_000);
-  await app.driver.get("app://localhost/gallery.html?harness=export-assembly");
+  await app.driver.get(`app://localhost/gallery.html?${query}`);
+}
+
+/** The gallery's export harness in the app's window. */
+export async function openExportAssemblyHarness(app: AppSession): Promise<void> {
+  await openGalleryPage(app, "harness=export-assembly");
   await waitFor(() => inPage<boolean>(app.driver, `return ${EXPORT_ASSEMBLY_HARNESS} !== undefined;`), 60_000, "the export harness");
 }
 /** The headless command host, over the same folders and database as the app. */
