@@ -474,7 +474,9 @@ test.skipIf(EXPORTS_ONLY)("Home's intake panel: a 500 MB PDF to its first painte
       floor: "the goal",
       memory: appPeakMemory(app.home),
       floorMemory: null,
-      note: `${run.tier}; ${((run.bytesRead / large.length) * 100).toFixed(3)} % of the file read in ${run.reads} reads`,
+      note:
+        `${run.tier}; ${((run.bytesRead / large.length) * 100).toFixed(3)} % of the file read in ${run.reads} reads ` +
+        `(${run.workerReads} in workers); load ${loadavg()[0]!.toFixed(1)}`,
     });
   } finally {
     await app.close();

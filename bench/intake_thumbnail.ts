@@ -1,15 +1,19 @@
 // Home's intake panel in the real app: a PDF handed over with "Open With", to its row thumbnail's
-// paint, read from the preview layer's timing marks in the page, with the bytes read through the
-// range transport.
+// paint, read from the preview layer's timing marks in the page, with every byte read through the
+// range transport: the page's reads from its marks, the thumbnail worker's from the channel on
+// which the worker tells them.
 import { By, until } from "selenium-webdriver";
 
 import { type AppSession, inPage, openWith, waitFor } from "../tests/e2e/harness";
+
+// The transport's WORKER_RANGE_READ_CHANNEL (importing it would load the PDF library here).
+const WORKER_RANGE_READ_CHANNEL = "vorlane.worker-range-reads";
 
 interface Marks {
   handedAt: number;
   paints: { startTime: number; tier: string }[];
   starts: number[];
-  reads: { startTime: number; documentBytes: number; fileLength: number }[];
+  reads: { startTime: number; bytes: number; fileLength: number; inWorker: boolean }[];
 }
 
 export interface IntakeThumbnailRun {
@@ -20,8 +24,10 @@ export interface IntakeThumbnailRun {
   startMs: number;
   firstReadMs: number;
   lastReadMs: number;
+  /** Every byte read, on the page and in workers, by every document opened. */
   bytesRead: number;
   reads: number;
+  workerReads: number;
 }
 
 /** Hands `path` to the running app (on Home) and waits for the first paint of its row's thumbnail. */
@@ -36,22 +42,28 @@ export async function measureIntakeThumbnail(app: AppSession, path: string): Pro
          if (entry.name === "thumbnail.render-start") window.__marks.starts.push(entry.startTime);
          if (entry.name === "thumbnail.paint") window.__marks.paints.push({ startTime: entry.startTime, tier: entry.detail.tier });
          if (entry.name === "pdf-preview.range-read")
-           window.__marks.reads.push({ startTime: entry.startTime, documentBytes: entry.detail.documentBytes, fileLength: entry.detail.fileLength });
+           window.__marks.reads.push({ startTime: entry.startTime, bytes: entry.detail.bytes, fileLength: entry.detail.fileLength, inWorker: false });
        }
-     }).observe({ type: "mark" });`,
+     }).observe({ type: "mark" });
+     window.__workerReads?.close();
+     window.__workerReads = new BroadcastChannel(${JSON.stringify(WORKER_RANGE_READ_CHANNEL)});
+     window.__workerReads.onmessage = ({ data }) =>
+       window.__marks.reads.push({ startTime: data.at - performance.timeOrigin, bytes: data.bytes, fileLength: data.fileLength, inWorker: true });`,
   );
   await openWith(app, path);
   const marks = () => inPage<Marks>(app.driver, "return window.__marks;");
   await waitFor(async () => (await marks()).paints.length > 0, 60_000, "the thumbnail's paint");
   await new Promise((r) => setTimeout(r, 500)); // reads that the paint did not wait for
-  const { handedAt, paints, starts, reads } = await marks();
+  const { handedAt, paints, starts, reads: unordered } = await marks();
+  const reads = unordered.sort((a, b) => a.startTime - b.startTime);
   return {
     paintMs: paints[0]!.startTime - handedAt,
     tier: paints[0]!.tier,
     startMs: starts[0]! - handedAt,
     firstReadMs: reads.length > 0 ? reads[0]!.startTime - handedAt : NaN,
     lastReadMs: reads.length > 0 ? reads.at(-1)!.startTime - handedAt : NaN,
-    bytesRead: Math.max(0, ...reads.map((read) => read.documentBytes)),
+    bytesRead: reads.reduce((sum, read) => sum + read.bytes, 0),
     reads: reads.length,
+    workerReads: reads.filter((read) => read.inWorker).length,
   };
 }

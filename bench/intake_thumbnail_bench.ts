@@ -2,12 +2,12 @@
 // "Open With" and the benchmark reads the preview layer's timing marks in the page,
 // the time from the hand-over to the paint of the row's thumbnail and the bytes
 // read through the range transport. Targets: under 1 s and under 1 % of the file.
-// Making the file takes a few minutes; run it by hand:
+// Making the file takes a few minutes (VORLANE_LARGE_PDF=<path> takes one made before); run it by hand:
 //
 //   ./scripts/build
 //   xvfb-run -a -s "-screen 0 1440x900x24" \
 //     npx vitest run --config bench/vitest.config.ts intake_thumbnail_bench
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, expect, test } from "vitest";
@@ -22,8 +22,10 @@ let app: AppSession | undefined;
 
 beforeAll(() => {
   folder = mkdtempSync(join(tmpdir(), "vorlane-intake-bench-"));
+  // A file made before (VORLANE_LARGE_PDF) spares the minutes of making one.
+  const made = process.env.VORLANE_LARGE_PDF;
   // Pages well under 1 % of the file each, so the figure shows what the open and one page cost.
-  pdf = makeLargePdf(folder, "Large scan.pdf", 1200);
+  pdf = made ? { path: made, length: statSync(made).size } : makeLargePdf(folder, "Large scan.pdf", 1200);
 }, 600_000);
 
 afterAll(async () => {
@@ -42,7 +44,8 @@ test("a 500 MB PDF handed over with Open With: time to its row thumbnail and byt
       `hand-over to first range read: ${run.firstReadMs.toFixed(0)} ms`,
       `hand-over to last range read: ${run.lastReadMs.toFixed(0)} ms`,
       `hand-over to thumbnail paint (${run.tier}): ${run.paintMs.toFixed(0)} ms`,
-      `read through the range transport: ${run.bytesRead} bytes in ${run.reads} reads = ${((run.bytesRead / pdf.length) * 100).toFixed(3)} % of the file`,
+      `read through the range transport, page and workers: ${run.bytesRead} bytes in ${run.reads} reads ` +
+        `(${run.workerReads} in workers) = ${((run.bytesRead / pdf.length) * 100).toFixed(3)} % of the file`,
     ].join("\n"),
   );
   expect(run.tier).toBe("render");

@@ -24,6 +24,12 @@ const UNUSED_READ_AHEAD_SHARE = 0.001;
 /** Published after every read, with a `RangeReadMark` as detail. */
 export const RANGE_READ_MARK = "pdf-preview.range-read";
 
+/**
+ * A worker's marks are in its own timeline, out of the window's sight; its reads are also posted
+ * here, as a `RangeReadMark` with `at`, the read's end in milliseconds since the epoch.
+ */
+export const WORKER_RANGE_READ_CHANNEL = "vorlane.worker-range-reads";
+
 export interface RangeReadMark {
   url: string;
   begin: number;
@@ -49,10 +55,22 @@ export interface RangedPdfDocument {
 const MARKS_KEPT = 1024;
 let marksMade = 0;
 
+// Only in a worker: a window's marks are seen where they are made.
+let workerReads: BroadcastChannel | null | undefined;
+
+function workerReadChannel(): BroadcastChannel | null {
+  if (workerReads === undefined) {
+    const inWorker = typeof window === "undefined" && typeof self !== "undefined" && typeof BroadcastChannel === "function";
+    workerReads = inWorker ? new BroadcastChannel(WORKER_RANGE_READ_CHANNEL) : null;
+  }
+  return workerReads;
+}
+
 function publishRead(detail: RangeReadMark): void {
   if (typeof performance === "undefined" || typeof performance.mark !== "function") return;
   if (++marksMade % MARKS_KEPT === 0) performance.clearMarks(RANGE_READ_MARK);
   performance.mark(RANGE_READ_MARK, { detail });
+  workerReadChannel()?.postMessage({ ...detail, at: performance.timeOrigin + performance.now() });
 }
 
 function describe(error: unknown): string {
