@@ -60,24 +60,44 @@ export function buildTextPdf(pages: FixturePage[]): Uint8Array {
 export interface RangeServerOptions {
   /** Replaces the answer to the read that starts at `begin`, when it gives one. */
   answer?: (begin: number, end: number) => Response | undefined;
+  /** False for a server that answers a list of ranges with the whole file. */
+  multipart?: boolean;
 }
 
-/** A `fetch` that serves byte ranges of `bytes`, counting what it sends. */
+/**
+ * A `fetch` that serves byte ranges of `bytes`, counting what it sends; a list of ranges is answered
+ * as multipart/byteranges, as the file-asset scheme does, or whole with `multipart: false`.
+ */
 export function rangeServer(bytes: Uint8Array, options: RangeServerOptions = {}) {
   const reads: { begin: number; end: number }[] = [];
   const fetchRange = async (_url: string | URL | Request, init?: RequestInit): Promise<Response> => {
     const header = new Headers(init?.headers).get("Range") ?? "";
-    const match = /^bytes=(\d+)-(\d+)$/.exec(header);
-    if (!match) return new Response(bytes.slice(), { status: 200 });
-    const begin = Number(match[1]);
-    const end = Math.min(Number(match[2]) + 1, bytes.length);
-    const replaced = options.answer?.(begin, end);
+    if (!/^bytes=\d+-\d+(,\d+-\d+)*$/.test(header)) return new Response(bytes.slice(), { status: 200 });
+    const ranges = header
+      .slice("bytes=".length)
+      .split(",")
+      .map((range) => range.split("-").map(Number))
+      .map(([first, last]) => ({ begin: first!, end: Math.min(last! + 1, bytes.length) }));
+    const replaced = options.answer?.(ranges[0]!.begin, ranges[0]!.end);
     if (replaced) return replaced;
-    reads.push({ begin, end });
-    return new Response(bytes.slice(begin, end), {
-      status: 206,
-      headers: { "Content-Range": `bytes ${begin}-${end - 1}/${bytes.length}` },
-    });
+    if (ranges.length > 1 && options.multipart === false) return new Response(bytes.slice(), { status: 200 });
+    reads.push(...ranges);
+    const contentRange = ({ begin, end }: { begin: number; end: number }) => `bytes ${begin}-${end - 1}/${bytes.length}`;
+    if (ranges.length === 1) {
+      return new Response(bytes.slice(ranges[0]!.begin, ranges[0]!.end), {
+        status: 206,
+        headers: { "Content-Range": contentRange(ranges[0]!) },
+      });
+    }
+    const encoder = new TextEncoder();
+    const pieces = ranges.flatMap((range, index) => [
+      encoder.encode(`${index === 0 ? "" : "\r\n"}--B0UNDARY\r\nContent-Type: application/pdf\r\nContent-Range: ${contentRange(range)}\r\n\r\n`),
+      bytes.slice(range.begin, range.end),
+    ]);
+    pieces.push(encoder.encode("\r\n--B0UNDARY--\r\n"));
+    const body = new Uint8Array(pieces.reduce((sum, piece) => sum + piece.length, 0));
+    pieces.reduce((at, piece) => (body.set(piece, at), at + piece.length), 0);
+    return new Response(body, { status: 206, headers: { "Content-Type": "multipart/byteranges; boundary=B0UNDARY" } });
   };
   return { fetch: fetchRange, reads, bytesServed: () => reads.reduce((sum, read) => sum + read.end - read.begin, 0) };
 }

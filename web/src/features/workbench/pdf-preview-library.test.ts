@@ -7,7 +7,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { installBridge, removeBridge } from "@/test/bridge-stub";
 import { buildTextPdf, rangeServer, type RangeServerOptions } from "@/test/pdf-fixtures";
 
-import { RANGE_READ_MARK, readCrossReferenceTable, type RangeReadMark } from "./pdf-range-transport";
+import { RANGE_READ_MARK, readByteRangeParts, readCrossReferenceTable, type RangeReadMark } from "./pdf-range-transport";
 
 type Preview = typeof import("./pdf-preview");
 let preview: Preview;
@@ -158,20 +158,52 @@ describe("the range transport", () => {
     let most = 0;
     const server = rangeServer(SPREAD);
     vi.stubGlobal("fetch", async (url: string, init?: RequestInit) => {
-      most = Math.max(most, ++open);
+      const ranges = (new Headers(init?.headers).get("Range") ?? "").split(",").length;
+      most = Math.max(most, (open += ranges));
       await new Promise((resolve) => setTimeout(resolve, 1));
-      open--;
+      open -= ranges;
       return server.fetch(url, init);
     });
     const document = await preview.getPdfDocument("spread");
     expect(document.numPages).toBe(40);
     expect(await pageText("spread", 40)).toEqual(["Page 40"]);
-    // The library asks for one page object at a time; read ahead, eight more are on their way.
+    // The library asks for one page object at a time; read ahead, eight more are on their way (in one
+    // request or several).
     expect(most).toBeGreaterThanOrEqual(8);
     const chunks = server.reads.map((read) => read.begin);
     expect(new Set(chunks).size).toBe(chunks.length);
     // The forty page objects and little more: the contents between them stay unread.
     expect(server.bytesServed()).toBeLessThan(65_536 * 2 + 50 * 4_096);
+  });
+
+  test.each([
+    { name: "a server that answers a list of ranges in parts", multipart: true },
+    { name: "one that answers such a list with the whole file", multipart: false },
+  ])("short reads asked at once go as one request, or range by range to $name; the pages are right", async ({ multipart }) => {
+    const server = serve(SPREAD, { multipart });
+    const ranges = () => server.fetchSpy.mock.calls.map(([, init]) => (new Headers(init?.headers).get("Range") ?? "").split(",").length);
+    expect(await pageText("spread", 40)).toEqual(["Page 40"]);
+    // The library asks for the forty page objects together.
+    if (multipart) expect(ranges().length).toBeLessThan(10);
+    else expect(ranges().filter((count) => count > 1)).toHaveLength(1);
+    expect(Math.max(...ranges())).toBeLessThanOrEqual(32);
+    const chunks = server.reads.map((read) => read.begin);
+    expect(new Set(chunks).size).toBe(chunks.length);
+    expect(server.bytesServed()).toBeLessThan(65_536 * 2 + 50 * 4_096);
+  });
+
+  test("the parts of an answer are checked against the ranges asked", () => {
+    const file = 1_000;
+    const part = (first: number, last: number, bytes: string, lead = "\r\n") =>
+      `${lead}--b\r\nContent-Type: application/pdf\r\nContent-Range: bytes ${first}-${last}/${file}\r\n\r\n${bytes}`;
+    const body = (...parts: string[]) => new TextEncoder().encode(`${parts.join("")}\r\n--b--\r\n`);
+    const asked = [[0, 3], [10, 12]] as const;
+    const read = (bytes: Uint8Array) => readByteRangeParts(bytes, "b", asked, file).map((p) => new TextDecoder().decode(p));
+    expect(read(body(part(0, 2, "abc", ""), part(10, 11, "xy")))).toEqual(["abc", "xy"]);
+    expect(() => read(body(part(0, 2, "abc", ""), part(11, 12, "xy")))).toThrow('answered with "bytes 11-12/1000"');
+    expect(() => read(body(part(0, 2, "abc", "")))).toThrow("unreadable parts");
+    expect(() => read(new TextEncoder().encode(part(0, 2, "abc", "") + part(10, 11, "x")))).toThrow("too few bytes");
+    expect(() => read(new TextEncoder().encode("no parts here"))).toThrow("unreadable parts");
   });
 
   test("the cross-reference table is read from the file's end; a stream or a damaged table gives none", () => {

@@ -15,6 +15,16 @@ export const FIRST_RANGE_READ_BYTES = 65_536;
 /** The file's last bytes, read at once beside the first: the cross-reference table is usually there. */
 export const TAIL_READ_BYTES = 65_536;
 
+/**
+ * Reads up to this long that are asked for in the same turn go as one request of many ranges:
+ * opening a file asks for every page object of a flat page tree at once, and each request of its
+ * own costs a turn of both processes' main threads.
+ */
+const GATHERED_READ_BYTES = 65_536;
+
+/** Ranges in one request; the file-asset scheme answers a list longer than 64 with the whole file. */
+const RANGES_PER_REQUEST = 32;
+
 /** How many objects ahead a walk through evenly numbered objects is read. */
 const READ_AHEAD_OBJECTS = 8;
 
@@ -113,6 +123,97 @@ async function readRange(url: string, begin: number, end: number, knownLength: n
     throw new Error(`A range read for bytes ${first}-${last} brought ${bytes.length} bytes`);
   }
   return { bytes, fileLength };
+}
+
+function indexOfBytes(haystack: Uint8Array, needle: Uint8Array, from: number): number {
+  const first = needle[0]!;
+  for (let at = haystack.indexOf(first, from); at >= 0 && at + needle.length <= haystack.length; at = haystack.indexOf(first, at + 1)) {
+    let index = 1;
+    while (index < needle.length && haystack[at + index] === needle[index]) index++;
+    if (index === needle.length) return at;
+  }
+  return -1;
+}
+
+const latin1 = (bytes: Uint8Array) => String.fromCharCode(...bytes);
+
+/**
+ * The parts of a multipart/byteranges answer, one for each of `asked` ([begin, end) each, within
+ * the file) in that order, as the file-asset scheme sends them; throws when the answer is not that.
+ */
+export function readByteRangeParts(
+  body: Uint8Array,
+  boundary: string,
+  asked: ReadonlyArray<readonly [number, number]>,
+  fileLength: number,
+): Uint8Array[] {
+  const delimiter = new TextEncoder().encode(`--${boundary}\r\n`);
+  const headersEnd = new TextEncoder().encode("\r\n\r\n");
+  const parts: Uint8Array[] = [];
+  let at = 0;
+  for (const [begin, end] of asked) {
+    const start = indexOfBytes(body, delimiter, at);
+    const close = start < 0 ? -1 : indexOfBytes(body, headersEnd, start);
+    if (start < 0 || start > at + 2 || close < 0) throw new Error("A range read was answered with unreadable parts");
+    const headers = latin1(body.subarray(start + delimiter.length, close));
+    const range = /^content-range:\s*(.*)$/im.exec(headers)?.[1]?.trim() ?? "";
+    const match = CONTENT_RANGE.exec(range);
+    if (!match || Number(match[1]) !== begin || Number(match[2]) !== end - 1 || Number(match[3]) !== fileLength) {
+      throw new Error(`A range read for bytes ${begin}-${end - 1} was answered with "${range}"`);
+    }
+    const from = close + headersEnd.length;
+    if (from + (end - begin) > body.length) throw new Error(`A range read for bytes ${begin}-${end - 1} brought too few bytes`);
+    parts.push(body.subarray(from, from + end - begin));
+    at = from + end - begin;
+  }
+  return parts;
+}
+
+interface GatheredRead {
+  begin: number;
+  end: number;
+  resolve(bytes: Uint8Array): void;
+  reject(error: Error): void;
+}
+
+/**
+ * Reads `reads` in one request, or each alone when the answer is not the parts asked for in the
+ * form expected (a server that answers such a list whole is then read range by range from here
+ * on: `alone` is set).
+ */
+async function readGathered(url: string, reads: GatheredRead[], fileLength: number, alone: { set: boolean }): Promise<void> {
+  const one = (read: GatheredRead) =>
+    readRange(url, read.begin, read.end, fileLength).then(({ bytes }) => read.resolve(bytes), read.reject);
+  if (reads.length === 1 || alone.set) {
+    await Promise.all(reads.map(one));
+    return;
+  }
+  let response: Response;
+  try {
+    response = await fetch(url, { headers: { Range: `bytes=${reads.map(({ begin, end }) => `${begin}-${end - 1}`).join(",")}` } });
+  } catch (error) {
+    const failure = new Error(`A range read failed: ${describe(error)}`);
+    for (const read of reads) read.reject(failure);
+    return;
+  }
+  const boundary = /^multipart\/byteranges;\s*boundary="?([^";]+)"?/i.exec(response.headers.get("Content-Type") ?? "")?.[1];
+  if (response.status !== 206 || !boundary) {
+    // Never the whole file: its body is left unread.
+    void response.body?.cancel().catch(() => {});
+    alone.set = true;
+    await Promise.all(reads.map(one));
+    return;
+  }
+  let parts: Uint8Array[];
+  try {
+    const body = new Uint8Array(await response.arrayBuffer());
+    parts = readByteRangeParts(body, boundary, reads.map(({ begin, end }) => [begin, end] as const), fileLength);
+  } catch (error) {
+    const failure = error instanceof Error && error.message.startsWith("A range read") ? error : new Error(`A range read failed: ${describe(error)}`);
+    for (const read of reads) read.reject(failure);
+    return;
+  }
+  reads.forEach((read, index) => read.resolve(parts[index]!));
 }
 
 /**
@@ -240,11 +341,31 @@ export function openRangedPdfDocument(
   }
 
   const chunkBytes = parameters.rangeChunkSize ?? 65_536;
-  const read = (begin: number, end: number) =>
-    readRange(url, begin, end, fileLength).then(({ bytes }) => {
+  // Short reads asked for in one turn wait for the turn's end and go together.
+  let gathered: GatheredRead[] = [];
+  let gatherTimer: ReturnType<typeof setTimeout> | null = null;
+  const alone = { set: false };
+  const sendGathered = () => {
+    if (gatherTimer !== null) clearTimeout(gatherTimer);
+    gatherTimer = null;
+    const reads = gathered;
+    gathered = [];
+    if (reads.length > 0) void readGathered(url, reads, fileLength, alone);
+  };
+  const read = (begin: number, end: number): Promise<Uint8Array> => {
+    const bytes =
+      end - begin > GATHERED_READ_BYTES
+        ? readRange(url, begin, end, fileLength).then((answer) => answer.bytes)
+        : new Promise<Uint8Array>((resolve, reject) => {
+            gathered.push({ begin, end, resolve, reject });
+            if (gathered.length >= RANGES_PER_REQUEST) sendGathered();
+            else gatherTimer ??= setTimeout(sendGathered, 0);
+          });
+    return bytes.then((bytes) => {
       count(begin, bytes);
       return bytes;
     });
+  };
 
   // The file's end, and the chunks read ahead of the library, until it asks for them.
   let tail: { begin: number; bytes: Promise<Uint8Array | null> } | null = null;
