@@ -151,6 +151,8 @@ export interface OutputCardProps {
   fileCount: number;
   previewSourceId?: string;
   previewSourceKind?: "pdf" | "image";
+  /** The source's content version, as its other thumbnails are given it, so they share one render. */
+  previewVersion?: string;
   name?: string;
   /** With one the name is an editable field, without it the action's title is shown. */
   onNameChange?: (name: string) => void;
@@ -184,6 +186,7 @@ export function OutputCard({
   fileCount,
   previewSourceId,
   previewSourceKind = "pdf",
+  previewVersion,
   name,
   onNameChange,
   nameSuffix,
@@ -201,6 +204,7 @@ export function OutputCard({
           <ThumbnailImage
             sourceId={previewSourceId}
             sourceKind={previewSourceKind}
+            version={previewVersion}
             pageIndex={0}
             rotation={0}
             resolution="low"

@@ -161,6 +161,7 @@ export function HomeIntakeExportSteps({ files, pageTotal, preferredAction, busy,
               fileCount={files.length}
               previewSourceId={first?.sourceId}
               previewSourceKind={first?.kind === "image" ? "image" : "pdf"}
+              previewVersion={first?.modifiedAt}
               {...nameProps}
             />
           ) : undefined

@@ -533,6 +533,33 @@ describe("PDF thumbnails drawn in the worker", () => {
     expect(view.status()).toBe("ready");
   });
 
+  test("two cards of one page at once share one render, which ends only when both have left", async () => {
+    let answer: (value: unknown) => void = () => {};
+    const render = vi.fn<WorkerRender>(() => new Promise((resolve) => (answer = resolve)));
+    workerSide.client = { render };
+    const sourceId = pdfSource();
+    const card = { sourceId, pageIndex: 0, rotation: 0, version: "V" };
+    const row = renderThumbnail(card);
+    const output = renderThumbnail(card);
+    await flush();
+    expect(render).toHaveBeenCalledTimes(1);
+    const signal = render.mock.calls[0]![1];
+    output.unmount();
+    expect(signal.aborted).toBe(false);
+    answer(drawnBy(10, 10));
+    await flush();
+    expect(row.status()).toBe("ready");
+    expect(sent("thumb_put")).toHaveLength(1);
+
+    // Both gone before it ends: the render is cancelled.
+    const [first, second] = [renderThumbnail({ ...card, version: "W" }), renderThumbnail({ ...card, version: "W" })];
+    await flush();
+    expect(render).toHaveBeenCalledTimes(2);
+    first.unmount();
+    second.unmount();
+    expect(render.mock.calls[1]![1].aborted).toBe(true);
+  });
+
   test("where the worker cannot draw the page draws the thumbnail itself", async () => {
     workerSide.client = { render: vi.fn(async () => "unavailable") };
     const view = renderThumbnail({ sourceId: pdfSource(), pageIndex: 0, rotation: 0 });

@@ -255,6 +255,63 @@ async function renderInWorker(parts: PdfThumbnailParts, pixelWidth: number, run:
   }
 }
 
+// Cards of one page at one size (Home's file row and its output card) share one render in the worker;
+// it is cancelled once every card waiting for it has gone.
+interface SharedWorkerRender {
+  promise: Promise<WorkerAttempt>;
+  controller: AbortController;
+  runs: Set<PdfRun>;
+}
+
+const workerRenders = new Map<string, SharedWorkerRender>();
+
+function sharedWorkerRender(memoryKey: string, parts: PdfThumbnailParts, pixelWidth: number, run: PdfRun): Promise<WorkerAttempt> {
+  let shared = workerRenders.get(memoryKey);
+  if (!shared) {
+    const controller = new AbortController();
+    const runs = new Set<PdfRun>();
+    const sharedRun: PdfRun = { signal: controller.signal, task: null, isVisible: () => [...runs].some((one) => one.isVisible()) };
+    const promise = withPdfRenderSlot(() => renderInWorker(parts, pixelWidth, sharedRun), sharedRun).catch((error: unknown) => {
+      // Nobody was left waiting for it.
+      if (controller.signal.aborted) return "cancelled" as const;
+      throw error;
+    });
+    const entry: SharedWorkerRender = { promise, controller, runs };
+    shared = entry;
+    workerRenders.set(memoryKey, entry);
+    const forget = () => {
+      if (workerRenders.get(memoryKey) === entry) workerRenders.delete(memoryKey);
+    };
+    promise.then(forget, forget);
+  }
+  const { promise, controller, runs } = shared;
+  runs.add(run);
+  return new Promise<WorkerAttempt>((resolve, reject) => {
+    const leave = () => {
+      runs.delete(run);
+      if (runs.size === 0) {
+        if (workerRenders.get(memoryKey) === shared) workerRenders.delete(memoryKey);
+        controller.abort();
+      }
+      resolve("cancelled");
+    };
+    if (run.signal.aborted) return leave();
+    run.signal.addEventListener("abort", leave, { once: true });
+    promise.then(
+      (attempt) => {
+        run.signal.removeEventListener("abort", leave);
+        runs.delete(run);
+        resolve(attempt);
+      },
+      (error: unknown) => {
+        run.signal.removeEventListener("abort", leave);
+        runs.delete(run);
+        reject(error);
+      },
+    );
+  });
+}
+
 // The worker's pixels on the card, and kept in both caches as a page drawn here would be.
 function paintDrawn(
   canvas: HTMLCanvasElement | null,
@@ -296,6 +353,8 @@ async function attemptPdfThumbnail(
     return paintBitmap(canvasRef.current, cached) ? painted("memory") : "retry";
   }
 
+  // The address a render needs is asked for beside the store's look-up, not after it.
+  void previewUrlOf(parts.sourceId);
   const stored = await getThumbnailBlob(parts);
   if (cancelled()) return "ok";
   const decoded = stored ? await decodePng(stored) : null;
@@ -309,11 +368,7 @@ async function attemptPdfThumbnail(
   const pixelRatio = Math.min(window.devicePixelRatio || 1, profile.maxDevicePixelRatio);
   const pixelWidth = profile.targetWidth * pixelRatio;
 
-  const inWorker = await withPdfRenderSlot(() => renderInWorker(parts, pixelWidth, run), run).catch((error: unknown) => {
-    // A card that left before its turn came: nothing was run for it.
-    if (cancelled()) return "cancelled" as const;
-    throw error;
-  });
+  const inWorker = await sharedWorkerRender(memoryKey, parts, pixelWidth, run);
   if (inWorker === "cancelled" || cancelled()) return "ok";
   if (inWorker === "retry") return "retry";
   if (inWorker !== "unavailable") {
