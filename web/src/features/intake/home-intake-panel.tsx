@@ -38,6 +38,7 @@ import {
   stagedSetKey,
   writeHomeStaging,
 } from "./home-intake-staging";
+import { useWarmThumbnailWorker } from "./warm-thumbnail-worker";
 
 export const EMPTY_DROP_MESSAGE = "Drag PDFs or images from your file manager into the app.";
 const PICK_FAILED = "Unable to open files.";
@@ -125,6 +126,7 @@ export function HomeIntakePanel({
   onClearRecents,
   handle,
 }: HomeIntakePanelProps) {
+  useWarmThumbnailWorker();
   const [staged, setStagedState] = useState<readonly WorkbenchSourceFile[]>(readHomeStaging);
   const stagedRef = useRef(staged);
   const [busy, setBusyState] = useState(false);
