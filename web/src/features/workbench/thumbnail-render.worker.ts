@@ -2,6 +2,7 @@
 // range from the preview scheme and draws on the worker's own canvas.
 import { GlobalWorkerOptions } from "pdfjs-dist";
 
+import { provideImageDecoder } from "./pdf-image-decoder";
 import { PDF_LIBRARY_WORKER_SRC } from "./pdf-library-options";
 import { openRangedPdfDocument } from "./pdf-range-transport";
 import { drawThumbnailInWorker, WORKER_RENDER_OPEN_PARAMETERS } from "./thumbnail-render-pdf";
@@ -13,6 +14,8 @@ const scope = self as unknown as {
   postMessage(message: ThumbnailRendererReply, transfer: Transferable[]): void;
 };
 
+// The parser looks for an ImageDecoder as it loads.
+provideImageDecoder();
 GlobalWorkerOptions.workerSrc = PDF_LIBRARY_WORKER_SRC;
 // Loaded, the library's worker module registers itself on this scope, and documents then parse here.
 const parserLoaded = import(/* @vite-ignore */ PDF_LIBRARY_WORKER_SRC);
