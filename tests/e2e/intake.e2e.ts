@@ -9,7 +9,7 @@ import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
 import { answerFileDialog, type AppSession, dragOnto, inPage, launchApp, openWith, repoRoot, waitFor, windowsNamed, xdotool } from "./harness";
 import { png, tiff } from "./image_files";
-import { buildPdf, jpxPdf } from "./pdf_files";
+import { buildPdf, jpegPdf, jpxPdf } from "./pdf_files";
 
 const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
@@ -102,6 +102,25 @@ describe("the intake panel", () => {
     await openWith(app, jpx, report);
     await toastShown("2 files already added");
     expect(await names()).toEqual(["Scan 2026.pdf", "Quarterly report.pdf"]);
+  });
+
+  test("a JPEG scan's page is drawn upright, its picture decoded by the web view in the thumbnail worker", async () => {
+    const photo = jpegPdf(documents, "Photo scan.pdf", 160, 120);
+    expect(readFileSync(photo, "latin1")).toContain("/DCTDecode");
+    await openWith(app, photo);
+    await waitFor(async () => (await rows()).find((row) => row.name === "Photo scan.pdf")?.sides != null, 30_000, "the scan's thumbnail");
+    const quarters = await inPage<number[][]>(
+      app.driver,
+      `const row = Array.from(document.querySelectorAll("[data-staged-row]")).find((row) => row.querySelector("[title]").title === "Photo scan.pdf");
+       const canvas = row.querySelector("[data-slot=thumbnail] canvas");
+       const context = canvas.getContext("2d");
+       return [[0.2, 0.2], [0.8, 0.2], [0.2, 0.8], [0.8, 0.8]].map(([fx, fy]) =>
+         Array.from(context.getImageData(Math.floor(canvas.width * fx), Math.floor(canvas.height * fy), 1, 1).data.slice(0, 3)));`,
+    );
+    const red = (c: number[]) => c[0]! > 150 && c[2]! < 90;
+    const blue = (c: number[]) => c[2]! > 150 && c[0]! < 90;
+    // Red at the top left only: neither flipped nor mirrored.
+    expect(quarters.map((c) => (red(c) ? "red" : blue(c) ? "blue" : c.join(",")))).toEqual(["red", "blue", "blue", "blue"]);
   });
 
   test("a TIFF shows its rendition, and painted PDF thumbnails are stored as PNG files", async () => {

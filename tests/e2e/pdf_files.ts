@@ -52,3 +52,19 @@ export function jpxPdf(folder: string, name: string, width: number, height: numb
   execFileSync("img2pdf", ["--output", pdf, join(folder, "scan.jp2")]);
   return pdf;
 }
+
+/**
+ * A one-page PDF of a JPEG scan, its top left quarter red and the rest blue, made with Debian's
+ * cjpeg and img2pdf in `folder`; answers the PDF's path.
+ */
+export function jpegPdf(folder: string, name: string, width: number, height: number): string {
+  const pixels = Buffer.alloc(width * height * 3);
+  for (let y = 0; y < height; y++)
+    for (let x = 0; x < width; x++) pixels.set(x < width / 2 && y < height / 2 ? [220, 20, 20] : [20, 20, 220], (y * width + x) * 3);
+  const ppm = join(folder, "photo.ppm");
+  writeFileSync(ppm, Buffer.concat([Buffer.from(`P6\n${width} ${height}\n255\n`), pixels]));
+  execFileSync("cjpeg", ["-quality", "90", "-outfile", join(folder, "photo.jpg"), ppm]);
+  const pdf = join(folder, name);
+  execFileSync("img2pdf", ["--output", pdf, join(folder, "photo.jpg")]);
+  return pdf;
+}
