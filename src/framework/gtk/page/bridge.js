@@ -10,24 +10,20 @@
   // Bytes come as the one URL that serves them, never inside the message: a
   // list of byte values there would be built as a script value of one number
   // per byte. "list" asks for a typed array where the command answers a list.
-  // A long reply comes in parts, [url, offset] each, written into one buffer
-  // as their pieces arrive. Only a few parts are read at once: every 8 KB
-  // piece is a turn of both main loops, and a message sent meanwhile waits
-  // behind the pieces already on their way, so that backlog stays short.
+  // A long reply comes in parts, [url, offset] each, each written into one
+  // buffer once it has all arrived: read piece by piece, every 8 KB piece was
+  // a turn of the page's script as well (about a third more of the web
+  // process's main thread). Only a few parts are read at once: every piece is
+  // a turn of both main loops, and a message sent meanwhile waits behind the
+  // pieces already on their way, so that backlog stays short.
   const PARTS_AT_ONCE = 2;
   const fetchParts = async (parts, size) => {
     const target = new Uint8Array(size);
     let next = 0;
     const fetchPart = async ([url, offset]) => {
       const response = await fetch(url);
-      if (!response.ok || !response.body) throw "The reply could not be read.";
-      const reader = response.body.getReader();
-      for (let at = offset; ; ) {
-        const { done, value } = await reader.read();
-        if (done) return;
-        target.set(value, at);
-        at += value.length;
-      }
+      if (!response.ok) throw "The reply could not be read.";
+      target.set(new Uint8Array(await response.arrayBuffer()), offset);
     };
     const lane = async () => {
       while (next < parts.length) await fetchPart(parts[next++]);
