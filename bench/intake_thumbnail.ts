@@ -5,6 +5,7 @@
 import { By, until } from "selenium-webdriver";
 
 import { type AppSession, inPage, openWith, waitFor } from "../tests/e2e/harness";
+import { cpuSince, webProcessCpu } from "./process_cpu";
 
 // The transport's WORKER_RANGE_READ_CHANNEL (importing it would load the PDF library here).
 const WORKER_RANGE_READ_CHANNEL = "vorlane.worker-range-reads";
@@ -28,6 +29,8 @@ export interface IntakeThumbnailRun {
   bytesRead: number;
   reads: number;
   workerReads: number;
+  /** CPU time of the web processes (all threads, workers among them) from the hand-over to the paint. */
+  webCpuMs: number;
 }
 
 /** Hands `path` to the running app (on Home) and waits for the first paint of its row's thumbnail. */
@@ -50,9 +53,11 @@ export async function measureIntakeThumbnail(app: AppSession, path: string): Pro
      window.__workerReads.onmessage = ({ data }) =>
        window.__marks.reads.push({ startTime: data.at - performance.timeOrigin, bytes: data.bytes, fileLength: data.fileLength, inWorker: true });`,
   );
+  const cpuAtHandOver = webProcessCpu(app.home);
   await openWith(app, path);
   const marks = () => inPage<Marks>(app.driver, "return window.__marks;");
   await waitFor(async () => (await marks()).paints.length > 0, 60_000, "the thumbnail's paint");
+  const webCpuMs = cpuSince(app.home, cpuAtHandOver).all;
   await new Promise((r) => setTimeout(r, 500)); // reads that the paint did not wait for
   const { handedAt, paints, starts, reads: unordered } = await marks();
   const reads = unordered.sort((a, b) => a.startTime - b.startTime);
@@ -65,5 +70,6 @@ export async function measureIntakeThumbnail(app: AppSession, path: string): Pro
     bytesRead: reads.reduce((sum, read) => sum + read.bytes, 0),
     reads: reads.length,
     workerReads: reads.filter((read) => read.inWorker).length,
+    webCpuMs,
   };
 }

@@ -43,7 +43,7 @@ test("a 500 MB PDF handed over with Open With: time to its row thumbnail and byt
       `hand-over to the thumbnail's start: ${run.startMs.toFixed(0)} ms`,
       `hand-over to first range read: ${run.firstReadMs.toFixed(0)} ms`,
       `hand-over to last range read: ${run.lastReadMs.toFixed(0)} ms`,
-      `hand-over to thumbnail paint (${run.tier}): ${run.paintMs.toFixed(0)} ms`,
+      `hand-over to thumbnail paint (${run.tier}): ${run.paintMs.toFixed(0)} ms, web processes' CPU meanwhile ${run.webCpuMs} ms`,
       `read through the range transport, page and workers: ${run.bytesRead} bytes in ${run.reads} reads ` +
         `(${run.workerReads} in workers) = ${((run.bytesRead / pdf.length) * 100).toFixed(3)} % of the file`,
     ].join("\n"),
