@@ -213,7 +213,8 @@ describe("operations", () => {
       let taken: RestorableWorkspaceSnapshot;
       return {
         // An undo of an exclusion: each page comes back as the object its card already shows, or as the
-        // snapshot's own, so only the card whose page changed renders.
+        // snapshot's own, so only the card whose page changed renders; the file lists, which validation builds
+        // anew, stay the lists shown, so nothing that reads the files renders.
         name: "restoring the snapshot taken before an exclusion",
         given: () => {
           const store = filledStore();
@@ -226,6 +227,9 @@ describe("operations", () => {
         expected: (state: WorkbenchStoreData, before: WorkbenchStoreData) => {
           expect(state.pages[1]).toBe(taken.pages[1]);
           for (const index of [0, 2, 3, 4]) expect(state.pages[index]).toBe(before.pages[index]);
+          expect(state.sourceFiles).toBe(before.sourceFiles);
+          expect(state.baselineSourceFiles).toBe(before.baselineSourceFiles);
+          expect(state.baselineSourceIds).toBe(before.baselineSourceIds);
         },
       };
     })(),

@@ -169,6 +169,39 @@ function sharePages(
   return shared ? pages : restored;
 }
 
+function sameFile(a: Readonly<WorkbenchSourceFile>, b: Readonly<WorkbenchSourceFile>): boolean {
+  return (
+    a.sourceId === b.sourceId &&
+    a.name === b.name &&
+    a.size === b.size &&
+    a.modifiedAt === b.modifiedAt &&
+    a.kind === b.kind &&
+    a.imageOptimizationPreset === b.imageOptimizationPreset &&
+    Object.keys(a).length === Object.keys(b).length
+  );
+}
+
+/** The list already shown when the restored one holds the same items: a new files list renders the screen. */
+function sameOrRestored<Item>(restored: Item[], shown: readonly Item[], same: (a: Item, b: Item) => boolean): Item[] {
+  if (restored.length !== shown.length) return restored;
+  for (let index = 0; index < restored.length; index += 1) if (!same(restored[index]!, shown[index]!)) return restored;
+  return shown as Item[];
+}
+
+/** A restored session that keeps every list of the shown one whose content it holds as it is. */
+function shareRestored(
+  next: WorkbenchSessionState,
+  previous: WorkbenchSessionState,
+  snapshot: RestorableWorkspaceSnapshot,
+): Partial<WorkbenchSessionState> {
+  return {
+    pages: sharePages(next.pages, previous.pages, snapshot.pages),
+    sourceFiles: sameOrRestored(next.sourceFiles, previous.sourceFiles, sameFile),
+    baselineSourceFiles: sameOrRestored(next.baselineSourceFiles, previous.baselineSourceFiles, sameFile),
+    baselineSourceIds: sameOrRestored(next.baselineSourceIds, previous.baselineSourceIds, (a, b) => a === b),
+  };
+}
+
 export function createWorkbenchStore(): StoreApi<WorkbenchStoreState> {
   return createStore<WorkbenchStoreState>()((set, get) => {
     // One update, and none at all when every value it would write is already held.
@@ -275,7 +308,7 @@ export function createWorkbenchStore(): StoreApi<WorkbenchStoreState> {
         // The reducer gives back the session it was given exactly when validation refuses
         // the snapshot; a taken one always builds a new session.
         return dispatch({ type: "restore-workspace-snapshot", snapshot }, (next, previous) =>
-          next === previous ? { previewError: null } : { pages: sharePages(next.pages, previous.pages, snapshot.pages), previewError: null },
+          next === previous ? { previewError: null } : { ...shareRestored(next, previous, snapshot), previewError: null },
         );
       },
       selectAllIncludedPages() {
