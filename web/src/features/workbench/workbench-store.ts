@@ -14,6 +14,7 @@ import {
   createWorkbenchSessionStateFromSnapshot,
   normalizeWorkspaceName,
   reduceWorkbenchSession,
+  resolveSelectedWorkbenchPageId,
   selectChangedWorkbenchSourceIds,
   selectFocusedWorkbenchPage,
   selectWorkbenchHasChanges,
@@ -202,6 +203,21 @@ function shareRestored(
   };
 }
 
+// Each page list the store has held, with the file lists it was held with. A snapshot whose pages were held
+// with its very files is valid page by page as it stands (the reducer builds only valid lists, and a page's
+// name is its file's), so an undo of a large workspace does not validate and rebuild every page again.
+const heldWith = new WeakMap<readonly WorkbenchPage[], WeakSet<readonly WorkbenchSourceFile[]>>();
+
+function noteHeld({ pages, sourceFiles }: WorkbenchSessionState): void {
+  let files = heldWith.get(pages);
+  if (files === undefined) heldWith.set(pages, (files = new WeakSet()));
+  files.add(sourceFiles);
+}
+
+function wasHeldTogether(snapshot: RestorableWorkspaceSnapshot): boolean {
+  return heldWith.get(snapshot.pages as readonly WorkbenchPage[])?.has(snapshot.sourceFiles as readonly WorkbenchSourceFile[]) ?? false;
+}
+
 export function createWorkbenchStore(): StoreApi<WorkbenchStoreState> {
   return createStore<WorkbenchStoreState>()((set, get) => {
     // One update, and none at all when every value it would write is already held.
@@ -210,7 +226,9 @@ export function createWorkbenchStore(): StoreApi<WorkbenchStoreState> {
       const differs = (Object.keys(changes) as (keyof WorkbenchStoreData)[]).some(
         (field) => !Object.is(changes[field], state[field]),
       );
-      if (differs) set(changes);
+      if (!differs) return;
+      set(changes);
+      noteHeld(get());
     }
 
     // Whether the reducer changed the session. `onlyWhenChanged`: the operation does
@@ -305,6 +323,22 @@ export function createWorkbenchStore(): StoreApi<WorkbenchStoreState> {
         dispatch({ type: "rotate-selected-pages" });
       },
       restoreWorkspaceSnapshot(snapshot) {
+        if (wasHeldTogether(snapshot)) {
+          // Everything but the pages is validated as ever; the pages are taken as they were held.
+          const previous = sessionOf(get());
+          const next = reduceWorkbenchSession(previous, { type: "restore-workspace-snapshot", snapshot: { ...snapshot, pages: [] } });
+          if (next !== previous) {
+            const pages = snapshot.pages as WorkbenchPage[];
+            commit({
+              ...next,
+              ...shareRestored(next, previous, snapshot),
+              pages,
+              selectedPageId: resolveSelectedWorkbenchPageId(pages, snapshot.selectedPageId),
+              previewError: null,
+            });
+            return true;
+          }
+        }
         // The reducer gives back the session it was given exactly when validation refuses
         // the snapshot; a taken one always builds a new session.
         return dispatch({ type: "restore-workspace-snapshot", snapshot }, (next, previous) =>
