@@ -1,3 +1,5 @@
+// Before anything loads React: the render trace's hook has to be in place when it does.
+import "./render-trace";
 import "@testing-library/jest-dom/vitest";
 import { cleanup, configure } from "@testing-library/react";
 import { afterEach } from "vitest";

@@ -7,6 +7,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
 import { bindToastHost, type ToastKind } from "@/lib/toast";
 import { removeBridge, settle } from "@/test/bridge-stub";
+import { renderCounts, startRenderTrace, stopRenderTrace, takeRenderedCommits } from "@/test/render-trace";
 import {
   installCommandHost,
   renderApp,
@@ -233,6 +234,39 @@ describe("preview issue", () => {
     expect(document.querySelectorAll("[data-page-item-root]")).toHaveLength(2);
     expect(await screen.findByText("Preview issue")).toBeInTheDocument();
     expect(screen.getByText("Failed to open PDF: damaged")).toBeInTheDocument();
+  });
+});
+
+describe("what an action renders", () => {
+  afterEach(stopRenderTrace);
+
+  test("a click, a Shift-click, x and Ctrl+Z on 60 pages", async () => {
+    await seedEphemeralWorkspace("w1", [file("a"), file("b")]);
+    renderApp("/workspace/w1?mode=grid", { get_sources_metadata: metadata({ a: 30, b: 30 }) });
+    await waitFor(() => expect(document.querySelectorAll("[data-page-item-root]")).toHaveLength(60));
+    const card = (number: number) => screen.getByRole("listitem", { name: new RegExp(`^Page ${number} from`) });
+    const selectionCount = () => document.querySelector("[data-selection-count]")?.getAttribute("title");
+    const user = userEvent.setup();
+
+    // What the action rendered: never the screen, the faces of the cards it changed, a menu root at most
+    // for the two cards the focus moved between.
+    const faces = async (act: () => Promise<void>, shown: () => void) => {
+      startRenderTrace();
+      await act();
+      await waitFor(shown);
+      const counts = renderCounts(takeRenderedCommits());
+      expect(counts.get("DesktopWorkspaceRouteScreen")).toBeUndefined();
+      expect(counts.get("MenuRoot") ?? 0).toBeLessThanOrEqual(2);
+      return counts.get("PageThumbnailCardFace") ?? 0;
+    };
+
+    expect(await faces(() => user.click(card(1)), () => expect(selectionCount()).toBe("1 page selected"))).toBe(1);
+    const shiftClick = () => user.keyboard("{Shift>}").then(() => user.click(card(37)).then(() => user.keyboard("{/Shift}")));
+    expect(await faces(shiftClick, () => expect(selectionCount()).toBe("37 pages selected"))).toBe(37);
+    // The 37 pages excluded, and the focus moved on to page 38.
+    expect(await faces(() => user.keyboard("x"), () => expect(card(37)).toHaveAccessibleName(/excluded from export/))).toBe(38);
+    const undone = () => expect(card(37)).not.toHaveAccessibleName(/excluded from export/);
+    expect(await faces(() => user.keyboard("{Control>}z{/Control}"), undone)).toBe(38);
   });
 });
 

@@ -35,6 +35,7 @@ import { useWorkbenchPreviewHistoryActions } from "./use-workbench-preview-histo
 import { useWorkbenchRouteActions } from "./use-workbench-route-actions";
 import {
   useWorkbenchChromeActionsModel,
+  useSelectedPageCounts,
   useWorkbenchDropIndicators,
   useWorkbenchRouteDerivations,
 } from "./use-workbench-route-model";
@@ -145,11 +146,10 @@ export function DesktopWorkspaceRouteScreen({
   const pageCount = useWorkbenchStore((state) => state.pages.length);
   const isPreparing = useWorkbenchStore((state) => state.isPreparingPreview);
   const isFilesPanelCollapsed = useWorkbenchStore((state) => state.isFilesPanelCollapsed);
-  const hasChanges = useWorkbenchStore(selectHasWorkspaceChanges);
   const fileCount = sourceFiles.length;
   const hasFiles = fileCount > 0;
 
-  const { activePreviewSourceIds: previewSourceIds, selectedPagesCount, selectedIncludedPagesCount } = useWorkbenchRouteDerivations();
+  const { activePreviewSourceIds: previewSourceIds } = useWorkbenchRouteDerivations();
   useRetainPreviewSources({ activePreviewSourceIds: previewSourceIds, hasManagedPreviewSourcesRef });
 
   const settings = useSettingsStore((state) => state.settings);
@@ -186,10 +186,6 @@ export function DesktopWorkspaceRouteScreen({
     void prepareWorkbenchPreview("high");
   }, [fileCount, isReady, pageCount]);
 
-  useEffect(() => {
-    if (!isReady || !hasChanges) return;
-    desktopApi.workspaces.promote(workspaceId).catch(() => {});
-  }, [hasChanges, isReady, workspaceId]);
 
   // With the edit history off nothing keeps this workspace's changes once the app ends: a quit asks first.
   useEffect(() => {
@@ -277,17 +273,9 @@ export function DesktopWorkspaceRouteScreen({
     };
   }, [actions, mode]);
 
-  const canUndo = useHistoryStore((state) => state.canUndo);
-  const canRedo = useHistoryStore((state) => state.canRedo);
-  useUndoRedoMenu({ canUndo, canRedo, onUndo: history.handleUndo, onRedo: history.handleRedo });
-
   const shortcuts: WorkspaceKeysProps = {
-    selectedPagesCount,
-    selectedIncludedPagesCount,
     organizePageView: settings.organizePageView,
     hasFiles,
-    canUndo,
-    canRedo,
     onFocusAdjacentPage: history.focusAdjacentPreviewPage,
     onRotateFocusedPage: routeActions.handleRotatePage,
     onToggleFocusedPageExcluded: routeActions.handleTogglePageExcluded,
@@ -323,14 +311,7 @@ export function DesktopWorkspaceRouteScreen({
     }
   }, [hydrationFailure, lifecycle, navigate]);
 
-  const totalIncludedPagesCount = useWorkbenchStore(selectIncludedPageCount);
-  const selectionToolbar = (
-    <WorkbenchSelectionToolbar
-      selectedPagesCount={selectedPagesCount}
-      selectedIncludedPagesCount={selectedIncludedPagesCount}
-      totalIncludedPagesCount={totalIncludedPagesCount}
-    />
-  );
+  const selectionToolbar = <SelectionToolbarSeam />;
 
   const boundaryKey = `${[...previewSourceIds].sort().join("|")}::${pageCount}`;
 
@@ -436,6 +417,7 @@ export function DesktopWorkspaceRouteScreen({
         )}
       </WorkspaceErrorBoundary>
       <WorkspaceKeys {...shortcuts} />
+      <PromoteOnChanges isReady={isReady} workspaceId={workspaceId} />
       <WorkbenchSessionPersistence isReady={isReady} workspaceId={workspaceId} commands={desktopApi.workspaces} />
       <WorkspaceConfirmations lifecycle={lifecycle} onConfirmRestore={routeActions.handleConfirmRestoreOriginal} />
       <FileReorderConfirmation
@@ -447,17 +429,51 @@ export function DesktopWorkspaceRouteScreen({
   );
 }
 
-type WorkspaceKeysProps = Omit<WorkbenchShortcutOptions, "focusedPage">;
+type WorkspaceKeysProps = Omit<
+  WorkbenchShortcutOptions,
+  "focusedPage" | "selectedPagesCount" | "selectedIncludedPagesCount" | "canUndo" | "canRedo"
+>;
 
 /**
- * The workspace's keys and printing, apart from the screen: they read the focused page and the included
- * pages, which change with every click, and the whole screen would render again with them.
+ * The workspace's keys, its Undo and Redo menu items and printing, apart from the screen: they read the
+ * focused page, the selection's counts, the history's ends and the included pages, which change with most
+ * clicks and edits, and the whole screen would render again with them.
  */
 function WorkspaceKeys(props: WorkspaceKeysProps) {
   const focusedPage = useWorkbenchStore(selectFocusedPage);
-  useWorkbenchShortcuts({ ...props, focusedPage });
+  const { selectedPagesCount, selectedIncludedPagesCount } = useSelectedPageCounts();
+  const canUndo = useHistoryStore((state) => state.canUndo);
+  const canRedo = useHistoryStore((state) => state.canRedo);
+  useUndoRedoMenu({ canUndo, canRedo, onUndo: props.onUndo, onRedo: props.onRedo });
+  useWorkbenchShortcuts({ ...props, focusedPage, selectedPagesCount, selectedIncludedPagesCount, canUndo, canRedo });
   useWorkbenchPrintSeam();
   return null;
+}
+
+/**
+ * Promotes the workspace each time it turns changed. Apart from the screen: the first edit and the undo
+ * back to the start flip it, and the whole screen would render again with it.
+ */
+function PromoteOnChanges({ isReady, workspaceId }: { isReady: boolean; workspaceId: string }) {
+  const hasChanges = useWorkbenchStore(selectHasWorkspaceChanges);
+  useEffect(() => {
+    if (!isReady || !hasChanges) return;
+    desktopApi.workspaces.promote(workspaceId).catch(() => {});
+  }, [hasChanges, isReady, workspaceId]);
+  return null;
+}
+
+/** The selection toolbar with the counts it shows, read here rather than by the screen. */
+function SelectionToolbarSeam() {
+  const { selectedPagesCount, selectedIncludedPagesCount } = useSelectedPageCounts();
+  const totalIncludedPagesCount = useWorkbenchStore(selectIncludedPageCount);
+  return (
+    <WorkbenchSelectionToolbar
+      selectedPagesCount={selectedPagesCount}
+      selectedIncludedPagesCount={selectedIncludedPagesCount}
+      totalIncludedPagesCount={totalIncludedPagesCount}
+    />
+  );
 }
 
 function ReadingLayout({

@@ -2,19 +2,25 @@ import { getShortcutTitle, type WorkbenchThumbnailResolution } from "@dralixcom/
 import type { WorkbenchPage } from "@dralixcom/vorlane-contracts";
 import { useSortable } from "@dnd-kit/sortable";
 import {
+  createContext,
+  memo,
   useCallback,
+  useContext,
   useEffect,
   useMemo,
   useRef,
   useState,
+  type ComponentType,
   type CSSProperties,
   type FocusEvent as ReactFocusEvent,
   type KeyboardEvent as ReactKeyboardEvent,
   type PointerEvent as ReactPointerEvent,
+  type ReactNode,
   type RefObject,
   type MouseEvent as ReactMouseEvent,
 } from "react";
 
+import { ContextMenu } from "@/components/ui/context-menu";
 import { GripHandle } from "@/components/ui-web/grip-handle";
 import { cn } from "@/lib/utils";
 
@@ -25,9 +31,9 @@ import { useWorkspaceSearchStore } from "./workspace-search-store";
 
 export type PageDropIndicator = "before" | "after";
 
-/** What a card and a row share. */
-export interface PageItemProps {
-  page: WorkbenchPage;
+/** What a canvas gives each of its cards or rows: all but the page, which the item reads from the canvas's list. */
+export interface PageItemSlotProps {
+  pageId: string;
   /** Position among all pages, excluded ones counted. */
   index: number;
   isFocused: boolean;
@@ -44,6 +50,74 @@ export interface PageItemProps {
   onPreview(pageId: string): void;
   onRotate(pageId: string): void;
   onToggleExcluded(pageId: string): void;
+}
+
+/** What the item's outer part holds for its face: its place in the sortable list and its menu's state. */
+export interface PageItemShell {
+  sortable: ReturnType<typeof useSortable>;
+  isMenuOpen: boolean;
+  isMenuMounted: boolean;
+}
+
+/** What a card's or row's face renders: the slot's values, the page as the canvas holds it now, and the shell. */
+export interface PageItemProps extends PageItemSlotProps {
+  page: WorkbenchPage;
+  shell: PageItemShell;
+}
+
+const PageListContext = createContext<readonly WorkbenchPage[]>([]);
+
+/** The page list a canvas shows, for its items to read their own page from. */
+export function PageListProvider({ pages, children }: { pages: readonly WorkbenchPage[]; children: ReactNode }) {
+  return <PageListContext.Provider value={pages}>{children}</PageListContext.Provider>;
+}
+
+/**
+ * A card or row made of two parts. The outer one holds the sortable place, the menu's root and its state, and
+ * renders when its slot's values do (focus, drag, drop mark). The face reads the item's page from the canvas's
+ * list and renders when that page changes: a selection, exclusion or rotation renders the faces of the pages
+ * it changed, and no menu root, which cost as much as the face.
+ */
+export function createPageItem<Extra extends object>(Face: ComponentType<PageItemProps & Extra>, name: string) {
+  const MemoFace = memo(Face) as unknown as ComponentType<PageItemProps & Extra>;
+  type SlotProps = PageItemSlotProps & Extra;
+
+  // Renders with every new list, which is cheap: the face renders only when its page is another object.
+  function PageOfSlot(props: SlotProps & { shell: PageItemShell }) {
+    const pages = useContext(PageListContext);
+    const at = pages[props.index];
+    const page = at !== undefined && at.id === props.pageId ? at : pages.find((entry) => entry.id === props.pageId);
+    if (page === undefined) return null;
+    return <MemoFace {...props} page={page} />;
+  }
+
+  function PageItemOuter(props: SlotProps) {
+    const sortable = useSortable({ id: props.pageId });
+    const [isMenuOpen, setMenuOpen] = useState(false);
+    // The menu's items exist only while it is open or closing: building them for every card render cost more
+    // than the card itself.
+    const [isMenuMounted, setMenuMounted] = useState(false);
+    const menuRootProps = useMemo(
+      () => ({
+        onOpenChange(open: boolean) {
+          setMenuOpen(open);
+          if (open) setMenuMounted(true);
+        },
+        onOpenChangeComplete(open: boolean) {
+          if (!open) setMenuMounted(false);
+        },
+      }),
+      [],
+    );
+    const shell: PageItemShell = { sortable, isMenuOpen, isMenuMounted };
+    return (
+      <ContextMenu {...menuRootProps}>
+        <PageOfSlot {...props} shell={shell} />
+      </ContextMenu>
+    );
+  }
+  PageItemOuter.displayName = name;
+  return memo(PageItemOuter);
 }
 
 export function pageLabel(index: number, sourceName: string): string {
@@ -64,24 +138,8 @@ const EDITABLE = "input, textarea, select, [contenteditable]:not([contenteditabl
 /** The click, key, right-click and focus rules of a card or row, and its place in the sortable list. */
 export function usePageItem(props: PageItemProps) {
   const { page, isFocused, onActivate, onFocus, onPreview } = props;
+  const { sortable, isMenuOpen, isMenuMounted } = props.shell;
   const rootRef = useRef<HTMLDivElement | null>(null);
-  const [isMenuOpen, setMenuOpen] = useState(false);
-  // The menu's items exist only while it is open or closing: building them for every card render cost more
-  // than the card itself.
-  const [isMenuMounted, setMenuMounted] = useState(false);
-  const menuRootProps = useMemo(
-    () => ({
-      onOpenChange(open: boolean) {
-        setMenuOpen(open);
-        if (open) setMenuMounted(true);
-      },
-      onOpenChangeComplete(open: boolean) {
-        if (!open) setMenuMounted(false);
-      },
-    }),
-    [],
-  );
-  const sortable = useSortable({ id: page.id });
   const isSearchMatch = useWorkspaceSearchStore((state) => state.results.includes(page.id));
   const isActiveMatch = useWorkspaceSearchStore((state) => state.results[state.activeIndex] === page.id);
 
@@ -139,7 +197,7 @@ export function usePageItem(props: PageItemProps) {
     transition: sortable.transition,
   };
 
-  return { rootRef, setRootRef, sortable, handlers, style, isMenuOpen, isMenuMounted, menuRootProps, isSearchMatch, isActiveMatch };
+  return { rootRef, setRootRef, sortable, handlers, style, isMenuOpen, isMenuMounted, isSearchMatch, isActiveMatch };
 }
 
 export type PageItemState = ReturnType<typeof usePageItem>;
@@ -191,15 +249,44 @@ export function PageGripButton({
 }) {
   const { attributes, listeners, setActivatorNodeRef } = item.sortable;
   return (
+    <GripButton
+      setActivatorNodeRef={setActivatorNodeRef}
+      roleDescription={attributes["aria-roledescription"]}
+      describedBy={attributes["aria-describedby"]}
+      onKeyDown={listeners?.onKeyDown as ((event: ReactKeyboardEvent) => void) | undefined}
+      label={label}
+      className={className}
+    />
+  );
+}
+
+// Apart and memoised: the sortable's ref, attributes and listeners keep their identity, so a card that
+// renders for its selection or exclusion leaves its grip as it is.
+const GripButton = memo(function GripButton({
+  setActivatorNodeRef,
+  roleDescription,
+  describedBy,
+  onKeyDown,
+  label,
+  className,
+}: {
+  setActivatorNodeRef: (element: HTMLElement | null) => void;
+  roleDescription: string | undefined;
+  describedBy: string | undefined;
+  onKeyDown: ((event: ReactKeyboardEvent) => void) | undefined;
+  label: string;
+  className: string | undefined;
+}) {
+  return (
     <button
       type="button"
       ref={setActivatorNodeRef}
       aria-label={`Reorder ${label}`}
-      aria-roledescription={attributes["aria-roledescription"]}
-      aria-describedby={attributes["aria-describedby"]}
+      aria-roledescription={roleDescription}
+      aria-describedby={describedBy}
       title={getShortcutTitle("Drag or reorder with the keyboard", "reorder.keyboardMove")}
       data-shortcut-opt-out="true"
-      onKeyDown={listeners?.onKeyDown as ((event: ReactKeyboardEvent) => void) | undefined}
+      onKeyDown={onKeyDown}
       // The grip's press and click never select the page.
       onClick={(event) => event.stopPropagation()}
       onDoubleClick={(event) => event.stopPropagation()}
@@ -212,7 +299,7 @@ export function PageGripButton({
       <GripHandle orientation="horizontal" size="md" />
     </button>
   );
-}
+});
 
 /** The drop bar of a card (vertical, on a side) or a row (horizontal, top or bottom), with its dots. */
 export function PageDropIndicatorMark({ indicator, axis }: { indicator: PageDropIndicator; axis: "vertical" | "horizontal" }) {

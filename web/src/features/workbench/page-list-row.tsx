@@ -1,9 +1,8 @@
-import { memo } from "react";
-
-import { ContextMenu, ContextMenuTrigger } from "@/components/ui/context-menu";
+import { ContextMenuTrigger } from "@/components/ui/context-menu";
 import { cn } from "@/lib/utils";
 
 import {
+  createPageItem,
   PageDropIndicatorMark,
   PageGripButton,
   PageItemCornerAction,
@@ -18,15 +17,17 @@ import {
   type PageItemProps,
 } from "./page-item";
 
-export interface PageListRowProps extends PageItemProps {
+interface PageListRowExtra {
   thumbnailWidth: number;
   variant?: "canvas" | "sidebar";
 }
 
+export type PageListRowProps = PageItemProps & PageListRowExtra;
+
 const BADGE = "rounded-full bg-(--surface-control) px-2 py-0.5 text-[11px] font-medium text-(color:--text-secondary)";
 
 /** One page of the arrange list, or of the navigator's pages in its compact variant. */
-export const PageListRow = memo(function PageListRow(props: PageListRowProps) {
+export const PageListRow = createPageItem<PageListRowExtra>(function PageListRowFace(props: PageListRowProps) {
   const { page, index, isMultiSource, dropIndicator, thumbnailWidth, variant = "canvas" } = props;
   const item = usePageItem(props);
   const label = pageLabel(index, page.sourceName);
@@ -35,7 +36,7 @@ export const PageListRow = memo(function PageListRow(props: PageListRowProps) {
   const endPinned = !isSidebar || item.sortable.isDragging || page.selected || page.excluded || item.isMenuOpen;
 
   return (
-    <ContextMenu {...item.menuRootProps}>
+    <>
       <ContextMenuTrigger
         render={
           <div
@@ -75,6 +76,6 @@ export const PageListRow = memo(function PageListRow(props: PageListRowProps) {
         </div>
       </ContextMenuTrigger>
       {item.isMenuMounted ? <PageItemMenuContent {...props} label={label} /> : null}
-    </ContextMenu>
+    </>
   );
-});
+}, "PageListRow");

@@ -1,9 +1,8 @@
-import { memo } from "react";
-
-import { ContextMenu, ContextMenuTrigger } from "@/components/ui/context-menu";
+import { ContextMenuTrigger } from "@/components/ui/context-menu";
 import { cn } from "@/lib/utils";
 
 import {
+  createPageItem,
   PageDropIndicatorMark,
   PageGripButton,
   PageItemCornerAction,
@@ -21,7 +20,7 @@ import {
 const BADGE = "rounded-full bg-black/65 px-2 py-0.5 text-[11px] font-medium text-white";
 
 /** One page of the arrange grid. */
-export const PageThumbnailCard = memo(function PageThumbnailCard(props: PageItemProps) {
+export const PageThumbnailCard = createPageItem(function PageThumbnailCardFace(props: PageItemProps) {
   const { page, index, isMultiSource, dropIndicator } = props;
   const item = usePageItem(props);
   const label = pageLabel(index, page.sourceName);
@@ -29,7 +28,7 @@ export const PageThumbnailCard = memo(function PageThumbnailCard(props: PageItem
   const cornerPinned = item.sortable.isDragging || page.selected || page.excluded || item.isMenuOpen;
 
   return (
-    <ContextMenu {...item.menuRootProps}>
+    <>
       <ContextMenuTrigger
         render={
           <div
@@ -73,6 +72,6 @@ export const PageThumbnailCard = memo(function PageThumbnailCard(props: PageItem
         </div>
       </ContextMenuTrigger>
       {item.isMenuMounted ? <PageItemMenuContent {...props} label={label} /> : null}
-    </ContextMenu>
+    </>
   );
-});
+}, "PageThumbnailCard");

@@ -1,7 +1,7 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, expect, test } from "vitest";
 
-import { buildDropIndicatorMap, useWorkbenchRouteDerivations } from "./use-workbench-route-model";
+import { buildDropIndicatorMap, useSelectedPageCounts, useWorkbenchRouteDerivations } from "./use-workbench-route-model";
 import { workbenchStore } from "./workbench-store";
 
 afterEach(() => workbenchStore.getState().resetSession());
@@ -19,23 +19,25 @@ test.each([
   expect([...buildDropIndicatorMap(ids, dragged, over)]).toEqual(map);
 });
 
-test("the derived values follow the pages and files and stay put through a focus move or a selection of as many pages", () => {
+test("the derived values follow the files and stay put through a focus move or a selection of as many pages", () => {
   const store = workbenchStore.getState();
   store.addSourceFiles([{ sourceId: "a", name: "a.pdf", size: 1, modifiedAt: "2026-01-01T00:00:00+00:00", kind: "pdf" }]);
   store.appendPreparedSources([{ sourceId: "a", pageCount: 3 }]);
-  const { result } = renderHook(() => useWorkbenchRouteDerivations());
+  const { result } = renderHook(() => ({ files: useWorkbenchRouteDerivations(), counts: useSelectedPageCounts() }));
   const first = result.current;
-  expect(first.activePreviewSourceIds).toEqual(["a"]);
+  expect(first.files.activePreviewSourceIds).toEqual(["a"]);
 
   act(() => workbenchStore.getState().selectPage("a::2"));
-  expect(result.current).toBe(first);
+  expect(result.current.files).toBe(first.files);
+  expect(result.current.counts).toBe(first.counts);
 
   // Another page selected in place of the first: the counts, and the values, stay.
   act(() => workbenchStore.getState().selectOnlyPage("a::0"));
-  const oneSelected = result.current;
+  const oneSelected = result.current.counts;
   expect(oneSelected).toMatchObject({ selectedPagesCount: 1, selectedIncludedPagesCount: 1 });
   act(() => workbenchStore.getState().selectOnlyPage("a::1"));
-  expect(result.current).toBe(oneSelected);
+  expect(result.current.counts).toBe(oneSelected);
+  expect(result.current.files).toBe(first.files);
 
   // Page 2 excluded yet selected, as a restore leaves a selection.
   act(() =>
@@ -43,6 +45,6 @@ test("the derived values follow the pages and files and stay put through a focus
       pages: workbenchStore.getState().pages.map((page) => ({ ...page, selected: true, excluded: page.id === "a::1" })),
     }),
   );
-  expect(result.current).toMatchObject({ selectedPagesCount: 3, selectedIncludedPagesCount: 2, selectedExcludedPagesCount: 1 });
-
+  expect(result.current.counts).toMatchObject({ selectedPagesCount: 3, selectedIncludedPagesCount: 2, selectedExcludedPagesCount: 1 });
+  expect(result.current.files).toBe(first.files);
 });

@@ -9,30 +9,38 @@ import { selectSelectedPageCounts, useWorkbenchStore } from "./workbench-store";
 export interface WorkbenchRouteDerivations {
   activePreviewSourceIds: string[];
   sessionFileIds: string[];
+}
+
+/** The screen's values derived from the files: no selection or page change renders the screen through them. */
+export function useWorkbenchRouteDerivations(): WorkbenchRouteDerivations {
+  const sourceFiles = useWorkbenchStore((state) => state.sourceFiles);
+  return useMemo(() => {
+    const fileIds = sourceFiles.map((file) => file.sourceId);
+    return { activePreviewSourceIds: fileIds, sessionFileIds: fileIds };
+  }, [sourceFiles]);
+}
+
+export interface SelectedPageCounts {
   selectedPagesCount: number;
   selectedIncludedPagesCount: number;
   selectedExcludedPagesCount: number;
 }
 
 /**
- * The screen's values derived from the pages and files. Counts rather than lists: a selection change that
- * keeps them (a click on another page) re-renders nothing here.
+ * The selection's counts, for the views that show or act on them (the toolbar, the keys) rather than the
+ * screen: a count changes with most clicks, and the whole screen would render again with it. A change that
+ * keeps them (a click on another page) renders nothing here.
  */
-export function useWorkbenchRouteDerivations(): WorkbenchRouteDerivations {
-  const sourceFiles = useWorkbenchStore((state) => state.sourceFiles);
+export function useSelectedPageCounts(): SelectedPageCounts {
   const selectedPagesCount = useWorkbenchStore((state) => selectSelectedPageCounts(state).selected);
   const selectedIncludedPagesCount = useWorkbenchStore((state) => selectSelectedPageCounts(state).included);
-
-  const fileIds = useMemo(() => sourceFiles.map((file) => file.sourceId), [sourceFiles]);
   return useMemo(
     () => ({
-      activePreviewSourceIds: fileIds,
-      sessionFileIds: fileIds,
       selectedPagesCount,
       selectedIncludedPagesCount,
       selectedExcludedPagesCount: selectedPagesCount - selectedIncludedPagesCount,
     }),
-    [fileIds, selectedIncludedPagesCount, selectedPagesCount],
+    [selectedIncludedPagesCount, selectedPagesCount],
   );
 }
 

@@ -19,7 +19,7 @@ import { Button } from "@/components/ui-web/button";
 import { ScrollArea } from "@/components/ui-web/scroll-area";
 
 import { PageListRow } from "./page-list-row";
-import type { PageDropIndicator } from "./page-item";
+import { PageListProvider, type PageDropIndicator } from "./page-item";
 import { SessionFileRow } from "./session-file-row";
 import { useWorkbenchActions } from "./workbench-actions-context";
 import { gridCollisionDetection, useStablePageIds, useViewportHeight, useWorkbenchDragSensors } from "./workbench-page-grid";
@@ -213,7 +213,7 @@ function NavigatorPages(props: WorkbenchNavigatorSidebarProps) {
 
   const renderRow = (page: WorkbenchPage, index: number): ReactNode => (
     <PageListRow
-      page={page}
+      pageId={page.id}
       index={index}
       isFocused={page.id === selectedPageId}
       isTabStop={page.id === tabStopId}
@@ -270,7 +270,7 @@ function NavigatorPages(props: WorkbenchNavigatorSidebarProps) {
                 : { display: "flex", flexDirection: "column", gap: NAVIGATOR_PAGE_GAP_PX }
             }
           >
-            {rows}
+            <PageListProvider pages={pages}>{rows}</PageListProvider>
           </div>
         </SortableContext>
       </DndContext>

@@ -29,7 +29,7 @@ import { memo, startTransition, useCallback, useEffect, useLayoutEffect, useMemo
 import { subscribeToElementSize } from "@/hooks/use-shared-resize-observer";
 
 import { PageListRow } from "./page-list-row";
-import type { PageDropIndicator, PageItemProps } from "./page-item";
+import { PageListProvider, type PageDropIndicator, type PageItemSlotProps } from "./page-item";
 import { PageThumbnailCard } from "./page-thumbnail-card";
 import { useWorkbenchActions } from "./workbench-actions-context";
 import { useMainPaneScrollViewport } from "./workbench-main-pane";
@@ -244,8 +244,8 @@ export const WorkbenchPageGrid = memo(function WorkbenchPageGrid(props: Workbenc
 
   const renderItem = (page: WorkbenchPage, index: number): ReactNode => {
     const source = sourceValues.get(page.sourceId);
-    const itemProps: PageItemProps = {
-      page,
+    const itemProps: PageItemSlotProps = {
+      pageId: page.id,
       index,
       isFocused: page.id === selectedPageId,
       isTabStop: page.id === tabStopId,
@@ -335,7 +335,7 @@ export const WorkbenchPageGrid = memo(function WorkbenchPageGrid(props: Workbenc
           className={isList ? "mx-auto w-full max-w-[700px]" : "w-full"}
           style={scrollElement ? { position: "relative", height: virtualizer.getTotalSize() } : flowStyle}
         >
-          {body}
+          <PageListProvider pages={pages}>{body}</PageListProvider>
         </div>
       </SortableContext>
     </DndContext>

@@ -213,7 +213,8 @@ describe("operations", () => {
       let taken: RestorableWorkspaceSnapshot;
       return {
         // An undo of an exclusion: each page comes back as the object its card already shows, or as the
-        // snapshot's own, so only the card whose page changed renders.
+        // snapshot's own, so only the card whose page changed renders; the file lists, which validation builds
+        // anew, stay the lists shown, so nothing that reads the files renders.
         name: "restoring the snapshot taken before an exclusion",
         given: () => {
           const store = filledStore();
@@ -224,9 +225,31 @@ describe("operations", () => {
         operate: (s: WorkbenchStoreState) => expect(s.restoreWorkspaceSnapshot(taken)).toBe(true),
         notifications: 1,
         expected: (state: WorkbenchStoreData, before: WorkbenchStoreData) => {
+          // Held with its files, the snapshot's list comes back as it is.
+          expect(state.pages).toBe(taken.pages);
           expect(state.pages[1]).toBe(taken.pages[1]);
           for (const index of [0, 2, 3, 4]) expect(state.pages[index]).toBe(before.pages[index]);
+          expect(state.sourceFiles).toBe(before.sourceFiles);
+          expect(state.baselineSourceFiles).toBe(before.baselineSourceFiles);
+          expect(state.baselineSourceIds).toBe(before.baselineSourceIds);
         },
+      };
+    })(),
+    (() => {
+      let taken: RestorableWorkspaceSnapshot;
+      return {
+        // Pages held with other files than the snapshot's are validated page by page: b's pages name a file
+        // the snapshot no longer has.
+        name: "restoring pages with a file list they were not held with",
+        given: () => {
+          const store = filledStore();
+          taken = restorableFieldsOf(store.getState());
+          store.getState().removeSourceFile("b");
+          return store;
+        },
+        operate: (s: WorkbenchStoreState) => expect(s.restoreWorkspaceSnapshot({ ...taken, sourceFiles: s.sourceFiles })).toBe(false),
+        notifications: 0,
+        expected: (state: WorkbenchStoreData, before: WorkbenchStoreData) => expect(state.pages).toBe(before.pages),
       };
     })(),
     { name: "setting the export flag", given: emptyStore, operate: (s) => s.setExporting(true), notifications: 1, expected: { isExporting: true } },

@@ -14,6 +14,7 @@ import {
   createWorkbenchSessionStateFromSnapshot,
   normalizeWorkspaceName,
   reduceWorkbenchSession,
+  resolveSelectedWorkbenchPageId,
   selectChangedWorkbenchSourceIds,
   selectFocusedWorkbenchPage,
   selectWorkbenchHasChanges,
@@ -169,6 +170,54 @@ function sharePages(
   return shared ? pages : restored;
 }
 
+function sameFile(a: Readonly<WorkbenchSourceFile>, b: Readonly<WorkbenchSourceFile>): boolean {
+  return (
+    a.sourceId === b.sourceId &&
+    a.name === b.name &&
+    a.size === b.size &&
+    a.modifiedAt === b.modifiedAt &&
+    a.kind === b.kind &&
+    a.imageOptimizationPreset === b.imageOptimizationPreset &&
+    Object.keys(a).length === Object.keys(b).length
+  );
+}
+
+/** The list already shown when the restored one holds the same items: a new files list renders the screen. */
+function sameOrRestored<Item>(restored: Item[], shown: readonly Item[], same: (a: Item, b: Item) => boolean): Item[] {
+  if (restored.length !== shown.length) return restored;
+  for (let index = 0; index < restored.length; index += 1) if (!same(restored[index]!, shown[index]!)) return restored;
+  return shown as Item[];
+}
+
+/** A restored session that keeps every list of the shown one whose content it holds as it is. */
+function shareRestored(
+  next: WorkbenchSessionState,
+  previous: WorkbenchSessionState,
+  snapshot: RestorableWorkspaceSnapshot,
+): Partial<WorkbenchSessionState> {
+  return {
+    pages: sharePages(next.pages, previous.pages, snapshot.pages),
+    sourceFiles: sameOrRestored(next.sourceFiles, previous.sourceFiles, sameFile),
+    baselineSourceFiles: sameOrRestored(next.baselineSourceFiles, previous.baselineSourceFiles, sameFile),
+    baselineSourceIds: sameOrRestored(next.baselineSourceIds, previous.baselineSourceIds, (a, b) => a === b),
+  };
+}
+
+// Each page list the store has held, with the file lists it was held with. A snapshot whose pages were held
+// with its very files is valid page by page as it stands (the reducer builds only valid lists, and a page's
+// name is its file's), so an undo of a large workspace does not validate and rebuild every page again.
+const heldWith = new WeakMap<readonly WorkbenchPage[], WeakSet<readonly WorkbenchSourceFile[]>>();
+
+function noteHeld({ pages, sourceFiles }: WorkbenchSessionState): void {
+  let files = heldWith.get(pages);
+  if (files === undefined) heldWith.set(pages, (files = new WeakSet()));
+  files.add(sourceFiles);
+}
+
+function wasHeldTogether(snapshot: RestorableWorkspaceSnapshot): boolean {
+  return heldWith.get(snapshot.pages as readonly WorkbenchPage[])?.has(snapshot.sourceFiles as readonly WorkbenchSourceFile[]) ?? false;
+}
+
 export function createWorkbenchStore(): StoreApi<WorkbenchStoreState> {
   return createStore<WorkbenchStoreState>()((set, get) => {
     // One update, and none at all when every value it would write is already held.
@@ -177,7 +226,9 @@ export function createWorkbenchStore(): StoreApi<WorkbenchStoreState> {
       const differs = (Object.keys(changes) as (keyof WorkbenchStoreData)[]).some(
         (field) => !Object.is(changes[field], state[field]),
       );
-      if (differs) set(changes);
+      if (!differs) return;
+      set(changes);
+      noteHeld(get());
     }
 
     // Whether the reducer changed the session. `onlyWhenChanged`: the operation does
@@ -272,10 +323,26 @@ export function createWorkbenchStore(): StoreApi<WorkbenchStoreState> {
         dispatch({ type: "rotate-selected-pages" });
       },
       restoreWorkspaceSnapshot(snapshot) {
+        if (wasHeldTogether(snapshot)) {
+          // Everything but the pages is validated as ever; the pages are taken as they were held.
+          const previous = sessionOf(get());
+          const next = reduceWorkbenchSession(previous, { type: "restore-workspace-snapshot", snapshot: { ...snapshot, pages: [] } });
+          if (next !== previous) {
+            const pages = snapshot.pages as WorkbenchPage[];
+            commit({
+              ...next,
+              ...shareRestored(next, previous, snapshot),
+              pages,
+              selectedPageId: resolveSelectedWorkbenchPageId(pages, snapshot.selectedPageId),
+              previewError: null,
+            });
+            return true;
+          }
+        }
         // The reducer gives back the session it was given exactly when validation refuses
         // the snapshot; a taken one always builds a new session.
         return dispatch({ type: "restore-workspace-snapshot", snapshot }, (next, previous) =>
-          next === previous ? { previewError: null } : { pages: sharePages(next.pages, previous.pages, snapshot.pages), previewError: null },
+          next === previous ? { previewError: null } : { ...shareRestored(next, previous, snapshot), previewError: null },
         );
       },
       selectAllIncludedPages() {
