@@ -5,13 +5,15 @@
 // - from a zoom step (the key's or the slider's event time in the page) to the frame painted after the page
 //   being read has its new frame drawn;
 // - the web process's resident size after opening, during and after each scroll, at both zooms;
-// - for the record, the largest canvas areas this web view draws (the reader's canvases stay within it).
+// - for the record, the largest canvas areas this web view draws (the reader's canvases stay within it);
+// - beside the scrolling, the window's own floor: a window-wide square changing colour every frame, and the load.
 // Targets: no frame over 50 ms while scrolling at fit; memory bounded by the live slots, no growth while
 // scrolling.
 //
 //   ./scripts/build
 //   xvfb-run -a -s "-screen 0 1440x900x24" npx vitest run --config bench/vitest.config.ts reader_bench
 import { randomUUID } from "node:crypto";
+import { readFileSync } from "node:fs";
 import { By, Key } from "selenium-webdriver";
 import { afterAll, beforeAll, expect, test } from "vitest";
 
@@ -61,6 +63,7 @@ const PROBES = `
 `;
 
 const webProcessRss = () => readWebProcessRss(app);
+const loadAverage = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
 
 const summary = (frames: number[]) => {
   const sorted = [...frames].sort((a, b) => a - b);
@@ -128,6 +131,40 @@ async function scroll(frames: number, step: number): Promise<{ intervals: number
   return { ...value!, rss };
 }
 
+/**
+ * The window's own floor over the reader, with no script of the app's: frame intervals while a square over the
+ * whole window changes colour every frame.
+ */
+async function floorFrames(frames: number): Promise<number[]> {
+  await inPage(
+    app.driver,
+    `const bench = window.__readerBench;
+     bench.results.floor = undefined;
+     const square = document.createElement("div");
+     square.style.cssText = "position: fixed; left: 0; top: 0; width: 100vmax; height: 100vmax; pointer-events: none; background: rgb(128 128 128 / 0.02);";
+     document.body.append(square);
+     const intervals = [];
+     let last = null;
+     let count = 0;
+     const tick = (now) => {
+       if (last !== null) intervals.push(now - last);
+       last = now;
+       if (count++ >= args[0]) {
+         square.remove();
+         bench.results.floor = intervals;
+         return;
+       }
+       square.style.background = count % 2 ? "rgb(127 127 127 / 0.02)" : "rgb(128 128 128 / 0.02)";
+       requestAnimationFrame(tick);
+     };
+     requestAnimationFrame(tick);`,
+    frames,
+  );
+  let value: number[] | null = null;
+  await waitFor(async () => (value = await inPage(app.driver, "return window.__readerBench.results.floor ?? null;")) !== null, 120_000, "the floor");
+  return value!;
+}
+
 async function timed(name: string, type: string, width: number, act: () => Promise<void>) {
   await inPage(app.driver, "window.__readerBench.arm(args[0], args[1], args[2]);", name, type, width);
   await act();
@@ -178,6 +215,8 @@ test("the reader over 1,000 pages at fit and at 400 %, device pixel ratio 2", as
   report.rssAtFitOpened = webProcessRss();
 
   const fitWidth = await pageWidth();
+  report.load = loadAverage();
+  report.floorAtFit = summary(await floorFrames(100));
   console.info("scrolling at fit");
   const fitSteady = await scroll(300, 40);
   const fitSweep = await scroll(300, -1);
@@ -197,6 +236,7 @@ test("the reader over 1,000 pages at fit and at 400 %, device pixel ratio 2", as
   await settle(3000);
   report.rssAt400Opened = webProcessRss();
 
+  report.floorAt400 = summary(await floorFrames(100));
   console.info("scrolling at 400 %");
   const zoomedSteady = await scroll(300, 40);
   const zoomedSweep = await scroll(150, -1);
@@ -219,6 +259,7 @@ test("the reader over 1,000 pages at fit and at 400 %, device pixel ratio 2", as
     ).catch((error: unknown) => String(error));
   }
   report.canvasLimit = canvasLimit;
+  report.loadAtEnd = loadAverage();
   console.info(JSON.stringify(report, null, 1));
   expect(report.devicePixelRatio).toBe(2);
 });

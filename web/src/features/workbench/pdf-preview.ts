@@ -15,7 +15,7 @@ import type { TextItem } from "pdfjs-dist/types/src/display/api";
 import { desktopApi } from "@/lib/desktop-api";
 
 import { PDF_LIBRARY_WORKER_SRC, PDF_OPEN_PARAMETERS } from "./pdf-library-options";
-import { resolvePdfViewRotation } from "./pdf-page-views";
+import { pageCanvasLayout, pageViewport, type PdfPreviewScaleMode } from "./pdf-page-views";
 import { openRangedPdfDocument, type RangedPdfDocument } from "./pdf-range-transport";
 import { sharedThumbnailRenderClient } from "./thumbnail-render-client";
 
@@ -24,10 +24,6 @@ GlobalWorkerOptions.workerSrc = PDF_LIBRARY_WORKER_SRC;
 // its OffscreenCanvas held the page's animation frames back for seconds while a grid's thumbnails were drawn.
 
 export const MAX_CACHED_DOCUMENTS = 4;
-
-export type PdfPreviewScaleMode = "fit-page" | "fit-width" | "actual-size";
-
-export const DEFAULT_PDF_PREVIEW_SCALE_MODE: PdfPreviewScaleMode = "fit-page";
 
 /** A highlight box in CSS pixels, in the space of the canvas painted for the same page and view. */
 export interface PdfHighlightRect {
@@ -129,33 +125,16 @@ export function retainPdfPreviewSources(sourceIds: readonly string[]): void {
 
 // ---- views ---------------------------------------------------------------------------------
 
-export { resolvePdfViewRotation, thumbnailViewport } from "./pdf-page-views";
-
-export interface PdfPreviewScaleOptions {
-  baseHeight: number;
-  baseWidth: number;
-  scaleMode?: PdfPreviewScaleMode;
-  targetHeight: number;
-  targetWidth: number;
-}
-
-const MIN_PREVIEW_SCALE = 0.15;
-
-export function resolvePdfPreviewScale({
-  baseHeight,
-  baseWidth,
-  scaleMode = DEFAULT_PDF_PREVIEW_SCALE_MODE,
-  targetHeight,
-  targetWidth,
-}: PdfPreviewScaleOptions): number {
-  if (scaleMode === "actual-size") return 1;
-  const widthScale = targetWidth / baseWidth;
-  const scale = scaleMode === "fit-width" ? widthScale : Math.min(widthScale, targetHeight / baseHeight);
-  // A page without area gives no usable ratio; draw it at its own size.
-  if (Number.isNaN(scale) || scale === Infinity) return 1;
-  return Math.max(scale, MIN_PREVIEW_SCALE);
-}
-
+export {
+  DEFAULT_PDF_PREVIEW_SCALE_MODE,
+  MAX_CANVAS_PIXELS,
+  resolveCanvasOutputScale,
+  resolvePdfPreviewScale,
+  resolvePdfViewRotation,
+  thumbnailViewport,
+  type PdfPreviewScaleMode,
+  type PdfPreviewScaleOptions,
+} from "./pdf-page-views";
 
 interface PageViewOptions {
   pageIndex: number;
@@ -169,38 +148,7 @@ interface PageViewOptions {
 async function openPageView(options: PageViewOptions): Promise<{ page: PDFPageProxy; viewport: PageViewport; scale: number }> {
   const document = await getPdfDocument(options.sourceId);
   const page = await document.getPage(options.pageIndex + 1);
-  const rotation = resolvePdfViewRotation(page.rotate, options.rotation);
-  const base = page.getViewport({ scale: 1, rotation });
-  const scale = resolvePdfPreviewScale({
-    baseHeight: base.height,
-    baseWidth: base.width,
-    scaleMode: options.scaleMode,
-    targetHeight: options.targetHeight,
-    targetWidth: options.targetWidth,
-  });
-  return { page, viewport: page.getViewport({ scale, rotation }), scale };
-}
-
-/** The largest canvas backing store, in pixels, that the web view draws; a larger one stays blank, with no error. */
-export const MAX_CANVAS_PIXELS = 268_435_456;
-
-const fitsCanvas = (width: number, height: number, scale: number) =>
-  Math.ceil(width * scale) * Math.ceil(height * scale) <= MAX_CANVAS_PIXELS;
-
-/**
- * The device scale, or just low enough that the rounded-up pixel sizes of a `width` × `height` view stay within
- * the canvas limit (a long receipt at a high zoom); below the limit pages keep their full sharpness.
- */
-export function resolveCanvasOutputScale(width: number, height: number, deviceScale: number): number {
-  if (fitsCanvas(width, height, deviceScale)) return deviceScale;
-  const area = width * height;
-  const even = Math.sqrt(MAX_CANVAS_PIXELS / area);
-  if (fitsCanvas(width, height, even)) return even;
-  // Rounding up adds under a pixel to each side: (w·s + 1)(h·s + 1) ≤ limit always fits.
-  const sides = width + height;
-  let scale = (-sides + Math.sqrt(sides * sides + 4 * area * (MAX_CANVAS_PIXELS - 1))) / (2 * area);
-  while (!fitsCanvas(width, height, scale)) scale *= 1 - 1e-9;
-  return scale;
+  return { page, ...pageViewport(page, options) };
 }
 
 export interface RenderPdfPageOptions extends PageViewOptions {
@@ -226,17 +174,12 @@ export async function renderPdfPageToCanvas({ canvas, signal, ...view }: RenderP
     throw createPreviewRenderAbortError();
   }
 
-  const outputScale = resolveCanvasOutputScale(viewport.width, viewport.height, window.devicePixelRatio || 1);
-  canvas.width = Math.ceil(viewport.width * outputScale);
-  canvas.height = Math.ceil(viewport.height * outputScale);
-  canvas.setAttribute("style", `width: ${Math.ceil(viewport.width)}px; height: ${Math.ceil(viewport.height)}px;`);
+  const layout = pageCanvasLayout(viewport, window.devicePixelRatio || 1);
+  canvas.width = layout.pixelWidth;
+  canvas.height = layout.pixelHeight;
+  canvas.setAttribute("style", `width: ${layout.cssWidth}px; height: ${layout.cssHeight}px;`);
 
-  const task = page.render({
-    canvas: null,
-    canvasContext: context,
-    viewport,
-    transform: outputScale === 1 ? undefined : [outputScale, 0, 0, outputScale, 0, 0],
-  });
+  const task = page.render({ canvas: null, canvasContext: context, viewport, transform: layout.transform });
   const cancel = () => task.cancel();
   signal?.addEventListener("abort", cancel);
   try {

@@ -2,7 +2,9 @@
 // only puts the pixels it hands back on the card's canvas. Where the worker cannot start or cannot draw,
 // every render answers "unavailable" and the page draws itself, as it did before there was a worker.
 import type {
+  DrawnPage,
   DrawnThumbnail,
+  PageDrawRequest,
   ThumbnailRendererMessage,
   ThumbnailRendererReply,
   ThumbnailRenderRequest,
@@ -12,11 +14,17 @@ export type ThumbnailRenderJob = Omit<ThumbnailRenderRequest, "kind" | "id">;
 
 export type WorkerRenderOutcome = DrawnThumbnail | "blank" | "unavailable";
 
+export type PageDrawJob = Omit<PageDrawRequest, "kind" | "id">;
+
+export type WorkerPageOutcome = DrawnPage | "blank" | "unavailable";
+
 export interface ThumbnailRenderClient {
   /** Starts the worker if it is not running; false where there is none, or once it could not draw. */
   available(): boolean;
   /** Rejects with the worker's failure, or with an "AbortError" once `signal` is aborted. */
   render(job: ThumbnailRenderJob, signal: AbortSignal): Promise<WorkerRenderOutcome>;
+  /** A reader page at its full size, as `render` answers; a bitmap that comes after `signal` aborted is closed. */
+  drawPage(job: PageDrawJob, signal: AbortSignal): Promise<WorkerPageOutcome>;
   /** The open workspace's sources; the worker lets every other document go. */
   keep(keys: readonly string[]): void;
 }
@@ -30,7 +38,7 @@ export interface ThumbnailWorkerPort {
 }
 
 interface Waiting {
-  resolve(outcome: WorkerRenderOutcome): void;
+  resolve(outcome: WorkerRenderOutcome | WorkerPageOutcome): void;
   reject(error: Error): void;
 }
 
@@ -56,12 +64,20 @@ export function createThumbnailRenderClient(startWorker: () => ThumbnailWorkerPo
   function receive(reply: ThumbnailRendererReply): void {
     // Anything else the worker's scope posts (the library announces itself there) is not a reply.
     const entry = typeof reply?.id === "number" ? waiting.get(reply.id) : undefined;
-    if (!entry) return;
+    if (!entry) {
+      // A page no longer wanted: its pixels go now rather than with the next collection.
+      if (reply?.kind === "page-drawn") reply.bitmap.close();
+      return;
+    }
     waiting.delete(reply.id);
     switch (reply.kind) {
       case "rendered": {
         const { width, height, pixels, png } = reply;
         return entry.resolve({ width, height, pixels, png });
+      }
+      case "page-drawn": {
+        const { bitmap, cssWidth, cssHeight } = reply;
+        return entry.resolve({ bitmap, cssWidth, cssHeight });
       }
       case "blank":
         return entry.resolve("blank");
@@ -91,29 +107,39 @@ export function createThumbnailRenderClient(startWorker: () => ThumbnailWorkerPo
     return worker;
   }
 
+  function ask(
+    request: Omit<ThumbnailRenderRequest, "id"> | Omit<PageDrawRequest, "id">,
+    signal: AbortSignal,
+  ): Promise<WorkerRenderOutcome | WorkerPageOutcome> {
+    if (signal.aborted) return Promise.reject(abortError());
+    const port = running();
+    if (!port) return Promise.resolve("unavailable");
+    const id = nextId++;
+    return new Promise<WorkerRenderOutcome | WorkerPageOutcome>((resolve, reject) => {
+      const onAbort = () => {
+        if (!waiting.delete(id)) return;
+        worker?.postMessage({ kind: "cancel", id });
+        reject(abortError());
+      };
+      const settle =
+        <T,>(settler: (value: T) => void) =>
+        (value: T) => {
+          signal.removeEventListener("abort", onAbort);
+          settler(value);
+        };
+      waiting.set(id, { resolve: settle(resolve), reject: settle(reject) });
+      signal.addEventListener("abort", onAbort, { once: true });
+      port.postMessage({ ...request, id } as ThumbnailRendererMessage);
+    });
+  }
+
   return {
     available: () => running() !== null,
     render(job, signal) {
-      if (signal.aborted) return Promise.reject(abortError());
-      const port = running();
-      if (!port) return Promise.resolve("unavailable");
-      const id = nextId++;
-      return new Promise<WorkerRenderOutcome>((resolve, reject) => {
-        const onAbort = () => {
-          if (!waiting.delete(id)) return;
-          worker?.postMessage({ kind: "cancel", id });
-          reject(abortError());
-        };
-        const settle =
-          <T,>(settler: (value: T) => void) =>
-          (value: T) => {
-            signal.removeEventListener("abort", onAbort);
-            settler(value);
-          };
-        waiting.set(id, { resolve: settle(resolve), reject: settle(reject) });
-        signal.addEventListener("abort", onAbort, { once: true });
-        port.postMessage({ kind: "render", id, ...job });
-      });
+      return ask({ kind: "render", ...job }, signal) as Promise<WorkerRenderOutcome>;
+    },
+    drawPage(job, signal) {
+      return ask({ kind: "draw-page", ...job }, signal) as Promise<WorkerPageOutcome>;
     },
     keep(keys) {
       worker?.postMessage({ kind: "keep", keys: [...keys] });
