@@ -3,11 +3,10 @@
 import { memo, useEffect, useRef, useState } from "react";
 
 import { Skeleton } from "@/components/ui/skeleton";
-import type { PdfHighlightRect, PdfPreviewScaleMode } from "@/features/workbench/pdf-preview";
-import { loadPreviewModule } from "@/features/workbench/use-retain-preview-sources";
+import type { PdfHighlightRect, PdfPreviewScaleMode } from "@/features/workbench/pdf-page-views";
 import { cn } from "@/lib/utils";
 
-import { drawViewerPage } from "./viewer-page-draw";
+import { drawViewerPage, findViewerPageHighlights } from "./viewer-page-draw";
 
 export const PAGE_UNAVAILABLE_TEXT = "Page unavailable";
 export const IMAGE_UNAVAILABLE_TEXT = "Image unavailable";
@@ -102,11 +101,7 @@ function PdfPage({ active, pageIndex, rotation, sourceId, targetWidth, targetHei
   useEffect(() => {
     if (!active || query === "" || !isDrawn) return;
     const controller = new AbortController();
-    loadPreviewModule()
-      .then(({ getPdfPageHighlights }) =>
-        getPdfPageHighlights({ pageIndex, query, rotation, scaleMode: zoomMode, signal: controller.signal, sourceId, targetHeight, targetWidth }),
-      )
-      .then(
+    findViewerPageHighlights({ pageIndex, query, rotation, scaleMode: zoomMode, signal: controller.signal, sourceId, targetHeight, targetWidth }).then(
         (boxes) => {
           if (!controller.signal.aborted) setHighlights({ key: highlightKey, boxes });
         },

@@ -1,7 +1,8 @@
 // Reader pages drawn in the worker or on the page, over a fake worker client and canvas contexts.
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
 
-import type { PageDrawJob, ThumbnailRenderClient, WorkerPageOutcome } from "@/features/workbench/thumbnail-render-client";
+import type { PdfHighlightRect } from "@/features/workbench/pdf-page-views";
+import type { PageDrawJob, PageHighlightJob, ThumbnailRenderClient, WorkerPageOutcome } from "@/features/workbench/thumbnail-render-client";
 
 import { createViewerPageDraw, type ViewerPageDrawOptions } from "./viewer-page-draw";
 
@@ -24,16 +25,22 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-function setUp(answer: (job: PageDrawJob, signal: AbortSignal) => Promise<WorkerPageOutcome>, available = true) {
+function setUp(
+  answer: (job: PageDrawJob, signal: AbortSignal) => Promise<WorkerPageOutcome>,
+  available = true,
+  boxes: (job: PageHighlightJob) => Promise<PdfHighlightRect[] | "unavailable"> = async () => [],
+) {
   const drawPage = vi.fn(answer);
-  const client: ThumbnailRenderClient = { available: () => available, render: vi.fn(), drawPage, keep: vi.fn() };
+  const highlights = vi.fn(boxes);
+  const client: ThumbnailRenderClient = { available: () => available, render: vi.fn(), drawPage, highlights, keep: vi.fn() };
   const previewUrl = vi.fn(async (sourceId: string) => `/preview/${sourceId}`);
   const drawOnPage = vi.fn(async ({ canvas }: ViewerPageDrawOptions) => {
     if (!canvas.getContext("2d")) throw new Error("Canvas rendering is not available in this window.");
     canvas.setAttribute("style", "width: 816px; height: 1056px;");
   });
-  const draw = createViewerPageDraw({ client: () => client, previewUrl, drawOnPage });
-  return { draw, drawPage, previewUrl, drawOnPage };
+  const highlightOnPage = vi.fn(async () => [{ left: 1, top: 2, width: 3, height: 4 }]);
+  const { drawViewerPage: draw, findViewerPageHighlights } = createViewerPageDraw({ client: () => client, previewUrl, drawOnPage, highlightOnPage });
+  return { draw, drawPage, previewUrl, drawOnPage, highlights, highlightOnPage, findViewerPageHighlights };
 }
 
 const options = (canvas: HTMLCanvasElement, signal = new AbortController().signal): ViewerPageDrawOptions => ({
@@ -119,4 +126,27 @@ test("a page aborted while the worker draws closes its late bitmap and shows not
   fail = false;
   await draw(options(canvas));
   expect(previewUrl).toHaveBeenCalledTimes(2);
+});
+
+test("highlights are found in the worker with the trimmed, lower-cased query, and on the page where it cannot", async () => {
+  const found = [{ left: 10, top: 20, width: 30, height: 12 }];
+  let answer: PdfHighlightRect[] | "unavailable" = found;
+  const { findViewerPageHighlights, highlights, highlightOnPage } = setUp(async () => "blank", true, async () => answer);
+  const { canvas: _, ...view } = options(document.createElement("canvas"));
+  await expect(findViewerPageHighlights({ ...view, query: "  Ledger " })).resolves.toEqual(found);
+  expect(highlights.mock.calls[0]![0]).toEqual({
+    key: "s1",
+    url: "/preview/s1",
+    pageIndex: 3,
+    rotation: 90,
+    scaleMode: "fit-width",
+    targetWidth: 816,
+    targetHeight: 1110,
+    needle: "ledger",
+  });
+  answer = "unavailable";
+  await expect(findViewerPageHighlights({ ...view, query: "ledger" })).resolves.toEqual([{ left: 1, top: 2, width: 3, height: 4 }]);
+  expect(highlightOnPage).toHaveBeenCalledTimes(1);
+  await expect(findViewerPageHighlights({ ...view, query: "  " })).resolves.toEqual([]);
+  expect(highlights).toHaveBeenCalledTimes(2);
 });

@@ -1,7 +1,7 @@
 // Draws a reader page off the page thread: the thumbnail worker draws it at full size with its own copy of
-// the document and hands over a bitmap, which the canvas takes without copying its pixels. Where the worker
-// cannot draw, the page draws it itself, as before.
-import type { PdfPreviewScaleMode } from "@/features/workbench/pdf-page-views";
+// the document and hands over a bitmap, which the canvas takes without copying its pixels; the search's
+// highlight boxes are found there too. Where the worker cannot draw, the page does both itself, as before.
+import type { PdfHighlightRect, PdfPreviewScaleMode } from "@/features/workbench/pdf-page-views";
 import { sharedThumbnailRenderClient, type ThumbnailRenderClient } from "@/features/workbench/thumbnail-render-client";
 import type { DrawnPage } from "@/features/workbench/thumbnail-renderer";
 import { loadPreviewModule } from "@/features/workbench/use-retain-preview-sources";
@@ -18,10 +18,15 @@ export interface ViewerPageDrawOptions {
   targetWidth: number;
 }
 
+export interface ViewerPageHighlightOptions extends Omit<ViewerPageDrawOptions, "canvas"> {
+  query: string;
+}
+
 export interface ViewerPageDrawDependencies {
   client(): ThumbnailRenderClient;
   previewUrl(sourceId: string): Promise<string>;
   drawOnPage(options: ViewerPageDrawOptions): Promise<void>;
+  highlightOnPage(options: ViewerPageHighlightOptions): Promise<PdfHighlightRect[]>;
 }
 
 const abortError = () => new DOMException("The page is no longer shown.", "AbortError");
@@ -77,7 +82,7 @@ export function createViewerPageDraw(dependencies: ViewerPageDrawDependencies) {
   };
 
   /** Paints the page into the canvas at the device pixel ratio; rejects with an "AbortError" once `signal` aborts. */
-  return async function drawViewerPage(options: ViewerPageDrawOptions): Promise<void> {
+  async function drawViewerPage(options: ViewerPageDrawOptions): Promise<void> {
     const { signal } = options;
     const client = dependencies.client();
     if (client.available()) {
@@ -105,12 +110,32 @@ export function createViewerPageDraw(dependencies: ViewerPageDrawDependencies) {
       }
     }
     return drawOnPageInto(options, dependencies.drawOnPage);
-  };
+  }
+
+  /** The boxes over the page's text that holds the query, in any letter case, read where the page was drawn. */
+  async function findViewerPageHighlights(options: ViewerPageHighlightOptions): Promise<PdfHighlightRect[]> {
+    const needle = options.query.trim().toLowerCase();
+    if (needle === "") return [];
+    const { signal } = options;
+    const client = dependencies.client();
+    if (client.available()) {
+      const url = urlOf(options.sourceId);
+      const address = await url;
+      if (signal.aborted) throw abortError();
+      const { pageIndex, rotation, scaleMode, sourceId, targetHeight, targetWidth } = options;
+      const boxes = await client.highlights({ key: sourceId, url: address, pageIndex, rotation, scaleMode, targetWidth, targetHeight, needle }, signal);
+      if (boxes !== "unavailable") return boxes;
+    }
+    return dependencies.highlightOnPage(options);
+  }
+
+  return { drawViewerPage, findViewerPageHighlights };
 }
 
-/** The window's reader pages: drawn in the thumbnail worker where it runs. */
-export const drawViewerPage = createViewerPageDraw({
+/** The window's reader pages: drawn, and their text found, in the thumbnail worker where it runs. */
+export const { drawViewerPage, findViewerPageHighlights } = createViewerPageDraw({
   client: sharedThumbnailRenderClient,
   previewUrl: (sourceId) => desktopApi.files.getSourcePreviewUrl(sourceId),
-  drawOnPage: async ({ scaleMode, ...options }) => (await loadPreviewModule()).renderPdfPageToCanvas({ ...options, scaleMode }),
+  drawOnPage: async (options) => (await loadPreviewModule()).renderPdfPageToCanvas(options),
+  highlightOnPage: async (options) => (await loadPreviewModule()).getPdfPageHighlights(options),
 });

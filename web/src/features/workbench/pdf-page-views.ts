@@ -109,3 +109,50 @@ export function pageCanvasLayout(viewport: { width: number; height: number }, de
     transform: outputScale === 1 ? undefined : ([outputScale, 0, 0, outputScale, 0, 0] as [number, number, number, number, number, number]),
   };
 }
+
+/** A highlight box in CSS pixels, in the space of the canvas painted for the same page and view. */
+export interface PdfHighlightRect {
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+}
+
+type Matrix = readonly number[];
+
+// The library's matrix product (its `Util.transform`), kept here so that this module needs no library.
+function multiply(m1: Matrix, m2: Matrix): number[] {
+  return [
+    m1[0]! * m2[0]! + m1[2]! * m2[1]!,
+    m1[1]! * m2[0]! + m1[3]! * m2[1]!,
+    m1[0]! * m2[2]! + m1[2]! * m2[3]!,
+    m1[1]! * m2[2]! + m1[3]! * m2[3]!,
+    m1[0]! * m2[4]! + m1[2]! * m2[5]! + m1[4]!,
+    m1[1]! * m2[4]! + m1[3]! * m2[5]! + m1[5]!,
+  ];
+}
+
+interface TextRun {
+  str: string;
+  transform: Matrix;
+  width: number;
+}
+
+function isTextRun(item: unknown): item is TextRun {
+  return typeof item === "object" && item !== null && typeof (item as TextRun).str === "string";
+}
+
+/**
+ * Boxes over the text runs that contain `needle` (lower-cased), in a page's view; a match split over two runs
+ * gives none.
+ */
+export function textHighlightBoxes(view: { viewport: { transform: Matrix }; scale: number }, items: readonly unknown[], needle: string): PdfHighlightRect[] {
+  const boxes: PdfHighlightRect[] = [];
+  for (const item of items) {
+    if (!isTextRun(item) || !item.str.toLowerCase().includes(needle)) continue;
+    const matrix = multiply(view.viewport.transform, item.transform);
+    const fontHeight = Math.hypot(matrix[2]!, matrix[3]!);
+    boxes.push({ left: matrix[4]!, top: matrix[5]! - fontHeight, width: item.width * view.scale, height: fontHeight });
+  }
+  return boxes;
+}

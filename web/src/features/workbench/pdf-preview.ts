@@ -5,17 +5,15 @@
 import {
   GlobalWorkerOptions,
   RenderingCancelledException,
-  Util,
   type PDFDocumentProxy,
   type PDFPageProxy,
   type PageViewport,
 } from "pdfjs-dist";
-import type { TextItem } from "pdfjs-dist/types/src/display/api";
 
 import { desktopApi } from "@/lib/desktop-api";
 
 import { PDF_LIBRARY_WORKER_SRC, PDF_OPEN_PARAMETERS } from "./pdf-library-options";
-import { pageCanvasLayout, pageViewport, type PdfPreviewScaleMode } from "./pdf-page-views";
+import { pageCanvasLayout, pageViewport, textHighlightBoxes, type PdfHighlightRect, type PdfPreviewScaleMode } from "./pdf-page-views";
 import { openRangedPdfDocument, type RangedPdfDocument } from "./pdf-range-transport";
 import { sharedThumbnailRenderClient } from "./thumbnail-render-client";
 
@@ -24,14 +22,6 @@ GlobalWorkerOptions.workerSrc = PDF_LIBRARY_WORKER_SRC;
 // its OffscreenCanvas held the page's animation frames back for seconds while a grid's thumbnails were drawn.
 
 export const MAX_CACHED_DOCUMENTS = 4;
-
-/** A highlight box in CSS pixels, in the space of the canvas painted for the same page and view. */
-export interface PdfHighlightRect {
-  left: number;
-  top: number;
-  width: number;
-  height: number;
-}
 
 export const PREVIEW_RENDER_CANCELED_MESSAGE = "Preview render canceled.";
 export const CANVAS_UNAVAILABLE_MESSAGE = "Canvas rendering is not available in this window.";
@@ -132,6 +122,7 @@ export {
   resolvePdfPreviewScale,
   resolvePdfViewRotation,
   thumbnailViewport,
+  type PdfHighlightRect,
   type PdfPreviewScaleMode,
   type PdfPreviewScaleOptions,
 } from "./pdf-page-views";
@@ -200,15 +191,12 @@ export interface PdfPageHighlightOptions extends PageViewOptions {
   signal?: AbortSignal;
 }
 
-function isTextItem(item: unknown): item is TextItem {
-  return typeof item === "object" && item !== null && typeof (item as TextItem).str === "string";
-}
-
 /** Boxes over the text items that contain the query, in any letter case; a match split over two items gives none. */
 export async function getPdfPageHighlights({ query, signal, ...view }: PdfPageHighlightOptions): Promise<PdfHighlightRect[]> {
   const needle = query.trim().toLowerCase();
   if (needle === "") return [];
-  const { page, viewport, scale } = await openPageView(view);
+  const opened = await openPageView(view);
+  const { page } = opened;
   const reader = page.streamTextContent().getReader() as ReadableStreamDefaultReader<{ items: unknown[] }>;
   const boxes: PdfHighlightRect[] = [];
   try {
@@ -216,12 +204,7 @@ export async function getPdfPageHighlights({ query, signal, ...view }: PdfPageHi
       if (signal?.aborted) return [];
       const { done, value } = await reader.read();
       if (done) break;
-      for (const item of value.items) {
-        if (!isTextItem(item) || !item.str.toLowerCase().includes(needle)) continue;
-        const matrix = Util.transform(viewport.transform, item.transform);
-        const fontHeight = Math.hypot(matrix[2]!, matrix[3]!);
-        boxes.push({ left: matrix[4]!, top: matrix[5]! - fontHeight, width: item.width * scale, height: fontHeight });
-      }
+      for (const box of textHighlightBoxes(opened, value.items, needle)) boxes.push(box);
     }
     return boxes;
   } finally {

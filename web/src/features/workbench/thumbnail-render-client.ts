@@ -1,10 +1,12 @@
 // The page's side of the thumbnail worker: one worker draws and encodes every PDF thumbnail, and the page
 // only puts the pixels it hands back on the card's canvas. Where the worker cannot start or cannot draw,
 // every render answers "unavailable" and the page draws itself, as it did before there was a worker.
+import type { PdfHighlightRect } from "./pdf-page-views";
 import type {
   DrawnPage,
   DrawnThumbnail,
   PageDrawRequest,
+  PageHighlightRequest,
   ThumbnailRendererMessage,
   ThumbnailRendererReply,
   ThumbnailRenderRequest,
@@ -18,6 +20,8 @@ export type PageDrawJob = Omit<PageDrawRequest, "kind" | "id">;
 
 export type WorkerPageOutcome = DrawnPage | "blank" | "unavailable";
 
+export type PageHighlightJob = Omit<PageHighlightRequest, "kind" | "id">;
+
 export interface ThumbnailRenderClient {
   /** Starts the worker if it is not running; false where there is none, or once it could not draw. */
   available(): boolean;
@@ -25,6 +29,8 @@ export interface ThumbnailRenderClient {
   render(job: ThumbnailRenderJob, signal: AbortSignal): Promise<WorkerRenderOutcome>;
   /** A reader page at its full size, as `render` answers; a bitmap that comes after `signal` aborted is closed. */
   drawPage(job: PageDrawJob, signal: AbortSignal): Promise<WorkerPageOutcome>;
+  /** The boxes over the page's text that holds the needle, in CSS pixels of the page's view. */
+  highlights(job: PageHighlightJob, signal: AbortSignal): Promise<PdfHighlightRect[] | "unavailable">;
   /** The open workspace's sources; the worker lets every other document go. */
   keep(keys: readonly string[]): void;
 }
@@ -37,8 +43,10 @@ export interface ThumbnailWorkerPort {
   onerror: ((event: Event) => void) | null;
 }
 
+type Outcome = WorkerRenderOutcome | WorkerPageOutcome | PdfHighlightRect[];
+
 interface Waiting {
-  resolve(outcome: WorkerRenderOutcome | WorkerPageOutcome): void;
+  resolve(outcome: Outcome): void;
   reject(error: Error): void;
 }
 
@@ -79,6 +87,8 @@ export function createThumbnailRenderClient(startWorker: () => ThumbnailWorkerPo
         const { bitmap, cssWidth, cssHeight } = reply;
         return entry.resolve({ bitmap, cssWidth, cssHeight });
       }
+      case "highlighted":
+        return entry.resolve(reply.boxes);
       case "blank":
         return entry.resolve("blank");
       case "cancelled":
@@ -108,14 +118,14 @@ export function createThumbnailRenderClient(startWorker: () => ThumbnailWorkerPo
   }
 
   function ask(
-    request: Omit<ThumbnailRenderRequest, "id"> | Omit<PageDrawRequest, "id">,
+    request: Omit<ThumbnailRenderRequest, "id"> | Omit<PageDrawRequest, "id"> | Omit<PageHighlightRequest, "id">,
     signal: AbortSignal,
-  ): Promise<WorkerRenderOutcome | WorkerPageOutcome> {
+  ): Promise<Outcome> {
     if (signal.aborted) return Promise.reject(abortError());
     const port = running();
     if (!port) return Promise.resolve("unavailable");
     const id = nextId++;
-    return new Promise<WorkerRenderOutcome | WorkerPageOutcome>((resolve, reject) => {
+    return new Promise<Outcome>((resolve, reject) => {
       const onAbort = () => {
         if (!waiting.delete(id)) return;
         worker?.postMessage({ kind: "cancel", id });
@@ -140,6 +150,9 @@ export function createThumbnailRenderClient(startWorker: () => ThumbnailWorkerPo
     },
     drawPage(job, signal) {
       return ask({ kind: "draw-page", ...job }, signal) as Promise<WorkerPageOutcome>;
+    },
+    highlights(job, signal) {
+      return ask({ kind: "highlights", ...job }, signal) as Promise<PdfHighlightRect[] | "unavailable">;
     },
     keep(keys) {
       worker?.postMessage({ kind: "keep", keys: [...keys] });

@@ -4,13 +4,14 @@ import { uint8ToBase64 } from "@dralixcom/vorlane-desktop-adapter";
 import type { PDFDocumentProxy } from "pdfjs-dist";
 
 import { PDF_OPEN_PARAMETERS } from "./pdf-library-options";
-import { pageCanvasLayout, pageViewport, thumbnailViewport } from "./pdf-page-views";
+import { pageCanvasLayout, pageViewport, textHighlightBoxes, thumbnailViewport, type PdfHighlightRect } from "./pdf-page-views";
 import type { RangedOpenParameters } from "./pdf-range-transport";
 import {
   WorkerCanvasUnavailableError,
   type DrawnPage,
   type DrawnThumbnail,
   type PageDrawRequest,
+  type PageHighlightRequest,
   type ThumbnailDrawRun,
   type ThumbnailRenderRequest,
 } from "./thumbnail-renderer";
@@ -171,6 +172,16 @@ export async function drawPageInWorker(document: PDFDocumentProxy, request: Page
     // The library fills the page white first: a transparent corner means nothing was drawn.
     if (context.getImageData(0, 0, 1, 1).data[3] === 0) return null;
     return { bitmap: canvas.transferToImageBitmap(), cssWidth: layout.cssWidth, cssHeight: layout.cssHeight };
+  } finally {
+    page.cleanup();
+  }
+}
+
+/** The boxes over a reader page's text that holds the request's needle, as the page would find them. */
+export async function highlightPageInWorker(document: PDFDocumentProxy, request: PageHighlightRequest): Promise<PdfHighlightRect[]> {
+  const page = await document.getPage(request.pageIndex + 1);
+  try {
+    return textHighlightBoxes(pageViewport(page, request), (await page.getTextContent()).items, request.needle);
   } finally {
     page.cleanup();
   }

@@ -176,6 +176,26 @@ describe("reader pages", () => {
     expect(bitmaps[1]!.close).toHaveBeenCalled();
   });
 
+  test("a page's highlights are found with the same documents; a worker without them answers unavailable", async () => {
+    const boxes = [{ left: 1, top: 2, width: 3, height: 4 }];
+    const highlight = vi.fn(async () => boxes);
+    const replies: ThumbnailRendererReply[] = [];
+    const renderer = createThumbnailRenderer<FakeDocument>({
+      open: (url) => ({ promise: Promise.resolve({ url }), destroy: async () => {} }),
+      draw: async () => drawn(),
+      highlight,
+      post: (reply) => replies.push(reply),
+    });
+    const { deviceScale: _, ...view } = pageRequest(1);
+    renderer.receive({ ...view, kind: "highlights", needle: "ledger" });
+    await vi.waitFor(() => expect(replies).toEqual([{ kind: "highlighted", id: 1, boxes }]));
+    expect(highlight.mock.calls[0]).toEqual([{ url: "/preview/a" }, { ...view, kind: "highlights", needle: "ledger" }]);
+
+    const { renderer: without, replyTo } = setUp(async () => drawn());
+    without.receive({ ...view, kind: "highlights", needle: "ledger" });
+    expect((await replyTo(1)).reply).toMatchObject({ kind: "unavailable" });
+  });
+
   test.each([
     ["a transparent page", async (): Promise<DrawnPage | null> => null, { kind: "blank" }],
     ["a failed page", async (): Promise<DrawnPage | null> => Promise.reject(new Error("bad page")), { kind: "failed", message: "bad page" }],
