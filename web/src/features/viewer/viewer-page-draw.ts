@@ -1,8 +1,8 @@
-// Draws a reader page off the page thread: the thumbnail worker draws it at full size with its own copy of
+// Draws a reader page off the page thread: a worker of the thumbnails' kind draws it at full size with its own copy of
 // the document and hands over a bitmap, which the canvas takes without copying its pixels; the search's
 // highlight boxes are found there too. Where the worker cannot draw, the page does both itself, as before.
 import type { PdfHighlightRect, PdfPreviewScaleMode } from "@/features/workbench/pdf-page-views";
-import { sharedThumbnailRenderClient, type ThumbnailRenderClient } from "@/features/workbench/thumbnail-render-client";
+import { sharedReaderRenderClient, type ThumbnailRenderClient } from "@/features/workbench/thumbnail-render-client";
 import type { DrawnPage } from "@/features/workbench/thumbnail-renderer";
 import { loadPreviewModule } from "@/features/workbench/use-retain-preview-sources";
 import { desktopApi } from "@/lib/desktop-api";
@@ -132,9 +132,9 @@ export function createViewerPageDraw(dependencies: ViewerPageDrawDependencies) {
   return { drawViewerPage, findViewerPageHighlights };
 }
 
-/** The window's reader pages: drawn, and their text found, in the thumbnail worker where it runs. */
+/** The window's reader pages: drawn, and their text found, in the reader's worker where it runs. */
 export const { drawViewerPage, findViewerPageHighlights } = createViewerPageDraw({
-  client: sharedThumbnailRenderClient,
+  client: () => sharedReaderRenderClient(),
   previewUrl: (sourceId) => desktopApi.files.getSourcePreviewUrl(sourceId),
   drawOnPage: async (options) => (await loadPreviewModule()).renderPdfPageToCanvas(options),
   highlightOnPage: async (options) => (await loadPreviewModule()).getPdfPageHighlights(options),

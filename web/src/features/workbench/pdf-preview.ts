@@ -15,7 +15,7 @@ import { desktopApi } from "@/lib/desktop-api";
 import { PDF_LIBRARY_WORKER_SRC, PDF_OPEN_PARAMETERS } from "./pdf-library-options";
 import { pageCanvasLayout, pageViewport, textHighlightBoxes, type PdfHighlightRect, type PdfPreviewScaleMode } from "./pdf-page-views";
 import { openRangedPdfDocument, type RangedPdfDocument } from "./pdf-range-transport";
-import { sharedThumbnailRenderClient } from "./thumbnail-render-client";
+import { keepRenderSources } from "./thumbnail-render-client";
 
 GlobalWorkerOptions.workerSrc = PDF_LIBRARY_WORKER_SRC;
 // The library's renderer worker (GlobalWorkerOptions.rendererSrc) stays off: in this web view, pages drawn on
@@ -107,7 +107,7 @@ export function getPdfDocument(sourceId: string): Promise<PDFDocumentProxy> {
 /** The open workspace's sources: never evicted; every other cached document is dropped now. */
 export function retainPdfPreviewSources(sourceIds: readonly string[]): void {
   retainedSourceIds = new Set(sourceIds);
-  sharedThumbnailRenderClient().keep(sourceIds);
+  keepRenderSources(sourceIds);
   for (const [sourceId, entry] of documents) {
     if (!retainedSourceIds.has(sourceId)) drop(sourceId, entry);
   }

@@ -160,14 +160,33 @@ export function createThumbnailRenderClient(startWorker: () => ThumbnailWorkerPo
   };
 }
 
+// The same worker module for both clients: it draws thumbnails and reader pages alike.
+const startRenderWorker = (): ThumbnailWorkerPort | null =>
+  typeof Worker === "function" && typeof OffscreenCanvas === "function"
+    ? (new Worker(new URL("./thumbnail-render.worker.ts", import.meta.url), { type: "module" }) as ThumbnailWorkerPort)
+    : null;
+
 let shared: ThumbnailRenderClient | undefined;
 
 /** The window's thumbnail worker, started with the first render. */
 export function sharedThumbnailRenderClient(): ThumbnailRenderClient {
-  shared ??= createThumbnailRenderClient(() =>
-    typeof Worker === "function" && typeof OffscreenCanvas === "function"
-      ? (new Worker(new URL("./thumbnail-render.worker.ts", import.meta.url), { type: "module" }) as ThumbnailWorkerPort)
-      : null,
-  );
+  shared ??= createThumbnailRenderClient(startRenderWorker);
   return shared;
+}
+
+let reader: ThumbnailRenderClient | undefined;
+
+/**
+ * The reader's own worker of the same kind, started with the first page it draws: a page being read never
+ * waits behind a screenful of thumbnails, and the two draw on two cores.
+ */
+export function sharedReaderRenderClient(): ThumbnailRenderClient {
+  reader ??= createThumbnailRenderClient(startRenderWorker);
+  return reader;
+}
+
+/** Both workers keep the open workspace's sources, and let every other document go. */
+export function keepRenderSources(keys: readonly string[]): void {
+  shared?.keep(keys);
+  reader?.keep(keys);
 }
