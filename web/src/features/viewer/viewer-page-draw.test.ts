@@ -4,21 +4,20 @@ import { afterEach, beforeEach, expect, test, vi } from "vitest";
 import type { PdfHighlightRect } from "@/features/workbench/pdf-page-views";
 import type { PageDrawJob, PageHighlightJob, ThumbnailRenderClient, WorkerPageOutcome } from "@/features/workbench/thumbnail-render-client";
 
-import { createViewerPageDraw, type ViewerPageDrawOptions } from "./viewer-page-draw";
+import { createViewerPageDraw, WORKER_PAGE_PIXELS_AT_MOST, type ViewerPageDrawOptions } from "./viewer-page-draw";
 
 const fakeBitmap = () => ({ width: 1632, height: 2112, close: vi.fn() }) as unknown as ImageBitmap & { close: ReturnType<typeof vi.fn> };
 
-// Each canvas gets the first kind of context it asks for, as a browser gives it.
-const contexts = new WeakMap<HTMLCanvasElement, { kind: string; shown: ImageBitmap[] }>();
+// Each canvas's 2D context notes the bitmaps drawn on it.
+const contexts = new WeakMap<HTMLCanvasElement, { shown: ImageBitmap[] }>();
 
 beforeEach(() => {
   vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockImplementation(function (this: HTMLCanvasElement, kind: string) {
-    const held = contexts.get(this) ?? { kind, shown: [] };
+    if (kind !== "2d") return null;
+    const held = contexts.get(this) ?? { shown: [] };
     contexts.set(this, held);
-    if (held.kind !== kind) return null;
-    return (kind === "bitmaprenderer" ? { transferFromImageBitmap: (bitmap: ImageBitmap) => held.shown.push(bitmap) } : { kind }) as never;
+    return { drawImage: (bitmap: ImageBitmap) => held.shown.push(bitmap) } as never;
   });
-  vi.stubGlobal("createImageBitmap", vi.fn(async () => fakeBitmap()));
 });
 afterEach(() => {
   vi.restoreAllMocks();
@@ -54,7 +53,7 @@ const options = (canvas: HTMLCanvasElement, signal = new AbortController().signa
   targetHeight: 1110,
 });
 
-test("the worker's bitmap is shown on the canvas at its CSS size, and the source's address is asked once", async () => {
+test("the worker's bitmap is copied onto the canvas at its pixel and CSS sizes and let go; the address is asked once", async () => {
   vi.stubGlobal("devicePixelRatio", 2);
   const bitmaps: ImageBitmap[] = [];
   const { draw, drawPage, previewUrl, drawOnPage } = setUp(async () => {
@@ -75,9 +74,22 @@ test("the worker's bitmap is shown on the canvas at its CSS size, and the source
     deviceScale: 2,
   });
   expect(contexts.get(canvas)!.shown).toEqual(bitmaps);
-  expect(canvas.style.height).toBe("1056px");
+  expect(bitmaps.every((bitmap) => vi.mocked(bitmap.close).mock.calls.length === 1)).toBe(true);
+  expect([canvas.width, canvas.height, canvas.style.width, canvas.style.height]).toEqual([1632, 2112, "816px", "1056px"]);
   expect(previewUrl).toHaveBeenCalledTimes(1);
   expect(drawOnPage).not.toHaveBeenCalled();
+});
+
+test("a page larger than the worker draws well is drawn on the page", async () => {
+  vi.stubGlobal("devicePixelRatio", 2);
+  const { draw, drawPage, drawOnPage } = setUp(async () => ({ bitmap: fakeBitmap(), cssWidth: 3264, cssHeight: 4224 }));
+  const canvas = document.createElement("canvas");
+  expect(1000 * 1360 * 4).toBeLessThanOrEqual(WORKER_PAGE_PIXELS_AT_MOST);
+  await draw({ ...options(canvas), targetWidth: 1000, targetHeight: 1360 });
+  await draw({ ...options(canvas), targetWidth: 3264, targetHeight: 4439 });
+  expect(drawPage).toHaveBeenCalledTimes(1);
+  expect(drawOnPage).toHaveBeenCalledTimes(1);
+  expect(drawOnPage.mock.calls[0]![0]).toMatchObject({ canvas, targetWidth: 3264 });
 });
 
 test.each([
@@ -90,21 +102,6 @@ test.each([
   await draw(options(canvas));
   expect(drawOnPage).toHaveBeenCalledTimes(1);
   expect(drawOnPage.mock.calls[0]![0].canvas).toBe(canvas);
-  expect(contexts.get(canvas)!.kind).toBe("2d");
-});
-
-test("a canvas already showing bitmaps takes a page drawn on the page as one more bitmap", async () => {
-  let outcome: WorkerPageOutcome = { bitmap: fakeBitmap(), cssWidth: 816, cssHeight: 1056 };
-  const { draw, drawOnPage } = setUp(async () => outcome);
-  const canvas = document.createElement("canvas");
-  await draw(options(canvas));
-  outcome = "blank";
-  await draw(options(canvas));
-  expect(drawOnPage.mock.calls[0]![0].canvas).not.toBe(canvas);
-  const shown = contexts.get(canvas)!.shown;
-  expect(shown).toHaveLength(2);
-  expect(shown[1]).toBe(await vi.mocked(createImageBitmap).mock.results[0]!.value);
-  expect(canvas.style.width).toBe("816px");
 });
 
 test("a page aborted while the worker draws closes its late bitmap and shows nothing; a failed draw asks the address again", async () => {
@@ -120,6 +117,7 @@ test("a page aborted while the worker draws closes its late bitmap and shows not
   await expect(draw(options(canvas, controller.signal))).rejects.toMatchObject({ name: "AbortError" });
   expect(bitmap.close).toHaveBeenCalled();
   expect(contexts.get(canvas)).toBeUndefined();
+  expect(canvas.width).toBe(300);
 
   fail = true;
   await expect(draw(options(canvas))).rejects.toThrow("Invalid PDF structure.");

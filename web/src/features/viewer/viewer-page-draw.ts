@@ -1,6 +1,6 @@
-// Draws a reader page off the page thread: a worker of the thumbnails' kind draws it at full size with its own copy of
-// the document and hands over a bitmap, which the canvas takes without copying its pixels; the search's
-// highlight boxes are found there too. Where the worker cannot draw, the page does both itself, as before.
+// Draws a reader page off the page thread: a worker of the thumbnails' kind draws it with its own copy of the
+// document and hands over a bitmap, which the page only copies onto the slot's canvas; the search's highlight
+// boxes are found there too. Large pages, and every page where the worker cannot draw, are drawn here.
 import type { PdfHighlightRect, PdfPreviewScaleMode } from "@/features/workbench/pdf-page-views";
 import { sharedReaderRenderClient, type ThumbnailRenderClient } from "@/features/workbench/thumbnail-render-client";
 import type { DrawnPage } from "@/features/workbench/thumbnail-renderer";
@@ -29,39 +29,34 @@ export interface ViewerPageDrawDependencies {
   highlightOnPage(options: ViewerPageHighlightOptions): Promise<PdfHighlightRect[]>;
 }
 
-const abortError = () => new DOMException("The page is no longer shown.", "AbortError");
+/**
+ * The largest page, in device pixels, drawn in the worker: a fit page at a device pixel ratio of 2 is about
+ * 4.4 million. The worker's canvas in this web view draws a large page many times slower than the page's own
+ * (a 400 % page at a ratio of 2, 58 million pixels, took seconds there), so larger pages are drawn here.
+ */
+export const WORKER_PAGE_PIXELS_AT_MOST = 8_000_000;
 
-// A canvas holds one kind of context for good: those showing the worker's bitmaps cannot draw in 2D.
-const bitmapCanvases = new WeakSet<HTMLCanvasElement>();
-
-function showBitmap(canvas: HTMLCanvasElement, page: DrawnPage): boolean {
-  const context = canvas.getContext("bitmaprenderer");
-  if (!context) return false;
-  bitmapCanvases.add(canvas);
-  canvas.setAttribute("style", `width: ${page.cssWidth}px; height: ${page.cssHeight}px;`);
-  // The context takes the bitmap's pixels and sizes the canvas to them.
-  context.transferFromImageBitmap(page.bitmap);
-  return true;
+function drawsInWorker({ targetWidth, targetHeight }: Pick<ViewerPageDrawOptions, "targetWidth" | "targetHeight">): boolean {
+  const scale = window.devicePixelRatio || 1;
+  return targetWidth * targetHeight * scale * scale <= WORKER_PAGE_PIXELS_AT_MOST;
 }
 
-// A canvas already showing bitmaps takes a page drawn here as one more bitmap.
-async function drawOnPageInto(options: ViewerPageDrawOptions, drawOnPage: ViewerPageDrawDependencies["drawOnPage"]): Promise<void> {
-  if (!bitmapCanvases.has(options.canvas)) return drawOnPage(options);
-  const scratch = document.createElement("canvas");
+const abortError = () => new DOMException("The page is no longer shown.", "AbortError");
+
+// The worker's pixels on the page's own canvas: a copy of an opaque bitmap at its own size, the same pixels.
+function showBitmap(canvas: HTMLCanvasElement, page: DrawnPage): boolean {
+  let context: CanvasRenderingContext2D | null;
   try {
-    await drawOnPage({ ...options, canvas: scratch });
-    if (options.signal.aborted) throw abortError();
-    const bitmap = await createImageBitmap(scratch);
-    const cssWidth = Number.parseFloat(scratch.style.width);
-    const cssHeight = Number.parseFloat(scratch.style.height);
-    if (options.signal.aborted || !showBitmap(options.canvas, { bitmap, cssWidth, cssHeight })) {
-      bitmap.close();
-      if (options.signal.aborted) throw abortError();
-    }
-  } finally {
-    scratch.width = 0;
-    scratch.height = 0;
+    context = canvas.getContext("2d");
+  } catch {
+    context = null;
   }
+  if (!context) return false;
+  canvas.width = page.bitmap.width;
+  canvas.height = page.bitmap.height;
+  canvas.setAttribute("style", `width: ${page.cssWidth}px; height: ${page.cssHeight}px;`);
+  context.drawImage(page.bitmap, 0, 0);
+  return true;
 }
 
 export function createViewerPageDraw(dependencies: ViewerPageDrawDependencies) {
@@ -85,7 +80,7 @@ export function createViewerPageDraw(dependencies: ViewerPageDrawDependencies) {
   async function drawViewerPage(options: ViewerPageDrawOptions): Promise<void> {
     const { signal } = options;
     const client = dependencies.client();
-    if (client.available()) {
+    if (client.available() && drawsInWorker(options)) {
       const url = urlOf(options.sourceId);
       const address = await url;
       if (signal.aborted) throw abortError();
@@ -101,15 +96,15 @@ export function createViewerPageDraw(dependencies: ViewerPageDrawDependencies) {
         throw error;
       }
       if (typeof outcome === "object") {
-        if (signal.aborted) {
+        try {
+          if (signal.aborted) throw abortError();
+          if (showBitmap(options.canvas, outcome)) return;
+        } finally {
           outcome.bitmap.close();
-          throw abortError();
         }
-        if (showBitmap(options.canvas, outcome)) return;
-        outcome.bitmap.close();
       }
     }
-    return drawOnPageInto(options, dependencies.drawOnPage);
+    return dependencies.drawOnPage(options);
   }
 
   /** The boxes over the page's text that holds the query, in any letter case, read where the page was drawn. */
@@ -118,7 +113,7 @@ export function createViewerPageDraw(dependencies: ViewerPageDrawDependencies) {
     if (needle === "") return [];
     const { signal } = options;
     const client = dependencies.client();
-    if (client.available()) {
+    if (client.available() && drawsInWorker(options)) {
       const url = urlOf(options.sourceId);
       const address = await url;
       if (signal.aborted) throw abortError();
