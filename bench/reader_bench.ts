@@ -40,7 +40,8 @@ const PROBES = `
     return slot && slot.querySelector("[data-slot=viewer-page-canvas]")?.dataset.frame || null;
   };
   const bench = { results: {}, afterPaint, reader, currentFrame };
-  // From the next event of a type to the painted frame after the page being read shows a frame of this width.
+  // From the next event of a type to the painted frame after the page being read shows a frame of this width
+  // (a negative width: of any width but that one).
   bench.arm = (name, type, width) => {
     bench.results[name] = undefined;
     const onEvent = (event) => {
@@ -49,7 +50,7 @@ const PROBES = `
       const limit = performance.now() + 60000;
       const poll = () => requestAnimationFrame(() => {
         const frame = currentFrame();
-        if (frame && frame.includes(":" + width + "x")) {
+        if (frame && (width < 0 ? !frame.includes(":" + -width + "x") : frame.includes(":" + width + "x"))) {
           afterPaint().then((end) => (bench.results[name] = { ms: end - start, frame }));
         } else if (performance.now() > limit) {
           bench.results[name] = { error: "timed out" };
@@ -122,7 +123,8 @@ async function scroll(frames: number, step: number): Promise<{ intervals: number
   await waitFor(
     async () => {
       rss.push(webProcessRss());
-      value = await inPage(app.driver, "return window.__readerBench.results.scroll ?? null;");
+      // A page thread busy for longer than a page script may wait is asked again, not failed.
+      value = await inPage<typeof value>(app.driver, "return window.__readerBench.results.scroll ?? null;").catch(() => null);
       return value !== null;
     },
     120_000,
@@ -161,7 +163,11 @@ async function floorFrames(frames: number): Promise<number[]> {
     frames,
   );
   let value: number[] | null = null;
-  await waitFor(async () => (value = await inPage(app.driver, "return window.__readerBench.results.floor ?? null;")) !== null, 120_000, "the floor");
+  await waitFor(
+    async () => (value = await inPage<number[] | null>(app.driver, "return window.__readerBench.results.floor ?? null;").catch(() => null)) !== null,
+    120_000,
+    "the floor",
+  );
   return value!;
 }
 
@@ -169,7 +175,11 @@ async function timed(name: string, type: string, width: number, act: () => Promi
   await inPage(app.driver, "window.__readerBench.arm(args[0], args[1], args[2]);", name, type, width);
   await act();
   let value: { ms?: number; error?: string } | null = null;
-  await waitFor(async () => (value = await inPage(app.driver, "return window.__readerBench.results[args[0]] ?? null;", name)) !== null, 90_000, name);
+  await waitFor(
+    async () => (value = await inPage<typeof value>(app.driver, "return window.__readerBench.results[args[0]] ?? null;", name).catch(() => null)) !== null,
+    90_000,
+    name,
+  );
   return value!.ms !== undefined ? +value!.ms.toFixed(0) : value!.error;
 }
 
@@ -230,7 +240,8 @@ test("the reader over 1,000 pages at fit and at 400 %, device pixel ratio 2", as
   const zoomedIn = ((Math.round((fitWidth / 816) * 100) + 10) * 816) / 100;
   console.info("zoom steps");
   report.zoomInKeyMs = await timed("zoomIn", "keydown", zoomedIn, () => zoomKey("="));
-  report.fitKeyMs = await timed("fitAgain", "keydown", fitWidth, () => zoomKey("0"));
+  // Back at fit the column may be a pixel or two wider than at first (the viewport's own height changes).
+  report.fitKeyMs = await timed("fitAgain", "keydown", -zoomedIn, () => zoomKey("0"));
   const slider = await app.driver.findElement(By.css('[data-slot=zoom-control] input[type="range"], [data-slot=zoom-control] [role="slider"]'));
   report.to400SliderMs = await timed("to400", "keydown", 3264, () => slider.sendKeys(Key.END));
   await settle(3000);
