@@ -5,13 +5,15 @@
 // - from a zoom step (the key's or the slider's event time in the page) to the frame painted after the page
 //   being read has its new frame drawn;
 // - the web process's resident size after opening, during and after each scroll, at both zooms;
-// - for the record, the largest canvas areas this web view draws (the reader's canvases stay within it).
+// - for the record, the largest canvas areas this web view draws (the reader's canvases stay within it);
+// - beside the scrolling, the window's own floor: a window-wide square changing colour every frame, and the load.
 // Targets: no frame over 50 ms while scrolling at fit; memory bounded by the live slots, no growth while
 // scrolling.
 //
 //   ./scripts/build
 //   xvfb-run -a -s "-screen 0 1440x900x24" npx vitest run --config bench/vitest.config.ts reader_bench
 import { randomUUID } from "node:crypto";
+import { readFileSync } from "node:fs";
 import { By, Key } from "selenium-webdriver";
 import { afterAll, beforeAll, expect, test } from "vitest";
 
@@ -38,7 +40,8 @@ const PROBES = `
     return slot && slot.querySelector("[data-slot=viewer-page-canvas]")?.dataset.frame || null;
   };
   const bench = { results: {}, afterPaint, reader, currentFrame };
-  // From the next event of a type to the painted frame after the page being read shows a frame of this width.
+  // From the next event of a type to the painted frame after the page being read shows a frame of this width
+  // (a negative width: of any width but that one).
   bench.arm = (name, type, width) => {
     bench.results[name] = undefined;
     const onEvent = (event) => {
@@ -47,7 +50,7 @@ const PROBES = `
       const limit = performance.now() + 60000;
       const poll = () => requestAnimationFrame(() => {
         const frame = currentFrame();
-        if (frame && frame.includes(":" + width + "x")) {
+        if (frame && (width < 0 ? !frame.includes(":" + -width + "x") : frame.includes(":" + width + "x"))) {
           afterPaint().then((end) => (bench.results[name] = { ms: end - start, frame }));
         } else if (performance.now() > limit) {
           bench.results[name] = { error: "timed out" };
@@ -61,6 +64,7 @@ const PROBES = `
 `;
 
 const webProcessRss = () => readWebProcessRss(app);
+const loadAverage = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
 
 const summary = (frames: number[]) => {
   const sorted = [...frames].sort((a, b) => a - b);
@@ -119,7 +123,8 @@ async function scroll(frames: number, step: number): Promise<{ intervals: number
   await waitFor(
     async () => {
       rss.push(webProcessRss());
-      value = await inPage(app.driver, "return window.__readerBench.results.scroll ?? null;");
+      // A page thread busy for longer than a page script may wait is asked again, not failed.
+      value = await inPage<typeof value>(app.driver, "return window.__readerBench.results.scroll ?? null;").catch(() => null);
       return value !== null;
     },
     120_000,
@@ -128,11 +133,53 @@ async function scroll(frames: number, step: number): Promise<{ intervals: number
   return { ...value!, rss };
 }
 
+/**
+ * The window's own floor over the reader, with no script of the app's: frame intervals while a square over the
+ * whole window changes colour every frame.
+ */
+async function floorFrames(frames: number): Promise<number[]> {
+  await inPage(
+    app.driver,
+    `const bench = window.__readerBench;
+     bench.results.floor = undefined;
+     const square = document.createElement("div");
+     square.style.cssText = "position: fixed; left: 0; top: 0; width: 100vmax; height: 100vmax; pointer-events: none; background: rgb(128 128 128 / 0.02);";
+     document.body.append(square);
+     const intervals = [];
+     let last = null;
+     let count = 0;
+     const tick = (now) => {
+       if (last !== null) intervals.push(now - last);
+       last = now;
+       if (count++ >= args[0]) {
+         square.remove();
+         bench.results.floor = intervals;
+         return;
+       }
+       square.style.background = count % 2 ? "rgb(127 127 127 / 0.02)" : "rgb(128 128 128 / 0.02)";
+       requestAnimationFrame(tick);
+     };
+     requestAnimationFrame(tick);`,
+    frames,
+  );
+  let value: number[] | null = null;
+  await waitFor(
+    async () => (value = await inPage<number[] | null>(app.driver, "return window.__readerBench.results.floor ?? null;").catch(() => null)) !== null,
+    120_000,
+    "the floor",
+  );
+  return value!;
+}
+
 async function timed(name: string, type: string, width: number, act: () => Promise<void>) {
   await inPage(app.driver, "window.__readerBench.arm(args[0], args[1], args[2]);", name, type, width);
   await act();
   let value: { ms?: number; error?: string } | null = null;
-  await waitFor(async () => (value = await inPage(app.driver, "return window.__readerBench.results[args[0]] ?? null;", name)) !== null, 90_000, name);
+  await waitFor(
+    async () => (value = await inPage<typeof value>(app.driver, "return window.__readerBench.results[args[0]] ?? null;", name).catch(() => null)) !== null,
+    90_000,
+    name,
+  );
   return value!.ms !== undefined ? +value!.ms.toFixed(0) : value!.error;
 }
 
@@ -178,6 +225,8 @@ test("the reader over 1,000 pages at fit and at 400 %, device pixel ratio 2", as
   report.rssAtFitOpened = webProcessRss();
 
   const fitWidth = await pageWidth();
+  report.load = loadAverage();
+  report.floorAtFit = summary(await floorFrames(100));
   console.info("scrolling at fit");
   const fitSteady = await scroll(300, 40);
   const fitSweep = await scroll(300, -1);
@@ -191,12 +240,14 @@ test("the reader over 1,000 pages at fit and at 400 %, device pixel ratio 2", as
   const zoomedIn = ((Math.round((fitWidth / 816) * 100) + 10) * 816) / 100;
   console.info("zoom steps");
   report.zoomInKeyMs = await timed("zoomIn", "keydown", zoomedIn, () => zoomKey("="));
-  report.fitKeyMs = await timed("fitAgain", "keydown", fitWidth, () => zoomKey("0"));
+  // Back at fit the column may be a pixel or two wider than at first (the viewport's own height changes).
+  report.fitKeyMs = await timed("fitAgain", "keydown", -zoomedIn, () => zoomKey("0"));
   const slider = await app.driver.findElement(By.css('[data-slot=zoom-control] input[type="range"], [data-slot=zoom-control] [role="slider"]'));
   report.to400SliderMs = await timed("to400", "keydown", 3264, () => slider.sendKeys(Key.END));
   await settle(3000);
   report.rssAt400Opened = webProcessRss();
 
+  report.floorAt400 = summary(await floorFrames(100));
   console.info("scrolling at 400 %");
   const zoomedSteady = await scroll(300, 40);
   const zoomedSweep = await scroll(150, -1);
@@ -219,6 +270,7 @@ test("the reader over 1,000 pages at fit and at 400 %, device pixel ratio 2", as
     ).catch((error: unknown) => String(error));
   }
   report.canvasLimit = canvasLimit;
+  report.loadAtEnd = loadAverage();
   console.info(JSON.stringify(report, null, 1));
   expect(report.devicePixelRatio).toBe(2);
 });

@@ -1,11 +1,12 @@
-// One page of the reader: a PDF page painted on a canvas at the device pixel ratio, with the search's
-// highlight boxes over it, or an image page shown from the preview scheme.
+// One page of the reader: a PDF page painted on a canvas at the device pixel ratio (drawn in a worker where one
+// runs), with the search's highlight boxes over it, or an image page shown from the preview scheme.
 import { memo, useEffect, useRef, useState } from "react";
 
 import { Skeleton } from "@/components/ui/skeleton";
-import type { PdfHighlightRect, PdfPreviewScaleMode } from "@/features/workbench/pdf-preview";
-import { loadPreviewModule } from "@/features/workbench/use-retain-preview-sources";
+import type { PdfHighlightRect, PdfPreviewScaleMode } from "@/features/workbench/pdf-page-views";
 import { cn } from "@/lib/utils";
+
+import { drawViewerPage, findViewerPageHighlights } from "./viewer-page-draw";
 
 export const PAGE_UNAVAILABLE_TEXT = "Page unavailable";
 export const IMAGE_UNAVAILABLE_TEXT = "Image unavailable";
@@ -70,11 +71,7 @@ function PdfPage({ active, pageIndex, rotation, sourceId, targetWidth, targetHei
     // A change of any input, the slot leaving the view or ceasing to paint cancels this render before the next starts.
     const controller = new AbortController();
     setStatus("loading");
-    loadPreviewModule()
-      .then(({ renderPdfPageToCanvas }) =>
-        renderPdfPageToCanvas({ canvas, pageIndex, rotation, scaleMode: zoomMode, signal: controller.signal, sourceId, targetHeight, targetWidth }),
-      )
-      .then(
+    drawViewerPage({ canvas, pageIndex, rotation, scaleMode: zoomMode, signal: controller.signal, sourceId, targetHeight, targetWidth }).then(
         () => {
           if (controller.signal.aborted) return;
           const height = Number.parseFloat(canvas.style.height);
@@ -104,11 +101,7 @@ function PdfPage({ active, pageIndex, rotation, sourceId, targetWidth, targetHei
   useEffect(() => {
     if (!active || query === "" || !isDrawn) return;
     const controller = new AbortController();
-    loadPreviewModule()
-      .then(({ getPdfPageHighlights }) =>
-        getPdfPageHighlights({ pageIndex, query, rotation, scaleMode: zoomMode, signal: controller.signal, sourceId, targetHeight, targetWidth }),
-      )
-      .then(
+    findViewerPageHighlights({ pageIndex, query, rotation, scaleMode: zoomMode, signal: controller.signal, sourceId, targetHeight, targetWidth }).then(
         (boxes) => {
           if (!controller.signal.aborted) setHighlights({ key: highlightKey, boxes });
         },

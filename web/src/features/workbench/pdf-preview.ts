@@ -5,37 +5,23 @@
 import {
   GlobalWorkerOptions,
   RenderingCancelledException,
-  Util,
   type PDFDocumentProxy,
   type PDFPageProxy,
   type PageViewport,
 } from "pdfjs-dist";
-import type { TextItem } from "pdfjs-dist/types/src/display/api";
 
 import { desktopApi } from "@/lib/desktop-api";
 
 import { PDF_LIBRARY_WORKER_SRC, PDF_OPEN_PARAMETERS } from "./pdf-library-options";
-import { resolvePdfViewRotation } from "./pdf-page-views";
+import { pageCanvasLayout, pageViewport, textHighlightBoxes, type PdfHighlightRect, type PdfPreviewScaleMode } from "./pdf-page-views";
 import { openRangedPdfDocument, type RangedPdfDocument } from "./pdf-range-transport";
-import { sharedThumbnailRenderClient } from "./thumbnail-render-client";
+import { keepRenderSources } from "./thumbnail-render-client";
 
 GlobalWorkerOptions.workerSrc = PDF_LIBRARY_WORKER_SRC;
 // The library's renderer worker (GlobalWorkerOptions.rendererSrc) stays off: in this web view, pages drawn on
 // its OffscreenCanvas held the page's animation frames back for seconds while a grid's thumbnails were drawn.
 
 export const MAX_CACHED_DOCUMENTS = 4;
-
-export type PdfPreviewScaleMode = "fit-page" | "fit-width" | "actual-size";
-
-export const DEFAULT_PDF_PREVIEW_SCALE_MODE: PdfPreviewScaleMode = "fit-page";
-
-/** A highlight box in CSS pixels, in the space of the canvas painted for the same page and view. */
-export interface PdfHighlightRect {
-  left: number;
-  top: number;
-  width: number;
-  height: number;
-}
 
 export const PREVIEW_RENDER_CANCELED_MESSAGE = "Preview render canceled.";
 export const CANVAS_UNAVAILABLE_MESSAGE = "Canvas rendering is not available in this window.";
@@ -121,7 +107,7 @@ export function getPdfDocument(sourceId: string): Promise<PDFDocumentProxy> {
 /** The open workspace's sources: never evicted; every other cached document is dropped now. */
 export function retainPdfPreviewSources(sourceIds: readonly string[]): void {
   retainedSourceIds = new Set(sourceIds);
-  sharedThumbnailRenderClient().keep(sourceIds);
+  keepRenderSources(sourceIds);
   for (const [sourceId, entry] of documents) {
     if (!retainedSourceIds.has(sourceId)) drop(sourceId, entry);
   }
@@ -129,33 +115,17 @@ export function retainPdfPreviewSources(sourceIds: readonly string[]): void {
 
 // ---- views ---------------------------------------------------------------------------------
 
-export { resolvePdfViewRotation, thumbnailViewport } from "./pdf-page-views";
-
-export interface PdfPreviewScaleOptions {
-  baseHeight: number;
-  baseWidth: number;
-  scaleMode?: PdfPreviewScaleMode;
-  targetHeight: number;
-  targetWidth: number;
-}
-
-const MIN_PREVIEW_SCALE = 0.15;
-
-export function resolvePdfPreviewScale({
-  baseHeight,
-  baseWidth,
-  scaleMode = DEFAULT_PDF_PREVIEW_SCALE_MODE,
-  targetHeight,
-  targetWidth,
-}: PdfPreviewScaleOptions): number {
-  if (scaleMode === "actual-size") return 1;
-  const widthScale = targetWidth / baseWidth;
-  const scale = scaleMode === "fit-width" ? widthScale : Math.min(widthScale, targetHeight / baseHeight);
-  // A page without area gives no usable ratio; draw it at its own size.
-  if (Number.isNaN(scale) || scale === Infinity) return 1;
-  return Math.max(scale, MIN_PREVIEW_SCALE);
-}
-
+export {
+  DEFAULT_PDF_PREVIEW_SCALE_MODE,
+  MAX_CANVAS_PIXELS,
+  resolveCanvasOutputScale,
+  resolvePdfPreviewScale,
+  resolvePdfViewRotation,
+  thumbnailViewport,
+  type PdfHighlightRect,
+  type PdfPreviewScaleMode,
+  type PdfPreviewScaleOptions,
+} from "./pdf-page-views";
 
 interface PageViewOptions {
   pageIndex: number;
@@ -169,38 +139,7 @@ interface PageViewOptions {
 async function openPageView(options: PageViewOptions): Promise<{ page: PDFPageProxy; viewport: PageViewport; scale: number }> {
   const document = await getPdfDocument(options.sourceId);
   const page = await document.getPage(options.pageIndex + 1);
-  const rotation = resolvePdfViewRotation(page.rotate, options.rotation);
-  const base = page.getViewport({ scale: 1, rotation });
-  const scale = resolvePdfPreviewScale({
-    baseHeight: base.height,
-    baseWidth: base.width,
-    scaleMode: options.scaleMode,
-    targetHeight: options.targetHeight,
-    targetWidth: options.targetWidth,
-  });
-  return { page, viewport: page.getViewport({ scale, rotation }), scale };
-}
-
-/** The largest canvas backing store, in pixels, that the web view draws; a larger one stays blank, with no error. */
-export const MAX_CANVAS_PIXELS = 268_435_456;
-
-const fitsCanvas = (width: number, height: number, scale: number) =>
-  Math.ceil(width * scale) * Math.ceil(height * scale) <= MAX_CANVAS_PIXELS;
-
-/**
- * The device scale, or just low enough that the rounded-up pixel sizes of a `width` × `height` view stay within
- * the canvas limit (a long receipt at a high zoom); below the limit pages keep their full sharpness.
- */
-export function resolveCanvasOutputScale(width: number, height: number, deviceScale: number): number {
-  if (fitsCanvas(width, height, deviceScale)) return deviceScale;
-  const area = width * height;
-  const even = Math.sqrt(MAX_CANVAS_PIXELS / area);
-  if (fitsCanvas(width, height, even)) return even;
-  // Rounding up adds under a pixel to each side: (w·s + 1)(h·s + 1) ≤ limit always fits.
-  const sides = width + height;
-  let scale = (-sides + Math.sqrt(sides * sides + 4 * area * (MAX_CANVAS_PIXELS - 1))) / (2 * area);
-  while (!fitsCanvas(width, height, scale)) scale *= 1 - 1e-9;
-  return scale;
+  return { page, ...pageViewport(page, options) };
 }
 
 export interface RenderPdfPageOptions extends PageViewOptions {
@@ -226,17 +165,12 @@ export async function renderPdfPageToCanvas({ canvas, signal, ...view }: RenderP
     throw createPreviewRenderAbortError();
   }
 
-  const outputScale = resolveCanvasOutputScale(viewport.width, viewport.height, window.devicePixelRatio || 1);
-  canvas.width = Math.ceil(viewport.width * outputScale);
-  canvas.height = Math.ceil(viewport.height * outputScale);
-  canvas.setAttribute("style", `width: ${Math.ceil(viewport.width)}px; height: ${Math.ceil(viewport.height)}px;`);
+  const layout = pageCanvasLayout(viewport, window.devicePixelRatio || 1);
+  canvas.width = layout.pixelWidth;
+  canvas.height = layout.pixelHeight;
+  canvas.setAttribute("style", `width: ${layout.cssWidth}px; height: ${layout.cssHeight}px;`);
 
-  const task = page.render({
-    canvas: null,
-    canvasContext: context,
-    viewport,
-    transform: outputScale === 1 ? undefined : [outputScale, 0, 0, outputScale, 0, 0],
-  });
+  const task = page.render({ canvas: null, canvasContext: context, viewport, transform: layout.transform });
   const cancel = () => task.cancel();
   signal?.addEventListener("abort", cancel);
   try {
@@ -257,15 +191,12 @@ export interface PdfPageHighlightOptions extends PageViewOptions {
   signal?: AbortSignal;
 }
 
-function isTextItem(item: unknown): item is TextItem {
-  return typeof item === "object" && item !== null && typeof (item as TextItem).str === "string";
-}
-
 /** Boxes over the text items that contain the query, in any letter case; a match split over two items gives none. */
 export async function getPdfPageHighlights({ query, signal, ...view }: PdfPageHighlightOptions): Promise<PdfHighlightRect[]> {
   const needle = query.trim().toLowerCase();
   if (needle === "") return [];
-  const { page, viewport, scale } = await openPageView(view);
+  const opened = await openPageView(view);
+  const { page } = opened;
   const reader = page.streamTextContent().getReader() as ReadableStreamDefaultReader<{ items: unknown[] }>;
   const boxes: PdfHighlightRect[] = [];
   try {
@@ -273,12 +204,7 @@ export async function getPdfPageHighlights({ query, signal, ...view }: PdfPageHi
       if (signal?.aborted) return [];
       const { done, value } = await reader.read();
       if (done) break;
-      for (const item of value.items) {
-        if (!isTextItem(item) || !item.str.toLowerCase().includes(needle)) continue;
-        const matrix = Util.transform(viewport.transform, item.transform);
-        const fontHeight = Math.hypot(matrix[2]!, matrix[3]!);
-        boxes.push({ left: matrix[4]!, top: matrix[5]! - fontHeight, width: item.width * scale, height: fontHeight });
-      }
+      for (const box of textHighlightBoxes(opened, value.items, needle)) boxes.push(box);
     }
     return boxes;
   } finally {

@@ -90,3 +90,24 @@ test("without a worker to start nothing is posted; keep is only sent to a runnin
   client.keep(["a", "b"]);
   expect(worker.posted).toEqual([{ kind: "keep", keys: ["a", "b"] }]);
 });
+
+test("a reader page is posted as a page draw and answered with its bitmap; one that comes after its abort is closed", async () => {
+  const worker = fakeWorker();
+  const client = createThumbnailRenderClient(() => worker.port);
+  const page = { key: "a", url: "/preview/a", pageIndex: 3, rotation: 90, scaleMode: "fit-width" as const, targetWidth: 816, targetHeight: 1110, deviceScale: 2 };
+  const drawn = client.drawPage(page, new AbortController().signal);
+  expect(worker.posted).toEqual([{ kind: "draw-page", id: 1, ...page }]);
+  const bitmap = { close: vi.fn() } as unknown as ImageBitmap;
+  worker.reply({ kind: "page-drawn", id: 1, bitmap, cssWidth: 816, cssHeight: 1056 });
+  await expect(drawn).resolves.toEqual({ bitmap, cssWidth: 816, cssHeight: 1056 });
+  expect(bitmap.close).not.toHaveBeenCalled();
+
+  const controller = new AbortController();
+  const late = client.drawPage(page, controller.signal);
+  controller.abort();
+  await expect(late).rejects.toMatchObject({ name: "AbortError" });
+  expect(worker.posted.at(-1)).toEqual({ kind: "cancel", id: 2 });
+  const lateBitmap = { close: vi.fn() } as unknown as ImageBitmap;
+  worker.reply({ kind: "page-drawn", id: 2, bitmap: lateBitmap, cssWidth: 816, cssHeight: 1056 });
+  expect(lateBitmap.close).toHaveBeenCalled();
+});

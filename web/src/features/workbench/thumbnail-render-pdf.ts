@@ -4,9 +4,17 @@ import { uint8ToBase64 } from "@dralixcom/vorlane-desktop-adapter";
 import type { PDFDocumentProxy } from "pdfjs-dist";
 
 import { PDF_OPEN_PARAMETERS } from "./pdf-library-options";
-import { thumbnailViewport } from "./pdf-page-views";
+import { pageCanvasLayout, pageViewport, textHighlightBoxes, thumbnailViewport, type PdfHighlightRect } from "./pdf-page-views";
 import type { RangedOpenParameters } from "./pdf-range-transport";
-import { WorkerCanvasUnavailableError, type DrawnThumbnail, type ThumbnailDrawRun, type ThumbnailRenderRequest } from "./thumbnail-renderer";
+import {
+  WorkerCanvasUnavailableError,
+  type DrawnPage,
+  type DrawnThumbnail,
+  type PageDrawRequest,
+  type PageHighlightRequest,
+  type ThumbnailDrawRun,
+  type ThumbnailRenderRequest,
+} from "./thumbnail-renderer";
 
 type Context = OffscreenCanvasRenderingContext2D;
 
@@ -131,6 +139,49 @@ export async function drawThumbnailInWorker(
     const image = context.getImageData(0, 0, width, height);
     if (isTransparent(image.data)) return null;
     return { width, height, pixels: image.data.buffer as ArrayBuffer, png: await encodePng(canvas) };
+  } finally {
+    page.cleanup();
+  }
+}
+
+/**
+ * Draws a reader page as the page's own canvas would (the same view, pixel size and transform, a context with
+ * default settings) and hands it over as a bitmap; null when the drawing left the canvas transparent.
+ */
+export async function drawPageInWorker(document: PDFDocumentProxy, request: PageDrawRequest, run: ThumbnailDrawRun): Promise<DrawnPage | null> {
+  if (typeof OffscreenCanvas !== "function") throw new WorkerCanvasUnavailableError();
+  const page = await document.getPage(request.pageIndex + 1);
+  try {
+    const { viewport } = pageViewport(page, request);
+    const layout = pageCanvasLayout(viewport, request.deviceScale);
+    const canvas = new OffscreenCanvas(layout.pixelWidth, layout.pixelHeight);
+    const context = context2d(canvas, {});
+    if (run.cancelled) return null;
+    const task = page.render({
+      canvas: null,
+      canvasContext: context as unknown as CanvasRenderingContext2D,
+      viewport,
+      transform: layout.transform,
+    });
+    run.onCancel = () => task.cancel();
+    try {
+      await task.promise;
+    } finally {
+      run.onCancel = null;
+    }
+    // The library fills the page white first: a transparent corner means nothing was drawn.
+    if (context.getImageData(0, 0, 1, 1).data[3] === 0) return null;
+    return { bitmap: canvas.transferToImageBitmap(), cssWidth: layout.cssWidth, cssHeight: layout.cssHeight };
+  } finally {
+    page.cleanup();
+  }
+}
+
+/** The boxes over a reader page's text that holds the request's needle, as the page would find them. */
+export async function highlightPageInWorker(document: PDFDocumentProxy, request: PageHighlightRequest): Promise<PdfHighlightRect[]> {
+  const page = await document.getPage(request.pageIndex + 1);
+  try {
+    return textHighlightBoxes(pageViewport(page, request), (await page.getTextContent()).items, request.needle);
   } finally {
     page.cleanup();
   }

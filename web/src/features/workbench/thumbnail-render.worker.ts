@@ -5,7 +5,7 @@ import { GlobalWorkerOptions } from "pdfjs-dist";
 import { provideImageDecoder } from "./pdf-image-decoder";
 import { PDF_LIBRARY_WORKER_SRC } from "./pdf-library-options";
 import { openRangedPdfDocument } from "./pdf-range-transport";
-import { drawThumbnailInWorker, WORKER_RENDER_OPEN_PARAMETERS } from "./thumbnail-render-pdf";
+import { drawPageInWorker, drawThumbnailInWorker, highlightPageInWorker, WORKER_RENDER_OPEN_PARAMETERS } from "./thumbnail-render-pdf";
 import { createThumbnailRenderer, type ThumbnailRendererMessage, type ThumbnailRendererReply } from "./thumbnail-renderer";
 
 // The app's types are the window's; a worker's scope is only given its two members used here.
@@ -23,6 +23,8 @@ const parserLoaded = import(/* @vite-ignore */ PDF_LIBRARY_WORKER_SRC);
 const renderer = createThumbnailRenderer({
   open: (url, onLateFailure) => openRangedPdfDocument(url, WORKER_RENDER_OPEN_PARAMETERS, onLateFailure),
   draw: drawThumbnailInWorker,
+  drawPage: drawPageInWorker,
+  highlight: highlightPageInWorker,
   post: (reply, transfer = []) => scope.postMessage(reply, transfer),
 });
 

@@ -1,10 +1,12 @@
 // The thumbnail worker's side, over fake documents and drawings.
-import { expect, test, vi } from "vitest";
+import { describe, expect, test, vi } from "vitest";
 
 import {
   createThumbnailRenderer,
   WorkerCanvasUnavailableError,
+  type DrawnPage,
   type DrawnThumbnail,
+  type PageDrawRequest,
   type ThumbnailDrawRun,
   type ThumbnailRendererReply,
   type ThumbnailRenderRequest,
@@ -14,7 +16,12 @@ interface FakeDocument {
   url: string;
 }
 
-function setUp(draw: (document: FakeDocument, request: ThumbnailRenderRequest, run: ThumbnailDrawRun) => Promise<DrawnThumbnail | null>) {
+type DrawPage = (document: FakeDocument, request: PageDrawRequest, run: ThumbnailDrawRun) => Promise<DrawnPage | null>;
+
+function setUp(
+  draw: (document: FakeDocument, request: ThumbnailRenderRequest, run: ThumbnailDrawRun) => Promise<DrawnThumbnail | null>,
+  drawPage?: DrawPage,
+) {
   const replies: { reply: ThumbnailRendererReply; transfer: Transferable[] }[] = [];
   const opened: string[] = [];
   const destroyed: string[] = [];
@@ -28,6 +35,7 @@ function setUp(draw: (document: FakeDocument, request: ThumbnailRenderRequest, r
       };
     },
     draw,
+    ...(drawPage ? { drawPage } : {}),
     post: (reply, transfer = []) => replies.push({ reply, transfer }),
   });
   const replyTo = (id: number) =>
@@ -123,4 +131,78 @@ test("the kept sources stay open however many there are; others beyond a few are
     await replyTo(id);
   }
   await vi.waitFor(() => expect(destroyed).toEqual(["/preview/x"]));
+});
+
+const pageRequest = (id: number, key = "a"): PageDrawRequest => ({
+  kind: "draw-page",
+  id,
+  key,
+  url: `/preview/${key}`,
+  pageIndex: 4,
+  rotation: 0,
+  scaleMode: "fit-width",
+  targetWidth: 816,
+  targetHeight: 1110,
+  deviceScale: 2,
+});
+
+const fakeBitmap = () => ({ width: 1632, height: 2112, close: vi.fn() }) as unknown as ImageBitmap;
+
+describe("reader pages", () => {
+  test("drawn with the thumbnails' documents, the bitmap moved back; a page drawn after its cancel is closed", async () => {
+    const bitmaps: ImageBitmap[] = [];
+    let finishSecond: () => void = () => {};
+    const drawPage = vi.fn<DrawPage>(async (_document, request) => {
+      const bitmap = fakeBitmap();
+      bitmaps.push(bitmap);
+      if (request.id === 3) await new Promise<void>((resolve) => (finishSecond = resolve));
+      return { bitmap, cssWidth: 816, cssHeight: 1056 };
+    });
+    const { renderer, opened, replyTo } = setUp(async () => drawn(), drawPage);
+    renderer.receive(request(1));
+    renderer.receive(pageRequest(2));
+    const { reply, transfer } = await replyTo(2);
+    expect(reply).toEqual({ kind: "page-drawn", id: 2, bitmap: bitmaps[0], cssWidth: 816, cssHeight: 1056 });
+    expect(transfer).toEqual([bitmaps[0]]);
+    await replyTo(1);
+    expect(opened).toEqual(["/preview/a"]);
+    expect(drawPage.mock.calls[0]![1]).toMatchObject({ pageIndex: 4, scaleMode: "fit-width", targetWidth: 816, deviceScale: 2 });
+
+    renderer.receive(pageRequest(3));
+    await vi.waitFor(() => expect(bitmaps).toHaveLength(2));
+    renderer.receive({ kind: "cancel", id: 3 });
+    finishSecond();
+    expect((await replyTo(3)).reply).toEqual({ kind: "cancelled", id: 3 });
+    expect(bitmaps[1]!.close).toHaveBeenCalled();
+  });
+
+  test("a page's highlights are found with the same documents; a worker without them answers unavailable", async () => {
+    const boxes = [{ left: 1, top: 2, width: 3, height: 4 }];
+    const highlight = vi.fn(async () => boxes);
+    const replies: ThumbnailRendererReply[] = [];
+    const renderer = createThumbnailRenderer<FakeDocument>({
+      open: (url) => ({ promise: Promise.resolve({ url }), destroy: async () => {} }),
+      draw: async () => drawn(),
+      highlight,
+      post: (reply) => replies.push(reply),
+    });
+    const { deviceScale: _, ...view } = pageRequest(1);
+    renderer.receive({ ...view, kind: "highlights", needle: "ledger" });
+    await vi.waitFor(() => expect(replies).toEqual([{ kind: "highlighted", id: 1, boxes }]));
+    expect(highlight.mock.calls[0]).toEqual([{ url: "/preview/a" }, { ...view, kind: "highlights", needle: "ledger" }]);
+
+    const { renderer: without, replyTo } = setUp(async () => drawn());
+    without.receive({ ...view, kind: "highlights", needle: "ledger" });
+    expect((await replyTo(1)).reply).toMatchObject({ kind: "unavailable" });
+  });
+
+  test.each([
+    ["a transparent page", async (): Promise<DrawnPage | null> => null, { kind: "blank" }],
+    ["a failed page", async (): Promise<DrawnPage | null> => Promise.reject(new Error("bad page")), { kind: "failed", message: "bad page" }],
+    ["a worker that draws no pages", undefined, { kind: "unavailable" }],
+  ] as const)("%s is told as such", async (_, drawPage, expected) => {
+    const { renderer, replyTo } = setUp(async () => drawn(), drawPage);
+    renderer.receive(pageRequest(1));
+    expect((await replyTo(1)).reply).toMatchObject({ id: 1, ...expected });
+  });
 });

@@ -1,6 +1,7 @@
 // The thumbnail worker's side: opens each source's PDF itself, draws the asked page on a canvas of its own,
 // encodes it as PNG for the store, and hands the page the pixels to show, so neither the drawing nor the
 // encoding holds the page's thread.
+import type { PdfHighlightRect, PdfPreviewScaleMode } from "./pdf-page-views";
 import { createWorkerDocumentCache, type OpenWorkerDocument } from "./worker-document-cache";
 
 export interface ThumbnailRenderRequest {
@@ -17,8 +18,35 @@ export interface ThumbnailRenderRequest {
   pixelWidth: number;
 }
 
+/** A reader page at its full size, drawn by the same worker with the same documents. */
+export interface PageDrawRequest extends Omit<ThumbnailRenderRequest, "kind" | "pixelWidth"> {
+  kind: "draw-page";
+  scaleMode: PdfPreviewScaleMode;
+  /** The page's box in CSS pixels. */
+  targetWidth: number;
+  targetHeight: number;
+  /** The window's device pixel ratio. */
+  deviceScale: number;
+}
+
+export interface DrawnPage {
+  /** Device pixels, as the page's canvas holds them. */
+  bitmap: ImageBitmap;
+  cssWidth: number;
+  cssHeight: number;
+}
+
+/** Where a reader page's text holds `needle`, in the same view as its drawing. */
+export interface PageHighlightRequest extends Omit<PageDrawRequest, "kind" | "deviceScale"> {
+  kind: "highlights";
+  /** Trimmed and lower-cased. */
+  needle: string;
+}
+
 export type ThumbnailRendererMessage =
   | ThumbnailRenderRequest
+  | PageDrawRequest
+  | PageHighlightRequest
   | { kind: "cancel"; id: number }
   /** The open workspace's sources: every other document is let go. */
   | { kind: "keep"; keys: string[] };
@@ -34,6 +62,8 @@ export interface DrawnThumbnail {
 
 export type ThumbnailRendererReply =
   | ({ kind: "rendered"; id: number } & DrawnThumbnail)
+  | ({ kind: "page-drawn"; id: number } & DrawnPage)
+  | { kind: "highlighted"; id: number; boxes: PdfHighlightRect[] }
   /** The drawing left the canvas transparent: worth another try. */
   | { kind: "blank"; id: number }
   | { kind: "cancelled"; id: number }
@@ -59,6 +89,9 @@ export interface ThumbnailRendererDependencies<Document> {
   open: OpenWorkerDocument<Document>;
   /** Null for a page that drew nothing. */
   draw(document: Document, request: ThumbnailRenderRequest, run: ThumbnailDrawRun): Promise<DrawnThumbnail | null>;
+  /** Null for a page that drew nothing; where it is not given, page draws are "unavailable". */
+  drawPage?(document: Document, request: PageDrawRequest, run: ThumbnailDrawRun): Promise<DrawnPage | null>;
+  highlight?(document: Document, request: PageHighlightRequest): Promise<PdfHighlightRect[]>;
   post(reply: ThumbnailRendererReply, transfer?: Transferable[]): void;
 }
 
@@ -74,10 +107,26 @@ export function createThumbnailRenderer<Document>(dependencies: ThumbnailRendere
   const documents = createWorkerDocumentCache(dependencies.open, THUMBNAIL_DOCUMENTS_KEPT);
   const runs = new Map<number, ThumbnailDrawRun>();
 
-  async function render(request: ThumbnailRenderRequest, run: ThumbnailDrawRun): Promise<ThumbnailRendererReply> {
+  type Request = ThumbnailRenderRequest | PageDrawRequest | PageHighlightRequest;
+
+  async function render(request: Request, run: ThumbnailDrawRun): Promise<ThumbnailRendererReply> {
     const { id } = request;
+    const { drawPage, highlight } = dependencies;
+    if ((request.kind === "draw-page" && !drawPage) || (request.kind === "highlights" && !highlight)) throw new WorkerCanvasUnavailableError();
     const document = await documents.documentOf(request.key, request.url);
     if (run.cancelled) return { kind: "cancelled", id };
+    if (request.kind === "highlights") {
+      const boxes = await highlight!(document, request);
+      return run.cancelled ? { kind: "cancelled", id } : { kind: "highlighted", id, boxes };
+    }
+    if (request.kind === "draw-page") {
+      const page = await drawPage!(document, request, run);
+      if (run.cancelled) {
+        page?.bitmap.close();
+        return { kind: "cancelled", id };
+      }
+      return page ? { kind: "page-drawn", id, ...page } : { kind: "blank", id };
+    }
     const drawn = await dependencies.draw(document, request, run);
     if (run.cancelled) return { kind: "cancelled", id };
     return drawn ? { kind: "rendered", id, ...drawn } : { kind: "blank", id };
@@ -106,7 +155,8 @@ export function createThumbnailRenderer<Document>(dependencies: ThumbnailRendere
         })
         .then((reply) => {
           runs.delete(message.id);
-          dependencies.post(reply, reply.kind === "rendered" ? [reply.pixels] : []);
+          const transfer = reply.kind === "rendered" ? [reply.pixels] : reply.kind === "page-drawn" ? [reply.bitmap] : [];
+          dependencies.post(reply, transfer);
         });
     },
   };
