@@ -6,7 +6,10 @@
 // no page list, so every source is parsed once more to count its pages;
 // "separate" writes one PDF per page. The job gets a fresh history in FOLDER's
 // ".bench-home", the sources as registered ids and FOLDER as a picked folder.
-// Prints the number of events and the job id.
+// Prints the number of events and the job id, and on stderr how long
+// run_export took (the page counting, the history set-up and the process
+// around it are the bench's own).
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -84,12 +87,16 @@ int run(const std::string& mode, const fs::path& folder, const std::vector<std::
     }
   }
   CountingApp app;
+  const auto started = std::chrono::steady_clock::now();
   auto job = vorlane::commands::run_export(state, app, plan);
+  const auto ended = std::chrono::steady_clock::now();
   fs::remove_all(home);
   if (!job) {
     std::cerr << job.error() << "\n";
     return 1;
   }
+  std::cerr << "run_export " << std::chrono::duration_cast<std::chrono::microseconds>(ended - started).count()
+            << " us\n";
   std::cout << app.events << " events, job " << *job << "\n";
   return 0;
 }
