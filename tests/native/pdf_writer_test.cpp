@@ -391,6 +391,19 @@ TEST_F(PdfWriterTest, TheSourceInputReadsAcrossItsWindow) {
     while (const std::size_t n = (*input)->read(piece.data(), piece.size())) all.append(piece, 0, n);
     EXPECT_EQ(all, bytes.substr(static_cast<std::size_t>(start))) << start;
   }
+  // Pieces with small gaps between them, as one stream's data after another:
+  // each read past the window's end, and a gap as long as the window itself.
+  for (const std::size_t gap : {std::size_t{60}, std::size_t{4'096}, window}) {
+    qpdf_offset_t at = 100;
+    (*input)->seek(at, SEEK_SET);
+    std::string piece(3'000, '\0');
+    while (static_cast<std::size_t>(at) < bytes.size()) {
+      (*input)->seek(at, SEEK_SET);
+      const std::size_t n = (*input)->read(piece.data(), piece.size());
+      ASSERT_EQ(piece.substr(0, n), bytes.substr(static_cast<std::size_t>(at), piece.size())) << gap << " " << at;
+      at += static_cast<qpdf_offset_t>(n + gap);
+    }
+  }
   EXPECT_EQ(SourceFileInput::open(folder() / "missing").error(), "No such file or directory (os error 2)");
 }
 
