@@ -7,8 +7,10 @@
 // "separate" writes one PDF per page. The job gets a fresh history in FOLDER's
 // ".bench-home", the sources as registered ids and FOLDER as a picked folder.
 // Prints the number of events and the job id, and on stderr how long
-// run_export took (the page counting, the history set-up and the process
-// around it are the bench's own).
+// run_export took (the page list, the history set-up and the process around
+// it are the bench's own).
+#include <qpdf/QPDF.hh>
+
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -42,6 +44,21 @@ class CountingApp final : public vorlane::framework::AppHandle {
   int events = 0;
 };
 
+// The page list is the interface's in the app, not the job's work: the
+// count comes from the tree's root, which the benchmarks' own sources keep
+// right, and only without one from a walk of the tree.
+vorlane::Result<std::size_t> page_count(const std::string& path) {
+  try {
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processFile(path.c_str());
+    QPDFObjectHandle count = pdf.getRoot().getKey("/Pages").getKey("/Count");
+    if (count.isInteger() && count.getIntValue() >= 0) return static_cast<std::size_t>(count.getIntValue());
+  } catch (const std::exception&) {
+  }
+  return vorlane::export_service::count_pdf_pages(path);
+}
+
 int run(const std::string& mode, const fs::path& folder, const std::vector<std::string>& sources) {
   const fs::path home = folder / ".bench-home";
   fs::remove_all(home);
@@ -73,7 +90,7 @@ int run(const std::string& mode, const fs::path& folder, const std::vector<std::
     plan.page_rotations.emplace();
     plan.page_source_indices.emplace();
     for (std::size_t s = 0; s < sources.size(); ++s) {
-      auto count = vorlane::export_service::count_pdf_pages(sources[s]);
+      auto count = page_count(sources[s]);
       if (!count) {
         std::cerr << count.error() << "\n";
         return 1;
