@@ -253,6 +253,14 @@ TEST_F(PdfWriterTest, SerialisesEachKindWithReferencesRenumberedOrNull) {
     ASSERT_TRUE(text) << text.error();
     EXPECT_EQ(*text, c.expected);
   }
+  // Keys are written as the library writes names, plain or escaped.
+  std::string keys = "<<";
+  for (const char* key : {"/Ab9", "/A#20B", "/a.b-c_d", "/x#23y", "/#C3#A9", "/A#2FB", "/Z"}) {
+    auto name = QPDFObjectHandle::parse(key);
+    const auto text = serialize_remapped(QPDFObjectHandle::parse(&pdf, std::string("<< ") + key + " 1 >>"), map);
+    ASSERT_TRUE(text) << text.error();
+    EXPECT_EQ(*text, "<< " + name.unparse() + " 1 >>") << key;
+  }
   // An indirect object is a value inside another one: a reference.
   EXPECT_EQ(serialize_remapped(kept, map), "40 0 R");
   EXPECT_EQ(serialize_remapped(dropped, map), "null");
