@@ -6,7 +6,12 @@
 // no page list, so every source is parsed once more to count its pages;
 // "separate" writes one PDF per page. The job gets a fresh history in FOLDER's
 // ".bench-home", the sources as registered ids and FOLDER as a picked folder.
-// Prints the number of events and the job id.
+// Prints the number of events and the job id, and on stderr how long
+// run_export took (the page list, the history set-up and the process around
+// it are the bench's own).
+#include <qpdf/QPDF.hh>
+
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -39,6 +44,21 @@ class CountingApp final : public vorlane::framework::AppHandle {
   int events = 0;
 };
 
+// The page list is the interface's in the app, not the job's work: the
+// count comes from the tree's root, which the benchmarks' own sources keep
+// right, and only without one from a walk of the tree.
+vorlane::Result<std::size_t> page_count(const std::string& path) {
+  try {
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processFile(path.c_str());
+    QPDFObjectHandle count = pdf.getRoot().getKey("/Pages").getKey("/Count");
+    if (count.isInteger() && count.getIntValue() >= 0) return static_cast<std::size_t>(count.getIntValue());
+  } catch (const std::exception&) {
+  }
+  return vorlane::export_service::count_pdf_pages(path);
+}
+
 int run(const std::string& mode, const fs::path& folder, const std::vector<std::string>& sources) {
   const fs::path home = folder / ".bench-home";
   fs::remove_all(home);
@@ -70,7 +90,7 @@ int run(const std::string& mode, const fs::path& folder, const std::vector<std::
     plan.page_rotations.emplace();
     plan.page_source_indices.emplace();
     for (std::size_t s = 0; s < sources.size(); ++s) {
-      auto count = vorlane::export_service::count_pdf_pages(sources[s]);
+      auto count = page_count(sources[s]);
       if (!count) {
         std::cerr << count.error() << "\n";
         return 1;
@@ -84,12 +104,16 @@ int run(const std::string& mode, const fs::path& folder, const std::vector<std::
     }
   }
   CountingApp app;
+  const auto started = std::chrono::steady_clock::now();
   auto job = vorlane::commands::run_export(state, app, plan);
+  const auto ended = std::chrono::steady_clock::now();
   fs::remove_all(home);
   if (!job) {
     std::cerr << job.error() << "\n";
     return 1;
   }
+  std::cerr << "run_export " << std::chrono::duration_cast<std::chrono::microseconds>(ended - started).count()
+            << " us\n";
   std::cout << app.events << " events, job " << *job << "\n";
   return 0;
 }

@@ -4,7 +4,9 @@
 # hyperfine run, then one table of means and ratios (ours / peer):
 #   run_export "single-pdf" of 20 PDFs (1,900 pages, about 385 MB of pictures)
 #     beside mutool merge, and beside cat of the inputs into one file (the
-#     floor of reading them and writing as much);
+#     floor of reading them and writing as much): the whole program, and
+#     run_export's own time (which the program reports; it also counts the
+#     pages first and sets up a history);
 #   run_export "separate-pdfs" of a 2,000-page text PDF beside
 #     qpdf --split-pages, and the same road at 100, 1,000 and 2,000 pages;
 #   get_sources_metadata of a 10,000-page PDF beside pdfinfo -f 1 -l 99999 and
@@ -73,6 +75,12 @@ echo "HEIC $("$BIN/vorlane_native_speed_bench" compare "$DATA/12mp-grid.heic")"
 row writer -n ours "'$BIN/vorlane_pdf_writer_bench' copy '$DATA/writer.pdf' '$OUT/writer.pdf'" \
   -n cat "cat '$DATA/writer.pdf' > '$OUT/cat.pdf'"
 
+# run_export's own share of the single-PDF program's run.
+for ((r = 0; r < RUNS; r++)); do
+  rm -rf "$OUT" && mkdir -p "$OUT"
+  "$BIN/vorlane_export_job_bench" single "$OUT" "${PICTURES[@]}" 2>&1 >/dev/null | sed -n 's/^run_export \([0-9]*\) us$/\1/p'
+done >"$DATA/single-alone.txt"
+
 # The writer's own share of its run (the program also parses the source first).
 for ((r = 0; r < RUNS; r++)); do
   rm -rf "$OUT" && mkdir -p "$OUT"
@@ -106,6 +114,9 @@ rows.append(("run_export single-pdf, 20 PDFs, 1,900 pages", f"{s['ours']:.3f} s"
              f"{s['ours'] / s['mutool merge']:.2f}", "kept"))
 rows.append(("  the same beside cat of the inputs", f"{s['ours']:.3f} s", f"cat {s['cat']:.3f} s",
              f"{s['ours'] / s['cat']:.2f}", "<= 2"))
+alone = [float(v) / 1e6 for v in open(f"{data}/single-alone.txt").read().split()]
+alone = sum(alone) / len(alone)
+rows.append(("  run_export's own time beside cat", f"{alone:.3f} s", f"cat {s['cat']:.3f} s", f"{alone / s['cat']:.2f}", "-"))
 pair("run_export separate-pdfs, 2,000 pages", "separate", "ours", "qpdf --split-pages", "<= 1.0")
 l = means("linear")
 a, b, c = l["100 pages"], l["1,000 pages"], l["2,000 pages"]

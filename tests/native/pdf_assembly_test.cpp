@@ -170,6 +170,15 @@ TEST_F(PdfAssemblyTest, BadInputFailsInPageOrderAndWritesNothing) {
       // The first error the page list meets wins, however the sources load.
       {{ten, garbage}, {{0, 10, 0}, {1, 0, 0}}, "page index 10 out of range"},
       {{ten, missing, garbage}, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, "Source file not found: " + missing},
+      // Each source's pages are checked on its own loader; the page list still decides.
+      {{ten, ten}, {{0, 0, 0}, {1, 12, 0}, {0, 11, 0}}, "page index 12 out of range"},
+      {{ten, ten}, {{0, 0, 0}, {1, 0, 0}, {0, 11, 0}, {1, 12, 0}}, "page index 11 out of range"},
+      {{ten, ten, ten, ten, ten, ten}, {{5, 1, 0}, {4, 1, 0}, {3, 1, 0}, {2, 1, 0}, {1, 1, 0}, {0, 1, 0}, {5, 10, 0}, {0, 10, 0}},
+       "page index 10 out of range"},
+      {{ten, ten, ten, ten, ten, ten}, {{0, 1, 0}, {1, 1, 0}, {2, 1, 0}, {3, 1, 0}, {4, 1, 0}, {5, 10, 0}, {6, 0, 0}},
+       "page index 10 out of range"},
+      {{ten, ten, ten, ten, ten, ten}, {{0, 1, 0}, {1, 1, 0}, {2, 1, 0}, {3, 1, 0}, {4, 1, 0}, {6, 0, 0}, {5, 10, 0}},
+       "source_index 6 out of range"},
   };
   for (const auto& c : cases) {
     auto result = build(c.sources, c.pages);

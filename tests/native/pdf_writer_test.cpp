@@ -253,6 +253,14 @@ TEST_F(PdfWriterTest, SerialisesEachKindWithReferencesRenumberedOrNull) {
     ASSERT_TRUE(text) << text.error();
     EXPECT_EQ(*text, c.expected);
   }
+  // Keys are written as the library writes names, plain or escaped.
+  std::string keys = "<<";
+  for (const char* key : {"/Ab9", "/A#20B", "/a.b-c_d", "/x#23y", "/#C3#A9", "/A#2FB", "/Z"}) {
+    auto name = QPDFObjectHandle::parse(key);
+    const auto text = serialize_remapped(QPDFObjectHandle::parse(&pdf, std::string("<< ") + key + " 1 >>"), map);
+    ASSERT_TRUE(text) << text.error();
+    EXPECT_EQ(*text, "<< " + name.unparse() + " 1 >>") << key;
+  }
   // An indirect object is a value inside another one: a reference.
   EXPECT_EQ(serialize_remapped(kept, map), "40 0 R");
   EXPECT_EQ(serialize_remapped(dropped, map), "null");
@@ -390,6 +398,19 @@ TEST_F(PdfWriterTest, TheSourceInputReadsAcrossItsWindow) {
     std::string piece(1'000, '\0');
     while (const std::size_t n = (*input)->read(piece.data(), piece.size())) all.append(piece, 0, n);
     EXPECT_EQ(all, bytes.substr(static_cast<std::size_t>(start))) << start;
+  }
+  // Pieces with small gaps between them, as one stream's data after another:
+  // each read past the window's end, and a gap as long as the window itself.
+  for (const std::size_t gap : {std::size_t{60}, std::size_t{4'096}, window}) {
+    qpdf_offset_t at = 100;
+    (*input)->seek(at, SEEK_SET);
+    std::string piece(3'000, '\0');
+    while (static_cast<std::size_t>(at) < bytes.size()) {
+      (*input)->seek(at, SEEK_SET);
+      const std::size_t n = (*input)->read(piece.data(), piece.size());
+      ASSERT_EQ(piece.substr(0, n), bytes.substr(static_cast<std::size_t>(at), piece.size())) << gap << " " << at;
+      at += static_cast<qpdf_offset_t>(n + gap);
+    }
   }
   EXPECT_EQ(SourceFileInput::open(folder() / "missing").error(), "No such file or directory (os error 2)");
 }

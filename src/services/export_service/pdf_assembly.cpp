@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -26,7 +28,7 @@ using ObjectSet = std::unordered_set<QPDFObjGen, ObjGenHash>;
 
 // Far deeper than any real page tree, and it keeps a damaged one from running away.
 constexpr std::size_t kMaxTreeDepth = 512;
-// Sources parsed at once ahead of the page list.
+// Sources parsed at once ahead of the page list (eight measured no faster).
 constexpr std::size_t kParseAhead = 4;
 
 constexpr std::array<const char*, 4> kInherited = {"/Resources", "/MediaBox", "/CropBox", "/Rotate"};
@@ -63,6 +65,7 @@ struct Selection {
   std::vector<QPDFObjectHandle> exported_pages;  // first listing order
   QPDFObjectHandle info;                          // set on the source that gives /Info
   ObjectSet kept;
+  bool gathered = false;  // kept holds what the pages (and info, when set) reach
 };
 
 Result<LoadedSource> load_source(const std::string& path) {
@@ -86,57 +89,6 @@ Result<LoadedSource> load_source(const std::string& path) {
   return source;
 }
 
-// Loads the sources the page list names, in the order it first names them,
-// on a few threads ahead of the caller; each answer waits until asked for, so
-// errors still surface in page-list order.
-class SourceLoader {
- public:
-  SourceLoader(const std::vector<std::string>& paths, const std::vector<ExportPageSpec>& pages) : paths_(paths) {
-    std::vector<bool> named(paths.size(), false);
-    for (const auto& page : pages) {
-      if (page.source_index < paths.size() && !named[page.source_index]) {
-        named[page.source_index] = true;
-        order_.push_back(page.source_index);
-      }
-    }
-    slots_.resize(paths.size());
-    const std::size_t threads = std::min(order_.size(), kParseAhead);
-    for (std::size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
-  }
-
-  ~SourceLoader() {
-    stopped_ = true;
-    workers_.clear();
-  }
-
-  Result<LoadedSource> take(std::size_t index) {
-    std::unique_lock lock(mutex_);
-    ready_.wait(lock, [&] { return slots_[index].has_value(); });
-    return std::move(*slots_[index]);
-  }
-
- private:
-  void work() {
-    for (std::size_t at = next_++; at < order_.size() && !stopped_; at = next_++) {
-      const std::size_t index = order_[at];
-      auto loaded = load_source(paths_[index]);
-      {
-        std::lock_guard lock(mutex_);
-        slots_[index] = std::move(loaded);
-      }
-      ready_.notify_all();
-    }
-  }
-
-  const std::vector<std::string>& paths_;
-  std::vector<std::size_t> order_;
-  std::vector<std::optional<Result<LoadedSource>>> slots_;
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::atomic<std::size_t> next_ = 0;
-  std::atomic<bool> stopped_ = false;
-  std::vector<std::jthread> workers_;
-};
 
 // Gives the page each inherited attribute it lacks from its nearest ancestor.
 void carry_down(QPDFObjectHandle page) {
@@ -169,8 +121,10 @@ std::int32_t rotation_value(QPDFObjectHandle rotate) {
 
 // What one source keeps: everything its exported pages and /Info reach,
 // except through /Parent, into the page tree, to pages not exported, to
-// objects the file lacks, or to its own file structure.
-void gather_kept(Selection& source) {
+// objects the file lacks, or to its own file structure. Without `from_pages`
+// it adds what /Info reaches to what the pages were found to reach; the set
+// is the same either way, as nothing in it depends on the order of the walk.
+void gather_kept(Selection& source, bool from_pages = true) {
   std::vector<QPDFObjectHandle> pending;
   const PageTree& tree = source.source->tree;
   const auto reach = [&](QPDFObjectHandle object) {
@@ -196,7 +150,8 @@ void gather_kept(Selection& source) {
       }
     }
   };
-  for (auto& page : source.exported_pages) reach(page);
+  if (from_pages)
+    for (auto& page : source.exported_pages) reach(page);
   if (source.info.isInitialized()) visit(visit, source.info);
   while (!pending.empty()) {
     QPDFObjectHandle object = pending.back();
@@ -276,6 +231,7 @@ void run_a_few_at_once(std::size_t count, const Work& work) {
 void gather_all_kept(std::vector<Selection>& selections) {
   std::vector<std::exception_ptr> failures(selections.size());
   run_a_few_at_once(selections.size(), [&](std::size_t at) {
+    if (selections[at].gathered) return;
     try {
       gather_kept(selections[at]);
     } catch (...) {
@@ -335,6 +291,143 @@ void choose_info(std::vector<Selection>& selections) {
   }
 }
 
+
+// A source as the single-PDF road takes it from its loader: parsed, its
+// listed pages selected in page-list order, and what they reach gathered.
+struct PreparedSource {
+  std::unique_ptr<LoadedSource> source;
+  Selection selection;
+  std::size_t failed_at = std::numeric_limits<std::size_t>::max();  // page-list position of the first failure
+  std::string failure;
+  std::exception_ptr gather_failure;
+};
+
+// Loads and prepares the sources the page list names, in the order it first
+// names them, on a few threads ahead of the caller; each answer waits until
+// asked for, so errors still surface in page-list order. Each source is
+// touched by one thread at a time: its loader, then the caller.
+class SourceLoader {
+ public:
+  SourceLoader(const std::vector<std::string>& paths, const std::vector<ExportPageSpec>& pages)
+      : paths_(paths), pages_(pages), listed_(paths.size()) {
+    for (std::size_t at = 0; at < pages.size(); ++at) {
+      const auto index = pages[at].source_index;
+      if (index >= paths.size()) continue;
+      if (listed_[index].empty()) order_.push_back(index);
+      listed_[index].push_back(at);
+    }
+    slots_.resize(paths.size());
+    const std::size_t threads = std::min(order_.size(), kParseAhead);
+    for (std::size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+  }
+
+  ~SourceLoader() {
+    stopped_ = true;
+    workers_.clear();
+  }
+
+  Result<PreparedSource> take(std::size_t index) {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return slots_[index].has_value(); });
+    return std::move(*slots_[index]);
+  }
+
+ private:
+  Result<PreparedSource> prepare(std::size_t index) {
+    PreparedSource prepared;
+    prepared.source = std::make_unique<LoadedSource>(VORLANE_TRY(load_source(paths_[index])));
+    prepared.selection.source = prepared.source.get();
+    for (const std::size_t at : listed_[index]) {
+      if (stopped_) return prepared;
+      std::optional<std::string> failure;
+      try {
+        if (auto selected = select_page(prepared.selection, pages_[at]); !selected) failure = selected.error();
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+      if (failure) {
+        prepared.failed_at = at;
+        prepared.failure = std::move(*failure);
+        return prepared;
+      }
+    }
+    if (stopped_) return prepared;
+    try {
+      gather_kept(prepared.selection);
+    } catch (...) {
+      prepared.gather_failure = std::current_exception();
+    }
+    prepared.selection.gathered = true;
+    return prepared;
+  }
+
+  void work() {
+    for (std::size_t at = next_++; at < order_.size() && !stopped_; at = next_++) {
+      const std::size_t index = order_[at];
+      auto prepared = prepare(index);
+      {
+        std::lock_guard lock(mutex_);
+        slots_[index] = std::move(prepared);
+      }
+      ready_.notify_all();
+    }
+  }
+
+  const std::vector<std::string>& paths_;
+  const std::vector<ExportPageSpec>& pages_;
+  std::vector<std::vector<std::size_t>> listed_;  // each source's page-list positions
+  std::vector<std::size_t> order_;
+  std::vector<std::optional<Result<PreparedSource>>> slots_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::atomic<std::size_t> next_ = 0;
+  std::atomic<bool> stopped_ = false;
+  std::vector<std::jthread> workers_;
+};
+
+// Frees parsed sources on a thread of its own while the writing goes on:
+// each frees every object it read, which takes about as long as writing a
+// few of them.
+class Releaser {
+ public:
+  Releaser() : worker_([this] { work(); }) {}
+  ~Releaser() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    more_.notify_one();
+  }
+
+  void release(std::unique_ptr<QPDF> pdf) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(pdf));
+    }
+    more_.notify_one();
+  }
+
+ private:
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      more_.wait(lock, [&] { return done_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      auto pdf = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      pdf.reset();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable more_;
+  std::deque<std::unique_ptr<QPDF>> queue_;
+  bool done_ = false;
+  std::jthread worker_;  // last, so it is joined before the rest goes
+};
+
 struct Kid {
   std::size_t selection;
   QPDFObjGen id;
@@ -345,7 +438,8 @@ struct Kid {
 // composed /Info goes in as an object of its own after the catalog.
 Result<PdfWriter> write_selections_unclaimed(std::vector<Selection>& selections, const std::vector<Kid>& kids,
                                              const std::filesystem::path& output, const FileSystem& fs,
-                                             const std::string* composed_info) {
+                                             const std::string* composed_info,
+                                             const std::function<void(Selection&)>& written = {}) {
   // Numbers run within what is kept: by source number in each source,
   // sources in the order the page list first names them.
   gather_all_kept(selections);
@@ -383,6 +477,7 @@ Result<PdfWriter> write_selections_unclaimed(std::vector<Selection>& selections,
       VORLANE_TRY(writer.write_object(number, source.pdf->getObject(id), map, stored));
     }
     if (selection.info.isInitialized()) trailer.info = VORLANE_TRY(serialize_remapped(selection.info, map));
+    if (written) written(selection);
   }
 
   std::string kids_text;
@@ -402,8 +497,9 @@ Result<PdfWriter> write_selections_unclaimed(std::vector<Selection>& selections,
 
 Result<std::filesystem::path> write_selections(std::vector<Selection>& selections, const std::vector<Kid>& kids,
                                                const std::filesystem::path& output, const FileSystem& fs,
-                                               unsigned first_candidate) {
-  auto writer = VORLANE_TRY(write_selections_unclaimed(selections, kids, output, fs, nullptr));
+                                               unsigned first_candidate,
+                                               const std::function<void(Selection&)>& written = {}) {
+  auto writer = VORLANE_TRY(write_selections_unclaimed(selections, kids, output, fs, nullptr, written));
   return writer.claim(first_candidate);
 }
 
@@ -416,34 +512,60 @@ Result<std::filesystem::path> build_export_pdf(const std::vector<std::string>& s
   if (pages.empty()) return fail("No pages selected");
   try {
     SourceLoader loader(source_paths, pages);
-    std::unordered_map<std::size_t, LoadedSource> loaded;
+    std::vector<std::unique_ptr<LoadedSource>> loaded;
     std::unordered_map<std::size_t, std::size_t> selection_of;
     std::vector<Selection> selections;
+    std::vector<std::pair<std::size_t, std::string>> page_failures;
+    std::vector<std::exception_ptr> gather_failures;
     std::vector<Kid> kids;
     kids.reserve(pages.size());
 
-    for (const auto& spec : pages) {
+    for (std::size_t at = 0; at < pages.size(); ++at) {
+      const auto& spec = pages[at];
       if (spec.source_index >= source_paths.size()) {
         return fail("source_index " + std::to_string(spec.source_index) + " out of range");
       }
       const auto index = static_cast<std::size_t>(spec.source_index);
       auto found = selection_of.find(index);
       if (found == selection_of.end()) {
-        auto& source = loaded.emplace(index, VORLANE_TRY(loader.take(index))).first->second;
+        auto prepared = VORLANE_TRY(loader.take(index));
+        loaded.push_back(std::move(prepared.source));
         found = selection_of.emplace(index, selections.size()).first;
-        selections.push_back({.source = &source});
+        selections.push_back(std::move(prepared.selection));
+        page_failures.emplace_back(prepared.failed_at, std::move(prepared.failure));
+        gather_failures.push_back(prepared.gather_failure);
       }
-      Selection& selection = selections[found->second];
-      (void)VORLANE_TRY(select_page(selection, spec));
-      kids.push_back({found->second, selection.source->tree.pages[static_cast<std::size_t>(spec.page_index)].getObjGen()});
+      // A source's first failing page fails the export when the page list gets there.
+      if (const auto& [failed_at, failure] = page_failures[found->second]; failed_at == at) return fail(failure);
+      kids.push_back({found->second, selections[found->second].source->tree.pages[static_cast<std::size_t>(spec.page_index)].getObjGen()});
     }
     choose_info(selections);
-    auto written = write_selections(selections, kids, output, fs, first_candidate);
-    // Each parsed source frees every object it read, which one after another
-    // takes about as long as writing a few of them.
-    std::vector<LoadedSource*> sources;
-    for (auto& [index, source] : loaded) sources.push_back(&source);
-    run_a_few_at_once(sources.size(), [&](std::size_t at) { sources[at]->pdf.reset(); });
+    for (std::size_t at = 0; at < selections.size(); ++at) {
+      Selection& selection = selections[at];
+      if (!selection.info.isInitialized()) continue;
+      if (!gather_failures[at]) {
+        try {
+          gather_kept(selection, false);
+          continue;
+        } catch (...) {
+        }
+      }
+      // A failure is told as one walk from the pages and /Info meets it.
+      {
+        selection.kept.clear();
+        gather_failures[at] = nullptr;
+        try {
+          gather_kept(selection);
+        } catch (...) {
+          gather_failures[at] = std::current_exception();
+        }
+      }
+    }
+    for (const auto& failure : gather_failures)
+      if (failure) std::rethrow_exception(failure);
+    Releaser releaser;
+    auto written = write_selections(selections, kids, output, fs, first_candidate,
+                                    [&](Selection& selection) { releaser.release(std::move(selection.source->pdf)); });
     return written;
   } catch (const std::exception& e) {
     return fail(e.what());

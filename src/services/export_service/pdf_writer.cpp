@@ -44,11 +44,24 @@ void append_reference(std::string& out, QPDFObjectHandle object, const ObjectNum
   out += " 0 R";
 }
 
+// A key of letters and digits is written as it is, which is what the
+// library's unparse gives it; any other goes through a name object.
+void append_key(std::string& out, const std::string& key) {
+  const bool plain = key.size() > 1 && key[0] == '/' && std::all_of(key.begin() + 1, key.end(), [](char c) {
+                       return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+                     });
+  if (plain) {
+    out += key;
+  } else {
+    out += QPDFObjectHandle::newName(key).unparse();
+  }
+}
+
 // One dictionary entry, or nothing for a direct null (the same as no entry).
 void append_entry(std::string& out, const std::string& key, QPDFObjectHandle value, const ObjectNumberMap& map) {
   if (!value.isIndirect() && value.isNull()) return;
   out += ' ';
-  out += QPDFObjectHandle::newName(key).unparse();
+  append_key(out, key);
   out += ' ';
   if (value.isIndirect()) {
     append_reference(out, value, map);

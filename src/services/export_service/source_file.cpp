@@ -56,7 +56,11 @@ size_t SourceFileInput::read(char* into, size_t length) {
     if (!in_window) {
       if (position_ >= size_) break;
       if (!window_) window_ = std::make_unique_for_overwrite<char[]>(kWindowSize);
-      const bool goes_on = window_length_ > 0 && position_ == window_start_ + static_cast<qpdf_offset_t>(window_length_);
+      // Reading on from the window's end, or a little past it (the next
+      // object's data after its dictionary), grows the window.
+      const qpdf_offset_t window_end = window_start_ + static_cast<qpdf_offset_t>(window_length_);
+      const bool goes_on = window_length_ > 0 && position_ >= window_end &&
+                           position_ - window_end <= static_cast<qpdf_offset_t>(window_length_);
       const size_t size = goes_on ? std::min(kWindowSize, 2 * window_length_) : kFirstWindowSize;
       window_start_ = position_;
       window_length_ = read_at(position_, window_.get(), std::max(size, length - done));

@@ -16,7 +16,8 @@ namespace vorlane::export_service {
 // file a few kilobytes at a time, which costs more than copying the data;
 // reads of a window or more go straight to the caller's memory. The library
 // also jumps from object to object reading a few bytes at each, so a window
-// filled after a jump is small and grows while reading goes on from its end.
+// filled after a jump is small and grows while reading goes on from its end
+// or from a little past it.
 class SourceFileInput final : public InputSource {
  public:
   static constexpr std::size_t kWindowSize = 131'072;
