@@ -42,6 +42,8 @@ export function createThumbnailRenderClient(startWorker: () => ThumbnailWorkerPo
   let unavailable = false;
   let nextId = 1;
   const waiting = new Map<number, Waiting>();
+  // The last sources named, for a worker that starts after the workspace named them.
+  let kept: string[] | null = null;
 
   // From now on every render is the page's; those waiting are told so too.
   function giveUp(): void {
@@ -88,6 +90,7 @@ export function createThumbnailRenderClient(startWorker: () => ThumbnailWorkerPo
     }
     worker.onmessage = (event) => receive(event.data);
     worker.onerror = () => giveUp();
+    if (kept) worker.postMessage({ kind: "keep", keys: kept });
     return worker;
   }
 
@@ -116,7 +119,8 @@ export function createThumbnailRenderClient(startWorker: () => ThumbnailWorkerPo
       });
     },
     keep(keys) {
-      worker?.postMessage({ kind: "keep", keys: [...keys] });
+      kept = [...keys];
+      worker?.postMessage({ kind: "keep", keys: kept });
     },
   };
 }
