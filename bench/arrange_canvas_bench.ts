@@ -178,16 +178,31 @@ async function openWorkspace(id: string, view: "grid") {
     `const bench = window.__canvasBench;
      bench.results.mount = undefined;
      const start = performance.now();
+     // When the first cards are in the document (right after React's commit, before the frame that paints
+     // them), and when the route's loader finished its last step.
+     let committed = null;
+     const observer = new MutationObserver(() => {
+       if (committed === null && document.querySelector('[data-slot=page-grid] [data-page-item-root]')) {
+         committed = performance.now() - start;
+         observer.disconnect();
+       }
+     });
+     observer.observe(document.body, { childList: true, subtree: true });
      window.location.hash = args[0];
      bench.until(() => bench.checks.cards(args[1]), 85000).then(
-       (end) => (bench.results.mount = { ms: end - start }),
+       (end) => {
+         observer.disconnect();
+         const steps = performance.getEntriesByType('measure').filter((e) => e.name.startsWith('workspace.') && e.startTime >= start);
+         const loaded = steps.length ? Math.max(...steps.map((e) => e.startTime + e.duration)) - start : null;
+         const row = steps.find((e) => e.name === 'workspace.open-row')?.duration ?? null;
+         bench.results.mount = { ms: end - start, committed, loaded, row };
+       },
        (error) => (bench.results.mount = { error: String(error) }),
      );`,
     `#/workspace/${id}?mode=grid`,
     view,
   );
-  const opened = (
-    await result("mount", "the workspace's cards", 90_000).catch(async (error: Error) => {
+  const opened = await result("mount", "the workspace's cards", 90_000).catch(async (error: Error) => {
       const seen = await inPage<string>(
         app.driver,
         `return JSON.stringify({ hash: location.hash, grid: document.querySelector('[data-slot=page-grid]')?.outerHTML.slice(0, 300) ?? null,
@@ -195,8 +210,7 @@ async function openWorkspace(id: string, view: "grid") {
            toasts: [...document.querySelectorAll('[data-sonner-toast]')].map((toast) => toast.textContent), body: document.body.innerText.slice(0, 400) });`,
       ).catch(() => "the page did not answer");
       throw new Error(`${error.message}: ${seen}`);
-    })
-  ).ms!;
+    });
   await waitFor(
     async () => inPage<boolean>(app.driver, "return document.querySelector('[data-slot=page-grid]')?.getAttribute('aria-busy') !== 'true';"),
     20_000,
@@ -205,11 +219,20 @@ async function openWorkspace(id: string, view: "grid") {
   return opened;
 }
 
+/** The opening's figure with its parts: the loader (of which the stored row), the cards' commit, their paint. */
+function mountLine({ ms: total, committed, loaded, row }: { ms?: number; [key: string]: unknown }) {
+  const part = (value: unknown) => (typeof value === "number" ? ms(value) : "–");
+  return (
+    `${ms(total!)} (loader done at ${part(loaded)}, of which the stored row ${part(row)}; cards in the document at ` +
+    `${part(committed)}, painted ${typeof committed === "number" ? ms(total! - committed) : "–"} later)`
+  );
+}
+
 const ms = (value: number) => `${value.toFixed(0)} ms`;
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
 
 /** Scrolls one viewport a frame from top to bottom; frame intervals sorted. */
-async function scrollFrames(limitMs = 120_000, sample?: () => void): Promise<{ frames: number[]; reached: string }> {
+async function scrollFrames(limitMs = 120_000, sample?: () => void): Promise<{ frames: number[]; scripts: number[]; reached: string }> {
   await inPage(
     app.driver,
     `const bench = window.__canvasBench;
@@ -218,6 +241,14 @@ async function scrollFrames(limitMs = 120_000, sample?: () => void): Promise<{ f
      viewport.scrollTop = 0;
      await bench.afterPaint();
      const frames = [];
+     // The script each scroll runs, from the first listener (a capturing one on the window) to the last (this
+     // one, added after the canvas's own): the virtualiser renders and commits the cards inside its handler.
+     const scripts = [];
+     let scrolledAt = 0;
+     const onScrollStart = () => (scrolledAt = performance.now());
+     const onScrollEnd = () => scripts.push(performance.now() - scrolledAt);
+     window.addEventListener('scroll', onScrollStart, true);
+     viewport.addEventListener('scroll', onScrollEnd);
      let last = null;
      const limit = performance.now() + args[0];
      const step = (now) => {
@@ -225,7 +256,9 @@ async function scrollFrames(limitMs = 120_000, sample?: () => void): Promise<{ f
        last = now;
        const bottom = viewport.scrollTop + viewport.clientHeight >= viewport.scrollHeight - 1;
        if (bottom || now > limit) {
-         bench.results.scroll = { ms: 0, frames: frames.sort((a, b) => a - b), reached: bottom,
+         window.removeEventListener('scroll', onScrollStart, true);
+         viewport.removeEventListener('scroll', onScrollEnd);
+         bench.results.scroll = { ms: 0, frames: frames.sort((a, b) => a - b), scripts: scripts.sort((a, b) => a - b), reached: bottom,
            share: (viewport.scrollTop + viewport.clientHeight) / viewport.scrollHeight };
          return;
        }
@@ -235,7 +268,7 @@ async function scrollFrames(limitMs = 120_000, sample?: () => void): Promise<{ f
      requestAnimationFrame(step);`,
     limitMs,
   );
-  let value: { frames: number[]; reached: boolean; share: number } | null = null;
+  let value: { frames: number[]; scripts: number[]; reached: boolean; share: number } | null = null;
   await waitFor(
     async () => {
       sample?.();
@@ -247,8 +280,8 @@ async function scrollFrames(limitMs = 120_000, sample?: () => void): Promise<{ f
     "the scroll to the bottom",
   );
   // A canvas too slow to reach the bottom in time is a figure too, not a failure.
-  const { frames, reached, share } = value!;
-  return { frames, reached: reached ? "to the bottom" : `${(share * 100).toFixed(0)} % down in ${limitMs / 1000} s` };
+  const { frames, scripts, reached, share } = value!;
+  return { frames, scripts, reached: reached ? "to the bottom" : `${(share * 100).toFixed(0)} % down in ${limitMs / 1000} s` };
 }
 
 // Where the page's origin sits in the app's window: xdotool aims in window coordinates, the page measures in
@@ -375,9 +408,10 @@ afterEach(async () => {
   await app?.close();
 });
 
-const frameLine = (what: string, { frames, reached }: { frames: number[]; reached: string }) =>
+const frameLine = (what: string, { frames, scripts, reached }: { frames: number[]; scripts: number[]; reached: string }) =>
   `${what} (${reached}): ${frames.length} frames, median ${ms(median(frames))}, 95th ${ms(frames[Math.floor(frames.length * 0.95)] ?? 0)}, ` +
-  `longest ${ms(frames.at(-1) ?? 0)}, over 50 ms ${frames.filter((frame) => frame > 50).length}`;
+  `longest ${ms(frames.at(-1) ?? 0)}, over 50 ms ${frames.filter((frame) => frame > 50).length}; ` +
+  `the scroll's script median ${ms(scripts.length ? median(scripts) : 0)}`;
 
 // One app per workspace, so a workspace that stalls the page leaves the others measurable.
 for (const [label, key] of [
@@ -388,7 +422,7 @@ for (const [label, key] of [
     await launchWith(workspaces[key], label);
     const push = (line: string) => console.log(`${label} pages, ${line}`);
 
-    push(`grid: opened at its address to painted cards ${ms(await openWorkspace(workspaces[key].id, "grid"))}`);
+    push(`grid: opened at its address to painted cards ${mountLine(await openWorkspace(workspaces[key].id, "grid"))}`);
     push(frameLine("grid, scrolled top to bottom", await scrollFrames()));
     const selectAll = async (view: string) => {
       await inPage(app.driver, "document.querySelector('[data-slot=page-grid]').closest('[data-slot=scroll-area-viewport]').scrollTop = 0;");
@@ -436,7 +470,7 @@ async function thumbnailsSettled() {
 test("12,000 pages of two sources: click, Shift-click to 3,700, x, Ctrl+Z; memory over three scrolls", { timeout: 1_800_000 }, async () => {
   await launchWith(workspaces.twelve, "12,000");
   const push = (line: string) => console.log(`12,000 pages, ${line}`);
-  push(`grid: opened at its address to painted cards ${ms(await openWorkspace(workspaces.twelve.id, "grid"))}`);
+  push(`grid: opened at its address to painted cards ${mountLine(await openWorkspace(workspaces.twelve.id, "grid"))}`);
   await settleFrames(app.driver);
   // Once as a user acting while the screen's thumbnails still stream in, once on a screen whose thumbnails
   // have all painted: the first adds the frames those paints take.

@@ -8,7 +8,7 @@ import { initAnalytics } from "@/lib/analytics/analytics";
 import { applyMaterial, getStoredMaterial } from "@/lib/material";
 import { PlatformProvider } from "@/lib/platform-context";
 import { installQuitGuard } from "@/lib/quit-guard";
-import { createAppRouter } from "@/lib/router";
+import { createAppRouter, preloadWorkspaceScreen } from "@/lib/router";
 import { guardAgainstReloadKeys, showWindowAfterFirstFrames } from "@/lib/start-up";
 import { applyWallpaper, getStoredWallpaper } from "@/lib/wallpaper";
 
@@ -36,3 +36,4 @@ createRoot(container).render(
 );
 
 showWindowAfterFirstFrames();
+preloadWorkspaceScreen(router);

@@ -1,4 +1,4 @@
-import { createHashHistory, RouterProvider } from "@tanstack/react-router";
+import { createHashHistory, createMemoryHistory, RouterProvider } from "@tanstack/react-router";
 import { act, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
@@ -8,7 +8,7 @@ import { parseWorkspaceSearch } from "@/features/workbench/workspace-search";
 import { removeBridge } from "@/test/bridge-stub";
 import { installCommandHost, renderApp, resetAppStores, seedEphemeralWorkspace, sentCommands, wireSettings } from "@/test/render-app";
 
-import { createAppRouter } from "./router";
+import { createAppRouter, preloadWorkspaceScreen, WORKSPACE_SCREEN_PRELOAD_DELAY_MS } from "./router";
 
 beforeEach(async () => {
   resetAppStores();
@@ -160,4 +160,19 @@ describe("start-up", () => {
     expect(screen.getByRole("button", { name: "Reload app" })).toBeInTheDocument();
     expect(screen.queryByRole("heading", { name: "Vorlane" })).toBeNull();
   });
+});
+
+test("the workspace screen's code is loaded once start-up has had its moment, and a failure is kept quiet", async () => {
+  vi.useFakeTimers();
+  try {
+    const router = createAppRouter(createMemoryHistory({ initialEntries: ["/"] }));
+    const loadRouteChunk = vi.spyOn(router, "loadRouteChunk").mockImplementation(() => Promise.reject(new Error("offline")));
+    preloadWorkspaceScreen(router);
+    await vi.advanceTimersByTimeAsync(WORKSPACE_SCREEN_PRELOAD_DELAY_MS - 1);
+    expect(loadRouteChunk).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(loadRouteChunk).toHaveBeenCalledWith(router.routesById["/workspace/$workspaceId"]);
+  } finally {
+    vi.useRealTimers();
+  }
 });

@@ -17,6 +17,21 @@ export function createAppRouter(history: RouterHistory = createHashHistory()) {
 
 export type AppRouter = ReturnType<typeof createAppRouter>;
 
+/** How long after start-up the workspace screen's code is loaded. */
+export const WORKSPACE_SCREEN_PRELOAD_DELAY_MS = 1000;
+
+/**
+ * Loads the workspace screen's code (its own chunk) once the first screen has had its start: fetching,
+ * parsing and running it took the first workspace opened twice as long as any later one.
+ */
+export function preloadWorkspaceScreen(router: AppRouter): void {
+  setTimeout(() => {
+    router.loadRouteChunk(router.routesById["/workspace/$workspaceId"])?.catch(() => {
+      // Loaded again when a workspace is opened, which shows any failure where it belongs.
+    });
+  }, WORKSPACE_SCREEN_PRELOAD_DELAY_MS);
+}
+
 declare module "@tanstack/react-router" {
   interface Register {
     router: AppRouter;

@@ -22,7 +22,9 @@ export async function getThumbnailBlob(parts: ThumbnailStorageKeyParts): Promise
   try {
     const bytes = await desktopApi.storage.thumbGet(storageKey(parts));
     if (!bytes) return null;
-    return new Blob([Uint8Array.from(bytes)], { type: "image/png" });
+    // A byte reply is a typed array already; only a plain list needs copying into one.
+    const png = bytes instanceof Uint8Array ? bytes : Uint8Array.from(bytes);
+    return new Blob([png as Uint8Array<ArrayBuffer>], { type: "image/png" });
   } catch {
     return null;
   }

@@ -15,7 +15,7 @@ import { desktopApi } from "@/lib/desktop-api";
 import { PDF_LIBRARY_WORKER_SRC, PDF_OPEN_PARAMETERS } from "./pdf-library-options";
 import { pageCanvasLayout, pageViewport, textHighlightBoxes, type PdfHighlightRect, type PdfPreviewScaleMode } from "./pdf-page-views";
 import { openRangedPdfDocument, type RangedPdfDocument } from "./pdf-range-transport";
-import { keepRenderSources } from "./thumbnail-render-client";
+import { onRetainedPreviewSourcesChange, retainedPreviewSourceIds, setRetainedPreviewSources } from "./preview-retention";
 
 GlobalWorkerOptions.workerSrc = PDF_LIBRARY_WORKER_SRC;
 // The library's renderer worker (GlobalWorkerOptions.rendererSrc) stays off: in this web view, pages drawn on
@@ -44,7 +44,6 @@ interface CachedDocument {
 
 // Insertion order is recency order, least recently used first.
 const documents = new Map<string, CachedDocument>();
-let retainedSourceIds = new Set<string>();
 
 function forgetIfStillMapped(sourceId: string, entry: CachedDocument): void {
   if (documents.get(sourceId) === entry) documents.delete(sourceId);
@@ -82,6 +81,7 @@ function drop(sourceId: string, entry: CachedDocument): void {
 }
 
 function trim(justInserted: string): void {
+  const retainedSourceIds = retainedPreviewSourceIds();
   const cap = Math.max(MAX_CACHED_DOCUMENTS, retainedSourceIds.size);
   for (const [sourceId, entry] of documents) {
     if (documents.size <= cap) return;
@@ -104,13 +104,16 @@ export function getPdfDocument(sourceId: string): Promise<PDFDocumentProxy> {
   return entry.promise;
 }
 
+// Documents of sources the workspace no longer holds go as soon as it names its new list.
+onRetainedPreviewSourcesChange((retained) => {
+  for (const [sourceId, entry] of documents) {
+    if (!retained.has(sourceId)) drop(sourceId, entry);
+  }
+});
+
 /** The open workspace's sources: never evicted; every other cached document is dropped now. */
 export function retainPdfPreviewSources(sourceIds: readonly string[]): void {
-  retainedSourceIds = new Set(sourceIds);
-  keepRenderSources(sourceIds);
-  for (const [sourceId, entry] of documents) {
-    if (!retainedSourceIds.has(sourceId)) drop(sourceId, entry);
-  }
+  setRetainedPreviewSources(sourceIds);
 }
 
 // ---- views ---------------------------------------------------------------------------------

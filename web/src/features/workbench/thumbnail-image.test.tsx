@@ -4,6 +4,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vi
 import { removeBridge } from "@/test/bridge-stub";
 import { installCommandHost } from "@/test/render-app";
 
+import { FAST_SCROLL_SETTLE_MS } from "./fast-scroll";
 import { MAX_CACHED_THUMBNAILS, setCachedThumbnail } from "./thumbnail-bitmap-cache";
 import { THUMBNAIL_PAINT_MARK, ThumbnailImage, type ThumbnailImageProps } from "./thumbnail-image";
 
@@ -443,6 +444,31 @@ describe("PDF thumbnails", () => {
     await advance(10_000);
     expect(library.renders).toHaveLength(1);
     expect(vi.getTimerCount()).toBe(0);
+  });
+
+  test("cards a fast scroll carries past read and draw nothing; those it stops at go on once it settles", async () => {
+    const viewport = document.createElement("div");
+    Object.defineProperty(viewport, "clientHeight", { value: 800 });
+    document.body.append(viewport);
+    const scrollTo = (top: number) => {
+      Object.defineProperty(viewport, "scrollTop", { configurable: true, value: top });
+      viewport.dispatchEvent(new Event("scroll"));
+    };
+    // The first card starts the watch; its own run is done before the fling.
+    renderThumbnail({ sourceId: pdfSource(), pageIndex: 0, rotation: 0 });
+    await flush();
+    scrollTo(0);
+    scrollTo(2400);
+    const passed = renderThumbnail({ sourceId: pdfSource(), pageIndex: 0, rotation: 0 });
+    const kept = renderThumbnail({ sourceId: pdfSource(), pageIndex: 0, rotation: 0 });
+    await flush();
+    expect([sent("thumb_get"), library.renders]).toEqual([[expect.anything()], [expect.anything()]]);
+    passed.unmount();
+    await advance(FAST_SCROLL_SETTLE_MS);
+    expect(sent("thumb_get")).toHaveLength(2);
+    expect(library.renders).toHaveLength(2);
+    expect(kept.status()).toBe("ready");
+    viewport.remove();
   });
 
   test("unmounting during a render cancels it and paints nothing late", async () => {

@@ -10,6 +10,7 @@ import { desktopApi } from "@/lib/desktop-api";
 import { getThumbnailBlob, putThumbnailPng } from "@/lib/thumbnail-cache";
 import { cn } from "@/lib/utils";
 
+import { fastScrollSettled, watchFastScroll } from "./fast-scroll";
 import { withPdfRenderSlot } from "./pdf-render-queue";
 import {
   buildThumbnailCacheKey,
@@ -353,6 +354,9 @@ async function attemptPdfThumbnail(
     return paintBitmap(canvasRef.current, cached) ? painted("memory") : "retry";
   }
 
+  // A card carried past by a fast scroll is gone before its store read could answer.
+  await fastScrollSettled(run.signal);
+  if (cancelled()) return "ok";
   // The address a render needs is asked for beside the store's look-up, not after it.
   void previewUrlOf(parts.sourceId);
   const stored = await getThumbnailBlob(parts);
@@ -422,6 +426,7 @@ function usePdfThumbnail(
 ): void {
   const { sourceId, pageIndex, rotation, resolution, version } = parts;
   useEffect(() => {
+    watchFastScroll();
     const controller = new AbortController();
     const run: PdfRun = { signal: controller.signal, task: null, isVisible: () => isInView(canvasRef.current) };
     const current = { sourceId, pageIndex, rotation, resolution, version };

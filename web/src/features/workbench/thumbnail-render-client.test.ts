@@ -75,7 +75,7 @@ test.each([
   expect(worker.posted).toHaveLength(2);
 });
 
-test("without a worker to start nothing is posted; keep is only sent to a running worker", async () => {
+test("without a worker to start nothing is posted; the sources to keep reach the worker once it runs", async () => {
   expect(createThumbnailRenderClient(() => null).available()).toBe(false);
   const throwing = createThumbnailRenderClient(() => {
     throw new Error("no workers here");
@@ -86,9 +86,13 @@ test("without a worker to start nothing is posted; keep is only sent to a runnin
   const client = createThumbnailRenderClient(() => worker.port);
   client.keep(["a"]);
   expect(worker.posted).toEqual([]);
+  // Named before the worker started: told as it starts, before any render.
   expect(client.available()).toBe(true);
   client.keep(["a", "b"]);
-  expect(worker.posted).toEqual([{ kind: "keep", keys: ["a", "b"] }]);
+  expect(worker.posted).toEqual([
+    { kind: "keep", keys: ["a"] },
+    { kind: "keep", keys: ["a", "b"] },
+  ]);
 });
 
 test("a reader page is posted as a page draw and answered with its bitmap; one that comes after its abort is closed", async () => {

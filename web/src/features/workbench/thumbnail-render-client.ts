@@ -58,6 +58,8 @@ export function createThumbnailRenderClient(startWorker: () => ThumbnailWorkerPo
   let unavailable = false;
   let nextId = 1;
   const waiting = new Map<number, Waiting>();
+  // The last sources named, for a worker that starts after the workspace named them.
+  let kept: string[] | null = null;
 
   // From now on every render is the page's; those waiting are told so too.
   function giveUp(): void {
@@ -114,6 +116,7 @@ export function createThumbnailRenderClient(startWorker: () => ThumbnailWorkerPo
     }
     worker.onmessage = (event) => receive(event.data);
     worker.onerror = () => giveUp();
+    if (kept) worker.postMessage({ kind: "keep", keys: kept });
     return worker;
   }
 
@@ -155,7 +158,8 @@ export function createThumbnailRenderClient(startWorker: () => ThumbnailWorkerPo
       return ask({ kind: "highlights", ...job }, signal) as Promise<PdfHighlightRect[] | "unavailable">;
     },
     keep(keys) {
-      worker?.postMessage({ kind: "keep", keys: [...keys] });
+      kept = [...keys];
+      worker?.postMessage({ kind: "keep", keys: kept });
     },
   };
 }
@@ -166,11 +170,20 @@ const startRenderWorker = (): ThumbnailWorkerPort | null =>
     ? (new Worker(new URL("./thumbnail-render.worker.ts", import.meta.url), { type: "module" }) as ThumbnailWorkerPort)
     : null;
 
+// The open workspace's sources, given to each client as it is made: a client made later still keeps them.
+let keptSources: readonly string[] = [];
+
+function keepingClient(): ThumbnailRenderClient {
+  const client = createThumbnailRenderClient(startRenderWorker);
+  if (keptSources.length > 0) client.keep(keptSources);
+  return client;
+}
+
 let shared: ThumbnailRenderClient | undefined;
 
 /** The window's thumbnail worker, started with the first render. */
 export function sharedThumbnailRenderClient(): ThumbnailRenderClient {
-  shared ??= createThumbnailRenderClient(startRenderWorker);
+  shared ??= keepingClient();
   return shared;
 }
 
@@ -181,12 +194,13 @@ let reader: ThumbnailRenderClient | undefined;
  * waits behind a screenful of thumbnails, and the two draw on two cores.
  */
 export function sharedReaderRenderClient(): ThumbnailRenderClient {
-  reader ??= createThumbnailRenderClient(startRenderWorker);
+  reader ??= keepingClient();
   return reader;
 }
 
 /** Both workers keep the open workspace's sources, and let every other document go. */
 export function keepRenderSources(keys: readonly string[]): void {
+  keptSources = [...keys];
   shared?.keep(keys);
   reader?.keep(keys);
 }

@@ -127,18 +127,24 @@ export async function drawThumbnailInWorker(
     const width = Math.max(1, Math.floor(viewport.width));
     const height = Math.max(1, Math.floor(viewport.height));
     const canvas = new OffscreenCanvas(width, height);
-    const context = context2d(canvas, { willReadFrequently: true });
-    if (run.cancelled) return null;
-    const task = page.render({ canvas: null, canvasContext: context as unknown as CanvasRenderingContext2D, viewport });
-    run.onCancel = () => task.cancel();
     try {
-      await task.promise;
+      const context = context2d(canvas, { willReadFrequently: true });
+      if (run.cancelled) return null;
+      const task = page.render({ canvas: null, canvasContext: context as unknown as CanvasRenderingContext2D, viewport });
+      run.onCancel = () => task.cancel();
+      try {
+        await task.promise;
+      } finally {
+        run.onCancel = null;
+      }
+      const image = context.getImageData(0, 0, width, height);
+      if (isTransparent(image.data)) return null;
+      return { width, height, pixels: image.data.buffer as ArrayBuffer, png: await encodePng(canvas) };
     } finally {
-      run.onCancel = null;
+      // The pixels go now, not whenever the worker next collects garbage: a scrolled grid draws hundreds.
+      canvas.width = 0;
+      canvas.height = 0;
     }
-    const image = context.getImageData(0, 0, width, height);
-    if (isTransparent(image.data)) return null;
-    return { width, height, pixels: image.data.buffer as ArrayBuffer, png: await encodePng(canvas) };
   } finally {
     page.cleanup();
   }

@@ -3,8 +3,13 @@ import { beforeEach, describe, expect, test, vi } from "vitest";
 
 import { settle } from "@/test/bridge-stub";
 
-const retainPdfPreviewSources = vi.fn();
-vi.mock("./pdf-preview", () => ({ retainPdfPreviewSources }));
+const setRetainedPreviewSources = vi.fn();
+vi.mock("./preview-retention", () => ({ setRetainedPreviewSources }));
+const libraryLoaded = vi.fn();
+vi.mock("./pdf-preview", () => {
+  libraryLoaded();
+  return {};
+});
 
 const { releasePreviewSources, useRetainPreviewSources } = await import("./use-retain-preview-sources");
 
@@ -17,42 +22,36 @@ function mount(initial: string[]) {
 }
 
 beforeEach(() => {
-  retainPdfPreviewSources.mockReset();
+  setRetainedPreviewSources.mockReset();
 });
 
 describe("useRetainPreviewSources", () => {
   test("an empty list before any retention does nothing", async () => {
     const { ref } = mount([]);
     await settle();
-    expect(retainPdfPreviewSources).not.toHaveBeenCalled();
+    expect(setRetainedPreviewSources).not.toHaveBeenCalled();
     expect(ref.current).toBe(false);
   });
 
-  test("retains the list, follows its content, and an empty list releases and clears the flag", async () => {
+  test("retains the list, follows its content, and an empty list releases and clears the flag", () => {
     const { ref, hook } = mount(["a", "b"]);
     expect(ref.current).toBe(true);
-    await vi.waitFor(() => expect(retainPdfPreviewSources).toHaveBeenLastCalledWith(["a", "b"]));
+    expect(setRetainedPreviewSources).toHaveBeenLastCalledWith(["a", "b"]);
     hook.rerender({ ids: ["a", "b"] }); // a new array with the same content
-    await settle();
-    expect(retainPdfPreviewSources).toHaveBeenCalledTimes(1);
+    expect(setRetainedPreviewSources).toHaveBeenCalledTimes(1);
     hook.rerender({ ids: ["b"] });
-    await vi.waitFor(() => expect(retainPdfPreviewSources).toHaveBeenLastCalledWith(["b"]));
+    expect(setRetainedPreviewSources).toHaveBeenLastCalledWith(["b"]);
     hook.rerender({ ids: [] });
-    await vi.waitFor(() => expect(retainPdfPreviewSources).toHaveBeenLastCalledWith([]));
+    expect(setRetainedPreviewSources).toHaveBeenLastCalledWith([]);
     expect(ref.current).toBe(false);
   });
 
-  test("a run overtaken before the module loaded does not retain its list", async () => {
+  test("naming the sources, or releasing them, loads no PDF library", async () => {
     const { hook } = mount(["a"]);
-    hook.rerender({ ids: ["a", "c"] });
-    await vi.waitFor(() => expect(retainPdfPreviewSources).toHaveBeenCalled());
-    await settle();
-    expect(retainPdfPreviewSources.mock.calls).toEqual([[["a", "c"]]]);
     hook.unmount();
-  });
-
-  test("releasePreviewSources retains nothing", async () => {
     await releasePreviewSources();
-    expect(retainPdfPreviewSources).toHaveBeenCalledWith([]);
+    await settle();
+    expect(setRetainedPreviewSources).toHaveBeenLastCalledWith([]);
+    expect(libraryLoaded).not.toHaveBeenCalled();
   });
 });

@@ -1,6 +1,8 @@
 // Keeps the open workspace's parsed documents cached. The preview module (and
-// with it the PDF library) is loaded only when there is something to keep.
+// with it the PDF library) loads with the first page drawn or searched on the page.
 import { useEffect, type MutableRefObject } from "react";
+
+import { setRetainedPreviewSources } from "./preview-retention";
 
 type PreviewModule = typeof import("./pdf-preview");
 
@@ -22,6 +24,8 @@ export interface RetainPreviewSourcesOptions {
   hasManagedPreviewSourcesRef: MutableRefObject<boolean>;
 }
 
+// Naming the sources loads nothing: the library comes with the first page drawn or searched on the page,
+// and a grid whose thumbnails the worker draws never needs it.
 export function useRetainPreviewSources({
   activePreviewSourceIds,
   hasManagedPreviewSourcesRef,
@@ -31,26 +35,13 @@ export function useRetainPreviewSources({
   useEffect(() => {
     const sourceIds: string[] = JSON.parse(key);
     if (sourceIds.length === 0 && !hasManagedPreviewSourcesRef.current) return;
-    if (sourceIds.length > 0) hasManagedPreviewSourcesRef.current = true;
-    let superseded = false;
-    loadPreviewModule().then(
-      ({ retainPdfPreviewSources }) => {
-        if (superseded) return;
-        retainPdfPreviewSources(sourceIds);
-        if (sourceIds.length === 0) hasManagedPreviewSourcesRef.current = false;
-      },
-      () => {},
-    );
-    return () => {
-      superseded = true;
-    };
+    hasManagedPreviewSourcesRef.current = sourceIds.length > 0;
+    setRetainedPreviewSources(sourceIds);
   }, [key, hasManagedPreviewSourcesRef]);
 }
 
 /** For the screen's unmount: drops every parsed document. */
 export function releasePreviewSources(): Promise<void> {
-  return loadPreviewModule().then(
-    ({ retainPdfPreviewSources }) => retainPdfPreviewSources([]),
-    () => {},
-  );
+  setRetainedPreviewSources([]);
+  return Promise.resolve();
 }
