@@ -76,23 +76,26 @@ export function createViewerPageDraw(dependencies: ViewerPageDrawDependencies) {
     return url;
   };
 
+  // The page as the worker is asked for it, once its source's address is known.
+  async function workerPage(options: ViewerPageDrawOptions | ViewerPageHighlightOptions) {
+    const url = urlOf(options.sourceId);
+    const address = await url;
+    if (options.signal.aborted) throw abortError();
+    const { pageIndex, rotation, scaleMode, sourceId, targetHeight, targetWidth } = options;
+    return { url, page: { key: sourceId, url: address, pageIndex, rotation, scaleMode, targetWidth, targetHeight } };
+  }
+
   /** Paints the page into the canvas at the device pixel ratio; rejects with an "AbortError" once `signal` aborts. */
   async function drawViewerPage(options: ViewerPageDrawOptions): Promise<void> {
     const { signal } = options;
     const client = dependencies.client();
     if (client.available() && drawsInWorker(options)) {
-      const url = urlOf(options.sourceId);
-      const address = await url;
-      if (signal.aborted) throw abortError();
-      const { pageIndex, rotation, scaleMode, sourceId, targetHeight, targetWidth } = options;
+      const { url, page } = await workerPage(options);
       let outcome;
       try {
-        outcome = await client.drawPage(
-          { key: sourceId, url: address, pageIndex, rotation, scaleMode, targetWidth, targetHeight, deviceScale: window.devicePixelRatio || 1 },
-          signal,
-        );
+        outcome = await client.drawPage({ ...page, deviceScale: window.devicePixelRatio || 1 }, signal);
       } catch (error) {
-        if (!signal.aborted) forget(sourceId, url);
+        if (!signal.aborted) forget(options.sourceId, url);
         throw error;
       }
       if (typeof outcome === "object") {
@@ -114,11 +117,8 @@ export function createViewerPageDraw(dependencies: ViewerPageDrawDependencies) {
     const { signal } = options;
     const client = dependencies.client();
     if (client.available() && drawsInWorker(options)) {
-      const url = urlOf(options.sourceId);
-      const address = await url;
-      if (signal.aborted) throw abortError();
-      const { pageIndex, rotation, scaleMode, sourceId, targetHeight, targetWidth } = options;
-      const boxes = await client.highlights({ key: sourceId, url: address, pageIndex, rotation, scaleMode, targetWidth, targetHeight, needle }, signal);
+      const { page } = await workerPage(options);
+      const boxes = await client.highlights({ ...page, needle }, signal);
       if (boxes !== "unavailable") return boxes;
     }
     return dependencies.highlightOnPage(options);
