@@ -9,8 +9,6 @@
 // Prints the number of events and the job id, and on stderr how long
 // run_export took (the page list, the history set-up and the process around
 // it are the bench's own).
-#include <qpdf/QPDF.hh>
-
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -23,6 +21,7 @@
 #include "framework/app.h"
 #include "lib/init_database.h"
 #include "services/export_service/pdf_assembly.h"
+#include "services/pdf_metadata/pdf_metadata.h"
 #include "state/output_directories.h"
 
 namespace {
@@ -44,18 +43,11 @@ class CountingApp final : public vorlane::framework::AppHandle {
   int events = 0;
 };
 
-// The page list is the interface's in the app, not the job's work: the
-// count comes from the tree's root, which the benchmarks' own sources keep
-// right, and only without one from a walk of the tree.
+// The page list is the interface's in the app, not the job's work: it knows
+// the counts from measuring the sources at intake, so the bench measures them
+// the same way, and only where that fails counts by the assembly's walk.
 vorlane::Result<std::size_t> page_count(const std::string& path) {
-  try {
-    QPDF pdf;
-    pdf.setSuppressWarnings(true);
-    pdf.processFile(path.c_str());
-    QPDFObjectHandle count = pdf.getRoot().getKey("/Pages").getKey("/Count");
-    if (count.isInteger() && count.getIntValue() >= 0) return static_cast<std::size_t>(count.getIntValue());
-  } catch (const std::exception&) {
-  }
+  if (auto measured = vorlane::pdf_metadata::measure_pdf_file(path)) return measured->pages.size();
   return vorlane::export_service::count_pdf_pages(path);
 }
 
