@@ -44,9 +44,10 @@ Result<std::string> get_source_preview_url(AppState& state, std::string_view sou
 // that one page writes it, so a thumbnail can be drawn without the reader
 // walking the whole file's page tree by range. Refused, with the reason, for a
 // document whose other parts may change how its pages are drawn (optional
-// content, forms), one that needed repair, and a page above kMaxFirstPageBytes.
-// Blocks.
-inline constexpr std::size_t kMaxFirstPageBytes = std::size_t{64} << 20;
+// content, forms), one that needed repair, and a page above kMaxFirstPageBytes
+// (held three times over on its way to the worker; the range road reads it
+// once). Blocks.
+inline constexpr std::size_t kMaxFirstPageBytes = std::size_t{16} << 20;
 Result<std::vector<std::uint8_t>> read_first_page_pdf(AppState& state, std::string_view source_id);
 
 }  // namespace vorlane::commands
