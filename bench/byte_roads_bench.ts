@@ -476,7 +476,7 @@ test.skipIf(EXPORTS_ONLY)("Home's intake panel: a 500 MB PDF to its first painte
       floorMemory: null,
       note:
         `${run.tier}; ${((run.bytesRead / large.length) * 100).toFixed(3)} % of the file read in ${run.reads} reads ` +
-        `(${run.workerReads} in workers); web processes' CPU until the paint ${run.webCpuMs} ms; load ${loadavg()[0]!.toFixed(1)}`,
+        `(${run.workerReads} in workers, the first page alone ${run.firstPageBytes} bytes); web processes' CPU until the paint ${run.webCpuMs} ms; load ${loadavg()[0]!.toFixed(1)}`,
     });
   } finally {
     await app.close();

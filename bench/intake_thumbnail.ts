@@ -1,7 +1,7 @@
 // Home's intake panel in the real app: a PDF handed over with "Open With", to its row thumbnail's
 // paint, read from the preview layer's timing marks in the page, with every byte read through the
 // range transport: the page's reads from its marks, the thumbnail worker's from the channel on
-// which the worker tells them.
+// which the worker tells them, and the first page the core sends alone, counted as one read.
 import { By, until } from "selenium-webdriver";
 
 import { type AppSession, inPage, openWith, waitFor } from "../tests/e2e/harness";
@@ -15,6 +15,7 @@ interface Marks {
   paints: { startTime: number; tier: string }[];
   starts: number[];
   reads: { startTime: number; bytes: number; fileLength: number; inWorker: boolean }[];
+  firstPageBytes: number;
 }
 
 export interface IntakeThumbnailRun {
@@ -29,6 +30,8 @@ export interface IntakeThumbnailRun {
   bytesRead: number;
   reads: number;
   workerReads: number;
+  /** Of `bytesRead`: the first page that the core cut out and sent alone (0 where it sent none). */
+  firstPageBytes: number;
   /** CPU time of the web processes (all threads, workers among them) from the hand-over to the paint. */
   webCpuMs: number;
 }
@@ -39,10 +42,14 @@ export async function measureIntakeThumbnail(app: AppSession, path: string): Pro
   // Every mark from here on, read back after the paint.
   await inPage(
     app.driver,
-    `window.__marks = { handedAt: performance.now(), paints: [], starts: [], reads: [] };
+    `window.__marks = { handedAt: performance.now(), paints: [], starts: [], reads: [], firstPageBytes: 0 };
      new PerformanceObserver((list) => {
        for (const entry of list.getEntries()) {
          if (entry.name === "thumbnail.render-start") window.__marks.starts.push(entry.startTime);
+         if (entry.name === "thumbnail.first-page") {
+           window.__marks.firstPageBytes += entry.detail.bytes;
+           window.__marks.reads.push({ startTime: entry.startTime, bytes: entry.detail.bytes, fileLength: 0, inWorker: false });
+         }
          if (entry.name === "thumbnail.paint") window.__marks.paints.push({ startTime: entry.startTime, tier: entry.detail.tier });
          if (entry.name === "pdf-preview.range-read")
            window.__marks.reads.push({ startTime: entry.startTime, bytes: entry.detail.bytes, fileLength: entry.detail.fileLength, inWorker: false });
@@ -59,7 +66,7 @@ export async function measureIntakeThumbnail(app: AppSession, path: string): Pro
   await waitFor(async () => (await marks()).paints.length > 0, 60_000, "the thumbnail's paint");
   const webCpuMs = cpuSince(app.home, cpuAtHandOver).all;
   await new Promise((r) => setTimeout(r, 500)); // reads that the paint did not wait for
-  const { handedAt, paints, starts, reads: unordered } = await marks();
+  const { handedAt, paints, starts, reads: unordered, firstPageBytes } = await marks();
   const reads = unordered.sort((a, b) => a.startTime - b.startTime);
   return {
     paintMs: paints[0]!.startTime - handedAt,
@@ -70,6 +77,7 @@ export async function measureIntakeThumbnail(app: AppSession, path: string): Pro
     bytesRead: reads.reduce((sum, read) => sum + read.bytes, 0),
     reads: reads.length,
     workerReads: reads.filter((read) => read.inWorker).length,
+    firstPageBytes,
     webCpuMs,
   };
 }

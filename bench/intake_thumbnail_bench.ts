@@ -45,7 +45,8 @@ test("a 500 MB PDF handed over with Open With: time to its row thumbnail and byt
       `hand-over to last range read: ${run.lastReadMs.toFixed(0)} ms`,
       `hand-over to thumbnail paint (${run.tier}): ${run.paintMs.toFixed(0)} ms, web processes' CPU meanwhile ${run.webCpuMs} ms`,
       `read through the range transport, page and workers: ${run.bytesRead} bytes in ${run.reads} reads ` +
-        `(${run.workerReads} in workers) = ${((run.bytesRead / pdf.length) * 100).toFixed(3)} % of the file`,
+        `(${run.workerReads} in workers; the first page alone ${run.firstPageBytes} bytes) = ` +
+        `${((run.bytesRead / pdf.length) * 100).toFixed(3)} % of the file`,
     ].join("\n"),
   );
   expect(run.tier).toBe("render");

@@ -1,18 +1,28 @@
 #include "commands/source_previews.h"
 
+#include <qpdf/QPDF.hh>
+
+#include <algorithm>
 #include <array>
+#include <fstream>
 #include <vector>
 
+#include "base/log.h"
 #include "base/runtime.h"
 #include "commands/images.h"
 #include "commands/source_bytes.h"
 #include "commands/source_records.h"
 #include "framework/asset_protocol.h"
+#include "platform/folders.h"
+#include "services/export_service/pdf_assembly.h"
+#include "services/export_service/source_file.h"
 
 namespace vorlane::commands {
 namespace {
 
 using framework::UriResponse;
+
+constexpr log::Channel kLog{"vorlane_desktop_lib::commands::source_previews"};
 
 constexpr std::string_view kLocalHost = "vorlane.localhost";
 
@@ -26,6 +36,44 @@ UriResponse text_answer(int status, std::string_view text) {
           .headers = {allow_origin()},
           .body = {text.begin(), text.end()},
           .stream = nullptr};
+}
+
+// Catalog entries that never change how a page is drawn; any other (optional
+// content, forms, anything newer) might, and then the page is not cut out.
+constexpr std::array<std::string_view, 20> kCatalogKeysBesidePages = {
+    "/Type",      "/Pages",     "/Metadata", "/PageLayout", "/PageMode",  "/ViewerPreferences", "/Outlines",
+    "/Lang",      "/MarkInfo",  "/Names",    "/Dests",      "/PageLabels", "/StructTreeRoot",   "/OpenAction",
+    "/Version",   "/Threads",   "/URI",      "/PieceInfo",  "/Extensions", "/SpiderInfo"};
+
+// Whether the file's pages can be drawn from themselves alone, as read cleanly.
+Status pages_stand_alone(const std::string& path) {
+  auto input = VORLANE_TRY(export_service::SourceFileInput::open(path));
+  try {
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processInputSource(input);
+    // A repaired file may be repaired differently by the page's reader.
+    if (pdf.anyWarnings()) return fail("The file needed repair.");
+    for (const auto& key : pdf.getRoot().getKeys()) {
+      if (std::ranges::find(kCatalogKeysBesidePages, key) == kCatalogKeysBesidePages.end())
+        return fail("The document's " + key + " may change how its pages are drawn.");
+    }
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  return {};
+}
+
+Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  if (!file) return fail("The first page could not be read back.");
+  const auto size = static_cast<std::uint64_t>(file.tellg());
+  if (size > kMaxFirstPageBytes) return fail("The first page is too large to be sent alone.");
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  file.seekg(0);
+  if (!file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
+    return fail("The first page could not be read back.");
+  return bytes;
 }
 
 UriResponse not_found() { return text_answer(404, "Not Found"); }
@@ -125,6 +173,22 @@ Result<std::string> get_source_preview_url(AppState& state, std::string_view sou
   std::string path = VORLANE_TRY(lookup_registered_source(state, source_id));
   VORLANE_TRY(framework::app_asset_scope().allow_file(path));
   return path;
+}
+
+Result<std::vector<std::uint8_t>> read_first_page_pdf(AppState& state, std::string_view source_id) {
+  const std::string path = VORLANE_TRY(lookup_registered_source(state, source_id));
+  auto cut = [&]() -> Result<std::vector<std::uint8_t>> {
+    VORLANE_TRY(pages_stand_alone(path));
+    export_service::PageByPageExport pages({path});
+    // The written file stays unclaimed and goes with the writer.
+    const auto writer = VORLANE_TRY(pages.build({{.source_index = 0, .page_index = 0, .rotation = 0}},
+                                                platform::temporary_folder() / "first-page.pdf",
+                                                [](QPDFObjectHandle) { return std::string("<< >>"); }));
+    return read_whole_file(writer.temporary_path());
+  }();
+  // The page then reads the whole file by range, as for any other page.
+  if (!cut) kLog.debug("no first page alone for a thumbnail: " + cut.error());
+  return cut;
 }
 
 }  // namespace vorlane::commands

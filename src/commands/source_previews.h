@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "framework/app.h"
@@ -36,5 +39,15 @@ void handle_preview_request(framework::AppHandle& app, const framework::UriReque
 // The command: lets the file-asset protocol serve exactly this source's file
 // and answers its canonical path.
 Result<std::string> get_source_preview_url(AppState& state, std::string_view source_id);
+
+// The first page of a source PDF as a PDF of its own, written as an export of
+// that one page writes it, so a thumbnail can be drawn without the reader
+// walking the whole file's page tree by range. Refused, with the reason, for a
+// document whose other parts may change how its pages are drawn (optional
+// content, forms), one that needed repair, and a page above kMaxFirstPageBytes
+// (held three times over on its way to the worker; the range road reads it
+// once). Blocks.
+inline constexpr std::size_t kMaxFirstPageBytes = std::size_t{16} << 20;
+Result<std::vector<std::uint8_t>> read_first_page_pdf(AppState& state, std::string_view source_id);
 
 }  // namespace vorlane::commands

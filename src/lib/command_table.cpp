@@ -445,6 +445,12 @@ Result<ReplyBody> read_source_bytes(const Call& call) {
   return ReplyBody(framework::ByteStream{VORLANE_TRY(commands::read_source_bytes(*state, source_id))});
 }
 
+Result<ReplyBody> read_source_first_page(const Call& call) {
+  const auto source_id = VORLANE_TRY(call.args().required<std::string>("sourceId"));
+  const auto state = VORLANE_TRY(call.state());
+  return ReplyBody(VORLANE_TRY(commands::read_first_page_pdf(*state, source_id)));
+}
+
 Result<ReplyBody> get_viewer_file(const Call& call) {
   const auto source_id = VORLANE_TRY(call.args().required<std::string>("sourceId"));
   const auto state = VORLANE_TRY(call.state());
@@ -566,6 +572,8 @@ constexpr CommandSpec kCommands[] = {
     // files: source bytes and preview access
     // It reads the whole file.
     {"read_source_bytes", Mode::blocking, read_source_bytes},
+    // It parses the file and writes its first page apart.
+    {"read_source_first_page", Mode::blocking, read_source_first_page},
     // It resolves the file's path, which may sit on a slow mount.
     {"get_source_preview_url", Mode::blocking, get_source_preview_url},
     // sources: the viewer file is the registry's record alone

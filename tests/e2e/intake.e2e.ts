@@ -9,7 +9,7 @@ import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
 import { answerFileDialog, type AppSession, dragOnto, inPage, launchApp, openWith, repoRoot, waitFor, windowsNamed, xdotool } from "./harness";
 import { png, tiff } from "./image_files";
-import { buildPdf, jpegPdf, jpxPdf } from "./pdf_files";
+import { buildPdf, inheritingPdf, jpegPdf, jpxPdf } from "./pdf_files";
 
 const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
@@ -121,6 +121,40 @@ describe("the intake panel", () => {
     const blue = (c: number[]) => c[2]! > 150 && c[0]! < 90;
     // Red at the top left only: neither flipped nor mirrored.
     expect(quarters.map((c) => (red(c) ? "red" : blue(c) ? "blue" : c.join(",")))).toEqual(["red", "blue", "blue", "blue"]);
+  });
+
+  test("a first page drawn from the core's copy of it alone looks exactly as one drawn from the whole file", async () => {
+    // The form in the twin's catalog makes the core refuse a copy, so its row reads the whole file by range.
+    const alone = join(documents, "Inherited.pdf");
+    const whole = join(documents, "Inherited form.pdf");
+    writeFileSync(alone, inheritingPdf(documents));
+    writeFileSync(whole, inheritingPdf(documents, " /AcroForm << /Fields [] >>"));
+    await openWith(app, alone, whole);
+    const painted = () =>
+      inPage<{ id: string; width: number; height: number; pixels: number[] }[] | null>(
+        app.driver,
+        `const found = ["Inherited.pdf", "Inherited form.pdf"].map((name) =>
+           Array.from(document.querySelectorAll("[data-staged-row]")).find((row) => row.querySelector("[title]").title === name));
+         if (found.some((row) => !row || row.querySelector("[data-slot=thumbnail]").dataset.status !== "ready")) return null;
+         return found.map((row) => {
+           const canvas = row.querySelector("[data-slot=thumbnail] canvas");
+           const data = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+           return { id: row.dataset.sourceId, width: canvas.width, height: canvas.height, pixels: Array.from(data) };
+         });`,
+      );
+    await waitFor(async () => (await painted()) !== null, 30_000, "both thumbnails to paint");
+    const [fromPage, fromFile] = (await painted())!;
+    const copies = await inPage<string[]>(
+      app.driver,
+      `return performance.getEntriesByName("thumbnail.first-page").map((mark) => mark.detail.key);`,
+    );
+    expect(copies.some((key) => key.includes(fromPage!.id))).toBe(true);
+    expect(copies.some((key) => key.includes(fromFile!.id))).toBe(false);
+    // Turned a quarter by the inherited /Rotate: taller than wide.
+    expect(fromPage!.height).toBeGreaterThan(fromPage!.width);
+    expect([fromPage!.width, fromPage!.height]).toEqual([fromFile!.width, fromFile!.height]);
+    const differing = fromPage!.pixels.filter((value, index) => value !== fromFile!.pixels[index]).length;
+    expect(differing).toBe(0);
   });
 
   test("a TIFF shows its rendition, and painted PDF thumbnails are stored as PNG files", async () => {

@@ -68,3 +68,51 @@ export function jpegPdf(folder: string, name: string, width: number, height: num
   execFileSync("img2pdf", ["--output", pdf, join(folder, "photo.jpg")]);
   return pdf;
 }
+
+/**
+ * Two pages under a node that gives them their box (300 × 200), a quarter turn and a font; page 1 holds
+ * a JPEG picture (red left, blue right, made with cjpeg in `folder`), a green box and a line of text.
+ * `catalogExtra` goes into the catalog as written.
+ */
+export function inheritingPdf(folder: string, catalogExtra = ""): Buffer {
+  const [width, height] = [48, 32];
+  const pixels = Buffer.alloc(width * height * 3);
+  for (let y = 0; y < height; y++) for (let x = 0; x < width; x++) pixels.set(x < width / 2 ? [220, 20, 20] : [20, 20, 220], (y * width + x) * 3);
+  const ppm = join(folder, "inherit.ppm");
+  writeFileSync(ppm, Buffer.concat([Buffer.from(`P6\n${width} ${height}\n255\n`), pixels]));
+  const jpeg = execFileSync("cjpeg", ["-quality", "90", ppm]);
+  const first = "q 160 0 0 100 20 80 cm /Im0 Do Q 0 0.6 0 rg 200 20 80 40 re f BT /F1 18 Tf 20 30 Td (Page one) Tj ET";
+  const second = "BT /F1 18 Tf 20 30 Td (Page two) Tj ET";
+  const parts: Buffer[] = [];
+  const offsets: number[] = [];
+  let length = 0;
+  const put = (chunk: Buffer | string) => {
+    const bytes = typeof chunk === "string" ? Buffer.from(chunk, "latin1") : chunk;
+    parts.push(bytes);
+    length += bytes.length;
+  };
+  const object = (body: string, stream?: Buffer) => {
+    offsets.push(length);
+    put(`${offsets.length} 0 obj\n${body}\n`);
+    if (stream) {
+      put("stream\n");
+      put(stream);
+      put("\nendstream\n");
+    }
+    put("endobj\n");
+  };
+  put("%PDF-1.7\n");
+  object(`<< /Type /Catalog /Pages 2 0 R${catalogExtra} >>`);
+  object("<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 /MediaBox [0 0 300 200] /Rotate 90 /Resources << /Font << /F1 7 0 R >> /XObject << /Im0 8 0 R >> >> >>");
+  object("<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>");
+  object(`<< /Length ${first.length} >>`, Buffer.from(first, "latin1"));
+  object("<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>");
+  object(`<< /Length ${second.length} >>`, Buffer.from(second, "latin1"));
+  object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  object(`<< /Type /XObject /Subtype /Image /Width ${width} /Height ${height} /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length ${jpeg.length} >>`, jpeg);
+  const xref = length;
+  put(`xref\n0 ${offsets.length + 1}\n0000000000 65535 f \n`);
+  put(offsets.map((offset) => `${String(offset).padStart(10, "0")} 00000 n \n`).join(""));
+  put(`trailer\n<< /Size ${offsets.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`);
+  return Buffer.concat(parts);
+}

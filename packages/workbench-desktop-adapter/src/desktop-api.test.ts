@@ -79,6 +79,12 @@ const WRAPPERS: WrapperCase[] = [
     reply: new ArrayBuffer(2),
   },
   {
+    name: "files.readSourceFirstPage",
+    call: (api) => api.files.readSourceFirstPage("s1"),
+    sent: [["read_source_first_page", { sourceId: "s1" }]],
+    reply: new ArrayBuffer(2),
+  },
+  {
     name: "files.decodeImageToJpeg",
     call: (api) => api.files.decodeImageToJpeg("s1"),
     sent: [["decode_image_to_jpeg", { sourceId: "s1" }]],

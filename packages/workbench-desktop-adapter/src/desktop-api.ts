@@ -165,6 +165,10 @@ export function createDesktopApi(invoke: InvokeFn, platform: Partial<DesktopPlat
     async readSourceBytes(sourceId: string): Promise<Uint8Array> {
       return normalizeBytes(await send<ByteReply>("read_source_bytes", { sourceId }));
     },
+    /** The source PDF's first page as a PDF of its own; rejects where the page does not stand alone. */
+    async readSourceFirstPage(sourceId: string): Promise<Uint8Array> {
+      return normalizeBytes(await send<ByteReply>("read_source_first_page", { sourceId }));
+    },
     async decodeImageToJpeg(sourceId: string): Promise<Uint8Array> {
       return normalizeBytes(await send<ByteReply>("decode_image_to_jpeg", { sourceId }));
     },

@@ -153,6 +153,8 @@ export interface OutputCardProps {
   previewSourceKind?: "pdf" | "image";
   /** The source's content version, as its other thumbnails are given it, so they share one render. */
   previewVersion?: string;
+  /** Home's card: its page is drawn as the file's row draws it, from the core's copy of that page alone. */
+  previewFirstPageAlone?: boolean;
   name?: string;
   /** With one the name is an editable field, without it the action's title is shown. */
   onNameChange?: (name: string) => void;
@@ -187,6 +189,7 @@ export function OutputCard({
   previewSourceId,
   previewSourceKind = "pdf",
   previewVersion,
+  previewFirstPageAlone = false,
   name,
   onNameChange,
   nameSuffix,
@@ -205,6 +208,7 @@ export function OutputCard({
             sourceId={previewSourceId}
             sourceKind={previewSourceKind}
             version={previewVersion}
+            firstPageAlone={previewFirstPageAlone}
             pageIndex={0}
             rotation={0}
             resolution="low"

@@ -162,6 +162,7 @@ export function HomeIntakeExportSteps({ files, pageTotal, preferredAction, busy,
               previewSourceId={first?.sourceId}
               previewSourceKind={first?.kind === "image" ? "image" : "pdf"}
               previewVersion={first?.modifiedAt}
+              previewFirstPageAlone
               {...nameProps}
             />
           ) : undefined

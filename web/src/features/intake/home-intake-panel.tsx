@@ -535,6 +535,7 @@ function StagedFiles({ files, counts, busy, onReorder, onRemove, onStartOver, on
                   version={file.modifiedAt}
                   imageFormat={file.imageFormat ?? null}
                   loadingStrategy="lazy"
+                  firstPageAlone
                 />
               </div>
               <div className="flex min-w-0 flex-1 flex-col">

@@ -6,7 +6,7 @@ import { installCommandHost } from "@/test/render-app";
 
 import { FAST_SCROLL_SETTLE_MS } from "./fast-scroll";
 import { MAX_CACHED_THUMBNAILS, setCachedThumbnail } from "./thumbnail-bitmap-cache";
-import { THUMBNAIL_PAINT_MARK, ThumbnailImage, type ThumbnailImageProps } from "./thumbnail-image";
+import { THUMBNAIL_FIRST_PAGE_MARK, THUMBNAIL_PAINT_MARK, ThumbnailImage, type ThumbnailImageProps } from "./thumbnail-image";
 
 // ---- a fake library, canvas and PNG decoder --------------------------------------------------
 
@@ -150,6 +150,8 @@ const copiesOf = (source: HTMLCanvasElement) =>
 let stored: Map<string, number[]>;
 let host: ReturnType<typeof installCommandHost>;
 let failThumbGet: boolean;
+// The core's copy of a first page alone: its bytes, or the text of its refusal.
+let firstPageAnswer: number[] | string;
 
 function sent(command: string): Record<string, unknown>[] {
   return host.bridge.invoke.mock.calls.filter(([name]) => name === command).map(([, args]) => args ?? {});
@@ -183,6 +185,7 @@ beforeEach(() => {
   marks.length = 0;
   stored = new Map();
   failThumbGet = false;
+  firstPageAnswer = [37, 80, 68, 70];
   workerSide.client = null;
   host = installCommandHost({
     thumb_get: (args) => {
@@ -190,6 +193,10 @@ beforeEach(() => {
       return stored.get(String(args?.key)) ?? null;
     },
     get_source_preview_url: (args) => `/preview/${String(args?.sourceId)}`,
+    read_source_first_page: () => {
+      if (typeof firstPageAnswer === "string") throw firstPageAnswer;
+      return new Uint8Array(firstPageAnswer).buffer;
+    },
     thumb_put: (args) => {
       stored.set(String(args?.key), Array.from(atob(String(args?.dataBase64)), (char) => char.charCodeAt(0)));
       return null;
@@ -538,6 +545,31 @@ describe("PDF thumbnails drawn in the worker", () => {
     await flush();
     expect(render).toHaveBeenCalledTimes(2);
     expect(previewAsks()).toBe(1);
+  });
+
+  test("a row's first page goes to the worker as the core's copy of it alone; a refused copy, or another page, goes without", async () => {
+    const render = vi.fn(async (_job: Record<string, unknown>, _signal: AbortSignal) => drawnBy(320, 240));
+    workerSide.client = { render };
+    const sourceId = pdfSource([{}, {}]);
+    renderThumbnail({ sourceId, pageIndex: 0, rotation: 0, firstPageAlone: true });
+    await flush();
+    const firstPage = render.mock.calls[0]![0].firstPage as ArrayBuffer;
+    expect(Array.from(new Uint8Array(firstPage))).toEqual([37, 80, 68, 70]);
+    expect(marks.filter((mark) => mark.name === THUMBNAIL_FIRST_PAGE_MARK).map((mark) => mark.detail)).toEqual([
+      { key: expect.stringContaining(sourceId), bytes: 4 },
+    ]);
+
+    renderThumbnail({ sourceId, pageIndex: 1, rotation: 0, firstPageAlone: true });
+    firstPageAnswer = "The document's /AcroForm may change how its pages are drawn.";
+    const refused = pdfSource();
+    const view = renderThumbnail({ sourceId: refused, pageIndex: 0, rotation: 0, firstPageAlone: true });
+    // Cards elsewhere never ask for it.
+    renderThumbnail({ sourceId: pdfSource(), pageIndex: 0, rotation: 0 });
+    await flush();
+    expect(render).toHaveBeenCalledTimes(4);
+    for (const [job] of render.mock.calls.slice(1)) expect(job).not.toHaveProperty("firstPage");
+    expect(sent("read_source_first_page")).toEqual([{ sourceId }, { sourceId: refused }]);
+    expect(view.status()).toBe("ready");
   });
 
   test("a blank drawing is tried again; a failed one asks for the source's address again before its retry", async () => {

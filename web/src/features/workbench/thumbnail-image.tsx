@@ -39,6 +39,11 @@ export interface ThumbnailImageProps {
   /** For image sources: the format the registry found; absent or null when the leading bytes named none. */
   imageFormat?: string | null;
   loadingStrategy?: "lazy" | "eager";
+  /**
+   * For a file's row: page 1 of a source the worker has not opened is drawn from the core's copy of that page
+   * alone, so a large file's first thumbnail does not wait for its page tree to be read by range.
+   */
+  firstPageAlone?: boolean;
   className?: string;
   stageClassName?: string;
   style?: CSSProperties;
@@ -53,6 +58,8 @@ export const THUMBNAIL_RENDER_START_MARK = "thumbnail.render-start";
  * a render `drawnIn`, "worker" or "page".
  */
 export const THUMBNAIL_PAINT_MARK = "thumbnail.paint";
+/** Made when a first page alone has come from the core; detail: { key, bytes }. */
+export const THUMBNAIL_FIRST_PAGE_MARK = "thumbnail.first-page";
 
 export type ThumbnailTier = "memory" | "disk" | "render";
 
@@ -65,6 +72,7 @@ function publishMark(name: string, detail: Record<string, unknown>): void {
   if (++marksMade % MARKS_KEPT === 0) {
     performance.clearMarks(THUMBNAIL_RENDER_START_MARK);
     performance.clearMarks(THUMBNAIL_PAINT_MARK);
+    performance.clearMarks(THUMBNAIL_FIRST_PAGE_MARK);
   }
   performance.mark(name, { detail });
 }
@@ -236,15 +244,40 @@ function forgetPreviewUrl(sourceId: string, url: Promise<string>): void {
 
 type WorkerAttempt = { drawn: DrawnThumbnail } | "retry" | "unavailable" | "cancelled";
 
-async function renderInWorker(parts: PdfThumbnailParts, pixelWidth: number, run: PdfRun): Promise<WorkerAttempt> {
+// The core's copy of a source's first page; undefined where it refused one (it logs why), and the source is then
+// read by range.
+async function firstPageOf(sourceId: string, memoryKey: string): Promise<ArrayBuffer | undefined> {
+  try {
+    const bytes = await desktopApi.files.readSourceFirstPage(sourceId);
+    publishMark(THUMBNAIL_FIRST_PAGE_MARK, { key: memoryKey, bytes: bytes.byteLength });
+    return bytes.byteOffset === 0 && bytes.buffer.byteLength === bytes.byteLength ? (bytes.buffer as ArrayBuffer) : bytes.slice().buffer;
+  } catch {
+    return undefined;
+  }
+}
+
+async function renderInWorker(
+  parts: PdfThumbnailParts,
+  pixelWidth: number,
+  run: PdfRun,
+  firstPage: Promise<ArrayBuffer | undefined> | null,
+): Promise<WorkerAttempt> {
   const client = sharedThumbnailRenderClient();
   if (!client.available()) return "unavailable";
   const url = previewUrlOf(parts.sourceId);
   const address = await url;
+  const alone = firstPage ? await firstPage : undefined;
   if (run.signal.aborted) return "cancelled";
   try {
     const outcome = await client.render(
-      { key: parts.sourceId, url: address, pageIndex: parts.pageIndex, rotation: parts.rotation, pixelWidth },
+      {
+        key: parts.sourceId,
+        url: address,
+        pageIndex: parts.pageIndex,
+        rotation: parts.rotation,
+        pixelWidth,
+        ...(alone ? { firstPage: alone } : {}),
+      },
       run.signal,
     );
     if (outcome === "blank") return "retry";
@@ -266,13 +299,21 @@ interface SharedWorkerRender {
 
 const workerRenders = new Map<string, SharedWorkerRender>();
 
-function sharedWorkerRender(memoryKey: string, parts: PdfThumbnailParts, pixelWidth: number, run: PdfRun): Promise<WorkerAttempt> {
+function sharedWorkerRender(
+  memoryKey: string,
+  parts: PdfThumbnailParts,
+  pixelWidth: number,
+  run: PdfRun,
+  firstPageAlone: boolean,
+): Promise<WorkerAttempt> {
   let shared = workerRenders.get(memoryKey);
   if (!shared) {
+    // Asked for beside the wait for a render slot.
+    const firstPage = firstPageAlone && parts.pageIndex === 0 ? firstPageOf(parts.sourceId, memoryKey) : null;
     const controller = new AbortController();
     const runs = new Set<PdfRun>();
     const sharedRun: PdfRun = { signal: controller.signal, task: null, isVisible: () => [...runs].some((one) => one.isVisible()) };
-    const promise = withPdfRenderSlot(() => renderInWorker(parts, pixelWidth, sharedRun), sharedRun).catch((error: unknown) => {
+    const promise = withPdfRenderSlot(() => renderInWorker(parts, pixelWidth, sharedRun, firstPage), sharedRun).catch((error: unknown) => {
       // Nobody was left waiting for it.
       if (controller.signal.aborted) return "cancelled" as const;
       throw error;
@@ -340,6 +381,7 @@ async function attemptPdfThumbnail(
   parts: PdfThumbnailParts,
   canvasRef: RefObject<HTMLCanvasElement | null>,
   run: PdfRun,
+  firstPageAlone: boolean,
 ): Promise<ThumbnailAttemptResult> {
   const cancelled = () => run.signal.aborted;
   const memoryKey = buildThumbnailCacheKey(parts);
@@ -372,7 +414,7 @@ async function attemptPdfThumbnail(
   const pixelRatio = Math.min(window.devicePixelRatio || 1, profile.maxDevicePixelRatio);
   const pixelWidth = profile.targetWidth * pixelRatio;
 
-  const inWorker = await sharedWorkerRender(memoryKey, parts, pixelWidth, run);
+  const inWorker = await sharedWorkerRender(memoryKey, parts, pixelWidth, run, firstPageAlone);
   if (inWorker === "cancelled" || cancelled()) return "ok";
   if (inWorker === "retry") return "retry";
   if (inWorker !== "unavailable") {
@@ -423,6 +465,7 @@ function usePdfThumbnail(
   parts: PdfThumbnailParts,
   retryCount: number,
   setStatus: (status: ThumbnailStatus) => void,
+  firstPageAlone: boolean,
 ): void {
   const { sourceId, pageIndex, rotation, resolution, version } = parts;
   useEffect(() => {
@@ -438,7 +481,7 @@ function usePdfThumbnail(
         const timer = setTimeout(resolve, milliseconds);
         controller.signal.addEventListener("abort", () => (clearTimeout(timer), resolve()), { once: true });
       });
-    void runWithThumbnailRetry(() => attemptPdfThumbnail(current, canvasRef, run), {
+    void runWithThumbnailRetry(() => attemptPdfThumbnail(current, canvasRef, run, firstPageAlone), {
       wait,
       isCancelled: () => controller.signal.aborted,
     }).then((outcome) => {
@@ -448,7 +491,7 @@ function usePdfThumbnail(
       controller.abort();
       run.task?.cancel();
     };
-  }, [canvasRef, sourceId, pageIndex, rotation, resolution, version, retryCount, setStatus]);
+  }, [canvasRef, sourceId, pageIndex, rotation, resolution, version, retryCount, setStatus, firstPageAlone]);
 }
 
 // ---- image sources ---------------------------------------------------------------------------
@@ -533,8 +576,8 @@ const pictureClass = (status: ThumbnailStatus) =>
 
 function PdfPicture({ props, status, retryCount, setStatus }: PictureProps) {
   const canvasRef = useRef<HTMLCanvasElement>(null);
-  const { sourceId, pageIndex, rotation, resolution = "medium", version } = props;
-  usePdfThumbnail(canvasRef, { sourceId, pageIndex, rotation, resolution, version }, retryCount, setStatus);
+  const { sourceId, pageIndex, rotation, resolution = "medium", version, firstPageAlone = false } = props;
+  usePdfThumbnail(canvasRef, { sourceId, pageIndex, rotation, resolution, version }, retryCount, setStatus, firstPageAlone);
   useEffect(() => {
     const canvas = canvasRef.current;
     if (!canvas) return;

@@ -1,6 +1,6 @@
 // The thumbnail worker: the PDF library runs here with its parsing on this same thread, reads each source by
 // range from the preview scheme and draws on the worker's own canvas.
-import { GlobalWorkerOptions } from "pdfjs-dist";
+import { getDocument, GlobalWorkerOptions } from "pdfjs-dist";
 
 import { provideImageDecoder } from "./pdf-image-decoder";
 import { PDF_LIBRARY_WORKER_SRC } from "./pdf-library-options";
@@ -25,6 +25,11 @@ const renderer = createThumbnailRenderer({
   draw: drawThumbnailInWorker,
   drawPage: drawPageInWorker,
   highlight: highlightPageInWorker,
+  openFirstPage: (bytes) => {
+    // The same options as a source read by range, so the page is drawn as it would be from the source.
+    const task = getDocument({ ...WORKER_RENDER_OPEN_PARAMETERS, data: new Uint8Array(bytes) });
+    return { promise: task.promise, destroy: () => task.destroy() };
+  },
   post: (reply, transfer = []) => scope.postMessage(reply, transfer),
 });
 

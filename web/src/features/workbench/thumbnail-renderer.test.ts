@@ -206,3 +206,61 @@ describe("reader pages", () => {
     expect((await replyTo(1)).reply).toMatchObject({ id: 1, ...expected });
   });
 });
+
+describe("a first page sent alone", () => {
+  function withFirstPage(failingAlone = false) {
+    const draw = vi.fn(async (_document: FakeDocument, _request: ThumbnailRenderRequest, _run: ThumbnailDrawRun) => drawn());
+    const opened: string[] = [];
+    const destroyed: string[] = [];
+    const replies: ThumbnailRendererReply[] = [];
+    const renderer = createThumbnailRenderer<FakeDocument>({
+      open: (url) => {
+        opened.push(url);
+        return { promise: Promise.resolve({ url }), destroy: async () => void destroyed.push(url) };
+      },
+      openFirstPage: (bytes) => {
+        const url = `alone:${bytes.byteLength}`;
+        opened.push(url);
+        return {
+          promise: failingAlone ? Promise.reject(new Error("Invalid PDF structure")) : Promise.resolve({ url }),
+          destroy: async () => void destroyed.push(url),
+        };
+      },
+      draw,
+      post: (reply) => replies.push(reply),
+    });
+    const replyTo = (id: number) =>
+      vi.waitFor(() => {
+        const found = replies.find((reply) => reply.id === id);
+        if (!found) throw new Error(`no reply to ${id}`);
+        return found;
+      });
+    return { renderer, draw, opened, destroyed, replyTo };
+  }
+  const firstPage = (id: number, key = "a"): ThumbnailRenderRequest => ({ ...request(id, key), pageIndex: 0, firstPage: new ArrayBuffer(3) });
+
+  test("page 1 of a source not open is drawn from it and let go; the source is opened only for another page", async () => {
+    const { renderer, draw, opened, destroyed, replyTo } = withFirstPage();
+    renderer.receive(firstPage(1));
+    expect(await replyTo(1)).toMatchObject({ kind: "rendered", id: 1 });
+    expect(draw.mock.calls[0]![0]).toEqual({ url: "alone:3" });
+    await vi.waitFor(() => expect(destroyed).toEqual(["alone:3"]));
+    renderer.receive(request(2));
+    await replyTo(2);
+    // Open now, the source draws its first page itself.
+    renderer.receive(firstPage(3));
+    await replyTo(3);
+    expect(opened).toEqual(["alone:3", "/preview/a"]);
+    expect(draw.mock.calls.map((call) => call[0].url)).toEqual(["alone:3", "/preview/a", "/preview/a"]);
+  });
+
+  test("a page that cannot be opened alone is drawn from the source, and a later page ignores it", async () => {
+    const { renderer, draw, opened, replyTo } = withFirstPage(true);
+    renderer.receive(firstPage(1));
+    expect(await replyTo(1)).toMatchObject({ kind: "rendered", id: 1 });
+    renderer.receive({ ...firstPage(2, "b"), pageIndex: 1 });
+    await replyTo(2);
+    expect(opened).toEqual(["alone:3", "/preview/a", "/preview/b"]);
+    expect(draw.mock.calls.map((call) => call[0].url)).toEqual(["/preview/a", "/preview/b"]);
+  });
+});

@@ -2,7 +2,7 @@
 // encodes it as PNG for the store, and hands the page the pixels to show, so neither the drawing nor the
 // encoding holds the page's thread.
 import type { PdfHighlightRect, PdfPreviewScaleMode } from "./pdf-page-views";
-import { createWorkerDocumentCache, type OpenWorkerDocument } from "./worker-document-cache";
+import { createWorkerDocumentCache, type OpenedWorkerDocument, type OpenWorkerDocument } from "./worker-document-cache";
 
 export interface ThumbnailRenderRequest {
   kind: "render";
@@ -16,6 +16,11 @@ export interface ThumbnailRenderRequest {
   rotation: number;
   /** The thumbnail's width in device pixels. */
   pixelWidth: number;
+  /**
+   * The source's first page as a PDF of its own: page 0 of a source not open here yet is drawn from it alone,
+   * without reading the source's page tree by range; the source is opened when a page needs it.
+   */
+  firstPage?: ArrayBuffer;
 }
 
 /** A reader page at its full size, drawn by the same worker with the same documents. */
@@ -92,6 +97,8 @@ export interface ThumbnailRendererDependencies<Document> {
   /** Null for a page that drew nothing; where it is not given, page draws are "unavailable". */
   drawPage?(document: Document, request: PageDrawRequest, run: ThumbnailDrawRun): Promise<DrawnPage | null>;
   highlight?(document: Document, request: PageHighlightRequest): Promise<PdfHighlightRect[]>;
+  /** A document of a request's `firstPage`; where it is not given, or it fails, the source is read by range. */
+  openFirstPage?(bytes: ArrayBuffer): OpenedWorkerDocument<Document>;
   post(reply: ThumbnailRendererReply, transfer?: Transferable[]): void;
 }
 
@@ -109,10 +116,34 @@ export function createThumbnailRenderer<Document>(dependencies: ThumbnailRendere
 
   type Request = ThumbnailRenderRequest | PageDrawRequest | PageHighlightRequest;
 
+  // Null when the page alone could not be opened: the caller then reads the source as before.
+  async function renderFirstPageAlone(request: ThumbnailRenderRequest, run: ThumbnailDrawRun): Promise<ThumbnailRendererReply | null> {
+    const { id } = request;
+    const alone = dependencies.openFirstPage!(request.firstPage!);
+    try {
+      let document: Document;
+      try {
+        document = await alone.promise;
+      } catch {
+        return null;
+      }
+      if (run.cancelled) return { kind: "cancelled", id };
+      const drawn = await dependencies.draw(document, request, run);
+      if (run.cancelled) return { kind: "cancelled", id };
+      return drawn ? { kind: "rendered", id, ...drawn } : { kind: "blank", id };
+    } finally {
+      void alone.destroy().catch(() => {});
+    }
+  }
+
   async function render(request: Request, run: ThumbnailDrawRun): Promise<ThumbnailRendererReply> {
     const { id } = request;
     const { drawPage, highlight } = dependencies;
     if ((request.kind === "draw-page" && !drawPage) || (request.kind === "highlights" && !highlight)) throw new WorkerCanvasUnavailableError();
+    if (request.kind === "render" && request.firstPage && request.pageIndex === 0 && dependencies.openFirstPage && !documents.has(request.key)) {
+      const reply = await renderFirstPageAlone(request, run);
+      if (reply) return reply;
+    }
     const document = await documents.documentOf(request.key, request.url);
     if (run.cancelled) return { kind: "cancelled", id };
     if (request.kind === "highlights") {

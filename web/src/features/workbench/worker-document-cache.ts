@@ -47,6 +47,10 @@ export function createWorkerDocumentCache<Document>(open: OpenWorkerDocument<Doc
       }
       return entry.opened.promise;
     },
+    /** Whether `key`'s document is open or being opened. */
+    has(key: string): boolean {
+      return documents.has(key);
+    },
     /** Lets go of every document but those of `keep`, which stay from now on while others come and go. */
     keepOnly(keep: ReadonlySet<string> = new Set()): void {
       retained = keep;
