@@ -11,6 +11,7 @@ import { getThumbnailBlob, putThumbnailPng } from "@/lib/thumbnail-cache";
 import { cn } from "@/lib/utils";
 
 import { fastScrollSettled, watchFastScroll } from "./fast-scroll";
+import { inputFrameShown, isHoldingForInputFrame, watchInputFrames } from "./input-frame-gate";
 import { withPdfRenderSlot } from "./pdf-render-queue";
 import {
   buildThumbnailCacheKey,
@@ -350,6 +351,8 @@ async function attemptPdfThumbnail(
 
   const cached = getCachedThumbnail(memoryKey);
   if (cached) {
+    // Painted in the mounting render's own frame unless a click's or a key's frame is still to come.
+    if (isHoldingForInputFrame()) await inputFrameShown(run.signal);
     if (cancelled()) return "ok";
     return paintBitmap(canvasRef.current, cached) ? painted("memory") : "retry";
   }
@@ -364,6 +367,7 @@ async function attemptPdfThumbnail(
   const decoded = stored ? await decodePng(stored) : null;
   if (decoded) {
     setCachedThumbnail(memoryKey, decoded);
+    await inputFrameShown(run.signal);
     if (cancelled()) return "ok";
     return paintBitmap(canvasRef.current, decoded) ? painted("disk") : "retry";
   }
@@ -376,6 +380,8 @@ async function attemptPdfThumbnail(
   if (inWorker === "cancelled" || cancelled()) return "ok";
   if (inWorker === "retry") return "retry";
   if (inWorker !== "unavailable") {
+    await inputFrameShown(run.signal);
+    if (cancelled()) return "ok";
     return paintDrawn(canvasRef.current, inWorker.drawn, memoryKey, parts) ? painted("render", "worker") : "retry";
   }
 
@@ -427,6 +433,7 @@ function usePdfThumbnail(
   const { sourceId, pageIndex, rotation, resolution, version } = parts;
   useEffect(() => {
     watchFastScroll();
+    watchInputFrames();
     const controller = new AbortController();
     const run: PdfRun = { signal: controller.signal, task: null, isVisible: () => isInView(canvasRef.current) };
     const current = { sourceId, pageIndex, rotation, resolution, version };
