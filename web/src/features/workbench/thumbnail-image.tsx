@@ -242,6 +242,8 @@ async function renderInWorker(parts: PdfThumbnailParts, pixelWidth: number, run:
   if (!client.available()) return "unavailable";
   const url = previewUrlOf(parts.sourceId);
   const address = await url;
+  // A lane that frees while an input's frame is being drawn starts its render after it.
+  await inputFrameShown(run.signal);
   if (run.signal.aborted) return "cancelled";
   try {
     const outcome = await client.render(
@@ -359,6 +361,8 @@ async function attemptPdfThumbnail(
 
   // A card carried past by a fast scroll is gone before its store read could answer.
   await fastScrollSettled(run.signal);
+  // Nor does a read or a render start while an input's frame is being drawn: the cores are that frame's.
+  await inputFrameShown(run.signal);
   if (cancelled()) return "ok";
   // The address a render needs is asked for beside the store's look-up, not after it.
   void previewUrlOf(parts.sourceId);
