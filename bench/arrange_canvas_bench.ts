@@ -83,7 +83,16 @@ const PROBES = `
   };
   // heldAt: the start of the frame in which the last check held, so a result splits into the wait for that
   // frame (script, and frames still being drawn) and the frame's own style, layout and paint.
-  const bench = { results: {}, afterPaint, until, checks, heldAt: 0 };
+  const bench = { results: {}, afterPaint, until, checks, heldAt: 0, frameLog: [] };
+  // Traced: every frame's start, so an action shows the frames the page was drawing before its event.
+  if (args[0]) {
+    const log = (now) => {
+      bench.frameLog.push(now);
+      if (bench.frameLog.length > 600) bench.frameLog.splice(0, 300);
+      requestAnimationFrame(log);
+    };
+    requestAnimationFrame(log);
+  }
   // Arms a listener for the next event of a type; the result is its time stamp to the painted frame.
   bench.arm = (name, type, check, params, key) => {
     bench.results[name] = undefined;
@@ -115,7 +124,8 @@ const PROBES = `
         (end) => {
           waiting = false;
           observer.disconnect();
-          bench.results[name] = { ms: end - start, frameAt: bench.heldAt - start, scriptAt: (scriptEnd ?? bench.heldAt) - start, domAt, frames };
+          const before = bench.frameLog.filter((at) => at >= start - 1000 && at < start).map((at) => Math.round(at - start));
+          bench.results[name] = { ms: end - start, frameAt: bench.heldAt - start, scriptAt: (scriptEnd ?? bench.heldAt) - start, domAt, frames, before };
         },
         (error) => {
           waiting = false;
@@ -143,7 +153,7 @@ const result = async (name: string, what: string, within = 30_000) => {
   return value!;
 };
 
-const installProbes = () => inPage(app.driver, PROBES);
+const installProbes = () => inPage(app.driver, PROBES, !!process.env.ARRANGE_BENCH_TRACE);
 
 const centreOfPage = (prefix: string) =>
   inPage<{ x: number; y: number } | null>(
@@ -559,10 +569,10 @@ test("12,000 pages of two sources: click, Shift-click to 3,700, x, Ctrl+Z; memor
     });
     return { click, shift, exclude, undo };
   };
-  const split = ({ ms: total, frameAt, scriptAt, domAt, frames, cpu, cpuAll }: { ms?: number; frameAt?: unknown; scriptAt?: unknown; domAt?: unknown; frames?: unknown; cpu: number; cpuAll: number }) =>
+  const split = ({ ms: total, frameAt, scriptAt, domAt, frames, before, cpu, cpuAll }: { ms?: number; frameAt?: unknown; scriptAt?: unknown; domAt?: unknown; frames?: unknown; before?: unknown; cpu: number; cpuAll: number }) =>
     `${ms(total!)} (${ms(frameAt as number)} to the frame of which ${ms(scriptAt as number)} the app's handling, ` +
     `in the document at ${typeof domAt === "number" ? ms(domAt) : "–"}, ${ms(total! - (frameAt as number))} in it; page thread CPU ${ms(cpu)}, all threads ${ms(cpuAll)}` +
-    (process.env.ARRANGE_BENCH_TRACE ? `; frames begun at ${(frames as number[]).join(" ")}` : "") +
+    (process.env.ARRANGE_BENCH_TRACE ? `; frames begun at ${(frames as number[]).join(" ")}, and in the second before at ${(before as number[]).join(" ")}` : "") +
     ")";
   const report = (when: string, { click, shift, exclude, undo }: Awaited<ReturnType<typeof actions>>) =>
     push(
