@@ -19,6 +19,8 @@
 //
 //   ./scripts/build
 //   xvfb-run -a -s "-screen 0 1440x900x24" npx vitest run --config bench/vitest.config.ts arrange_canvas_bench
+// ARRANGE_BENCH_ONLY=open measures only the three openings; ARRANGE_BENCH_ONLY=actions only the 12,000-page
+// workspace's opening and actions (no memory passes). Unset, everything runs.
 import { randomUUID } from "node:crypto";
 import { By } from "selenium-webdriver";
 import { afterEach, test } from "vitest";
@@ -28,7 +30,7 @@ import { buildPdf } from "../tests/e2e/pdf_files";
 import { storeWorkspace } from "../tests/e2e/stored-workspaces";
 import { THUMBNAILS_SETTLED } from "./page_script";
 import { webProcessRss } from "./peak_memory";
-import { cpuSince, webProcessCpu } from "./process_cpu";
+import { cpuSince, webProcessCpu, webProcessThreadCpu } from "./process_cpu";
 
 const small = { width: 200, height: 260 };
 const pdfOf = (pages: number) => buildPdf(Array.from({ length: pages }, () => small));
@@ -44,6 +46,7 @@ const workspaces = {
   },
 };
 const RUNS = 3;
+const only = process.env.ARRANGE_BENCH_ONLY ?? "";
 
 let app: AppSession;
 let window: string;
@@ -80,7 +83,16 @@ const PROBES = `
   };
   // heldAt: the start of the frame in which the last check held, so a result splits into the wait for that
   // frame (script, and frames still being drawn) and the frame's own style, layout and paint.
-  const bench = { results: {}, afterPaint, until, checks, heldAt: 0 };
+  const bench = { results: {}, afterPaint, until, checks, heldAt: 0, frameLog: [] };
+  // Traced: every frame's start, so an action shows the frames the page was drawing before its event.
+  if (args[0]) {
+    const log = (now) => {
+      bench.frameLog.push(now);
+      if (bench.frameLog.length > 600) bench.frameLog.splice(0, 300);
+      requestAnimationFrame(log);
+    };
+    requestAnimationFrame(log);
+  }
   // Arms a listener for the next event of a type; the result is its time stamp to the painted frame.
   bench.arm = (name, type, check, params, key) => {
     bench.results[name] = undefined;
@@ -94,9 +106,32 @@ const PROBES = `
       let scriptEnd = null;
       const after = type === 'pointerdown' ? document.getElementById('root') : window;
       after.addEventListener(type === 'pointerdown' ? 'click' : type, () => (scriptEnd = performance.now()), { once: true });
+      // When the effect is first in the document (a mutation record runs right after React's commit), and
+      // the frames the page began meanwhile: a late commit is the script's, a late frame after it is not.
+      let domAt = null;
+      const observer = new MutationObserver(() => {
+        if (domAt === null && checks[check](...params)) {
+          domAt = performance.now() - start;
+          observer.disconnect();
+        }
+      });
+      observer.observe(document.body, { subtree: true, childList: true, attributes: true });
+      const frames = [];
+      let waiting = true;
+      const tick = (now) => { if (!waiting) return; frames.push(Math.round(now - start)); requestAnimationFrame(tick); };
+      requestAnimationFrame(tick);
       until(() => checks[check](...params), 15000).then(
-        (end) => (bench.results[name] = { ms: end - start, frameAt: bench.heldAt - start, scriptAt: (scriptEnd ?? bench.heldAt) - start }),
-        (error) => (bench.results[name] = { error: String(error) }),
+        (end) => {
+          waiting = false;
+          observer.disconnect();
+          const before = bench.frameLog.filter((at) => at >= start - 1000 && at < start).map((at) => Math.round(at - start));
+          bench.results[name] = { ms: end - start, frameAt: bench.heldAt - start, scriptAt: (scriptEnd ?? bench.heldAt) - start, domAt, frames, before };
+        },
+        (error) => {
+          waiting = false;
+          observer.disconnect();
+          bench.results[name] = { error: String(error) };
+        },
       );
     };
     window.addEventListener(type, onEvent, true);
@@ -118,7 +153,7 @@ const result = async (name: string, what: string, within = 30_000) => {
   return value!;
 };
 
-const installProbes = () => inPage(app.driver, PROBES);
+const installProbes = () => inPage(app.driver, PROBES, !!process.env.ARRANGE_BENCH_TRACE);
 
 const centreOfPage = (prefix: string) =>
   inPage<{ x: number; y: number } | null>(
@@ -188,6 +223,20 @@ async function openWorkspace(id: string, view: "grid") {
        }
      });
      observer.observe(document.body, { childList: true, subtree: true });
+     // Traced: the page thread's stretches over 8 ms until the cards are painted, from a message loop that
+     // runs whenever the thread is free, so a wait on the core shows as free time and a script as a stretch.
+     const busy = [];
+     if (args[2]) {
+       const channel = new MessageChannel();
+       let last = performance.now();
+       channel.port1.onmessage = () => {
+         const now = performance.now();
+         if (now - last > 8) busy.push(Math.round(last - start) + '+' + Math.round(now - last));
+         last = now;
+         if (bench.results.mount === undefined) channel.port2.postMessage(0);
+       };
+       channel.port2.postMessage(0);
+     }
      window.location.hash = args[0];
      bench.until(() => bench.checks.cards(args[1]), 85000).then(
        (end) => {
@@ -195,12 +244,14 @@ async function openWorkspace(id: string, view: "grid") {
          const steps = performance.getEntriesByType('measure').filter((e) => e.name.startsWith('workspace.') && e.startTime >= start);
          const loaded = steps.length ? Math.max(...steps.map((e) => e.startTime + e.duration)) - start : null;
          const row = steps.find((e) => e.name === 'workspace.open-row')?.duration ?? null;
-         bench.results.mount = { ms: end - start, committed, loaded, row };
+         const cards = document.querySelectorAll('[data-page-item-root]').length;
+         bench.results.mount = { ms: end - start, committed, loaded, row, busy, cards };
        },
        (error) => (bench.results.mount = { error: String(error) }),
      );`,
     `#/workspace/${id}?mode=grid`,
     view,
+    !!process.env.ARRANGE_BENCH_TRACE,
   );
   const opened = await result("mount", "the workspace's cards", 90_000).catch(async (error: Error) => {
       const seen = await inPage<string>(
@@ -220,11 +271,12 @@ async function openWorkspace(id: string, view: "grid") {
 }
 
 /** The opening's figure with its parts: the loader (of which the stored row), the cards' commit, their paint. */
-function mountLine({ ms: total, committed, loaded, row }: { ms?: number; [key: string]: unknown }) {
+function mountLine({ ms: total, committed, loaded, row, busy, cards }: { ms?: number; [key: string]: unknown }) {
   const part = (value: unknown) => (typeof value === "number" ? ms(value) : "–");
   return (
     `${ms(total!)} (loader done at ${part(loaded)}, of which the stored row ${part(row)}; cards in the document at ` +
-    `${part(committed)}, painted ${typeof committed === "number" ? ms(total! - committed) : "–"} later)`
+    `${part(committed)}, painted ${typeof committed === "number" ? ms(total! - committed) : "–"} later; ${cards} cards)` +
+    (Array.isArray(busy) && busy.length ? `; page thread busy at ${busy.join(" ")}` : "")
   );
 }
 
@@ -418,11 +470,12 @@ for (const [label, key] of [
   ["2,000", "two"],
   ["10,000", "ten"],
 ] as const) {
-  test(`${label} pages: mount, scroll and select-all in grid and list, drag start`, { timeout: 900_000 }, async () => {
+  test.skipIf(only === "actions")(`${label} pages: mount, scroll and select-all in grid and list, drag start`, { timeout: 900_000 }, async () => {
     await launchWith(workspaces[key], label);
     const push = (line: string) => console.log(`${label} pages, ${line}`);
 
     push(`grid: opened at its address to painted cards ${mountLine(await openWorkspace(workspaces[key].id, "grid"))}`);
+    if (only === "open") return;
     push(frameLine("grid, scrolled top to bottom", await scrollFrames()));
     const selectAll = async (view: string) => {
       await inPage(app.driver, "document.querySelector('[data-slot=page-grid]').closest('[data-slot=scroll-area-viewport]').scrollTop = 0;");
@@ -471,6 +524,7 @@ test("12,000 pages of two sources: click, Shift-click to 3,700, x, Ctrl+Z; memor
   await launchWith(workspaces.twelve, "12,000");
   const push = (line: string) => console.log(`12,000 pages, ${line}`);
   push(`grid: opened at its address to painted cards ${mountLine(await openWorkspace(workspaces.twelve.id, "grid"))}`);
+  if (only === "open") return;
   await settleFrames(app.driver);
   // Once as a user acting while the screen's thumbnails still stream in, once on a screen whose thumbnails
   // have all painted: the first adds the frames those paints take.
@@ -478,9 +532,18 @@ test("12,000 pages of two sources: click, Shift-click to 3,700, x, Ctrl+Z; memor
   // whatever else the page did meanwhile (the thumbnails streaming in, the first time).
   const measured = async (name: string, what: string, act: () => Promise<void>) => {
     const cpu = webProcessCpu(app.home);
+    const threads = process.env.ARRANGE_BENCH_TRACE ? webProcessThreadCpu(app.home) : null;
     await act();
     const figures = await result(name, what, 120_000);
-    return { ...figures, cpu: cpuSince(app.home, cpu).page };
+    const used = cpuSince(app.home, cpu);
+    if (threads) {
+      const busiest = [...webProcessThreadCpu(app.home)]
+        .map(([thread, total]) => [thread, total - (threads.get(thread) ?? 0)] as const)
+        .filter(([, spent]) => spent > 0)
+        .sort((a, b) => b[1] - a[1]);
+      console.log(`${name}: threads ${busiest.map(([thread, spent]) => `${thread} ${spent}`).join(", ")}`);
+    }
+    return { ...figures, cpu: used.page, cpuAll: used.all };
   };
   const actions = async (settle: () => Promise<void>) => {
     await settle();
@@ -506,9 +569,11 @@ test("12,000 pages of two sources: click, Shift-click to 3,700, x, Ctrl+Z; memor
     });
     return { click, shift, exclude, undo };
   };
-  const split = ({ ms: total, frameAt, scriptAt, cpu }: { ms?: number; frameAt?: unknown; scriptAt?: unknown; cpu: number }) =>
+  const split = ({ ms: total, frameAt, scriptAt, domAt, frames, before, cpu, cpuAll }: { ms?: number; frameAt?: unknown; scriptAt?: unknown; domAt?: unknown; frames?: unknown; before?: unknown; cpu: number; cpuAll: number }) =>
     `${ms(total!)} (${ms(frameAt as number)} to the frame of which ${ms(scriptAt as number)} the app's handling, ` +
-    `${ms(total! - (frameAt as number))} in it; page thread CPU ${ms(cpu)})`;
+    `in the document at ${typeof domAt === "number" ? ms(domAt) : "–"}, ${ms(total! - (frameAt as number))} in it; page thread CPU ${ms(cpu)}, all threads ${ms(cpuAll)}` +
+    (process.env.ARRANGE_BENCH_TRACE ? `; frames begun at ${(frames as number[]).join(" ")}, and in the second before at ${(before as number[]).join(" ")}` : "") +
+    ")";
   const report = (when: string, { click, shift, exclude, undo }: Awaited<ReturnType<typeof actions>>) =>
     push(
       `${when}, event to painted frame: click ${split(click)}, Shift-click (3,700 selected) ${split(shift)}, ` +
@@ -543,6 +608,7 @@ test("12,000 pages of two sources: click, Shift-click to 3,700, x, Ctrl+Z; memor
     );
     push(`${what} changing colour to its painted frame: median ${ms(median(floor))}, longest ${ms(floor.at(-1)!)}`);
   }
+  if (only === "actions") return;
   // The web process's memory, top to bottom three times.
   const passes: string[] = [];
   for (let pass = 1; pass <= 3; pass += 1) {

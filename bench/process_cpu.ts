@@ -1,4 +1,4 @@
-import { readFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 
 import { appProcessId, childProcessIds } from "../tests/e2e/harness";
 
@@ -41,4 +41,28 @@ export function webProcessCpu(home: string): WebProcessCpu {
 export function cpuSince(home: string, start: WebProcessCpu): WebProcessCpu {
   const now = webProcessCpu(home);
   return { page: now.page - start.page, all: now.all - start.all };
+}
+
+/** CPU time so far per thread name, over the app's web processes; for tracing where a wait went. */
+export function webProcessThreadCpu(home: string): Map<string, number> {
+  const parent = appProcessId({ home });
+  const ids = parent === undefined ? [] : childProcessIds(parent, "WebKitWebProces");
+  const byName = new Map<string, number>();
+  for (const pid of ids) {
+    let tasks: string[] = [];
+    try {
+      tasks = readdirSync(`/proc/${pid}/task`);
+    } catch {
+      continue;
+    }
+    for (const task of tasks) {
+      try {
+        const name = readFileSync(`/proc/${pid}/task/${task}/comm`, "utf8").trim();
+        byName.set(name, (byName.get(name) ?? 0) + ticks(`/proc/${pid}/task/${task}/stat`) * TICK_MS);
+      } catch {
+        // The thread ended meanwhile.
+      }
+    }
+  }
+  return byName;
 }

@@ -5,6 +5,7 @@ import { removeBridge } from "@/test/bridge-stub";
 import { installCommandHost } from "@/test/render-app";
 
 import { FAST_SCROLL_SETTLE_MS } from "./fast-scroll";
+import { INPUT_FRAME_HOLD_MAX_MS } from "./input-frame-gate";
 import { MAX_CACHED_THUMBNAILS, setCachedThumbnail } from "./thumbnail-bitmap-cache";
 import { THUMBNAIL_FIRST_PAGE_MARK, THUMBNAIL_PAINT_MARK, ThumbnailImage, type ThumbnailImageProps } from "./thumbnail-image";
 
@@ -412,6 +413,8 @@ describe("PDF thumbnails", () => {
     expect(outer).not.toHaveBeenCalled();
     await flush();
     expect(view.status()).toBe("loading");
+    // The retry's press holds renders back until its frame is painted, or for the hold's cap.
+    await advance(INPUT_FRAME_HOLD_MAX_MS);
     await advance(400 + 800 + 1600 + 2500 + 2500);
     expect(library.renders).toHaveLength(12);
     expect(view.status()).toBe("error");
@@ -616,6 +619,38 @@ describe("PDF thumbnails drawn in the worker", () => {
     first.unmount();
     second.unmount();
     expect(render.mock.calls[1]![1].aborted).toBe(true);
+  });
+
+  test("a drawing back between a key and the frame that shows it is put on the card after that frame; no render starts meanwhile", async () => {
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => frames.push(callback));
+    const paintFrame = async () => {
+      for (const callback of frames.splice(0)) callback(performance.now());
+      await advance(0);
+    };
+    let answer: (value: unknown) => void = () => {};
+    const render = vi.fn<WorkerRender>(() => new Promise((resolve) => (answer = resolve)));
+    workerSide.client = { render };
+    const sourceId = pdfSource();
+    const view = renderThumbnail({ sourceId, pageIndex: 0, rotation: 0 });
+    await flush();
+    expect(render).toHaveBeenCalledTimes(1);
+    // Any frame the mount asked for is painted before the key.
+    await paintFrame();
+
+    window.dispatchEvent(new KeyboardEvent("keydown", { key: "x" }));
+    answer(drawnBy(10, 10));
+    const other = renderThumbnail({ sourceId, pageIndex: 1, rotation: 0 });
+    await flush();
+    expect(canvasOf(view.container).width).not.toBe(10);
+    expect(view.status()).toBe("loading");
+    expect(render).toHaveBeenCalledTimes(1);
+
+    await paintFrame();
+    expect(canvasOf(view.container).width).toBe(10);
+    expect(view.status()).toBe("ready");
+    expect(render).toHaveBeenCalledTimes(2);
+    other.unmount();
   });
 
   test("where the worker cannot draw the page draws the thumbnail itself", async () => {

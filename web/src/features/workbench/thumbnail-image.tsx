@@ -11,6 +11,7 @@ import { getThumbnailBlob, putThumbnailPng } from "@/lib/thumbnail-cache";
 import { cn } from "@/lib/utils";
 
 import { fastScrollSettled, watchFastScroll } from "./fast-scroll";
+import { inputFrameShown, isHoldingForInputFrame, watchInputFrames } from "./input-frame-gate";
 import { withPdfRenderSlot } from "./pdf-render-queue";
 import {
   buildThumbnailCacheKey,
@@ -267,6 +268,8 @@ async function renderInWorker(
   const url = previewUrlOf(parts.sourceId);
   const address = await url;
   const alone = firstPage ? await firstPage : undefined;
+  // A lane that frees while an input's frame is being drawn starts its render after it.
+  await inputFrameShown(run.signal);
   if (run.signal.aborted) return "cancelled";
   try {
     const outcome = await client.render(
@@ -392,12 +395,16 @@ async function attemptPdfThumbnail(
 
   const cached = getCachedThumbnail(memoryKey);
   if (cached) {
+    // Painted in the mounting render's own frame unless a click's or a key's frame is still to come.
+    if (isHoldingForInputFrame()) await inputFrameShown(run.signal);
     if (cancelled()) return "ok";
     return paintBitmap(canvasRef.current, cached) ? painted("memory") : "retry";
   }
 
   // A card carried past by a fast scroll is gone before its store read could answer.
   await fastScrollSettled(run.signal);
+  // Nor does a read or a render start while an input's frame is being drawn: the cores are that frame's.
+  await inputFrameShown(run.signal);
   if (cancelled()) return "ok";
   // The address a render needs is asked for beside the store's look-up, not after it.
   void previewUrlOf(parts.sourceId);
@@ -406,6 +413,7 @@ async function attemptPdfThumbnail(
   const decoded = stored ? await decodePng(stored) : null;
   if (decoded) {
     setCachedThumbnail(memoryKey, decoded);
+    await inputFrameShown(run.signal);
     if (cancelled()) return "ok";
     return paintBitmap(canvasRef.current, decoded) ? painted("disk") : "retry";
   }
@@ -418,6 +426,8 @@ async function attemptPdfThumbnail(
   if (inWorker === "cancelled" || cancelled()) return "ok";
   if (inWorker === "retry") return "retry";
   if (inWorker !== "unavailable") {
+    await inputFrameShown(run.signal);
+    if (cancelled()) return "ok";
     return paintDrawn(canvasRef.current, inWorker.drawn, memoryKey, parts) ? painted("render", "worker") : "retry";
   }
 
@@ -470,6 +480,7 @@ function usePdfThumbnail(
   const { sourceId, pageIndex, rotation, resolution, version } = parts;
   useEffect(() => {
     watchFastScroll();
+    watchInputFrames();
     const controller = new AbortController();
     const run: PdfRun = { signal: controller.signal, task: null, isVisible: () => isInView(canvasRef.current) };
     const current = { sourceId, pageIndex, rotation, resolution, version };
