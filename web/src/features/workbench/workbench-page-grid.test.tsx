@@ -331,6 +331,33 @@ describe("canvas", () => {
     viewport.remove();
   });
 
+  // A scroll mounts and unmounts cards, each registering with the drag kit: only the faces of the cards that
+  // came into view may render, not every card mounted.
+  it("renders only the cards a scroll brings into view", () => {
+    const many = Array.from({ length: 1000 }, (_, index) => page("a", "A.pdf", index));
+    const viewport = document.createElement("div");
+    Object.defineProperty(viewport, "clientHeight", { value: 800 });
+    let top = 0;
+    Object.defineProperty(viewport, "scrollTop", { get: () => top, set: (value: number) => (top = value) });
+    document.body.append(viewport);
+    const offsetHeight = vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this.hasAttribute("data-index") ? 300 : 0;
+    });
+    renderGrid({ pages: many, scrollElement: viewport });
+    const mountedBefore = new Set(items().map((item) => item.getAttribute("data-page-id")));
+    thumbnails.renders = 0;
+    act(() => {
+      top = 1200;
+      viewport.dispatchEvent(new Event("scroll"));
+    });
+    const arrived = items().filter((item) => !mountedBefore.has(item.getAttribute("data-page-id")));
+    expect(arrived.length).toBeGreaterThan(0);
+    expect(items().length).toBeGreaterThan(arrived.length);
+    expect(thumbnails.renders).toBe(arrived.length);
+    offsetHeight.mockRestore();
+    viewport.remove();
+  });
+
   // A render without the cards in between would mount them, and start their thumbnails, a second time.
   it("keeps the cards shown in normal flow mounted when the viewport arrives", () => {
     const many = Array.from({ length: 1000 }, (_, index) => page("a", "A.pdf", index));
