@@ -20,7 +20,9 @@
 //   ./scripts/build
 //   xvfb-run -a -s "-screen 0 1440x900x24" npx vitest run --config bench/vitest.config.ts arrange_canvas_bench
 // ARRANGE_BENCH_ONLY=open measures only the three openings; ARRANGE_BENCH_ONLY=actions only the 12,000-page
-// workspace's opening and actions (no memory passes). Unset, everything runs.
+// workspace's opening and actions (no memory passes); =memory its opening and memory passes alone; =2000 or
+// =10000 that workspace's case alone. ARRANGE_BENCH_MAPPINGS=1 adds where the web process's memory sits after
+// each pass. Unset, everything runs.
 import { randomUUID } from "node:crypto";
 import { By } from "selenium-webdriver";
 import { afterEach, test } from "vitest";
@@ -29,7 +31,7 @@ import { type AppSession, inPage, launchApp, settleFrames, waitFor, windowsNamed
 import { buildPdf } from "../tests/e2e/pdf_files";
 import { storeWorkspace } from "../tests/e2e/stored-workspaces";
 import { THUMBNAILS_SETTLED } from "./page_script";
-import { webProcessRss } from "./peak_memory";
+import { webProcessMappings, webProcessRss } from "./peak_memory";
 import { cpuSince, webProcessCpu, webProcessThreadCpu } from "./process_cpu";
 
 const small = { width: 200, height: 260 };
@@ -47,6 +49,8 @@ const workspaces = {
 };
 const RUNS = 3;
 const only = process.env.ARRANGE_BENCH_ONLY ?? "";
+// A workspace's size runs that case alone.
+const onlyCase = /^\d+$/.test(only) ? only : null;
 
 let app: AppSession;
 let window: string;
@@ -283,8 +287,17 @@ function mountLine({ ms: total, committed, loaded, row, busy, cards }: { ms?: nu
 const ms = (value: number) => `${value.toFixed(0)} ms`;
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
 
+interface ScrollFigures {
+  frames: number[];
+  scripts: number[];
+  reached: string;
+  /** The web process's CPU time a frame (ms): its page thread, and all its threads (compositing, painting, workers). */
+  cpuPerFrame: { page: number; all: number };
+}
+
 /** Scrolls one viewport a frame from top to bottom; frame intervals sorted. */
-async function scrollFrames(limitMs = 120_000, sample?: () => void): Promise<{ frames: number[]; scripts: number[]; reached: string }> {
+async function scrollFrames(limitMs = 120_000, sample?: () => void): Promise<ScrollFigures> {
+  const cpu = webProcessCpu(app.home);
   await inPage(
     app.driver,
     `const bench = window.__canvasBench;
@@ -333,7 +346,10 @@ async function scrollFrames(limitMs = 120_000, sample?: () => void): Promise<{ f
   );
   // A canvas too slow to reach the bottom in time is a figure too, not a failure.
   const { frames, scripts, reached, share } = value!;
-  return { frames, scripts, reached: reached ? "to the bottom" : `${(share * 100).toFixed(0)} % down in ${limitMs / 1000} s` };
+  // CPU time a frame: a loaded machine stretches the frames' wall-clock time, hardly this.
+  const used = cpuSince(app.home, cpu);
+  const cpuPerFrame = { page: used.page / Math.max(frames.length, 1), all: used.all / Math.max(frames.length, 1) };
+  return { frames, scripts, cpuPerFrame, reached: reached ? "to the bottom" : `${(share * 100).toFixed(0)} % down in ${limitMs / 1000} s` };
 }
 
 // Where the page's origin sits in the app's window: xdotool aims in window coordinates, the page measures in
@@ -460,17 +476,18 @@ afterEach(async () => {
   await app?.close();
 });
 
-const frameLine = (what: string, { frames, scripts, reached }: { frames: number[]; scripts: number[]; reached: string }) =>
+const frameLine = (what: string, { frames, scripts, reached, cpuPerFrame }: ScrollFigures) =>
   `${what} (${reached}): ${frames.length} frames, median ${ms(median(frames))}, 95th ${ms(frames[Math.floor(frames.length * 0.95)] ?? 0)}, ` +
   `longest ${ms(frames.at(-1) ?? 0)}, over 50 ms ${frames.filter((frame) => frame > 50).length}; ` +
-  `the scroll's script median ${ms(scripts.length ? median(scripts) : 0)}`;
+  `the scroll's script median ${ms(scripts.length ? median(scripts) : 0)}; ` +
+  `web process CPU a frame ${cpuPerFrame.page.toFixed(1)} ms on the page thread, ${cpuPerFrame.all.toFixed(1)} ms on all its threads`;
 
 // One app per workspace, so a workspace that stalls the page leaves the others measurable.
 for (const [label, key] of [
   ["2,000", "two"],
   ["10,000", "ten"],
 ] as const) {
-  test.skipIf(only === "actions")(`${label} pages: mount, scroll and select-all in grid and list, drag start`, { timeout: 900_000 }, async () => {
+  test.skipIf(only === "actions" || only === "memory" || (onlyCase !== null && onlyCase !== label.replace(",", "")))(`${label} pages: mount, scroll and select-all in grid and list, drag start`, { timeout: 900_000 }, async () => {
     await launchWith(workspaces[key], label);
     const push = (line: string) => console.log(`${label} pages, ${line}`);
 
@@ -520,12 +537,18 @@ async function thumbnailsSettled() {
   await settleFrames(app.driver);
 }
 
-test("12,000 pages of two sources: click, Shift-click to 3,700, x, Ctrl+Z; memory over three scrolls", { timeout: 1_800_000 }, async () => {
+test.skipIf(onlyCase !== null && onlyCase !== "12000")("12,000 pages of two sources: click, Shift-click to 3,700, x, Ctrl+Z; memory over three scrolls", { timeout: 1_800_000 }, async () => {
   await launchWith(workspaces.twelve, "12,000");
   const push = (line: string) => console.log(`12,000 pages, ${line}`);
   push(`grid: opened at its address to painted cards ${mountLine(await openWorkspace(workspaces.twelve.id, "grid"))}`);
   if (only === "open") return;
   await settleFrames(app.driver);
+  if (only !== "memory") await actionsAndFloor(push);
+  if (only === "actions") return;
+  await memoryPasses(push);
+});
+
+async function actionsAndFloor(push: (line: string) => void) {
   // Once as a user acting while the screen's thumbnails still stream in, once on a screen whose thumbnails
   // have all painted: the first adds the frames those paints take.
   // Each with the page thread's CPU time from arming to the painted frame: the action's own work and
@@ -608,7 +631,9 @@ test("12,000 pages of two sources: click, Shift-click to 3,700, x, Ctrl+Z; memor
     );
     push(`${what} changing colour to its painted frame: median ${ms(median(floor))}, longest ${ms(floor.at(-1)!)}`);
   }
-  if (only === "actions") return;
+}
+
+async function memoryPasses(push: (line: string) => void) {
   // The web process's memory, top to bottom three times.
   const passes: string[] = [];
   for (let pass = 1; pass <= 3; pass += 1) {
@@ -616,6 +641,7 @@ test("12,000 pages of two sources: click, Shift-click to 3,700, x, Ctrl+Z; memor
     const { reached } = await scrollFrames(180_000, () => rss.push(webProcessRss(app)));
     rss.push(webProcessRss(app));
     passes.push(`pass ${pass} (${reached}): plateau ${median(rss.slice(Math.floor(rss.length / 2)))} MB, peak ${Math.max(...rss)} MB`);
+    if (process.env.ARRANGE_BENCH_MAPPINGS) push(`after pass ${pass}, by mapping (MB): ${JSON.stringify(webProcessMappings(app))}`);
   }
   push(`web process memory scrolling the grid: ${passes.join("; ")}`);
-});
+}

@@ -63,3 +63,38 @@ export function appPeakMemory(home: string): { app: number; web: number } {
   const web = rows.filter(([, ppid, comm]) => ppid === appPid && /WebKitWebProces/.test(comm!));
   return { app: peak(appPid), web: Math.max(0, ...web.map(([pid]) => peak(pid!))) };
 }
+
+/**
+ * The resident memory (MiB) of the app's web processes by kind of mapping: the main heap, glibc's 64 MB
+ * thread arenas, other anonymous mappings by size, files; for finding what grows.
+ */
+export function webProcessMappings(app: Pick<AppSession, "home">): Record<string, number> {
+  const appId = appProcessId(app);
+  const web = appId === undefined ? [] : childProcessIds(appId, "WebKitWebProces");
+  const out: Record<string, number> = {};
+  for (const pid of web) {
+    let text = "";
+    try {
+      text = readFileSync(`/proc/${pid}/smaps`, "utf8");
+    } catch {
+      continue; // gone
+    }
+    let kind = "";
+    for (const line of text.split("\n")) {
+      const head = /^([0-9a-f]+)-([0-9a-f]+) \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
+      if (head) {
+        const mb = (parseInt(head[2]!, 16) - parseInt(head[1]!, 16)) / 1048576;
+        const name = head[3]!.trim();
+        if (name === "") kind = mb >= 63 && mb <= 65 ? "anon 64 MB (arenas)" : mb >= 1 ? "anon ≥1 MB" : "anon <1 MB";
+        else if (name.startsWith("/memfd:") || name.startsWith("/dev/")) kind = "shared";
+        else if (name.startsWith("/")) kind = "files";
+        else kind = name;
+        continue;
+      }
+      const rss = /^Rss:\s+(\d+) kB/.exec(line);
+      if (rss && Number(rss[1]) > 0) out[kind] = (out[kind] ?? 0) + Number(rss[1]) / 1024;
+    }
+  }
+  for (const key of Object.keys(out)) out[key] = Math.round(out[key]!);
+  return out;
+}
