@@ -6,7 +6,9 @@
 //   being read has its new frame drawn;
 // - the web process's resident size after opening, during and after each scroll, at both zooms;
 // - for the record, the largest canvas areas this web view draws (the reader's canvases stay within it);
-// - beside the scrolling, the window's own floor: a window-wide square changing colour every frame, and the load.
+// - beside the scrolling, the window's own floor: a window-wide square changing colour every frame, and the load;
+// - the web process's CPU time (page thread, all threads) per scrolled frame, and over 3 s left alone at each
+//   zoom, which the load hardly moves.
 // Targets: no frame over 50 ms while scrolling at fit; memory bounded by the live slots, no growth while
 // scrolling.
 //
@@ -21,6 +23,7 @@ import { type AppSession, inPage, launchApp, waitFor } from "../tests/e2e/harnes
 import { buildPdf } from "../tests/e2e/pdf_files";
 import { openStoredWorkspace, storeWorkspace } from "../tests/e2e/stored-workspaces";
 import { webProcessRss as readWebProcessRss } from "./peak_memory";
+import { cpuSince, webProcessCpu } from "./process_cpu";
 
 const PAGES = 1000;
 const workspaceId = randomUUID();
@@ -80,7 +83,11 @@ const summary = (frames: number[]) => {
 };
 
 /** Scrolls in the page for `frames` frames by `step` px a frame (a negative step: half a viewport); intervals. */
-async function scroll(frames: number, step: number): Promise<{ intervals: number[]; script: number[]; rss: number[]; reachedEnd: boolean }> {
+async function scroll(
+  frames: number,
+  step: number,
+): Promise<{ intervals: number[]; script: number[]; rss: number[]; reachedEnd: boolean; cpuPerFrame: { page: number; all: number } }> {
+  const cpuAtStart = webProcessCpu(app.home);
   await inPage(
     app.driver,
     `const bench = window.__readerBench;
@@ -130,7 +137,16 @@ async function scroll(frames: number, step: number): Promise<{ intervals: number
     120_000,
     "the scroll",
   );
-  return { ...value!, rss };
+  const cpu = cpuSince(app.home, cpuAtStart);
+  const scrolled = Math.max(1, value!.intervals.length);
+  return { ...value!, rss, cpuPerFrame: { page: +(cpu.page / scrolled).toFixed(1), all: +(cpu.all / scrolled).toFixed(1) } };
+}
+
+/** The web process's CPU time over `ms` with nothing asked of the reader: what it costs to leave it open. */
+async function idleCpu(ms: number) {
+  const start = webProcessCpu(app.home);
+  await settle(ms);
+  return cpuSince(app.home, start);
 }
 
 /**
@@ -223,6 +239,7 @@ test("the reader over 1,000 pages at fit and at 400 %, device pixel ratio 2", as
   report.devicePixelRatio = await inPage<number>(app.driver, "return window.devicePixelRatio;");
   await settle(2000);
   report.rssAtFitOpened = webProcessRss();
+  report.idleCpuAtFit3s = await idleCpu(3000);
 
   const fitWidth = await pageWidth();
   report.load = loadAverage();
@@ -230,7 +247,7 @@ test("the reader over 1,000 pages at fit and at 400 %, device pixel ratio 2", as
   console.info("scrolling at fit");
   const fitSteady = await scroll(300, 40);
   const fitSweep = await scroll(300, -1);
-  report.fit = { pageWidth: fitWidth, steady: summary(fitSteady.intervals), steadyScript: summary(fitSteady.script), steadyRss: fitSteady.rss, sweep: { ...summary(fitSweep.intervals), reachedEnd: fitSweep.reachedEnd }, sweepRss: fitSweep.rss };
+  report.fit = { pageWidth: fitWidth, steady: summary(fitSteady.intervals), steadyScript: summary(fitSteady.script), steadyRss: fitSteady.rss, steadyCpuPerFrame: fitSteady.cpuPerFrame, sweep: { ...summary(fitSweep.intervals), reachedEnd: fitSweep.reachedEnd }, sweepCpuPerFrame: fitSweep.cpuPerFrame, sweepRss: fitSweep.rss };
   await settle(2000);
   report.rssAtFitAfterScrolling = webProcessRss();
 
@@ -246,12 +263,13 @@ test("the reader over 1,000 pages at fit and at 400 %, device pixel ratio 2", as
   report.to400SliderMs = await timed("to400", "keydown", 3264, () => slider.sendKeys(Key.END));
   await settle(3000);
   report.rssAt400Opened = webProcessRss();
+  report.idleCpuAt400_3s = await idleCpu(3000);
 
   report.floorAt400 = summary(await floorFrames(100));
   console.info("scrolling at 400 %");
   const zoomedSteady = await scroll(300, 40);
   const zoomedSweep = await scroll(150, -1);
-  report.at400 = { steady: summary(zoomedSteady.intervals), steadyScript: summary(zoomedSteady.script), steadyRss: zoomedSteady.rss, sweep: summary(zoomedSweep.intervals), sweepRss: zoomedSweep.rss };
+  report.at400 = { steady: summary(zoomedSteady.intervals), steadyScript: summary(zoomedSteady.script), steadyRss: zoomedSteady.rss, steadyCpuPerFrame: zoomedSteady.cpuPerFrame, sweep: summary(zoomedSweep.intervals), sweepCpuPerFrame: zoomedSweep.cpuPerFrame, sweepRss: zoomedSweep.rss };
   await settle(3000);
   report.rssAt400AfterScrolling = webProcessRss();
   report.to390KeyMs = await timed("to390", "keydown", (390 * 816) / 100, () => zoomKey("-"));

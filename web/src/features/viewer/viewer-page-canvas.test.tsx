@@ -36,6 +36,7 @@ const base: ViewerPageCanvasProps = {
 
 const flush = () => act(async () => {});
 const canvasBox = () => document.querySelector<HTMLElement>("[data-slot=viewer-page-canvas]")!;
+const placeholder = () => document.querySelector<HTMLElement>("[data-slot=viewer-page-placeholder]");
 const boxes = () => [...document.querySelectorAll<HTMLElement>("[data-slot=viewer-highlights] span")];
 
 beforeEach(() => {
@@ -55,7 +56,7 @@ describe("a PDF page", () => {
     expect(renders).toHaveLength(1);
     expect(renders[0]!.options).toMatchObject({ pageIndex: 2, rotation: 90, scaleMode: "fit-width", sourceId: "s1", targetWidth: 816, targetHeight: 1110 });
     expect(renders[0]!.options.canvas).toBeInstanceOf(HTMLCanvasElement);
-    expect(document.querySelector("[data-slot=viewer-page-placeholder]")).not.toBeNull();
+    expect(placeholder()?.classList.contains("animate-pulse")).toBe(true);
 
     await act(async () => renders[0]!.resolve());
     expect(canvasBox().dataset.frame).toBe("s1:2:90:816x1110:fit-width");
@@ -109,7 +110,9 @@ describe("a PDF page", () => {
     await flush();
     expect([canvas.width, canvas.height]).toEqual([0, 0]);
     expect(canvasBox().dataset.frame).toBeUndefined();
-    expect(document.querySelector("[data-slot=viewer-page-placeholder]")).not.toBeNull();
+    // Out of sight, its placeholder does not pulse: an animation there would keep the compositor drawing.
+    expect(placeholder()?.classList.contains("animate-pulse")).toBe(false);
+    expect(placeholder()?.classList.contains("animate-none")).toBe(true);
     // It keeps the height it was drawn at, so the pages below do not move.
     expect(canvasBox().style.minHeight).toBe("10560px");
     // Another frame (a zoom) starts from the slot's size again.

@@ -137,7 +137,14 @@ function PdfPage({ active, pageIndex, rotation, sourceId, targetWidth, targetHei
           ))}
         </div>
       ) : null}
-      {!isDrawn && status !== "error" ? <Skeleton data-slot="viewer-page-placeholder" className="absolute inset-0 rounded-none" /> : null}
+      {!isDrawn && status !== "error" ? (
+        <Skeleton
+          data-slot="viewer-page-placeholder"
+          // A slot kept beyond the painted range is never in sight; its pulse alone would have the compositor
+          // draw the window every frame while nothing on screen changes.
+          className={cn("absolute inset-0 rounded-none", !active && "animate-none")}
+        />
+      ) : null}
       {status === "error" ? <Unavailable text={PAGE_UNAVAILABLE_TEXT} /> : null}
     </div>
   );
