@@ -150,6 +150,9 @@ async function inFreshApp<T>(run: (app: AppSession, ids: Record<string, string>)
       [join(documents, "photo.bmp"), join(documents, "big.pdf")],
     );
     const ids = Object.fromEntries(records.map((record) => [record.file_name, record.source_id]));
+    // The app's own start-up (its first paints, the workers it warms, the screens it preloads) would
+    // otherwise share the cores and both main threads with what is measured.
+    await new Promise((resolve) => setTimeout(resolve, 3000));
     const value = await run(app, ids);
     return { value, memory: appPeakMemory(app.home) };
   } finally {
