@@ -3,13 +3,13 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <sodium.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "invoke_host.h"
+#include "raw_pdf.h"
 #include "temp_home.h"
 
 namespace vorlane {
@@ -17,39 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::HostSession;
+using testing_support::raw_pdf;
 using testing_support::TempHome;
 
 Json cmd(const char* name, Json args = Json::object()) { return Json{{"cmd", name}, {"args", std::move(args)}}; }
-
-// Object n is bodies[n - 1], with a classic cross-reference table; a stream
-// body is "<< dict >>|data".
-std::string raw_pdf(const std::vector<std::string>& bodies) {
-  std::string out = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < bodies.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n";
-    const auto bar = bodies[i].find('|');
-    if (bar == std::string::npos) {
-      out += bodies[i];
-    } else {
-      const std::string data = bodies[i].substr(bar + 1);
-      std::string dict = bodies[i].substr(0, bar);
-      dict.insert(dict.rfind(">>"), " /Length " + std::to_string(data.size()) + " ");
-      out += dict + "\nstream\n" + data + "\nendstream";
-    }
-    out += "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t offset : offsets) {
-    char line[21];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    out += line;
-  }
-  return out + "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-}
 
 // Three pages under a node that gives them their box, turn and font; each shows its number.
 std::vector<std::string> three_pages(const std::string& catalog_extra = "") {
