@@ -2,20 +2,19 @@
 // Down held) carries cards past faster than their thumbnails could be read or drawn. Until it settles, a
 // thumbnail run waits before it asks the store or a render lane: every card carried past would otherwise
 // send its store read and queue its render, only to cancel them a frame later.
+import { createWakeList } from "./wake-list";
 
 /** How long after the last fast scroll event runs go on. */
 export const FAST_SCROLL_SETTLE_MS = 150;
 
 let listening = false;
 let settleTimer: ReturnType<typeof setTimeout> | null = null;
-const waiting = new Set<() => void>();
+const waiting = createWakeList();
 const lastTops = new WeakMap<Element, number>();
 
 function settle(): void {
   settleTimer = null;
-  const woken = [...waiting];
-  waiting.clear();
-  for (const wake of woken) wake();
+  waiting.wakeAll();
 }
 
 function onScroll(event: Event): void {
@@ -39,14 +38,5 @@ export function watchFastScroll(): void {
 
 /** Resolves once no fast scroll has happened for a while, or as soon as `signal` is aborted. */
 export function fastScrollSettled(signal: AbortSignal): Promise<void> {
-  if (settleTimer === null || signal.aborted) return Promise.resolve();
-  return new Promise((resolve) => {
-    const wake = () => {
-      waiting.delete(wake);
-      signal.removeEventListener("abort", wake);
-      resolve();
-    };
-    waiting.add(wake);
-    signal.addEventListener("abort", wake, { once: true });
-  });
+  return settleTimer === null ? Promise.resolve() : waiting.wait(signal);
 }

@@ -2,6 +2,7 @@
 // would join that frame, and every new picture adds its tile's raster to it (hundreds of milliseconds
 // while a screenful streams in): a thumbnail's paint waits until the frame after the latest input has been
 // painted, and never longer than a short while, so a held key cannot keep pictures out.
+import { createWakeList } from "./wake-list";
 
 /** The longest a burst of input holds the thumbnails back. */
 export const INPUT_FRAME_HOLD_MAX_MS = 250;
@@ -12,15 +13,13 @@ let listening = false;
 let holding = false;
 let inputs = 0;
 let capTimer: ReturnType<typeof setTimeout> | null = null;
-const waiting = new Set<() => void>();
+const waiting = createWakeList();
 
 function release(): void {
   holding = false;
   if (capTimer !== null) clearTimeout(capTimer);
   capTimer = null;
-  const woken = [...waiting];
-  waiting.clear();
-  for (const wake of woken) wake();
+  waiting.wakeAll();
 }
 
 function onInput(): void {
@@ -52,14 +51,5 @@ export function isHoldingForInputFrame(): boolean {
 
 /** Resolves once the frame after the latest input has been painted (at once when none is pending), or when `signal` is aborted. */
 export function inputFrameShown(signal: AbortSignal): Promise<void> {
-  if (!holding || signal.aborted) return Promise.resolve();
-  return new Promise((resolve) => {
-    const wake = () => {
-      waiting.delete(wake);
-      signal.removeEventListener("abort", wake);
-      resolve();
-    };
-    waiting.add(wake);
-    signal.addEventListener("abort", wake, { once: true });
-  });
+  return holding ? waiting.wait(signal) : Promise.resolve();
 }
