@@ -116,6 +116,13 @@ export function createThumbnailRenderer<Document>(dependencies: ThumbnailRendere
 
   type Request = ThumbnailRenderRequest | PageDrawRequest | PageHighlightRequest;
 
+  async function drawThumbnail(document: Document, request: ThumbnailRenderRequest, run: ThumbnailDrawRun): Promise<ThumbnailRendererReply> {
+    const { id } = request;
+    const drawn = await dependencies.draw(document, request, run);
+    if (run.cancelled) return { kind: "cancelled", id };
+    return drawn ? { kind: "rendered", id, ...drawn } : { kind: "blank", id };
+  }
+
   // Null when the page alone could not be opened: the caller then reads the source as before.
   async function renderFirstPageAlone(request: ThumbnailRenderRequest, run: ThumbnailDrawRun): Promise<ThumbnailRendererReply | null> {
     const { id } = request;
@@ -128,9 +135,7 @@ export function createThumbnailRenderer<Document>(dependencies: ThumbnailRendere
         return null;
       }
       if (run.cancelled) return { kind: "cancelled", id };
-      const drawn = await dependencies.draw(document, request, run);
-      if (run.cancelled) return { kind: "cancelled", id };
-      return drawn ? { kind: "rendered", id, ...drawn } : { kind: "blank", id };
+      return await drawThumbnail(document, request, run);
     } finally {
       void alone.destroy().catch(() => {});
     }
@@ -158,9 +163,7 @@ export function createThumbnailRenderer<Document>(dependencies: ThumbnailRendere
       }
       return page ? { kind: "page-drawn", id, ...page } : { kind: "blank", id };
     }
-    const drawn = await dependencies.draw(document, request, run);
-    if (run.cancelled) return { kind: "cancelled", id };
-    return drawn ? { kind: "rendered", id, ...drawn } : { kind: "blank", id };
+    return drawThumbnail(document, request, run);
   }
 
   return {
