@@ -53,6 +53,17 @@ const options = (canvas: HTMLCanvasElement, signal = new AbortController().signa
   targetHeight: 1110,
 });
 
+// What the worker is asked about the page of `options`.
+const workerPage = {
+  key: "s1",
+  url: "/preview/s1",
+  pageIndex: 3,
+  rotation: 90,
+  scaleMode: "fit-width",
+  targetWidth: 816,
+  targetHeight: 1110,
+};
+
 test("the worker's bitmap is copied onto the canvas at its pixel and CSS sizes and let go; the address is asked once", async () => {
   vi.stubGlobal("devicePixelRatio", 2);
   const bitmaps: ImageBitmap[] = [];
@@ -63,16 +74,7 @@ test("the worker's bitmap is copied onto the canvas at its pixel and CSS sizes a
   const canvas = document.createElement("canvas");
   await draw(options(canvas));
   await draw({ ...options(canvas), pageIndex: 4 });
-  expect(drawPage.mock.calls[0]![0]).toEqual({
-    key: "s1",
-    url: "/preview/s1",
-    pageIndex: 3,
-    rotation: 90,
-    scaleMode: "fit-width",
-    targetWidth: 816,
-    targetHeight: 1110,
-    deviceScale: 2,
-  });
+  expect(drawPage.mock.calls[0]![0]).toEqual({ ...workerPage, deviceScale: 2 });
   expect(contexts.get(canvas)!.shown).toEqual(bitmaps);
   expect(bitmaps.every((bitmap) => vi.mocked(bitmap.close).mock.calls.length === 1)).toBe(true);
   expect([canvas.width, canvas.height, canvas.style.width, canvas.style.height]).toEqual([1632, 2112, "816px", "1056px"]);
@@ -132,16 +134,7 @@ test("highlights are found in the worker with the trimmed, lower-cased query, an
   const { findViewerPageHighlights, highlights, highlightOnPage } = setUp(async () => "blank", true, async () => answer);
   const { canvas: _, ...view } = options(document.createElement("canvas"));
   await expect(findViewerPageHighlights({ ...view, query: "  Ledger " })).resolves.toEqual(found);
-  expect(highlights.mock.calls[0]![0]).toEqual({
-    key: "s1",
-    url: "/preview/s1",
-    pageIndex: 3,
-    rotation: 90,
-    scaleMode: "fit-width",
-    targetWidth: 816,
-    targetHeight: 1110,
-    needle: "ledger",
-  });
+  expect(highlights.mock.calls[0]![0]).toEqual({ ...workerPage, needle: "ledger" });
   answer = "unavailable";
   await expect(findViewerPageHighlights({ ...view, query: "ledger" })).resolves.toEqual([{ left: 1, top: 2, width: 3, height: 4 }]);
   expect(highlightOnPage).toHaveBeenCalledTimes(1);
