@@ -295,6 +295,7 @@ int Builder::run(AppContext context, int argc, char** argv) {
   gtk::remember_main_thread();
   runtime::set_main_thread_poster([](runtime::Task task) { gtk::on_main(std::move(task)); });
   gtk::initialise_components(*shell);
+  gtk::choose_page_painting();
 
   shell->app = gtk_application_new(shell->context.identifier.c_str(), G_APPLICATION_HANDLES_OPEN);
   g_signal_connect(shell->app, "startup", G_CALLBACK(gtk::on_startup), shell.get());

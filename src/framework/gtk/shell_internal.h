@@ -180,6 +180,8 @@ void on_main(std::function<void()> fn);
 // sanitizer builds check it where the shell answers or changes what they own,
 // and abort naming the caller; other builds check nothing.
 void remember_main_thread();
+// Picks how WebKit paints pages for this machine's GL; before WebKit starts.
+void choose_page_painting();
 void expect_main_thread(const char* what);
 
 void log_callback_failure(const char* what, const char* why);
