@@ -38,13 +38,20 @@ export async function readWholeFile(url: string, isWanted: () => boolean = () =>
   return whole;
 }
 
-// `onLateFailure` is never called: once open, the document has every byte it will read.
-export function openSearchDocument(url: string, _onLateFailure?: () => void): OpenedSearchFile {
+/**
+ * `onLateFailure` is never called: once open, the document has every byte it will read. The library is only
+ * called once `ready` resolves; the file is read meanwhile.
+ */
+export function openSearchDocument(
+  url: string,
+  _onLateFailure?: () => void,
+  ready: Promise<unknown> = Promise.resolve(),
+): OpenedSearchFile {
   let destroyed = false;
   let task: PDFDocumentLoadingTask | null = null;
 
   async function open(): Promise<PDFDocumentProxy> {
-    const data = await readWholeFile(url, () => !destroyed);
+    const [data] = await Promise.all([readWholeFile(url, () => !destroyed), ready]);
     if (destroyed) throw new Error("The document was closed while it opened.");
     // The library's data files are fetched where it parses; a worker has no document to ask.
     task = getDocument({ ...PDF_OPEN_PARAMETERS, data, useWorkerFetch: true });

@@ -109,6 +109,24 @@ describe("reading the whole file", () => {
     await closed.destroy();
     await expect(closed.promise).rejects.toThrow("closed while it opened");
   });
+
+  test("the file is read before the library is ready, and parsed once it is", async () => {
+    const bytes = buildTextPdf([{ texts: [{ x: 72, y: 720, size: 12, text: "Tax due" }] }]);
+    const server = rangeServer(bytes);
+    vi.stubGlobal("fetch", server.fetch);
+    let parserReady: () => void = () => {};
+    const ready = new Promise<void>((resolve) => (parserReady = resolve));
+    let opened = false;
+    const opening = openSearchDocument("/files/r.pdf", () => {}, ready);
+    void opening.promise.then(() => (opened = true));
+
+    await vi.waitFor(() => expect(server.bytesServed()).toBe(bytes.length));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(opened).toBe(false);
+    parserReady();
+    expect(await readLowerCasedPageText(await opening.promise, 0, () => true)).toBe("tax due ");
+    await opening.destroy();
+  });
 });
 
 describe("runs", () => {
