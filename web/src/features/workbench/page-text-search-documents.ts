@@ -1,21 +1,73 @@
-// How the search worker opens a source's PDF: by range from its preview address, the whole file read in large
-// pieces right after opening, since a search reads every page.
+// How the search worker opens a source's PDF: a search reads every page, so the whole file is read first, in
+// a few large ranges at once, and parsed from memory. Read chunk by chunk as the library asks, the same file
+// took several times as long, each worker waiting on one trip after another across the scheme.
+import { getDocument, type PDFDocumentLoadingTask, type PDFDocumentProxy } from "pdfjs-dist";
+
 import { PDF_OPEN_PARAMETERS } from "./pdf-library-options";
-import { openRangedPdfDocument, type RangedPdfDocument } from "./pdf-range-transport";
+import { readRange } from "./pdf-range-transport";
 
-export const SEARCH_RANGE_CHUNK_BYTES = 1_048_576;
+/** The first read also tells the file's length; the rest comes in pieces this long. */
+export const SEARCH_READ_PIECE_BYTES = 4 * 1_048_576;
+/** Pieces asked for at once: the scheme answers each in small reads, so several streams go faster than one. */
+const PIECES_IN_FLIGHT = 4;
 
-export function openSearchDocument(url: string, onLateFailure: () => void): RangedPdfDocument {
-  return openRangedPdfDocument(
-    url,
-    {
-      ...PDF_OPEN_PARAMETERS,
-      // A page whose bytes are not there yet is parsed again once they are: read ahead, in few trips.
-      rangeChunkSize: SEARCH_RANGE_CHUNK_BYTES,
-      disableAutoFetch: false,
-      // The library's data files are fetched where it parses; a worker has no document to ask.
-      useWorkerFetch: true,
-    },
-    onLateFailure,
-  );
+export interface OpenedSearchFile {
+  readonly promise: Promise<PDFDocumentProxy>;
+  /** Ends the reading or destroys the opened document; safe at any time, more than once. */
+  destroy(): Promise<void>;
+}
+
+/** The whole file at `url`, checked range by range; rejects with the first failed read's error. */
+export async function readWholeFile(url: string, isWanted: () => boolean = () => true): Promise<Uint8Array> {
+  const first = await readRange(url, 0, SEARCH_READ_PIECE_BYTES, null);
+  const { fileLength } = first;
+  if (first.bytes.length === fileLength) return first.bytes;
+  const whole = new Uint8Array(fileLength);
+  whole.set(first.bytes);
+  let next = first.bytes.length;
+  async function readPieces(): Promise<void> {
+    while (next < fileLength && isWanted()) {
+      const begin = next;
+      const end = Math.min(fileLength, begin + SEARCH_READ_PIECE_BYTES);
+      next = end;
+      whole.set((await readRange(url, begin, end, fileLength)).bytes, begin);
+    }
+  }
+  await Promise.all(Array.from({ length: PIECES_IN_FLIGHT }, readPieces));
+  if (!isWanted()) throw new Error("The document was closed while it opened.");
+  return whole;
+}
+
+/**
+ * `onLateFailure` is never called: once open, the document has every byte it will read. The library is only
+ * called once `ready` resolves; the file is read meanwhile.
+ */
+export function openSearchDocument(
+  url: string,
+  _onLateFailure?: () => void,
+  ready: Promise<unknown> = Promise.resolve(),
+): OpenedSearchFile {
+  let destroyed = false;
+  let task: PDFDocumentLoadingTask | null = null;
+
+  async function open(): Promise<PDFDocumentProxy> {
+    const [data] = await Promise.all([readWholeFile(url, () => !destroyed), ready]);
+    if (destroyed) throw new Error("The document was closed while it opened.");
+    // The library's data files are fetched where it parses; a worker has no document to ask.
+    task = getDocument({ ...PDF_OPEN_PARAMETERS, data, useWorkerFetch: true });
+    return task.promise;
+  }
+
+  async function destroy(): Promise<void> {
+    destroyed = true;
+    const current = task;
+    task = null;
+    if (current) await current.destroy();
+  }
+
+  const promise = open().catch(async (error: unknown) => {
+    await destroy().catch(() => {});
+    throw error;
+  });
+  return { promise, destroy };
 }

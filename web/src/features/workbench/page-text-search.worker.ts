@@ -13,19 +13,15 @@ const scope = self as unknown as {
 };
 
 GlobalWorkerOptions.workerSrc = PDF_LIBRARY_WORKER_SRC;
-// Loaded, the library's worker module registers itself on this scope, and documents then parse here.
-const parserLoaded = import(/* @vite-ignore */ PDF_LIBRARY_WORKER_SRC);
+// Loaded, the library's worker module registers itself on this scope, and documents then parse here; without
+// it the library starts its own worker from here.
+const parserLoaded = import(/* @vite-ignore */ PDF_LIBRARY_WORKER_SRC).catch(() => {});
 
 const searcher = createPageTextSearcher({
-  open: openSearchDocument,
+  // The file is read while the parser still loads; only the parsing waits for it.
+  open: (url, onLateFailure) => openSearchDocument(url, onLateFailure, parserLoaded),
   post: (reply) => scope.postMessage(reply),
   pause: () => new Promise((resolve) => setTimeout(resolve, 0)),
 });
 
-scope.onmessage = (event) => {
-  void parserLoaded.then(
-    () => searcher.receive(event.data),
-    // Without it the library starts its own worker from here.
-    () => searcher.receive(event.data),
-  );
-};
+scope.onmessage = (event) => searcher.receive(event.data);

@@ -6,7 +6,7 @@ import { afterEach, describe, expect, test, vi } from "vitest";
 import { buildTextPdf, rangeServer } from "@/test/pdf-fixtures";
 
 import { readLowerCasedPageText, type SearchableDocument } from "./page-text";
-import { openSearchDocument } from "./page-text-search-documents";
+import { openSearchDocument, readWholeFile, SEARCH_READ_PIECE_BYTES } from "./page-text-search-documents";
 import {
   createPageTextSearcher,
   DOCUMENTS_KEPT,
@@ -71,6 +71,62 @@ test("the worker's way of opening a file reads the same text as the page's and f
     { kind: "done", id: 1 },
   ]);
   await Promise.all([inWorker.destroy(), onPageOpened.destroy()]);
+});
+
+describe("reading the whole file", () => {
+  const PIECE = SEARCH_READ_PIECE_BYTES;
+
+  test.each([
+    ["shorter than a piece", 1000],
+    ["exactly one piece", PIECE],
+    ["one byte past a piece", PIECE + 1],
+    ["several pieces and a part", 3 * PIECE + 12_345],
+  ])("%s: every byte once, in reads of at most a piece", async (_, length) => {
+    const bytes = new Uint8Array(length).map((_, index) => (index * 7919) % 251);
+    const server = rangeServer(bytes);
+    vi.stubGlobal("fetch", server.fetch);
+
+    const read = await readWholeFile("/files/w.pdf");
+    // Not toEqual: its element-wise report over megabytes takes minutes.
+    expect(read.length).toBe(length);
+    expect(read.findIndex((byte, index) => byte !== bytes[index])).toBe(-1);
+    const reads = [...server.reads].sort((a, b) => a.begin - b.begin);
+    expect(reads.every(({ begin, end }) => end - begin <= PIECE)).toBe(true);
+    expect(reads.map(({ begin }) => begin)).toEqual([0, ...reads.slice(0, -1).map(({ end }) => end)]);
+    expect(reads.at(-1)!.end).toBe(length);
+  });
+
+  test("a failed read rejects the opening with its error, and closing while reading ends it", async () => {
+    const server = rangeServer(new Uint8Array(2 * PIECE + 10), {
+      answer: (begin) => (begin === PIECE ? new Response(null, { status: 500 }) : undefined),
+    });
+    vi.stubGlobal("fetch", server.fetch);
+    await expect(readWholeFile("/files/w.pdf")).rejects.toThrow("Unexpected answer 500 to a range read");
+    await expect(openSearchDocument("/files/w.pdf").promise).rejects.toThrow("Unexpected answer 500 to a range read");
+
+    vi.stubGlobal("fetch", rangeServer(buildTextPdf([{ texts: [{ x: 72, y: 720, size: 12, text: "Tax" }] }])).fetch);
+    const closed = openSearchDocument("/files/r.pdf");
+    await closed.destroy();
+    await expect(closed.promise).rejects.toThrow("closed while it opened");
+  });
+
+  test("the file is read before the library is ready, and parsed once it is", async () => {
+    const bytes = buildTextPdf([{ texts: [{ x: 72, y: 720, size: 12, text: "Tax due" }] }]);
+    const server = rangeServer(bytes);
+    vi.stubGlobal("fetch", server.fetch);
+    let parserReady: () => void = () => {};
+    const ready = new Promise<void>((resolve) => (parserReady = resolve));
+    let opened = false;
+    const opening = openSearchDocument("/files/r.pdf", () => {}, ready);
+    void opening.promise.then(() => (opened = true));
+
+    await vi.waitFor(() => expect(server.bytesServed()).toBe(bytes.length));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(opened).toBe(false);
+    parserReady();
+    expect(await readLowerCasedPageText(await opening.promise, 0, () => true)).toBe("tax due ");
+    await opening.destroy();
+  });
 });
 
 describe("runs", () => {

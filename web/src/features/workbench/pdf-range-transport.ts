@@ -90,13 +90,13 @@ function describe(error: unknown): string {
 
 const CONTENT_RANGE = /^bytes (\d+)-(\d+)\/(\d+)$/;
 
-interface RangeAnswer {
+export interface RangeAnswer {
   bytes: Uint8Array;
   fileLength: number;
 }
 
 /** Reads [begin, end) and checks that the answer is exactly that range (clamped to the file's end). */
-async function readRange(url: string, begin: number, end: number, knownLength: number | null): Promise<RangeAnswer> {
+export async function readRange(url: string, begin: number, end: number, knownLength: number | null): Promise<RangeAnswer> {
   let response: Response;
   try {
     response = await fetch(url, { headers: { Range: `bytes=${begin}-${end - 1}` } });
