@@ -87,8 +87,10 @@ const PROBES = `
   };
   // heldAt: the start of the frame in which the last check held, so a result splits into the wait for that
   // frame (script, and frames still being drawn) and the frame's own style, layout and paint.
-  const bench = { results: {}, afterPaint, until, checks, heldAt: 0, frameLog: [] };
-  // Traced: every frame's start, so an action shows the frames the page was drawing before its event.
+  const bench = { results: {}, afterPaint, until, checks, heldAt: 0, frameLog: [], toastLog: [] };
+  // Traced: every frame's start, so an action shows the frames the page was drawing before its event; and
+  // when each toast entered the document, since a toast's entry (its backdrop blurred on the compositor) can
+  // hold the frames after it.
   if (args[0]) {
     const log = (now) => {
       bench.frameLog.push(now);
@@ -96,6 +98,14 @@ const PROBES = `
       requestAnimationFrame(log);
     };
     requestAnimationFrame(log);
+    new MutationObserver((records) => {
+      for (const record of records) {
+        for (const node of record.addedNodes) {
+          if (node.nodeType === 1 && (node.matches('[data-sonner-toast]') || node.querySelector('[data-sonner-toast]'))) bench.toastLog.push(performance.now());
+        }
+      }
+      if (bench.toastLog.length > 100) bench.toastLog.splice(0, 50);
+    }).observe(document.body, { childList: true, subtree: true });
   }
   // Arms a listener for the next event of a type; the result is its time stamp to the painted frame.
   bench.arm = (name, type, check, params, key) => {
@@ -129,7 +139,8 @@ const PROBES = `
           waiting = false;
           observer.disconnect();
           const before = bench.frameLog.filter((at) => at >= start - 1000 && at < start).map((at) => Math.round(at - start));
-          bench.results[name] = { ms: end - start, frameAt: bench.heldAt - start, scriptAt: (scriptEnd ?? bench.heldAt) - start, domAt, frames, before };
+          const toasts = bench.toastLog.filter((at) => at >= start - 1000 && at < start).map((at) => Math.round(at - start));
+          bench.results[name] = { ms: end - start, frameAt: bench.heldAt - start, scriptAt: (scriptEnd ?? bench.heldAt) - start, domAt, frames, before, toasts };
         },
         (error) => {
           waiting = false;
@@ -592,10 +603,13 @@ async function actionsAndFloor(push: (line: string) => void) {
     });
     return { click, shift, exclude, undo };
   };
-  const split = ({ ms: total, frameAt, scriptAt, domAt, frames, before, cpu, cpuAll }: { ms?: number; frameAt?: unknown; scriptAt?: unknown; domAt?: unknown; frames?: unknown; before?: unknown; cpu: number; cpuAll: number }) =>
+  const split = ({ ms: total, frameAt, scriptAt, domAt, frames, before, toasts, cpu, cpuAll }: { ms?: number; frameAt?: unknown; scriptAt?: unknown; domAt?: unknown; frames?: unknown; before?: unknown; toasts?: unknown; cpu: number; cpuAll: number }) =>
     `${ms(total!)} (${ms(frameAt as number)} to the frame of which ${ms(scriptAt as number)} the app's handling, ` +
     `in the document at ${typeof domAt === "number" ? ms(domAt) : "–"}, ${ms(total! - (frameAt as number))} in it; page thread CPU ${ms(cpu)}, all threads ${ms(cpuAll)}` +
-    (process.env.ARRANGE_BENCH_TRACE ? `; frames begun at ${(frames as number[]).join(" ")}, and in the second before at ${(before as number[]).join(" ")}` : "") +
+    (process.env.ARRANGE_BENCH_TRACE
+      ? `; frames begun at ${(frames as number[]).join(" ")}, and in the second before at ${(before as number[]).join(" ")}` +
+        `; toasts shown in the second before at ${(toasts as number[]).join(" ") || "–"}`
+      : "") +
     ")";
   const report = (when: string, { click, shift, exclude, undo }: Awaited<ReturnType<typeof actions>>) =>
     push(
