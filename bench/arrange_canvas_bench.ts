@@ -7,9 +7,10 @@
 //   frame of the drag, and the cards mounted while it lasts;
 // - 12,000 pages: a click on the first page, a Shift-click on page 3,700, "x", Ctrl+Z, each from the event's
 //   time stamp in the page to the frame painted after it shows its effect, split where the app's handlers
-//   and React's render of it have run and at the start of that frame, with the page thread's CPU time;
-//   once right after opening (the thumbnails in view still painting) and once with them all painted; beside
-//   them the window's own floor, a square changing colour with no script of the app's, 4 px and window-wide;
+//   and React's render of it have run and at the start of that frame, with the CPU time of the page thread
+//   and of the compositor's thread; once right after opening (the thumbnails in view still painting) and
+//   once with them all painted; beside them the window's own floor, a square changing colour with no script
+//   of the app's, 4 px and window-wide;
 //   then the web process's resident size while the grid is scrolled from top to bottom three times, one
 //   viewport a frame (each pass bounded at three minutes): its plateau (the median of the pass's second
 //   half) and peak per pass, so growth from pass to pass shows.
@@ -564,20 +565,22 @@ async function actionsAndFloor(push: (line: string) => void) {
   // have all painted: the first adds the frames those paints take.
   // Each with the page thread's CPU time from arming to the painted frame: the action's own work and
   // whatever else the page did meanwhile (the thumbnails streaming in, the first time).
+  // The compositor's thread besides: a frame held while the page thread is idle is mostly its (a blurred
+  // toast coming in, the first time in a session, took it 300-500 ms).
   const measured = async (name: string, what: string, act: () => Promise<void>) => {
     const cpu = webProcessCpu(app.home);
-    const threads = process.env.ARRANGE_BENCH_TRACE ? webProcessThreadCpu(app.home) : null;
+    const threads = webProcessThreadCpu(app.home);
     await act();
     const figures = await result(name, what, 120_000);
     const used = cpuSince(app.home, cpu);
-    if (threads) {
-      const busiest = [...webProcessThreadCpu(app.home)]
-        .map(([thread, total]) => [thread, total - (threads.get(thread) ?? 0)] as const)
-        .filter(([, spent]) => spent > 0)
-        .sort((a, b) => b[1] - a[1]);
-      console.log(`${name}: threads ${busiest.map(([thread, spent]) => `${thread} ${spent}`).join(", ")}`);
-    }
-    return { ...figures, cpu: used.page, cpuAll: used.all };
+    const spent = [...webProcessThreadCpu(app.home)]
+      .map(([thread, total]) => [thread, total - (threads.get(thread) ?? 0)] as const)
+      .filter(([, time]) => time > 0)
+      .sort((a, b) => b[1] - a[1]);
+    if (process.env.ARRANGE_BENCH_TRACE) console.log(`${name}: threads ${spent.map(([thread, time]) => `${thread} ${time}`).join(", ")}`);
+    // A thread's name is cut to its last 15 characters.
+    const compositor = spent.filter(([thread]) => thread === "ThreadedCompositor".slice(-15)).reduce((sum, [, time]) => sum + time, 0);
+    return { ...figures, cpu: used.page, cpuAll: used.all, cpuCompositor: compositor };
   };
   const actions = async (settle: () => Promise<void>) => {
     await settle();
@@ -603,9 +606,10 @@ async function actionsAndFloor(push: (line: string) => void) {
     });
     return { click, shift, exclude, undo };
   };
-  const split = ({ ms: total, frameAt, scriptAt, domAt, frames, before, toasts, cpu, cpuAll }: { ms?: number; frameAt?: unknown; scriptAt?: unknown; domAt?: unknown; frames?: unknown; before?: unknown; toasts?: unknown; cpu: number; cpuAll: number }) =>
+  const split = ({ ms: total, frameAt, scriptAt, domAt, frames, before, toasts, cpu, cpuAll, cpuCompositor }: { ms?: number; frameAt?: unknown; scriptAt?: unknown; domAt?: unknown; frames?: unknown; before?: unknown; toasts?: unknown; cpu: number; cpuAll: number; cpuCompositor: number }) =>
     `${ms(total!)} (${ms(frameAt as number)} to the frame of which ${ms(scriptAt as number)} the app's handling, ` +
-    `in the document at ${typeof domAt === "number" ? ms(domAt) : "–"}, ${ms(total! - (frameAt as number))} in it; page thread CPU ${ms(cpu)}, all threads ${ms(cpuAll)}` +
+    `in the document at ${typeof domAt === "number" ? ms(domAt) : "–"}, ${ms(total! - (frameAt as number))} in it; page thread CPU ${ms(cpu)}, ` +
+    `compositor thread ${ms(cpuCompositor)}, all threads ${ms(cpuAll)}` +
     (process.env.ARRANGE_BENCH_TRACE
       ? `; frames begun at ${(frames as number[]).join(" ")}, and in the second before at ${(before as number[]).join(" ")}` +
         `; toasts shown in the second before at ${(toasts as number[]).join(" ") || "–"}`
