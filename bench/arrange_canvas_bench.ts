@@ -7,9 +7,10 @@
 //   frame of the drag, and the cards mounted while it lasts;
 // - 12,000 pages: a click on the first page, a Shift-click on page 3,700, "x", Ctrl+Z, each from the event's
 //   time stamp in the page to the frame painted after it shows its effect, split where the app's handlers
-//   and React's render of it have run and at the start of that frame, with the page thread's CPU time;
-//   once right after opening (the thumbnails in view still painting) and once with them all painted; beside
-//   them the window's own floor, a square changing colour with no script of the app's, 4 px and window-wide;
+//   and React's render of it have run and at the start of that frame, with the CPU time of the page thread
+//   and of the compositor's thread; once right after opening (the thumbnails in view still painting) and
+//   once with them all painted; beside them the window's own floor, a square changing colour with no script
+//   of the app's, 4 px and window-wide;
 //   then the web process's resident size while the grid is scrolled from top to bottom three times, one
 //   viewport a frame (each pass bounded at three minutes): its plateau (the median of the pass's second
 //   half) and peak per pass, so growth from pass to pass shows.
@@ -87,8 +88,10 @@ const PROBES = `
   };
   // heldAt: the start of the frame in which the last check held, so a result splits into the wait for that
   // frame (script, and frames still being drawn) and the frame's own style, layout and paint.
-  const bench = { results: {}, afterPaint, until, checks, heldAt: 0, frameLog: [] };
-  // Traced: every frame's start, so an action shows the frames the page was drawing before its event.
+  const bench = { results: {}, afterPaint, until, checks, heldAt: 0, frameLog: [], toastLog: [] };
+  // Traced: every frame's start, so an action shows the frames the page was drawing before its event; and
+  // when each toast entered the document, since a toast's entry (its backdrop blurred on the compositor) can
+  // hold the frames after it.
   if (args[0]) {
     const log = (now) => {
       bench.frameLog.push(now);
@@ -96,6 +99,14 @@ const PROBES = `
       requestAnimationFrame(log);
     };
     requestAnimationFrame(log);
+    new MutationObserver((records) => {
+      for (const record of records) {
+        for (const node of record.addedNodes) {
+          if (node.nodeType === 1 && (node.matches('[data-sonner-toast]') || node.querySelector('[data-sonner-toast]'))) bench.toastLog.push(performance.now());
+        }
+      }
+      if (bench.toastLog.length > 100) bench.toastLog.splice(0, 50);
+    }).observe(document.body, { childList: true, subtree: true });
   }
   // Arms a listener for the next event of a type; the result is its time stamp to the painted frame.
   bench.arm = (name, type, check, params, key) => {
@@ -129,7 +140,8 @@ const PROBES = `
           waiting = false;
           observer.disconnect();
           const before = bench.frameLog.filter((at) => at >= start - 1000 && at < start).map((at) => Math.round(at - start));
-          bench.results[name] = { ms: end - start, frameAt: bench.heldAt - start, scriptAt: (scriptEnd ?? bench.heldAt) - start, domAt, frames, before };
+          const toasts = bench.toastLog.filter((at) => at >= start - 1000 && at < start).map((at) => Math.round(at - start));
+          bench.results[name] = { ms: end - start, frameAt: bench.heldAt - start, scriptAt: (scriptEnd ?? bench.heldAt) - start, domAt, frames, before, toasts };
         },
         (error) => {
           waiting = false;
@@ -553,20 +565,22 @@ async function actionsAndFloor(push: (line: string) => void) {
   // have all painted: the first adds the frames those paints take.
   // Each with the page thread's CPU time from arming to the painted frame: the action's own work and
   // whatever else the page did meanwhile (the thumbnails streaming in, the first time).
+  // The compositor's thread besides: a frame held while the page thread is idle is mostly its (a blurred
+  // toast coming in, the first time in a session, took it 300-500 ms).
   const measured = async (name: string, what: string, act: () => Promise<void>) => {
     const cpu = webProcessCpu(app.home);
-    const threads = process.env.ARRANGE_BENCH_TRACE ? webProcessThreadCpu(app.home) : null;
+    const threads = webProcessThreadCpu(app.home);
     await act();
     const figures = await result(name, what, 120_000);
     const used = cpuSince(app.home, cpu);
-    if (threads) {
-      const busiest = [...webProcessThreadCpu(app.home)]
-        .map(([thread, total]) => [thread, total - (threads.get(thread) ?? 0)] as const)
-        .filter(([, spent]) => spent > 0)
-        .sort((a, b) => b[1] - a[1]);
-      console.log(`${name}: threads ${busiest.map(([thread, spent]) => `${thread} ${spent}`).join(", ")}`);
-    }
-    return { ...figures, cpu: used.page, cpuAll: used.all };
+    const spent = [...webProcessThreadCpu(app.home)]
+      .map(([thread, total]) => [thread, total - (threads.get(thread) ?? 0)] as const)
+      .filter(([, time]) => time > 0)
+      .sort((a, b) => b[1] - a[1]);
+    if (process.env.ARRANGE_BENCH_TRACE) console.log(`${name}: threads ${spent.map(([thread, time]) => `${thread} ${time}`).join(", ")}`);
+    // A thread's name is cut to its last 15 characters.
+    const compositor = spent.filter(([thread]) => thread === "ThreadedCompositor".slice(-15)).reduce((sum, [, time]) => sum + time, 0);
+    return { ...figures, cpu: used.page, cpuAll: used.all, cpuCompositor: compositor };
   };
   const actions = async (settle: () => Promise<void>) => {
     await settle();
@@ -592,10 +606,14 @@ async function actionsAndFloor(push: (line: string) => void) {
     });
     return { click, shift, exclude, undo };
   };
-  const split = ({ ms: total, frameAt, scriptAt, domAt, frames, before, cpu, cpuAll }: { ms?: number; frameAt?: unknown; scriptAt?: unknown; domAt?: unknown; frames?: unknown; before?: unknown; cpu: number; cpuAll: number }) =>
+  const split = ({ ms: total, frameAt, scriptAt, domAt, frames, before, toasts, cpu, cpuAll, cpuCompositor }: { ms?: number; frameAt?: unknown; scriptAt?: unknown; domAt?: unknown; frames?: unknown; before?: unknown; toasts?: unknown; cpu: number; cpuAll: number; cpuCompositor: number }) =>
     `${ms(total!)} (${ms(frameAt as number)} to the frame of which ${ms(scriptAt as number)} the app's handling, ` +
-    `in the document at ${typeof domAt === "number" ? ms(domAt) : "–"}, ${ms(total! - (frameAt as number))} in it; page thread CPU ${ms(cpu)}, all threads ${ms(cpuAll)}` +
-    (process.env.ARRANGE_BENCH_TRACE ? `; frames begun at ${(frames as number[]).join(" ")}, and in the second before at ${(before as number[]).join(" ")}` : "") +
+    `in the document at ${typeof domAt === "number" ? ms(domAt) : "–"}, ${ms(total! - (frameAt as number))} in it; page thread CPU ${ms(cpu)}, ` +
+    `compositor thread ${ms(cpuCompositor)}, all threads ${ms(cpuAll)}` +
+    (process.env.ARRANGE_BENCH_TRACE
+      ? `; frames begun at ${(frames as number[]).join(" ")}, and in the second before at ${(before as number[]).join(" ")}` +
+        `; toasts shown in the second before at ${(toasts as number[]).join(" ") || "–"}`
+      : "") +
     ")";
   const report = (when: string, { click, shift, exclude, undo }: Awaited<ReturnType<typeof actions>>) =>
     push(
