@@ -599,11 +599,9 @@ interface PictureProps {
   setStatus: (status: ThumbnailStatus) => void;
 }
 
+// Shown at once when ready; the fade-in is the cover's (thumbnail-reveal in main.css).
 const pictureClass = (status: ThumbnailStatus) =>
-  cn(
-    "max-h-full max-w-full object-contain transition-opacity duration-150",
-    status === "ready" ? "opacity-100" : "opacity-0",
-  );
+  cn("max-h-full max-w-full object-contain", status === "ready" ? "opacity-100" : "opacity-0");
 
 function PdfPicture({ props, status, retryCount, setStatus }: PictureProps) {
   const canvasRef = useRef<HTMLCanvasElement>(null);
@@ -656,6 +654,7 @@ function ThumbnailImageView(props: ThumbnailImageProps) {
         )}
       >
         <Picture key={sourceKind} props={props} status={status} retryCount={retryCount} setStatus={setStatus} />
+        {status === "ready" && <div aria-hidden="true" className="thumbnail-reveal pointer-events-none absolute inset-0" />}
         {status === "loading" && <Skeleton className="absolute inset-0 rounded-none" />}
         {status === "error" && (
           <button
