@@ -1,8 +1,11 @@
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
 #include "base/log.h"
 #include "framework/gtk/shell_internal.h"
+#include "framework/web_memory.h"
 #include "platform/folders.h"
 
 namespace vorlane::framework::gtk {
@@ -22,12 +25,34 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
                    data);
 }
 
+std::uint64_t ram_mb() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return 0;
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size) / (1024 * 1024);
+}
+
+WebKitMemoryPressureSettings* memory_pressure_settings() {
+  const WebMemoryPressure values = web_memory_pressure(ram_mb());
+  WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(settings, values.limit_mb);
+  // The strict fraction first: WebKit refuses a conservative one that is not below it.
+  webkit_memory_pressure_settings_set_strict_threshold(settings, values.strict);
+  webkit_memory_pressure_settings_set_conservative_threshold(settings, values.conservative);
+  webkit_memory_pressure_settings_set_kill_threshold(settings, values.kill);
+  webkit_memory_pressure_settings_set_poll_interval(settings, values.poll_seconds);
+  return settings;
+}
+
 WebKitWebContext* create_web_context(Shell& shell) {
   const std::string data_dir = (shell.data_folder / "webview").string();
   const std::string cache_dir = (platform::app_cache_folder() / "webview").string();
   WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
+  WebKitMemoryPressureSettings* memory = memory_pressure_settings();
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager,
+                                                  "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
   g_object_unref(data_manager);
   register_schemes(shell, context);
   if (shell.automation) {

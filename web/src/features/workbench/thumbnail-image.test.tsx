@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, onTestFinished, test, vi } from "vitest";
 
 import { removeBridge } from "@/test/bridge-stub";
 import { installCommandHost } from "@/test/render-app";
@@ -132,7 +132,11 @@ const pngBytes = (canvas: { width: number; height: number }) =>
 // Object URLs of blobs, for the image element's decode.
 const blobUrls = new Map<string, Blob>();
 
+// Every image a PNG was decoded through.
+const decodedImages: HTMLImageElement[] = [];
+
 async function fakeDecode(this: HTMLImageElement): Promise<void> {
+  decodedImages.push(this);
   const blob = blobUrls.get(this.src);
   const match = blob && /^PNG (\d+)x(\d+)$/.exec(new TextDecoder().decode(await blob.arrayBuffer()));
   if (!match) throw new DOMException("The source image cannot be decoded.", "EncodingError");
@@ -183,6 +187,7 @@ beforeEach(() => {
   library.gate = null;
   draws.length = 0;
   blobUrls.clear();
+  decodedImages.length = 0;
   marks.length = 0;
   stored = new Map();
   failThumbGet = false;
@@ -364,7 +369,9 @@ describe("PDF thumbnails", () => {
     const decoded = renderThumbnail({ sourceId: fromDisk, pageIndex: 0, rotation: 0 });
     await flush();
     expect(tiers().sort()).toEqual(["disk", "render"]);
+    // The decoded image and its address are let go once copied.
     expect(blobUrls.size).toBe(0);
+    expect(decodedImages.map((image) => image.hasAttribute("src"))).toEqual([false]);
     const [copy] = copiesOf(canvasOf(rendered.container));
     const diskCopy = draws.find((draw) => draw.target === canvasOf(decoded.container))!.source as HTMLCanvasElement;
     expect(diskCopy).toBeInstanceOf(HTMLCanvasElement);
@@ -510,6 +517,17 @@ describe("PDF thumbnails drawn in the worker", () => {
   const previewAsks = () => sent("get_source_preview_url").length;
 
   beforeEach(() => {
+    // The web view frees a buffer with transfer(); an older Node detaches one only through structuredClone.
+    if (!(ArrayBuffer.prototype as { transfer?: unknown }).transfer) {
+      Object.defineProperty(ArrayBuffer.prototype, "transfer", {
+        configurable: true,
+        value(this: ArrayBuffer) {
+          structuredClone(this, { transfer: [this] });
+          return new ArrayBuffer(0);
+        },
+      });
+      onTestFinished(() => void delete (ArrayBuffer.prototype as { transfer?: unknown }).transfer);
+    }
     vi.stubGlobal(
       "ImageData",
       class {
@@ -525,8 +543,13 @@ describe("PDF thumbnails drawn in the worker", () => {
     );
   });
 
-  test("the worker's pixels are put on the card, kept in memory and stored; the page draws nothing", async () => {
-    const render = vi.fn(async (_job: Record<string, unknown>, _signal: AbortSignal) => drawnBy(320, 240));
+  test("the worker's pixels are put on the card, kept in memory and stored, then freed; the page draws nothing", async () => {
+    const given: ArrayBuffer[] = [];
+    const render = vi.fn(async (_job: Record<string, unknown>, _signal: AbortSignal) => {
+      const drawn = drawnBy(320, 240);
+      given.push(drawn.pixels);
+      return drawn;
+    });
     workerSide.client = { render };
     const sourceId = pdfSource();
     const view = renderThumbnail({ sourceId, pageIndex: 0, rotation: -90 });
@@ -537,6 +560,7 @@ describe("PDF thumbnails drawn in the worker", () => {
     const canvas = canvasOf(view.container);
     expect([canvas.width, canvas.height]).toEqual([320, 240]);
     expect(copiesOf(canvas)).toHaveLength(1);
+    expect(given.map((pixels) => pixels.byteLength)).toEqual([0]);
     expect(sent("thumb_put")).toEqual([{ key: `${sourceId}::0::270::medium::`, dataBase64: btoa("PNG from the worker") }]);
     expect(marks.filter((mark) => mark.name === THUMBNAIL_PAINT_MARK).map((mark) => mark.detail)).toEqual([
       { key: expect.any(String), tier: "render", drawnIn: "worker" },
@@ -604,21 +628,34 @@ describe("PDF thumbnails drawn in the worker", () => {
     const output = renderThumbnail(card);
     await flush();
     expect(render).toHaveBeenCalledTimes(1);
-    const signal = render.mock.calls[0]![1];
+    answer(drawnBy(10, 10));
+    await flush();
+    // The first to paint frees the pixels; the other paints from its copy in memory.
+    expect([row.status(), output.status()]).toEqual(["ready", "ready"]);
+    expect([canvasOf(row.container).width, canvasOf(output.container).width]).toEqual([10, 10]);
+    expect(sent("thumb_put")).toHaveLength(1);
+    row.unmount();
     output.unmount();
+
+    const one = renderThumbnail({ ...card, version: "U" });
+    const other = renderThumbnail({ ...card, version: "U" });
+    await flush();
+    expect(render).toHaveBeenCalledTimes(2);
+    const signal = render.mock.calls[1]![1];
+    other.unmount();
     expect(signal.aborted).toBe(false);
     answer(drawnBy(10, 10));
     await flush();
-    expect(row.status()).toBe("ready");
-    expect(sent("thumb_put")).toHaveLength(1);
+    expect(one.status()).toBe("ready");
+    expect(sent("thumb_put")).toHaveLength(2);
 
     // Both gone before it ends: the render is cancelled.
     const [first, second] = [renderThumbnail({ ...card, version: "W" }), renderThumbnail({ ...card, version: "W" })];
     await flush();
-    expect(render).toHaveBeenCalledTimes(2);
+    expect(render).toHaveBeenCalledTimes(3);
     first.unmount();
     second.unmount();
-    expect(render.mock.calls[1]![1].aborted).toBe(true);
+    expect(render.mock.calls[2]![1].aborted).toBe(true);
   });
 
   test("a drawing back between a key and the frame that shows it is put on the card after that frame; no render starts meanwhile", async () => {

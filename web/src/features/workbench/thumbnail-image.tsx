@@ -198,14 +198,17 @@ function isBlankCanvas(canvas: HTMLCanvasElement): boolean {
 
 async function decodePng(blob: Blob): Promise<ThumbnailBitmap | null> {
   const url = URL.createObjectURL(blob);
+  const image = new Image();
   try {
-    const image = new Image();
     image.src = url;
     await image.decode();
     return keepCopy(image, image.naturalWidth, image.naturalHeight);
   } catch {
     return null;
   } finally {
+    // Copied once: its decoded pixels are let go now, not when the element is collected, which the
+    // collector, unaware of them, puts off while a scroll decodes hundreds.
+    image.removeAttribute("src");
     URL.revokeObjectURL(url);
   }
 }
@@ -357,6 +360,16 @@ function sharedWorkerRender(
   });
 }
 
+// Detaching a buffer frees its bytes at once; left to the collector, a screenful of landed thumbnails is
+// megabytes of garbage each frame.
+function releaseBuffer(buffer: ArrayBuffer): void {
+  try {
+    (buffer as ArrayBuffer & { transfer?: (length: number) => ArrayBuffer }).transfer?.(0);
+  } catch {
+    // Detached already.
+  }
+}
+
 // The worker's pixels on the card, and kept in both caches as a page drawn here would be.
 function paintDrawn(
   canvas: HTMLCanvasElement | null,
@@ -364,6 +377,11 @@ function paintDrawn(
   memoryKey: string,
   parts: PdfThumbnailParts,
 ): boolean {
+  if (drawn.pixels.byteLength === 0) {
+    // Another card of this render painted first and freed the pixels; its copy is in memory.
+    const kept = getCachedThumbnail(memoryKey);
+    return kept ? paintBitmap(canvas, kept) : false;
+  }
   const context = context2d(canvas);
   if (!canvas || !context) return false;
   canvas.width = drawn.width;
@@ -373,6 +391,8 @@ function paintDrawn(
     context.putImageData(new ImageData(new Uint8ClampedArray(drawn.pixels), drawn.width, drawn.height), 0, 0);
   } catch {
     return false;
+  } finally {
+    releaseBuffer(drawn.pixels);
   }
   const copy = keepCopy(canvas, drawn.width, drawn.height);
   if (copy) setCachedThumbnail(memoryKey, copy);
@@ -579,11 +599,9 @@ interface PictureProps {
   setStatus: (status: ThumbnailStatus) => void;
 }
 
+// Shown at once when ready; the fade-in is the cover's (thumbnail-reveal in main.css).
 const pictureClass = (status: ThumbnailStatus) =>
-  cn(
-    "max-h-full max-w-full object-contain transition-opacity duration-150",
-    status === "ready" ? "opacity-100" : "opacity-0",
-  );
+  cn("max-h-full max-w-full object-contain", status === "ready" ? "opacity-100" : "opacity-0");
 
 function PdfPicture({ props, status, retryCount, setStatus }: PictureProps) {
   const canvasRef = useRef<HTMLCanvasElement>(null);
@@ -636,6 +654,7 @@ function ThumbnailImageView(props: ThumbnailImageProps) {
         )}
       >
         <Picture key={sourceKind} props={props} status={status} retryCount={retryCount} setStatus={setStatus} />
+        {status === "ready" && <div aria-hidden="true" className="thumbnail-reveal pointer-events-none absolute inset-0" />}
         {status === "loading" && <Skeleton className="absolute inset-0 rounded-none" />}
         {status === "error" && (
           <button
