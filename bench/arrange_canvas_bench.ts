@@ -23,8 +23,9 @@
 // ARRANGE_BENCH_ONLY=open measures only the three openings; ARRANGE_BENCH_ONLY=actions only the 12,000-page
 // workspace's opening and actions (no memory passes); =memory its opening and memory passes alone; =2000 or
 // =10000 that workspace's case alone. ARRANGE_BENCH_MAPPINGS=1 adds where the web process's memory sits after
-// each pass. Unset, everything runs.
+// each pass. Unset, everything runs. ARRANGE_BENCH_STANDIN: see showStandIn below.
 import { randomUUID } from "node:crypto";
+import { readFileSync } from "node:fs";
 import { By } from "selenium-webdriver";
 import { afterEach, test } from "vitest";
 
@@ -468,6 +469,50 @@ async function dragStart() {
   return figures as { ms: number; mounted: number };
 }
 
+// ARRANGE_BENCH_STANDIN=beneath|above|none: before the actions, a toast-sized stand-in in the toast's own
+// glass (blur, surface, radius, shadow) fades in at the bottom right, stays a few frames and is removed;
+// `beneath` lies under the opaque wallpaper, `above` over everything (visible), `none` only waits as long.
+// At Home, or over the open grid with ARRANGE_BENCH_STANDIN_AT=grid. It prints the compositor thread's CPU
+// time meanwhile: whether a first blurred toast's cost can be paid ahead, and whether a covered layer is drawn.
+const standIn = process.env.ARRANGE_BENCH_STANDIN ?? "";
+const standInAtGrid = process.env.ARRANGE_BENCH_STANDIN_AT === "grid";
+
+async function showStandIn() {
+  if (!standIn) return;
+  const before = webProcessThreadCpu(app.home);
+  const took = await inPage<number>(
+    app.driver,
+    `const start = performance.now();
+     const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+     const card = document.createElement('div');
+     card.setAttribute('aria-hidden', 'true');
+     card.style.cssText = 'position: fixed; right: 32px; bottom: 32px; width: 356px; height: 54px; box-sizing: border-box; pointer-events: none;' +
+       'z-index: ' + (args[0] === 'above' ? '2147483647' : '-1') + ';' +
+       'background: var(--surface-card); border: 1px solid var(--border-card); border-radius: var(--radius-card);' +
+       'box-shadow: 0 1px 0 var(--inner-highlight) inset, var(--shadow-pop); -webkit-backdrop-filter: var(--blur-card); backdrop-filter: var(--blur-card);' +
+       'opacity: 0; transform: translateY(100%); transition: opacity 400ms, transform 400ms;';
+     if (args[0] !== 'none') document.body.append(card);
+     await frame();
+     await frame();
+     card.style.opacity = '1';
+     card.style.transform = 'none';
+     await new Promise((resolve) => setTimeout(resolve, 500));
+     for (let count = 0; count < 4; count += 1) await frame();
+     card.remove();
+     await frame();
+     await frame();
+     return performance.now() - start;`,
+    standIn,
+  );
+  // The thread's CPU time is read from /proc, whose figures lag a little.
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  const compositor = [...webProcessThreadCpu(app.home)]
+    .filter(([thread]) => thread === "ThreadedCompositor".slice(-15))
+    .reduce((sum, [thread, total]) => sum + total - (before.get(thread) ?? 0), 0);
+  const load = readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
+  console.log(`stand-in ${standIn} at ${standInAtGrid ? "the grid" : "Home"}: ${Math.round(took)} ms, compositor thread ${compositor} ms, load ${load}`);
+}
+
 async function launchWith(workspace: (typeof workspaces)[keyof typeof workspaces], title: string) {
   app = await launchApp({
     seed: (seed) =>
@@ -481,6 +526,7 @@ async function launchWith(workspace: (typeof workspaces)[keyof typeof workspaces
   await waitFor(async () => windowsNamed(app, "^Vorlane$").length > 0, 30_000, "the app's window");
   window = windowsNamed(app, "^Vorlane$")[0]!;
   xdotool(app, "windowfocus", "--sync", window);
+  if (!standInAtGrid) await showStandIn();
   await measurePageOrigin();
 }
 
@@ -555,6 +601,7 @@ test.skipIf(onlyCase !== null && onlyCase !== "12000")("12,000 pages of two sour
   push(`grid: opened at its address to painted cards ${mountLine(await openWorkspace(workspaces.twelve.id, "grid"))}`);
   if (only === "open") return;
   await settleFrames(app.driver);
+  if (standInAtGrid) await showStandIn();
   if (only !== "memory") await actionsAndFloor(push);
   if (only === "actions") return;
   await memoryPasses(push);
