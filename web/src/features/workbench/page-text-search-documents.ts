@@ -1,10 +1,10 @@
 // How the search worker opens a source's PDF: a search reads every page, so the whole file is read first, in
 // a few large ranges at once, and parsed from memory. Read chunk by chunk as the library asks, the same file
 // took several times as long, each worker waiting on one trip after another across the scheme.
-import { getDocument, type PDFDocumentLoadingTask, type PDFDocumentProxy } from "pdfjs-dist";
+import type { PDFDocumentProxy } from "pdfjs-dist";
 
 import { PDF_OPEN_PARAMETERS } from "./pdf-library-options";
-import { readRange } from "./pdf-range-transport";
+import { PdfOpening, readRange } from "./pdf-range-transport";
 
 /** The first read also tells the file's length; the rest comes in pieces this long. */
 export const SEARCH_READ_PIECE_BYTES = 4 * 1_048_576;
@@ -47,27 +47,12 @@ export function openSearchDocument(
   _onLateFailure?: () => void,
   ready: Promise<unknown> = Promise.resolve(),
 ): OpenedSearchFile {
-  let destroyed = false;
-  let task: PDFDocumentLoadingTask | null = null;
-
+  const opening = new PdfOpening();
   async function open(): Promise<PDFDocumentProxy> {
-    const [data] = await Promise.all([readWholeFile(url, () => !destroyed), ready]);
-    if (destroyed) throw new Error("The document was closed while it opened.");
+    const [data] = await Promise.all([readWholeFile(url, () => !opening.destroyed), ready]);
+    if (opening.destroyed) throw new Error("The document was closed while it opened.");
     // The library's data files are fetched where it parses; a worker has no document to ask.
-    task = getDocument({ ...PDF_OPEN_PARAMETERS, data, useWorkerFetch: true });
-    return task.promise;
+    return opening.start({ ...PDF_OPEN_PARAMETERS, data, useWorkerFetch: true });
   }
-
-  async function destroy(): Promise<void> {
-    destroyed = true;
-    const current = task;
-    task = null;
-    if (current) await current.destroy();
-  }
-
-  const promise = open().catch(async (error: unknown) => {
-    await destroy().catch(() => {});
-    throw error;
-  });
-  return { promise, destroy };
+  return { promise: opening.run(open), destroy: opening.destroy };
 }

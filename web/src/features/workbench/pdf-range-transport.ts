@@ -312,6 +312,35 @@ export class ReadAhead {
  * the load; one that fails later (the document then waits for data that never
  * comes) ends the document and is handed to `onLateReadFailure`.
  */
+/**
+ * One opening of a document by the library, which `destroy` ends at any point: before the library's task
+ * starts, the opening sees `destroyed` at its next check; after, the task is destroyed. An opening that
+ * fails is destroyed as well.
+ */
+export class PdfOpening {
+  destroyed = false;
+  private task: PDFDocumentLoadingTask | null = null;
+
+  start(parameters: DocumentInitParameters): Promise<PDFDocumentProxy> {
+    this.task = getDocument(parameters);
+    return this.task.promise;
+  }
+
+  readonly destroy = async (): Promise<void> => {
+    this.destroyed = true;
+    const current = this.task;
+    this.task = null;
+    if (current) await current.destroy();
+  };
+
+  run(open: () => Promise<PDFDocumentProxy>): Promise<PDFDocumentProxy> {
+    return open().catch(async (error: unknown) => {
+      await this.destroy().catch(() => {});
+      throw error;
+    });
+  }
+}
+
 export function openRangedPdfDocument(
   url: string,
   parameters: RangedOpenParameters,
@@ -319,8 +348,7 @@ export function openRangedPdfDocument(
 ): RangedPdfDocument {
   let bytesRead = 0;
   let fileLength = 0;
-  let task: PDFDocumentLoadingTask | null = null;
-  let destroyed = false;
+  const opening = new PdfOpening();
   let opened = false;
   let failLoad: (error: Error) => void = () => {};
   const failed = new Promise<never>((_, reject) => {
@@ -334,8 +362,8 @@ export function openRangedPdfDocument(
   }
 
   function readFailed(error: Error): void {
-    if (destroyed) return;
-    void destroy();
+    if (opening.destroyed) return;
+    void opening.destroy();
     if (opened) onLateReadFailure?.(error);
     else failLoad(error);
   }
@@ -404,7 +432,7 @@ export function openRangedPdfDocument(
     override requestDataRange(begin: number, end: number): void {
       (takeAhead(begin, end) ?? read(begin, end)).then(
         (bytes) => {
-          if (destroyed) return;
+          if (opening.destroyed) return;
           this.onDataRange(begin, bytes);
         },
         (error: Error) => readFailed(error),
@@ -417,7 +445,7 @@ export function openRangedPdfDocument(
     const first = await readRange(url, 0, FIRST_RANGE_READ_BYTES, null);
     fileLength = first.fileLength;
     count(0, first.bytes);
-    if (destroyed) throw new Error("The document was closed while it opened.");
+    if (opening.destroyed) throw new Error("The document was closed while it opened.");
     const whole = first.bytes.length === fileLength;
     initialBytes = first.bytes.length;
     if (!whole) {
@@ -434,29 +462,19 @@ export function openRangedPdfDocument(
     }
     const transport = new FetchRangeTransport(fileLength, first.bytes, whole);
     // Ranges are read as pages need them, unless the caller asks for the whole file.
-    task = getDocument({ disableAutoFetch: true, disableStream: true, ...parameters, range: transport });
-    const document = await Promise.race([task.promise, failed]);
+    const document = await Promise.race([
+      opening.start({ disableAutoFetch: true, disableStream: true, ...parameters, range: transport }),
+      failed,
+    ]);
     opened = true;
     return document;
   }
 
-  async function destroy(): Promise<void> {
-    destroyed = true;
-    const current = task;
-    task = null;
-    if (current) await current.destroy();
-  }
-
-  const promise = open().catch(async (error: unknown) => {
-    await destroy().catch(() => {});
-    throw error;
-  });
-
   return {
-    promise,
+    promise: opening.run(open),
     get bytesRead() {
       return bytesRead;
     },
-    destroy,
+    destroy: opening.destroy,
   };
 }
