@@ -34,7 +34,7 @@ import { buildPdf } from "../tests/e2e/pdf_files";
 import { storeWorkspace } from "../tests/e2e/stored-workspaces";
 import { THUMBNAILS_SETTLED } from "./page_script";
 import { webProcessMappings, webProcessRss } from "./peak_memory";
-import { cpuSince, webProcessCpu, webProcessThreadCpu } from "./process_cpu";
+import { compositorCpu, cpuSince, threadCpuSince, webProcessCpu, webProcessThreadCpu } from "./process_cpu";
 
 const small = { width: 200, height: 260 };
 const pdfOf = (pages: number) => buildPdf(Array.from({ length: pages }, () => small));
@@ -506,9 +506,7 @@ async function showStandIn() {
   );
   // The thread's CPU time is read from /proc, whose figures lag a little.
   await new Promise((resolve) => setTimeout(resolve, 300));
-  const compositor = [...webProcessThreadCpu(app.home)]
-    .filter(([thread]) => thread === "ThreadedCompositor".slice(-15))
-    .reduce((sum, [thread, total]) => sum + total - (before.get(thread) ?? 0), 0);
+  const compositor = compositorCpu(threadCpuSince(app.home, before));
   const load = readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
   console.log(`stand-in ${standIn} at ${standInAtGrid ? "the grid" : "Home"}: ${Math.round(took)} ms, compositor thread ${compositor} ms, load ${load}`);
 }
@@ -620,14 +618,9 @@ async function actionsAndFloor(push: (line: string) => void) {
     await act();
     const figures = await result(name, what, 120_000);
     const used = cpuSince(app.home, cpu);
-    const spent = [...webProcessThreadCpu(app.home)]
-      .map(([thread, total]) => [thread, total - (threads.get(thread) ?? 0)] as const)
-      .filter(([, time]) => time > 0)
-      .sort((a, b) => b[1] - a[1]);
+    const spent = threadCpuSince(app.home, threads);
     if (process.env.ARRANGE_BENCH_TRACE) console.log(`${name}: threads ${spent.map(([thread, time]) => `${thread} ${time}`).join(", ")}`);
-    // A thread's name is cut to its last 15 characters.
-    const compositor = spent.filter(([thread]) => thread === "ThreadedCompositor".slice(-15)).reduce((sum, [, time]) => sum + time, 0);
-    return { ...figures, cpu: used.page, cpuAll: used.all, cpuCompositor: compositor };
+    return { ...figures, cpu: used.page, cpuAll: used.all, cpuCompositor: compositorCpu(spent) };
   };
   const actions = async (settle: () => Promise<void>) => {
     await settle();

@@ -66,3 +66,16 @@ export function webProcessThreadCpu(home: string): Map<string, number> {
   }
   return byName;
 }
+
+/** CPU time per thread name since `start` (from webProcessThreadCpu), busiest first, threads that ran only. */
+export function threadCpuSince(home: string, start: Map<string, number>): Array<readonly [string, number]> {
+  return [...webProcessThreadCpu(home)]
+    .map(([thread, total]) => [thread, total - (start.get(thread) ?? 0)] as const)
+    .filter(([, time]) => time > 0)
+    .sort((a, b) => b[1] - a[1]);
+}
+
+/** The threaded compositor's share of `spent`; a thread's name is cut to its last 15 characters. */
+export function compositorCpu(spent: Array<readonly [string, number]>): number {
+  return spent.filter(([thread]) => thread === "ThreadedCompositor".slice(-15)).reduce((sum, [, time]) => sum + time, 0);
+}
