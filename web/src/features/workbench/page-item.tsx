@@ -6,7 +6,7 @@ import {
   memo,
   useCallback,
   useContext,
-  useEffect,
+  useLayoutEffect,
   useMemo,
   useRef,
   useState,
@@ -152,7 +152,9 @@ export function usePageItem(props: PageItemProps) {
   );
 
   // The focused page takes the keyboard, unless the keyboard is already there or someone is typing.
-  useEffect(() => {
+  // In the commit itself: a passive effect could run after the next arrow key has moved the focus on,
+  // and focusing this card then would move it back.
+  useLayoutEffect(() => {
     const element = rootRef.current;
     if (!isFocused || !element) return;
     const active = document.activeElement;

@@ -1,6 +1,9 @@
 import type { WorkbenchPage, WorkbenchSourceFile } from "@dralixcom/vorlane-contracts";
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
+import { startTransition } from "react";
+import { flushSync } from "react-dom";
+import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 import { WorkbenchActionsProvider, type WorkbenchActionsContextValue } from "./workbench-actions-context";
@@ -53,8 +56,7 @@ function actionsMock() {
   };
 }
 
-function renderGrid(overrides: Partial<WorkbenchPageGridProps> = {}) {
-  const actions = actionsMock();
+function gridProps(overrides: Partial<WorkbenchPageGridProps> = {}) {
   const drag = { onPageDragStart: vi.fn(), onPageDragOver: vi.fn(), onPageDragEnd: vi.fn(), onPageDragCancel: vi.fn() };
   const props: WorkbenchPageGridProps = {
     pages: [page("a", "A.pdf", 0), page("a", "A.pdf", 1, { selected: true }), page("a", "A.pdf", 2, { excluded: true })],
@@ -71,6 +73,12 @@ function renderGrid(overrides: Partial<WorkbenchPageGridProps> = {}) {
     ...drag,
     ...overrides,
   };
+  return { drag, props };
+}
+
+function renderGrid(overrides: Partial<WorkbenchPageGridProps> = {}) {
+  const actions = actionsMock();
+  const { drag, props } = gridProps(overrides);
   const view = render(
     <WorkbenchActionsProvider value={actions as unknown as WorkbenchActionsContextValue}>
       <WorkbenchPageGrid {...props} />
@@ -183,6 +191,47 @@ describe("card clicks and keys", () => {
     expect(items().map((item) => item.tabIndex)).toEqual([-1, -1, 0]);
     expect(items()[2]).toHaveFocus();
     expect(items()[2]).toHaveAttribute("data-focused");
+  });
+
+  // A card mounted by a scroll's render is marked focused in a commit whose passive effects run later;
+  // an arrow key in between must not be undone by that card taking the keyboard late.
+  it("a card marked focused takes the keyboard in that commit, so the next key's move stands", async () => {
+    const actions = actionsMock();
+    const { props } = gridProps({ pages: [page("a", "A.pdf", 0), page("a", "A.pdf", 1), page("a", "A.pdf", 2)] });
+    const grid = (selectedPageId: string | null) => (
+      <WorkbenchActionsProvider value={actions as unknown as WorkbenchActionsContextValue}>
+        <WorkbenchPageGrid {...props} selectedPageId={selectedPageId} />
+      </WorkbenchActionsProvider>
+    );
+    const act_ = globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean };
+    const previous = act_.IS_REACT_ACT_ENVIRONMENT;
+    act_.IS_REACT_ACT_ENVIRONMENT = false;
+    const container = document.body.appendChild(document.createElement("div"));
+    const root = createRoot(container);
+    try {
+      flushSync(() => root.render(grid(null)));
+      const card = (id: string) => container.querySelector<HTMLElement>(`[data-page-item-root][data-page-id="${id}"]`)!;
+      let callsBeforeNextKey = -1;
+      const marked = new Promise<void>((resolve) => {
+        const observer = new MutationObserver(() => {
+          if (!card("a::1").hasAttribute("data-focused")) return;
+          observer.disconnect();
+          callsBeforeNextKey = actions.onFocusPage.mock.calls.length;
+          flushSync(() => root.render(grid("a::2")));
+          resolve();
+        });
+        observer.observe(container, { subtree: true, attributes: true, attributeFilter: ["data-focused"] });
+      });
+      startTransition(() => root.render(grid("a::1")));
+      await marked;
+      await new Promise((resolve) => setTimeout(resolve, 20));
+      expect(actions.onFocusPage.mock.calls.slice(callsBeforeNextKey)).not.toContainEqual(["a::1"]);
+      expect(card("a::2")).toHaveFocus();
+    } finally {
+      root.unmount();
+      container.remove();
+      act_.IS_REACT_ACT_ENVIRONMENT = previous;
+    }
   });
 });
 
