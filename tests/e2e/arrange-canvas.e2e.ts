@@ -163,6 +163,16 @@ describe("the arrange canvas in the real app", () => {
       xdotool(app, "key", move);
       await settleFrames(app.driver);
     }
+    // The kit settles what the card is over a little after the move; a drop before that lands in place.
+    await waitFor(
+      async () =>
+        inPage<boolean>(
+          app.driver,
+          "return [...document.querySelectorAll('[data-drop-indicator]')].some((mark) => mark.closest('[data-page-item-root]')?.getAttribute('aria-label')?.startsWith('Page 3 from Two.pdf'));",
+        ),
+      5_000,
+      "the drop indicator on the third card",
+    );
     xdotool(app, "key", "space");
     await waitFor(async () => (await pageNames()).join() === "One.pdf,Two.pdf,One.pdf,Three.pdf,Three.pdf", 10_000, "the moved card").catch(
       async (error: Error) => {
