@@ -6,6 +6,7 @@ import {
   memo,
   useCallback,
   useContext,
+  useEffect,
   useLayoutEffect,
   useMemo,
   useRef,
@@ -162,6 +163,13 @@ export function usePageItem(props: PageItemProps) {
     element.focus({ preventScroll: true });
   }, [isFocused]);
 
+  // A double click counts only when neither of its presses became a drag: a second drag of the card
+  // soon after a cancelled one is no request to read it.
+  const pressDragged = useRef(false);
+  useEffect(() => {
+    if (sortable.isDragging) pressDragged.current = true;
+  }, [sortable.isDragging]);
+
   const activation = (event: ReactMouseEvent | ReactKeyboardEvent): PageActivation => ({
     extendRange: event.shiftKey,
     toggleSelection: event.metaKey || event.ctrlKey,
@@ -173,8 +181,11 @@ export function usePageItem(props: PageItemProps) {
       if (page.excluded || event.detail > 1) return;
       onActivate(page.id, activation(event));
     },
+    onMouseDown(event: ReactMouseEvent) {
+      if (event.detail <= 1) pressDragged.current = false;
+    },
     onDoubleClick(event: ReactMouseEvent) {
-      if (page.excluded) return;
+      if (page.excluded || pressDragged.current) return;
       event.preventDefault();
       onPreview(page.id);
     },

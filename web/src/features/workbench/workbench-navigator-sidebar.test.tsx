@@ -160,8 +160,9 @@ describe("the pages view", () => {
 
   const mountedIds = () => [...document.querySelectorAll("[data-navigator-page-id]")].map((row) => row.getAttribute("data-navigator-page-id"));
 
-  test("compact rows with 64 px thumbnails, virtualised; every row in a column 4 px apart while a page is dragged", async () => {
-    const { rerender } = renderNavigator({ navigatorView: "pages", pages: many, sessionFiles: [file("a", "a.pdf")] });
+  test("compact rows with 64 px thumbnails, virtualised, also while a page is dragged: the dragged row stays mounted", async () => {
+    const props = { navigatorView: "pages" as const, pages: many, sessionFiles: [file("a", "a.pdf")] };
+    const { rerender } = renderNavigator(props);
     expect(heading()).toBe("Pages60");
     const list = screen.getByRole("list", { name: "Pages" });
     await waitFor(() => expect(list.hasAttribute("data-virtualized")).toBe(true));
@@ -172,17 +173,27 @@ describe("the pages view", () => {
     expect(row.getAttribute("data-variant")).toBe("sidebar");
     expect(row.querySelector("[data-testid=thumbnail]")!.closest<HTMLElement>("[style*=width]")!.style.width).toBe("64px");
 
-    rerender({ navigatorView: "pages", pages: many, sessionFiles: [file("a", "a.pdf")], activePageDragId: "a::0" });
-    expect(list.hasAttribute("data-virtualized")).toBe(false);
-    expect(mountedIds()).toEqual(many.map((entry) => entry.id));
-    expect(list.style.gap).toBe("4px");
-    expect(list.style.flexDirection).toBe("column");
+    // A row far out of view that is being dragged stays mounted beside the rows in view.
+    rerender({ ...props, activePageDragId: "a::50" });
+    expect(list.hasAttribute("data-virtualized")).toBe(true);
+    expect(mountedIds()).toContain("a::50");
+    expect(mountedIds().length).toBe(virtual + 1);
 
-    // The focused page is scrolled into view there with the least movement, smoothly.
+    // The focused page's mounted row glides into view with the least movement while dragging.
     scrollIntoView.mockClear();
-    rerender({ navigatorView: "pages", pages: many, sessionFiles: [file("a", "a.pdf")], activePageDragId: "a::0", selectedPageId: "a::50" });
+    rerender({ ...props, activePageDragId: "a::50", selectedPageId: "a::50" });
     expect(scrollIntoView).toHaveBeenCalledExactlyOnceWith({ block: "nearest", behavior: "smooth" });
     expect(scrollIntoView.mock.contexts[0]).toBe(document.querySelector('[data-navigator-page-id="a::50"]'));
+  });
+
+  test("before its viewport is laid out it mounts a window's worth of a long workspace, not every page", () => {
+    const long = Array.from({ length: 2_000 }, (_, index) => page("a", index));
+    while (restores.length > 0) restores.pop()!();
+    renderNavigator({ navigatorView: "pages", pages: long, sessionFiles: [file("a", "a.pdf")] });
+    const list = screen.getByRole("list", { name: "Pages" });
+    expect(list.hasAttribute("data-virtualized")).toBe(false);
+    expect(mountedIds().length).toBe(Math.ceil(window.innerHeight / 100) + 1);
+    expect(list.style.gap).toBe("4px");
   });
 });
 

@@ -22,7 +22,13 @@ import { PageListRow } from "./page-list-row";
 import { PageListProvider, type PageDropIndicator } from "./page-item";
 import { SessionFileRow } from "./session-file-row";
 import { useWorkbenchActions } from "./workbench-actions-context";
-import { gridCollisionDetection, useStablePageIds, useViewportHeight, useWorkbenchDragSensors } from "./workbench-page-grid";
+import {
+  gridCollisionDetection,
+  useRangeKeepingDragged,
+  useStablePageIds,
+  useViewportHeight,
+  useWorkbenchDragSensors,
+} from "./workbench-page-grid";
 import {
   arrangementKeyOf,
   haveSameMembers,
@@ -172,17 +178,24 @@ function NavigatorFiles(props: WorkbenchNavigatorSidebarProps) {
   );
 }
 
+function navigatorFlowRowLimit(): number {
+  return Math.ceil((window.innerHeight || 1) / (NAVIGATOR_PAGE_ESTIMATE_PX + NAVIGATOR_PAGE_GAP_PX)) + 1;
+}
+
 function NavigatorPages(props: WorkbenchNavigatorSidebarProps) {
   const { pages, sessionFiles, selectedPageId, activePageDragId, pageDropIndicatorById } = props;
   const actions = useWorkbenchActions();
   // Held as state, so the virtual list starts measuring once the viewport exists.
   const [viewport, setViewport] = useState<HTMLDivElement | null>(null);
   const isDragActive = activePageDragId !== null;
-  // While a page is dragged every row is mounted, so the kit sees every drop target.
+  // Virtualised during a drag as well: mounting every row at its start froze the window on a long
+  // workspace. The rows scrolled into view mount and register as drop targets, and the dragged one stays.
   const viewportHeight = useViewportHeight(viewport);
-  const isVirtual = !isDragActive && viewportHeight > 0;
+  const isVirtual = viewportHeight > 0;
 
   const pageIds = useStablePageIds(pages);
+  const draggedIndex = activePageDragId === null ? -1 : pageIds.indexOf(activePageDragId);
+  const rangeExtractor = useRangeKeepingDragged(draggedIndex);
   const kindBySource = useMemo(() => new Map(sessionFiles.map((file) => [file.sourceId, file.kind ?? "pdf"])), [sessionFiles]);
   const isMultiSource = sessionFiles.length > 1;
   const focusedIndex = selectedPageId === null ? -1 : pageIds.indexOf(selectedPageId);
@@ -194,22 +207,20 @@ function NavigatorPages(props: WorkbenchNavigatorSidebarProps) {
     estimateSize: () => NAVIGATOR_PAGE_ESTIMATE_PX,
     gap: NAVIGATOR_PAGE_GAP_PX,
     overscan: NAVIGATOR_PAGE_OVERSCAN,
+    rangeExtractor,
     getItemKey: (index) => pageIds[index] ?? index,
     useAnimationFrameWithResizeObserver: true,
     useScrollendEvent: true,
   });
 
-  // Follow the focused page with the least movement, both ways: nothing when its row is in view.
+  // Follow the focused page with the least movement: nothing when its row is in view. During a drag a
+  // mounted row glides there.
   useEffect(() => {
-    if (focusedIndex < 0 || selectedPageId === null) return;
-    if (isVirtual) {
-      virtualizer.scrollToIndex(focusedIndex, { align: "auto" });
-      return;
-    }
-    if (!viewport) return;
-    const row = viewport.querySelector(`[data-navigator-page-id="${CSS.escape(selectedPageId)}"]`);
-    row?.scrollIntoView?.({ block: "nearest", behavior: "smooth" });
-  }, [focusedIndex, isVirtual, selectedPageId, viewport, virtualizer]);
+    if (focusedIndex < 0 || selectedPageId === null || !viewport) return;
+    const row = isDragActive ? viewport.querySelector(`[data-navigator-page-id="${CSS.escape(selectedPageId)}"]`) : null;
+    if (row) row.scrollIntoView?.({ block: "nearest", behavior: "smooth" });
+    else if (isVirtual) virtualizer.scrollToIndex(focusedIndex, { align: "auto" });
+  }, [focusedIndex, isDragActive, isVirtual, selectedPageId, viewport, virtualizer]);
 
   const renderRow = (page: WorkbenchPage, index: number): ReactNode => (
     <PageListRow
@@ -232,7 +243,7 @@ function NavigatorPages(props: WorkbenchNavigatorSidebarProps) {
     />
   );
 
-  // The same keyed wrappers in both layouts, so starting a drag remounts no row.
+  // The same keyed wrappers in both layouts, so the viewport's arrival remounts no row.
   const rows = isVirtual
     ? virtualizer.getVirtualItems().map((item) => {
         const page = pages[item.index];
@@ -250,7 +261,8 @@ function NavigatorPages(props: WorkbenchNavigatorSidebarProps) {
           </div>
         );
       })
-    : pages.map((page, index) => (
+    : // Until the viewport is laid out, a window's worth: every row of a long workspace would cost seconds.
+      pages.slice(0, navigatorFlowRowLimit()).map((page, index) => (
         <div key={page.id} data-navigator-page-id={page.id}>
           {renderRow(page, index)}
         </div>

@@ -147,6 +147,21 @@ describe("card clicks and keys", () => {
     await user.pointer({ keys: "[/MouseLeft]" });
   });
 
+  it("a double click whose first press became a drag does not open the reader", async () => {
+    const { actions } = renderGrid();
+    const user = userEvent.setup();
+    const card = items()[0]!;
+    await user.pointer([{ keys: "[MouseLeft>]", target: card, coords: { x: 10, y: 10 } }, { coords: { x: 20, y: 10 } }, { keys: "[/MouseLeft]" }]);
+    fireEvent.mouseDown(card, { detail: 2 });
+    fireEvent.doubleClick(card);
+    expect(actions.onOpenPreview).not.toHaveBeenCalled();
+
+    fireEvent.mouseDown(card, { detail: 1 });
+    fireEvent.mouseDown(card, { detail: 2 });
+    fireEvent.doubleClick(card);
+    expect(actions.onOpenPreview).toHaveBeenCalledWith("a::0");
+  });
+
   it("the grip's press and click do not select the page", async () => {
     const { actions } = renderGrid();
     await userEvent.click(screen.getByRole("button", { name: "Reorder Page 1 from A.pdf" }));

@@ -122,6 +122,21 @@ function flowPageLimit(lanes: number, estimate: number, gap: number): number {
 }
 
 /**
+ * The virtual range, with the dragged item kept mounted when it scrolls out of it, so the kit keeps its
+ * node; the items scrolled into view during a drag mount as usual and register as drop targets.
+ */
+export function useRangeKeepingDragged(draggedIndex: number): (range: Range) => number[] {
+  return useCallback(
+    (range: Range) => {
+      const indexes = defaultRangeExtractor(range);
+      if (draggedIndex < 0 || indexes.includes(draggedIndex)) return indexes;
+      return draggedIndex < range.startIndex ? [draggedIndex, ...indexes] : [...indexes, draggedIndex];
+    },
+    [draggedIndex],
+  );
+}
+
+/**
  * The pages' ids, the same array while the order is: selecting or excluding builds a new page list, and a
  * new id list would re-render every mounted card through the sortable context.
  */
@@ -189,16 +204,7 @@ export const WorkbenchPageGrid = memo(function WorkbenchPageGrid(props: Workbenc
   const draggedRow = draggedIndex < 0 ? -1 : Math.floor(draggedIndex / lanes);
   const focusedRow = focusedIndex < 0 ? -1 : Math.floor(focusedIndex / lanes);
 
-  // The dragged page's row stays mounted when it scrolls out of the range, so the kit keeps its node; the
-  // pages scrolled into view during a drag mount as usual and register as drop targets.
-  const rangeExtractor = useCallback(
-    (range: Range) => {
-      const indexes = defaultRangeExtractor(range);
-      if (draggedRow < 0 || indexes.includes(draggedRow)) return indexes;
-      return draggedRow < range.startIndex ? [draggedRow, ...indexes] : [...indexes, draggedRow];
-    },
-    [draggedRow],
-  );
+  const rangeExtractor = useRangeKeepingDragged(draggedRow);
 
   // Kept by identity while the order is: a new key function makes the virtualiser lay out every row again.
   const getItemKey = useCallback((index: number) => (isList ? (pageIds[index] ?? index) : index), [isList, pageIds]);
