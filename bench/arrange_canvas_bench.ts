@@ -34,7 +34,7 @@ import { buildPdf } from "../tests/e2e/pdf_files";
 import { storeWorkspace } from "../tests/e2e/stored-workspaces";
 import { THUMBNAILS_SETTLED } from "./page_script";
 import { webProcessMappings, webProcessRss } from "./peak_memory";
-import { compositorCpu, cpuSince, threadCpuSince, webProcessCpu, webProcessThreadCpu } from "./process_cpu";
+import { compositorCpu, cpuSince, shaderCacheEntries, threadCpuSince, webProcessCpu, webProcessThreadCpu } from "./process_cpu";
 
 const small = { width: 200, height: 260 };
 const pdfOf = (pages: number) => buildPdf(Array.from({ length: pages }, () => small));
@@ -469,9 +469,10 @@ async function dragStart() {
   return figures as { ms: number; mounted: number };
 }
 
-// ARRANGE_BENCH_STANDIN=beneath|above|none: before the actions, a toast-sized stand-in in the toast's own
+// ARRANGE_BENCH_STANDIN=beneath|above|faint|none: before the actions, a toast-sized stand-in in the toast's own
 // glass (blur, surface, radius, shadow) fades in at the bottom right, stays a few frames and is removed;
-// `beneath` lies under the opaque wallpaper, `above` over everything (visible), `none` only waits as long.
+// `beneath` lies under the opaque wallpaper, `above` over everything (visible), `faint` over everything at
+// 1 % opacity, `none` only waits as long.
 // At Home, or over the open grid with ARRANGE_BENCH_STANDIN_AT=grid. It prints the compositor thread's CPU
 // time meanwhile: whether a first blurred toast's cost can be paid ahead, and whether a covered layer is drawn.
 const standIn = process.env.ARRANGE_BENCH_STANDIN ?? "";
@@ -480,6 +481,7 @@ const standInAtGrid = process.env.ARRANGE_BENCH_STANDIN_AT === "grid";
 async function showStandIn() {
   if (!standIn) return;
   const before = webProcessThreadCpu(app.home);
+  const shaders = shaderCacheEntries(app.home);
   const took = await inPage<number>(
     app.driver,
     `const start = performance.now();
@@ -487,14 +489,14 @@ async function showStandIn() {
      const card = document.createElement('div');
      card.setAttribute('aria-hidden', 'true');
      card.style.cssText = 'position: fixed; right: 32px; bottom: 32px; width: 356px; height: 54px; box-sizing: border-box; pointer-events: none;' +
-       'z-index: ' + (args[0] === 'above' ? '2147483647' : '-1') + ';' +
+       'z-index: ' + (args[0] === 'above' || args[0] === 'faint' ? '2147483647' : '-1') + ';' +
        'background: var(--surface-card); border: 1px solid var(--border-card); border-radius: var(--radius-card);' +
        'box-shadow: 0 1px 0 var(--inner-highlight) inset, var(--shadow-pop); -webkit-backdrop-filter: var(--blur-card); backdrop-filter: var(--blur-card);' +
        'opacity: 0; transform: translateY(100%); transition: opacity 400ms, transform 400ms;';
      if (args[0] !== 'none') document.body.append(card);
      await frame();
      await frame();
-     card.style.opacity = '1';
+     card.style.opacity = args[0] === 'faint' ? '0.01' : '1';
      card.style.transform = 'none';
      await new Promise((resolve) => setTimeout(resolve, 500));
      for (let count = 0; count < 4; count += 1) await frame();
@@ -508,7 +510,7 @@ async function showStandIn() {
   await new Promise((resolve) => setTimeout(resolve, 300));
   const compositor = compositorCpu(threadCpuSince(app.home, before));
   const load = readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
-  console.log(`stand-in ${standIn} at ${standInAtGrid ? "the grid" : "Home"}: ${Math.round(took)} ms, compositor thread ${compositor} ms, load ${load}`);
+  console.log(`stand-in ${standIn} at ${standInAtGrid ? "the grid" : "Home"}: ${Math.round(took)} ms, compositor thread ${compositor} ms, shaders compiled ${shaderCacheEntries(app.home) - shaders}, load ${load}`);
 }
 
 async function launchWith(workspace: (typeof workspaces)[keyof typeof workspaces], title: string) {
@@ -611,15 +613,19 @@ async function actionsAndFloor(push: (line: string) => void) {
   // Each with the page thread's CPU time from arming to the painted frame: the action's own work and
   // whatever else the page did meanwhile (the thumbnails streaming in, the first time).
   // The compositor's thread besides: a frame held while the page thread is idle is mostly its (a blurred
-  // toast coming in, the first time in a session, took it 300-500 ms).
+  // toast coming in, the first time in a session, took it 300-500 ms: llvmpipe compiling the shader variants
+  // of that toast's layers on the compositor's thread, which a Mesa shader cache kept from an earlier launch
+  // saves; every launch here has a fresh HOME, so a fresh cache). Traced, the shaders compiled meanwhile.
   const measured = async (name: string, what: string, act: () => Promise<void>) => {
     const cpu = webProcessCpu(app.home);
     const threads = webProcessThreadCpu(app.home);
+    const shaders = shaderCacheEntries(app.home);
     await act();
     const figures = await result(name, what, 120_000);
     const used = cpuSince(app.home, cpu);
     const spent = threadCpuSince(app.home, threads);
-    if (process.env.ARRANGE_BENCH_TRACE) console.log(`${name}: threads ${spent.map(([thread, time]) => `${thread} ${time}`).join(", ")}`);
+    // The cache is written a little after each compile, so a count read at once may miss the last few.
+    if (process.env.ARRANGE_BENCH_TRACE) console.log(`${name}: threads ${spent.map(([thread, time]) => `${thread} ${time}`).join(", ")}; shaders compiled ${shaderCacheEntries(app.home) - shaders}`);
     return { ...figures, cpu: used.page, cpuAll: used.all, cpuCompositor: compositorCpu(spent) };
   };
   const actions = async (settle: () => Promise<void>) => {

@@ -1,4 +1,5 @@
 import { readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
 
 import { appProcessId, childProcessIds } from "../tests/e2e/harness";
 
@@ -78,4 +79,22 @@ export function threadCpuSince(home: string, start: Map<string, number>): Array<
 /** The threaded compositor's share of `spent`; a thread's name is cut to its last 15 characters. */
 export function compositorCpu(spent: Array<readonly [string, number]>): number {
   return spent.filter(([thread]) => thread === "ThreadedCompositor".slice(-15)).reduce((sum, [, time]) => sum + time, 0);
+}
+
+/**
+ * The entries in the Mesa shader cache the launch's web processes write to (its own HOME's, or the one
+ * MESA_SHADER_CACHE_DIR names): under llvmpipe each new one is a shader or a state variant compiled on the
+ * calling thread, the compositor's for a layer. The cache is written a little after the compile.
+ */
+export function shaderCacheEntries(home: string): number {
+  const root = join(process.env.MESA_SHADER_CACHE_DIR ?? join(home, ".cache"), "mesa_shader_cache");
+  let count = 0;
+  try {
+    for (const folder of readdirSync(root, { withFileTypes: true })) {
+      if (folder.isDirectory()) count += readdirSync(join(root, folder.name)).length;
+    }
+  } catch {
+    // No cache yet.
+  }
+  return count;
 }
