@@ -25,7 +25,9 @@
 // =10000 that workspace's case alone. ARRANGE_BENCH_MAPPINGS=1 adds where the web process's memory sits after
 // each pass. Unset, everything runs. ARRANGE_BENCH_STANDIN: see showStandIn below.
 import { randomUUID } from "node:crypto";
-import { readFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { By } from "selenium-webdriver";
 import { afterEach, test } from "vitest";
 
@@ -481,7 +483,7 @@ const standInAtGrid = process.env.ARRANGE_BENCH_STANDIN_AT === "grid";
 async function showStandIn() {
   if (!standIn) return;
   const before = webProcessThreadCpu(app.home);
-  const shaders = shaderCacheEntries(app.home);
+  const shaders = shaderCacheEntries(app);
   const took = await inPage<number>(
     app.driver,
     `const start = performance.now();
@@ -510,11 +512,12 @@ async function showStandIn() {
   await new Promise((resolve) => setTimeout(resolve, 300));
   const compositor = compositorCpu(threadCpuSince(app.home, before));
   const load = readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
-  console.log(`stand-in ${standIn} at ${standInAtGrid ? "the grid" : "Home"}: ${Math.round(took)} ms, compositor thread ${compositor} ms, shaders compiled ${shaderCacheEntries(app.home) - shaders}, load ${load}`);
+  console.log(`stand-in ${standIn} at ${standInAtGrid ? "the grid" : "Home"}: ${Math.round(took)} ms, compositor thread ${compositor} ms, shaders compiled ${shaderCacheEntries(app) - shaders}, load ${load}`);
 }
 
-async function launchWith(workspace: (typeof workspaces)[keyof typeof workspaces], title: string) {
+async function launchWith(workspace: (typeof workspaces)[keyof typeof workspaces], title: string, env: Record<string, string> = {}) {
   app = await launchApp({
+    env,
     seed: (seed) =>
       storeWorkspace(seed, {
         workspaceId: workspace.id,
@@ -595,16 +598,33 @@ async function thumbnailsSettled() {
   await settleFrames(app.driver);
 }
 
+// Two sessions on one machine: Mesa keeps the shaders llvmpipe compiles in a cache that outlives the app, so
+// only the first session after an install (or a Mesa update) compiles those of the first blurred toast on
+// the compositor's thread. The first launch starts with an empty cache, the second finds what it left, as a
+// user's next session would.
 test.skipIf(onlyCase !== null && onlyCase !== "12000")("12,000 pages of two sources: click, Shift-click to 3,700, x, Ctrl+Z; memory over three scrolls", { timeout: 1_800_000 }, async () => {
-  await launchWith(workspaces.twelve, "12,000");
-  const push = (line: string) => console.log(`12,000 pages, ${line}`);
-  push(`grid: opened at its address to painted cards ${mountLine(await openWorkspace(workspaces.twelve.id, "grid"))}`);
-  if (only === "open") return;
-  await settleFrames(app.driver);
-  if (standInAtGrid) await showStandIn();
-  if (only !== "memory") await actionsAndFloor(push);
-  if (only === "actions") return;
-  await memoryPasses(push);
+  const shaderCache = mkdtempSync(join(tmpdir(), "vorlane-bench-shaders-"));
+  try {
+    const sessions = only === "memory" || only === "open" ? (["later"] as const) : (["first", "later"] as const);
+    for (const session of sessions) {
+      await launchWith(workspaces.twelve, "12,000", { MESA_SHADER_CACHE_DIR: shaderCache });
+      const push = (line: string) =>
+        console.log(`12,000 pages, ${session === "first" ? "first session (no shaders cached)" : "a later session"}, ${line}`);
+      push(`grid: opened at its address to painted cards ${mountLine(await openWorkspace(workspaces.twelve.id, "grid"))}`);
+      if (only === "open") return;
+      await settleFrames(app.driver);
+      if (standInAtGrid) await showStandIn();
+      if (only !== "memory") await actionsAndFloor(push);
+      if (session === "first") {
+        await app.close();
+        continue;
+      }
+      if (only === "actions") return;
+      await memoryPasses(push);
+    }
+  } finally {
+    rmSync(shaderCache, { recursive: true, force: true });
+  }
 });
 
 async function actionsAndFloor(push: (line: string) => void) {
@@ -619,13 +639,13 @@ async function actionsAndFloor(push: (line: string) => void) {
   const measured = async (name: string, what: string, act: () => Promise<void>) => {
     const cpu = webProcessCpu(app.home);
     const threads = webProcessThreadCpu(app.home);
-    const shaders = shaderCacheEntries(app.home);
+    const shaders = shaderCacheEntries(app);
     await act();
     const figures = await result(name, what, 120_000);
     const used = cpuSince(app.home, cpu);
     const spent = threadCpuSince(app.home, threads);
     // The cache is written a little after each compile, so a count read at once may miss the last few.
-    if (process.env.ARRANGE_BENCH_TRACE) console.log(`${name}: threads ${spent.map(([thread, time]) => `${thread} ${time}`).join(", ")}; shaders compiled ${shaderCacheEntries(app.home) - shaders}`);
+    if (process.env.ARRANGE_BENCH_TRACE) console.log(`${name}: threads ${spent.map(([thread, time]) => `${thread} ${time}`).join(", ")}; shaders compiled ${shaderCacheEntries(app) - shaders}`);
     return { ...figures, cpu: used.page, cpuAll: used.all, cpuCompositor: compositorCpu(spent) };
   };
   const actions = async (settle: () => Promise<void>) => {

@@ -82,12 +82,12 @@ export function compositorCpu(spent: Array<readonly [string, number]>): number {
 }
 
 /**
- * The entries in the Mesa shader cache the launch's web processes write to (its own HOME's, or the one
+ * The entries in the Mesa shader cache the app's web processes write to (its HOME's, or the one its
  * MESA_SHADER_CACHE_DIR names): under llvmpipe each new one is a shader or a state variant compiled on the
  * calling thread, the compositor's for a layer. The cache is written a little after the compile.
  */
-export function shaderCacheEntries(home: string): number {
-  const root = join(process.env.MESA_SHADER_CACHE_DIR ?? join(home, ".cache"), "mesa_shader_cache");
+export function shaderCacheEntries(app: { home: string; env: NodeJS.ProcessEnv }): number {
+  const root = join(app.env.MESA_SHADER_CACHE_DIR ?? join(app.home, ".cache"), "mesa_shader_cache");
   let count = 0;
   try {
     for (const folder of readdirSync(root, { withFileTypes: true })) {
