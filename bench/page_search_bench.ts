@@ -2,13 +2,15 @@
 // by its address; the query typed into the title bar's field and Enter pressed, three times (the first run
 // opens the document, the later ones find it cached). Reports per run where the text was read (worker or page),
 // the whole search (start mark to end mark) and its ratio to pdftotext on the same file run right after it, the
-// longest stretch the page thread gave no turn to a 10 ms timer (the gap between two of its firings), the gaps
+// longest stretch the page thread gave no turn to a 10 ms timer (the gap between two of its firings; the timer runs
+// from before the query is typed until 1.5 s after the end mark) and where each one over 50 ms fell, the gaps
 // between consecutive marks (start, each yield or piece of the answer, end), and for five keys pressed during
 // the run how long after it was sent each reached the page's handler.
 // Targets: no page-thread stretch over 50 ms; the search within 3 × pdftotext; a key handled within 100 ms.
 //
 //   ./scripts/build
 //   xvfb-run -a -s "-screen 0 1440x900x24" npx vitest run --config bench/vitest.config.ts page_search_bench
+// PAGE_SEARCH_RUNS=N runs N searches instead of three.
 import { execFileSync } from "node:child_process";
 import { randomUUID } from "node:crypto";
 import { join } from "node:path";
@@ -22,7 +24,7 @@ import { buildTextPdf, type FixturePage } from "../web/src/test/pdf-fixtures";
 const PAGES = 1000;
 const LINES_PER_PAGE = 36;
 const QUERY = "reconciliation";
-const RUNS = 3;
+const RUNS = Number(process.env.PAGE_SEARCH_RUNS ?? 3);
 const KEYS_PER_RUN = 5;
 const WORDS = ["ledger", "quarter", "invoice", "balance", "account", "payment", "receipt", "budget", "travel", "staff", "total", "review"];
 
@@ -55,6 +57,8 @@ interface RunFigures {
   firstPieceAfterStartMs: number;
   /** For each key sent during the run, how long until the page's handler saw it; null for one not seen. */
   keysHandledAfterMs: (number | null)[];
+  /** The timer's gaps over the limit: where each began after the end mark, and how long it was. */
+  overLimit: { fromAfterEndMs: number; ms: number }[];
   /** Keys that arrived after the run had ended. */
   keysAfterRun: number;
 }
@@ -85,6 +89,10 @@ const ms = (value: number) => `${value.toFixed(0)} ms`;
 const quantile = (sorted: number[], q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))] ?? 0;
 
 const FLOOR_MS = 3000;
+// The probe runs on past the end mark: what the answer sets off (the first match shown and scrolled to, its
+// highlights, the navigator's marks) comes after it.
+const TAIL_MS = 1500;
+const STRETCH_LIMIT_MS = 50;
 
 /** The window's floor: the same timer's gaps over a while with no search, sorted. */
 async function floorGaps(): Promise<number[]> {
@@ -109,7 +117,7 @@ async function oneRun(first: boolean): Promise<RunFigures> {
   await inPage(
     app.driver,
     `for (const name of ["start", "yield", "end"]) performance.clearMarks("workspace-search." + name);
-     const probe = { late: [], gaps: [], keys: [] };
+     const probe = { late: [], gaps: [], keys: [], long: [] };
      window.__searchBench = probe;
      let last = performance.now();
      probe.timer = setInterval(() => {
@@ -117,6 +125,7 @@ async function oneRun(first: boolean): Promise<RunFigures> {
        probe.late.push(Math.max(0, now - last - 10));
        probe.gaps.push(now - last);
        if (now - last > (probe.longest?.gap ?? 0)) probe.longest = { gap: now - last, endedAt: now };
+       if (now - last > ${STRETCH_LIMIT_MS}) probe.long.push({ from: last, to: now });
        last = now;
      }, 10);
      probe.onKey = (event) => probe.keys.push({ key: event.key, at: performance.timeOrigin + performance.now() });
@@ -165,6 +174,8 @@ async function oneRun(first: boolean): Promise<RunFigures> {
   return inPage<RunFigures>(
     app.driver,
     `const probe = window.__searchBench;
+     const endAt = performance.getEntriesByName("workspace-search.end")[0].startTime;
+     while (performance.now() < endAt + args[1]) await new Promise((resolve) => setTimeout(resolve, 50));
      clearInterval(probe.timer);
      window.removeEventListener("keydown", probe.onKey, true);
      const marks = ["start", "yield", "end"]
@@ -185,10 +196,19 @@ async function oneRun(first: boolean): Promise<RunFigures> {
        longestEndedAfterStartMs: (probe.longest?.endedAt ?? start) - start,
        firstPieceAfterStartMs: (marks.find((mark) => mark.name.endsWith(".yield"))?.startTime ?? end) - start,
        keysHandledAfterMs: args[0].map((sent, i) => (keys[i] ? keys[i].at - sent : null)),
+       overLimit: probe.long.map(({ from, to }) => ({ fromAfterEndMs: from - end, ms: to - from })),
        keysAfterRun: keys.filter((entry) => entry.at - performance.timeOrigin > end).length,
      };`,
     sentAt,
+    TAIL_MS,
   );
+}
+
+function overLimitText(stretches: RunFigures["overLimit"]): string {
+  if (stretches.length === 0) return "none";
+  return stretches
+    .map(({ fromAfterEndMs: from, ms: length }) => `${ms(length)} from ${ms(Math.abs(from))} ${from < 0 ? "before" : "after"} the end`)
+    .join(", ");
 }
 
 /** One pdftotext over the whole file, in ms. */
@@ -219,7 +239,8 @@ test("one search over 1,000 pages beside pdftotext", { timeout: 1_800_000 }, asy
         `gaps between marks: ${stretches.length}, median ${ms(quantile(stretches, 0.5))}, ` +
         `95th ${ms(quantile(stretches, 0.95))}, longest ${ms(stretches.at(-1)!)}; ` +
         `keys handled after ${keys.map((after) => (after === null ? "never" : ms(after))).join(", ")}` +
-        `${figures.keysAfterRun > 0 ? ` (${figures.keysAfterRun} after the run had ended)` : ""}`,
+        `${figures.keysAfterRun > 0 ? ` (${figures.keysAfterRun} after the run had ended)` : ""}; ` +
+        `stretches over ${ms(STRETCH_LIMIT_MS)}: ${overLimitText(figures.overLimit)}`,
     );
   }
   console.log(lines.join("\n"));
