@@ -158,11 +158,11 @@ TEST(UpdateSignature, VerifiesMinisignSignaturesAndRefusesEveryForgery) {
 
 TEST(UpdateSignature, RefusesHostilePublicKeyText) {
   TempHome home;
+  // No fixed length: minisign writes the key id in the comment without its leading zeros.
   const std::string key = Minisign(home.root()).generate("release");
-  ASSERT_EQ(key.size(), 152u);
   ASSERT_TRUE(framework::parse_update_public_key(key));
   const std::string cases[] = {
-      key.substr(0, 151),
+      key.substr(0, key.size() - 1),
       key + "A",
       key + "====",
       key.substr(0, 40) + std::string(1, '\0') + key.substr(41),
