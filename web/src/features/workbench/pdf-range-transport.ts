@@ -308,11 +308,6 @@ export class ReadAhead {
 }
 
 /**
- * Opens the PDF at `url`. A read that fails before the document is open rejects
- * the load; one that fails later (the document then waits for data that never
- * comes) ends the document and is handed to `onLateReadFailure`.
- */
-/**
  * One opening of a document by the library, which `destroy` ends at any point: before the library's task
  * starts, the opening sees `destroyed` at its next check; after, the task is destroyed. An opening that
  * fails is destroyed as well.
@@ -341,6 +336,11 @@ export class PdfOpening {
   }
 }
 
+/**
+ * Opens the PDF at `url`. A read that fails before the document is open rejects
+ * the load; one that fails later (the document then waits for data that never
+ * comes) ends the document and is handed to `onLateReadFailure`.
+ */
 export function openRangedPdfDocument(
   url: string,
   parameters: RangedOpenParameters,

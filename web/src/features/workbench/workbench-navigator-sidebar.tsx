@@ -23,6 +23,7 @@ import { PageListProvider, type PageDropIndicator } from "./page-item";
 import { SessionFileRow } from "./session-file-row";
 import { useWorkbenchActions } from "./workbench-actions-context";
 import {
+  flowPageLimit,
   gridCollisionDetection,
   useRangeKeepingDragged,
   useStablePageIds,
@@ -178,10 +179,6 @@ function NavigatorFiles(props: WorkbenchNavigatorSidebarProps) {
   );
 }
 
-function navigatorFlowRowLimit(): number {
-  return Math.ceil((window.innerHeight || 1) / (NAVIGATOR_PAGE_ESTIMATE_PX + NAVIGATOR_PAGE_GAP_PX)) + 1;
-}
-
 function NavigatorPages(props: WorkbenchNavigatorSidebarProps) {
   const { pages, sessionFiles, selectedPageId, activePageDragId, pageDropIndicatorById } = props;
   const actions = useWorkbenchActions();
@@ -262,7 +259,7 @@ function NavigatorPages(props: WorkbenchNavigatorSidebarProps) {
         );
       })
     : // Until the viewport is laid out, a window's worth: every row of a long workspace would cost seconds.
-      pages.slice(0, navigatorFlowRowLimit()).map((page, index) => (
+      pages.slice(0, flowPageLimit(1, NAVIGATOR_PAGE_ESTIMATE_PX, NAVIGATOR_PAGE_GAP_PX)).map((page, index) => (
         <div key={page.id} data-navigator-page-id={page.id}>
           {renderRow(page, index)}
         </div>

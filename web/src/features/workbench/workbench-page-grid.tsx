@@ -116,7 +116,7 @@ export function useViewportHeight(scrollElement: HTMLElement | null): number {
  * How many pages normal flow shows before the viewport exists: a window's worth. That render is replaced
  * before it is painted once the viewport arrives, so mounting every page for it would only cost time.
  */
-function flowPageLimit(lanes: number, estimate: number, gap: number): number {
+export function flowPageLimit(lanes: number, estimate: number, gap: number): number {
   const rows = Math.ceil((window.innerHeight || 1) / Math.max(estimate + gap, 1)) + 1;
   return lanes * rows;
 }
