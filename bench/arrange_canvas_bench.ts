@@ -633,9 +633,9 @@ async function actionsAndFloor(push: (line: string) => void) {
   // Each with the page thread's CPU time from arming to the painted frame: the action's own work and
   // whatever else the page did meanwhile (the thumbnails streaming in, the first time).
   // The compositor's thread besides: a frame held while the page thread is idle is mostly its (a blurred
-  // toast coming in, the first time in a session, took it 300-500 ms: llvmpipe compiling the shader variants
-  // of that toast's layers on the compositor's thread, which a Mesa shader cache kept from an earlier launch
-  // saves; every launch here has a fresh HOME, so a fresh cache). Traced, the shaders compiled meanwhile.
+  // toast coming in took it 300-500 ms in a first session: llvmpipe compiling the shader variants of that
+  // toast's layers on the compositor's thread, which the Mesa shader cache an earlier session left saves).
+  // Traced, the shaders compiled meanwhile.
   const measured = async (name: string, what: string, act: () => Promise<void>) => {
     const cpu = webProcessCpu(app.home);
     const threads = webProcessThreadCpu(app.home);
