@@ -5,7 +5,8 @@
 // longest stretch the page thread gave no turn to a 10 ms timer (the gap between two of its firings; the timer runs
 // from before the query is typed until 1.5 s after the end mark) and where each one over 50 ms fell, the gaps
 // between consecutive marks (start, each yield or piece of the answer, end), and for five keys pressed during
-// the run how long after it was sent each reached the page's handler.
+// the run how long after it was sent each reached the page's handler. Opening the field with Ctrl+F comes
+// before the first run and is reported apart, as any key is: its painted frame and its longest stretch.
 // Targets: no page-thread stretch over 50 ms; the search within 3 × pdftotext; a key handled within 100 ms.
 //
 //   ./scripts/build
@@ -112,6 +113,47 @@ async function floorGaps(): Promise<number[]> {
   );
 }
 
+/**
+ * Ctrl+F to the frame that paints the focused field, and the longest stretch the page thread gave the same
+ * 10 ms timer until the field was seen focused. The first opening runs the popover's code for the first time.
+ */
+async function openField(): Promise<{ paintedMs: number; longestMs: number }> {
+  await inPage(
+    app.driver,
+    `const probe = { last: performance.now(), longest: 0, keyAt: null };
+     window.__fieldBench = probe;
+     probe.timer = setInterval(() => {
+       const now = performance.now();
+       probe.longest = Math.max(probe.longest, now - probe.last);
+       probe.last = now;
+     }, 10);
+     probe.onKey = (event) => {
+       if (event.key === "f" && probe.keyAt === null) probe.keyAt = performance.now();
+     };
+     probe.onFocus = (event) => {
+       if (event.target?.getAttribute?.("aria-label") !== "Search page text" || probe.painted) return;
+       probe.painted = new Promise((resolve) => requestAnimationFrame(() => setTimeout(() => resolve(performance.now()), 0)));
+     };
+     window.addEventListener("keydown", probe.onKey, true);
+     window.addEventListener("focusin", probe.onFocus, true);`,
+  );
+  await app.driver.actions().keyDown(Key.CONTROL).sendKeys("f").keyUp(Key.CONTROL).perform();
+  await waitFor(
+    () => inPage<boolean>(app.driver, `return document.activeElement?.getAttribute("aria-label") === "Search page text";`),
+    10_000,
+    "the focused search field",
+  );
+  return inPage(
+    app.driver,
+    `const probe = window.__fieldBench;
+     const painted = await probe.painted;
+     clearInterval(probe.timer);
+     window.removeEventListener("keydown", probe.onKey, true);
+     window.removeEventListener("focusin", probe.onFocus, true);
+     return { paintedMs: painted - probe.keyAt, longestMs: Math.max(probe.longest, performance.now() - probe.last) };`,
+  );
+}
+
 async function oneRun(first: boolean): Promise<RunFigures> {
   // Probes: a timer every 10 ms noting how late it fires, and the arrival time of each key.
   await inPage(
@@ -132,12 +174,6 @@ async function oneRun(first: boolean): Promise<RunFigures> {
      window.addEventListener("keydown", probe.onKey, true);`,
   );
   if (first) {
-    await app.driver.actions().keyDown(Key.CONTROL).sendKeys("f").keyUp(Key.CONTROL).perform();
-    await waitFor(
-      () => inPage<boolean>(app.driver, `return document.activeElement?.getAttribute("aria-label") === "Search page text";`),
-      10_000,
-      "the focused search field",
-    );
     await app.driver.actions().sendKeys(QUERY).perform();
   } else {
     // A new query forgets the matches, so Enter searches again.
@@ -224,6 +260,10 @@ test("one search over 1,000 pages beside pdftotext", { timeout: 1_800_000 }, asy
   const lines: string[] = [];
   for (let run = 0; run < RUNS; run++) {
     const floor = await floorGaps();
+    if (run === 0) {
+      const field = await openField();
+      lines.push(`the field opened (Ctrl+F, the first time): painted after ${ms(field.paintedMs)}, longest page-thread stretch ${ms(field.longestMs)}`);
+    }
     const figures = await oneRun(run === 0);
     const peerMs = pdftotextMs();
     const stretches = figures.stretchesMs;
