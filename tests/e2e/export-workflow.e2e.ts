@@ -49,6 +49,23 @@ describe("exporting a workspace in the real app", () => {
     );
   }
 
+  // A submenu opens when the pointer rests on its item; a press on the item does nothing. The menu lets the
+  // pointer open it only once the pointer has moved over the menu, and a driver's move is one event that can
+  // come before that, so the pointer comes in two steps, and again while the submenu stays shut.
+  async function openSubmenu(id: string) {
+    const trigger = By.css(`[data-menu-item-id="${id}"]`);
+    for (let attempt = 1; ; attempt += 1) {
+      const item = await app.driver.wait(until.elementLocated(trigger), 10_000);
+      await app.driver.actions().move({ origin: item, x: -4 }).move({ origin: item, x: 4 }).perform();
+      try {
+        await waitFor(async () => (await item.getAttribute("aria-expanded")) === "true", 2_000, `the submenu of ${id} to open`);
+        return;
+      } catch (error) {
+        if (attempt === 5) throw error;
+      }
+    }
+  }
+
   async function runFromDialog(card: string, folder: string, saveAs?: "One .zip" | "Folder") {
     mkdirSync(folder, { recursive: true });
     await toasts().markSeen();
@@ -139,7 +156,7 @@ describe("exporting a workspace in the real app", () => {
     // A real right click on the second card, Alpha's tall second page.
     await app.driver.actions().contextClick((await cards())[1]!).perform();
     await app.driver.wait(until.elementLocated(By.css('[role="menu"][aria-label^="Actions for"]')), 10_000);
-    await clickMenuItem("export-as");
+    await openSubmenu("export-as");
     await clickMenuItem("export-png");
     await answerFileDialog(app, "Choose export folder", folder);
     await toasts().expectNew("Export complete");
