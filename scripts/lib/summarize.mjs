@@ -6,6 +6,7 @@ import { join } from "node:path";
 const [folder, ...broken] = process.argv.slice(2);
 let passed = 0;
 let failed = broken.length;
+const skipped = [];
 
 for (const name of broken) console.log(`suite did not run: ${name}`);
 
@@ -17,6 +18,7 @@ if (existsSync(junit)) {
   const f = attr("failures");
   passed += attr("tests") - f - attr("skipped") - attr("disabled");
   failed += f;
+  for (const [, name] of xml.matchAll(/<testcase\b[^>]*\bname="([^"]*)"[^>]*>\s*<skipped\b/g)) skipped.push(`native: ${name}`);
 }
 
 for (const name of ["web.json", "e2e.json", "fuzz.json"]) {
@@ -27,7 +29,16 @@ for (const name of ["web.json", "e2e.json", "fuzz.json"]) {
   failed += report.numFailedTests ?? 0;
   // A file that fails to load has no tests but still fails the run.
   failed += (report.testResults ?? []).filter((r) => r.status === "failed" && r.assertionResults?.length === 0).length;
+  for (const file of report.testResults ?? []) {
+    for (const test of file.assertionResults ?? []) {
+      if (["skipped", "pending", "todo", "disabled"].includes(test.status)) {
+        skipped.push(`${name.replace(/\.json$/, "")}: ${test.fullName ?? test.title}`);
+      }
+    }
+  }
 }
+
+for (const name of skipped) console.log(`skipped: ${name}`);
 
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed === 0 ? 0 : 1);

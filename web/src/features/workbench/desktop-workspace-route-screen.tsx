@@ -458,7 +458,7 @@ function PromoteOnChanges({ isReady, workspaceId }: { isReady: boolean; workspac
   const hasChanges = useWorkbenchStore(selectHasWorkspaceChanges);
   useEffect(() => {
     if (!isReady || !hasChanges) return;
-    desktopApi.workspaces.promote(workspaceId).catch(() => {});
+    desktopApi.workspaces.promote(workspaceId).catch((error: unknown) => logger.warn("workspace.promote_failed", errorFields(error)));
   }, [hasChanges, isReady, workspaceId]);
   return null;
 }

@@ -86,7 +86,9 @@ export function createExportTaskRunner(
       const result = await task();
       if (!result) return;
       if (deps.workspaceId) {
-        deps.client.workspaces.promote(deps.workspaceId).catch(() => undefined);
+        deps.client.workspaces
+          .promote(deps.workspaceId)
+          .catch((error: unknown) => logger.warn("workspace.promote_failed", errorFields(error)));
       }
       await writeBack(deps, draft);
       const target = exportRevealTarget(result, draft);

@@ -78,7 +78,7 @@ export function usePrintWorkspace(options: UsePrintWorkspaceOptions, client: Pri
   const mountedRef = useRef(false);
 
   const setEnabled = (enabled: boolean) => {
-    clientRef.current.setEnabled(enabled).catch(() => {});
+    clientRef.current.setEnabled(enabled).catch((error: unknown) => logger.warn("print.set_enabled_failed", errorFields(error)));
   };
 
   const printable = options.pages.length > 0;

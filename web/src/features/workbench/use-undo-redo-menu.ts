@@ -2,6 +2,7 @@ import { useEffect, useRef } from "react";
 
 import { desktopApi } from "@/lib/desktop-api";
 import { subscribeToDesktopEvent } from "@/lib/desktop-events";
+import { errorFields, logger } from "@/lib/logger";
 
 export interface UndoRedoMenuOptions {
   canUndo: boolean;
@@ -12,7 +13,9 @@ export interface UndoRedoMenuOptions {
 
 // A failure leaves the menu stale until the next change; there is nothing better to do with it.
 function sendMenuState(canUndo: boolean, canRedo: boolean): void {
-  desktopApi.edit.setUndoRedoEnabled(canUndo, canRedo).catch(() => {});
+  desktopApi.edit
+    .setUndoRedoEnabled(canUndo, canRedo)
+    .catch((error: unknown) => logger.warn("menu.undo_redo_state_failed", errorFields(error)));
 }
 
 /**
