@@ -18,9 +18,6 @@ framework::WindowConfig main_window() {
   w.min_height = 600;
   w.center = true;
   w.visible = false;
-  w.title_bar_style = "overlay";
-  w.hidden_title = true;
-  w.traffic_light_position = {20, 27};
   return w;
 }
 
@@ -72,25 +69,12 @@ framework::AppContext build_app_context(framework::EmbeddedAssetTable assets) {
   c.windows = {main_window()};
   c.security.content_security_policy = framework::configured_content_security_policy();
   c.security.asset_scope = {"$APPDATA/preview-cache/**", "$APPLOCALDATA/preview-cache/**"};
-  c.dev_url = "http://localhost:1420/";
-  c.frontend_dist = "../dist";
-  c.bundle = {
-      .icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"},
-      .minimum_macos_version = "10.13",
-      .minimum_ios_version = "14.0",
-      .dmg_window_size = {660, 400},
-      .dmg_app_position = {180, 170},
-      .dmg_applications_link_position = {480, 170},
-  };
+  // The other platform's framework also takes an overlay title bar with its
+  // buttons at (20, 27), a development server at http://localhost:1420/, the
+  // built interface in ../dist, an icon list, minimum system versions 10.13
+  // and 14.0 and a disk-image layout; the GTK shell reads none of them.
   c.component_settings["deep-link"] = Json{{"protocols", Json::array({"vorlane"})}};
   c.component_settings["updater"] = updater_settings(build::kUpdateHost, build::kUpdatePublicKey);
-  c.package = {.name = kProductName,
-               .major = kVersionMajor,
-               .minor = kVersionMinor,
-               .patch = kVersionPatch,
-               .authors = "Dralix",
-               .package_name = "vorlane",
-               .description = "A desktop workbench for arranging and exporting PDF pages"};
   c.default_window_icon = default_icon();
   c.assets = assets;
   c.access = framework::build_access_table();

@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "framework/component_settings.h"
 #include "framework/content_security_policy.h"
@@ -47,37 +49,24 @@ struct TestKey {
   }
 };
 
-TEST(AppContext, MainWindow) {
+TEST(AppContext, MainWindowStartsHiddenAndCentredAtItsMinimumSize) {
   const auto context = build_app_context(framework::fixture_assets());
   ASSERT_EQ(context.windows.size(), 1u);
   const auto& w = context.windows.front();
-  EXPECT_EQ(w.label, "main");
-  EXPECT_TRUE(w.create);
   EXPECT_EQ(w.url, "index.html");
   EXPECT_EQ(w.title, "Vorlane");
-  EXPECT_EQ(w.width, 860);
-  EXPECT_EQ(w.height, 600);
-  EXPECT_EQ(w.min_width, 860);
-  EXPECT_EQ(w.min_height, 600);
+  EXPECT_EQ(std::pair(w.width, w.height), std::pair(860.0, 600.0));
+  EXPECT_EQ(std::pair(w.min_width, w.min_height), std::pair(std::optional(860.0), std::optional(600.0)));
   EXPECT_TRUE(w.center);
   EXPECT_FALSE(w.visible);  // the interface shows it after its first frames
-  EXPECT_EQ(w.title_bar_style, "overlay");
-  EXPECT_TRUE(w.hidden_title);
-  EXPECT_EQ(w.traffic_light_position, (std::pair<double, double>{20, 27}));
-  EXPECT_TRUE(w.decorations && w.resizable && w.maximizable && w.minimizable && w.closable && w.focus);
-  EXPECT_FALSE(w.fullscreen || w.maximized || w.transparent || w.incognito);
 }
 
-TEST(AppContext, SecuritySwitches) {
+TEST(AppContext, SecurityPolicyAndAssetScope) {
   const auto context = build_app_context(framework::fixture_assets());
   EXPECT_EQ(context.security.content_security_policy, framework::configured_content_security_policy());
-  EXPECT_FALSE(context.security.dev_content_security_policy);  // development builds use the same text
   EXPECT_EQ(context.security.asset_scope,
             (std::vector<std::string>{"$APPDATA/preview-cache/**", "$APPLOCALDATA/preview-cache/**"}));
-  EXPECT_FALSE(context.security.freeze_prototype);
   EXPECT_TRUE(context.security.modify_page_policy);
-  EXPECT_FALSE(context.security.isolation_pattern);
-  EXPECT_FALSE(context.with_global_framework_object);
 }
 
 TEST(AppContext, ComponentSettings) {

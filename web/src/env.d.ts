@@ -3,7 +3,6 @@ declare global {
   interface ImportMetaEnv {
     readonly FEATURE_AUTO_UPDATE?: string;
     readonly FEATURE_PDF_COMPRESSION?: string;
-    readonly FEATURE_OFFICE_SPIKE?: string;
     readonly FEATURE_READER_SEARCH?: string;
     readonly FEATURE_FORM_FILL?: string;
     readonly FEATURE_ESIGN?: string;

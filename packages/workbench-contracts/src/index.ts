@@ -1,7 +1,6 @@
 export * from "./app-limits";
 export * from "./app-settings";
 export * from "./app-state";
-export * from "./capabilities";
 export * from "./export-contracts";
 export * from "./product";
 export * from "./workspace-title";

@@ -34,7 +34,6 @@ import { useWorkspaceSearchStore } from "@/features/workbench/workspace-search-s
 import { FEATURE_FLAGS } from "@/lib/feature-flags";
 import { hasCommandModifier } from "@/lib/keyboard/modifiers";
 import { errorFields, logger } from "@/lib/logger";
-import { usePlatform } from "@/lib/platform-context";
 import { cn } from "@/lib/utils";
 
 /** The bare marker the shell's page script reads: a direct press drags the window, a double click zooms it. */
@@ -81,7 +80,6 @@ function WithTooltip({ label, children }: { label: string; children: ReactElemen
 
 /** The window's own title bar: its drag handle, the way Home, and the chrome of an open workspace. */
 export function TitleBar() {
-  const { isMacOS } = usePlatform();
   const isHomeRoute = useLocation({ select: (location) => location.pathname === "/" });
   const showsWorkspaceControls = useShowsWorkspaceControls();
   const { setSlot } = useTitleBarExportSlot();
@@ -102,9 +100,8 @@ export function TitleBar() {
       data-slot="title-bar"
       className={cn(
         "grid h-(--toolbar-h) shrink-0 grid-cols-[minmax(0,1fr)_auto_minmax(0,1fr)] items-center pr-3",
-        "border-b border-(--border-hairline) bg-(image:--sheen-toolbar)",
-        // Room for the window buttons where they sit over the page; elsewhere the system draws them above.
-        isMacOS ? "pl-[88px]" : "pl-3",
+        // The window buttons sit in the header bar above, so no room is kept for them here.
+        "border-b border-(--border-hairline) bg-(image:--sheen-toolbar) pl-3",
       )}
     >
       <div {...DRAG_REGION} data-slot="title-bar-leading" className="flex min-w-0 items-center gap-2 pl-2">

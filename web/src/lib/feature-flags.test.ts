@@ -5,7 +5,6 @@ import { readBoolean } from "./feature-flags";
 const SETTINGS = {
   autoUpdate: "FEATURE_AUTO_UPDATE",
   pdfCompression: "FEATURE_PDF_COMPRESSION",
-  officeSpike: "FEATURE_OFFICE_SPIKE",
   readerSearch: "FEATURE_READER_SEARCH",
   formFill: "FEATURE_FORM_FILL",
   eSign: "FEATURE_ESIGN",
@@ -53,7 +52,6 @@ describe("FEATURE_FLAGS", () => {
     expect(await loadFlags(false)).toEqual({
       autoUpdate: true,
       pdfCompression: false,
-      officeSpike: false,
       readerSearch: true,
       formFill: false,
       eSign: false,

@@ -9,7 +9,6 @@ export function readBoolean(value: string | undefined, fallback: boolean): boole
 export const FEATURE_FLAGS = Object.freeze({
   autoUpdate: readBoolean(import.meta.env.FEATURE_AUTO_UPDATE, true),
   pdfCompression: readBoolean(import.meta.env.FEATURE_PDF_COMPRESSION, false),
-  officeSpike: readBoolean(import.meta.env.FEATURE_OFFICE_SPIKE, false),
   readerSearch: readBoolean(import.meta.env.FEATURE_READER_SEARCH, true),
   formFill: readBoolean(import.meta.env.FEATURE_FORM_FILL, false),
   eSign: readBoolean(import.meta.env.FEATURE_ESIGN, false),

@@ -2,7 +2,6 @@ import type { AppSettings } from "@dralixcom/vorlane-contracts";
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
-import { DESKTOP_CAPABILITIES } from "@/lib/capabilities";
 import { removeBridge } from "@/test/bridge-stub";
 import { renderApp, resetAppStores, sentCommands, wireSettings, type CommandHandler } from "@/test/render-app";
 
@@ -154,12 +153,6 @@ test.each([
   { bytes: 5000 * 1024 ** 3, shown: "5000 GB" },
 ])("$bytes bytes read $shown", ({ bytes, shown }) => {
   expect(formatHomeBytes(bytes)).toBe(shown);
-});
-
-test("compression alone waits on the build switch, off in this build", () => {
-  expect(DESKTOP_CAPABILITIES.operations.compress).toBe(false);
-  expect(DESKTOP_CAPABILITIES.operations.split.modes).toEqual(["every-page", "range", "single"]);
-  expect(Object.values(DESKTOP_CAPABILITIES.editor)).toEqual([true, true, true]);
 });
 
 describe("Edits", () => {
