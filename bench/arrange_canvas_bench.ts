@@ -159,7 +159,7 @@ const PROBES = `
 `;
 
 const result = async (name: string, what: string, within = 30_000) => {
-  let value: { ms?: number; error?: string; [key: string]: unknown } | undefined;
+  let value: { ms?: number; error?: string; [key: string]: unknown } | null | undefined;
   await waitFor(
     // A page thread busy for longer than a page script may wait is retried, not failed.
     async () =>

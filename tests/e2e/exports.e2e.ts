@@ -39,7 +39,7 @@ describe("export jobs in the window", () => {
     await waitFor(async () => (await inPage(app.driver, "return window.__picked !== undefined;")) === true, 20_000, "the pick");
     expect(await inPage(app.driver, "return window.__picked;")).toBe(exportsFolder);
 
-    const [record] = await inPage<Array<{ source_id: string }>>(
+    const [record] = await inPage<[{ source_id: string }]>(
       app.driver,
       `return window.__VORLANE_BRIDGE__.invoke("register_dropped_paths", { paths: [args[0]] });`,
       file,

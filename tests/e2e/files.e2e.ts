@@ -28,7 +28,7 @@ describe("bringing files in", () => {
     await app.driver.wait(until.elementLocated(By.css("[data-home-view] h1")), 20_000);
     documents = join(app.home, "Documents");
     mkdirSync(documents, { recursive: true });
-    mainWindow = xdotool("search", "--onlyvisible", "--name", "^Vorlane$").split("\n")[0];
+    mainWindow = xdotool("search", "--onlyvisible", "--name", "^Vorlane$").split("\n")[0]!;
   });
   afterAll(async () => {
     await app?.close();
@@ -134,7 +134,7 @@ describe("bringing files in", () => {
       await listenToDrags();
       await dragFiles([pathToFileURL(file).href], { drop: false });
       expect((await drags()).map((d) => d.event)).toEqual(["drag-enter", "drag-leave"]);
-      expect((await drags())[1].payload).toBeNull();
+      expect((await drags())[1]?.payload).toBeNull();
     });
 
     test("a dragged web address drops an empty list and the view stays where it was", async () => {

@@ -3,7 +3,7 @@ import { randomUUID } from "node:crypto";
 import { mkdirSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { PDFDocument } from "pdf-lib";
-import { By, until, type WebElement } from "selenium-webdriver";
+import { By, Origin, until, type WebElement } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
 import {
@@ -136,7 +136,7 @@ describe("filling and signing a PDF in the workspace sidebar", () => {
     const widthBefore = await navigatorWidth();
     const drag = app.driver.actions({ async: true }).move({ origin: await app.driver.findElement(By.css(HANDLE)) }).press();
     // 40 px narrower: above the width the sidebar settles on after a drag below it.
-    for (let step = 1; step <= 4; step += 1) drag.move({ origin: "pointer", x: -10, y: 0, duration: 30 });
+    for (let step = 1; step <= 4; step += 1) drag.move({ origin: Origin.POINTER, x: -10, y: 0, duration: 30 });
     await drag.release().perform();
     await waitFor(async () => (await navigatorWidth()) < widthBefore - 20, 5_000, "the sidebar to narrow");
     await waitFor(
@@ -158,7 +158,7 @@ describe("filling and signing a PDF in the workspace sidebar", () => {
     const image = await placed.getAttribute("src");
     expect(image).toMatch(/^data:image\/png;base64,/);
     // The surface as it was before the resize, at its pixel size, with the stroke painted on it.
-    const decoded = await paintedPixels(app, image);
+    const decoded = await paintedPixels(app, image!);
     expect([decoded.width, decoded.height]).toEqual([before.width, Math.round(120 * ratio)]);
     expect(decoded.painted).toBeGreaterThan(50);
     const list = await app.driver.findElement(By.css('[data-slot="signature-placements"]')).getText();

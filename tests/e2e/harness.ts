@@ -175,7 +175,7 @@ function startSessionBus(env: NodeJS.ProcessEnv): Promise<{ bus: ChildProcess; a
     stdio: ["ignore", "pipe", "pipe"],
   });
   return withTimeout(
-    new Promise((resolveBus, reject) => {
+    new Promise<{ bus: ChildProcess; address: string }>((resolveBus, reject) => {
       let printed = "";
       bus.stdout?.on("data", (d) => {
         printed += d;
@@ -355,7 +355,7 @@ export function logFile(app: AppSession): string {
   return join(app.home, ".local/state/com.dralix.vorlane/logs/Vorlane.log");
 }
 
-export async function waitFor(check: () => boolean | Promise<boolean>, ms: number, what: string): Promise<void> {
+export async function waitFor(check: () => unknown, ms: number, what: string): Promise<void> {
   const deadline = Date.now() + ms;
   while (Date.now() < deadline) {
     try {
@@ -557,7 +557,7 @@ export async function describeActions(app: AppSession): Promise<Record<string, b
   const run = await runInSession(app, "gdbus", ["call", ...appBusArgs, "--method", "org.gtk.Actions.DescribeAll"]);
   if (run.code !== 0) throw new Error(`DescribeAll failed: ${run.stderr}`);
   const actions: Record<string, boolean> = {};
-  for (const match of run.stdout.matchAll(/'([^']+)': \((true|false),/g)) actions[match[1]] = match[2] === "true";
+  for (const [, name, enabled] of run.stdout.matchAll(/'([^']+)': \((true|false),/g)) actions[name!] = enabled === "true";
   return actions;
 }
 

@@ -124,7 +124,7 @@ describe("menu keys", () => {
   test("Ctrl+1 and Ctrl+, choose their items; Ctrl+A, Ctrl+C, Ctrl+V and a disabled Ctrl+P reach the page", async () => {
     const xdotool = (...args: string[]) =>
       execFileSync("xdotool", args, { env: app.env, encoding: "utf8", timeout: 10_000 }).trim();
-    const window = xdotool("search", "--onlyvisible", "--name", "^Vorlane$").split("\n")[0];
+    const window = xdotool("search", "--onlyvisible", "--name", "^Vorlane$").split("\n")[0]!;
     // The field covers the whole page, so a click in the middle of the window
     // lands on it and gives the web view the keyboard focus, as a user's would.
     await inPage(

@@ -69,7 +69,7 @@ describe("output folders and revealing files", () => {
     await waitFor(() => recorded().includes(`ShowItems ${pathToFileURL(file).href}\n`), 10_000, "ShowItems");
 
     unlinkSync(file);
-    expect(await invoke("reveal_source_in_folder", { sourceId: registered[0].source_id })).toEqual({ status: "opened-parent" });
+    expect(await invoke("reveal_source_in_folder", { sourceId: registered[0]!.source_id })).toEqual({ status: "opened-parent" });
     await waitFor(() => recorded().includes(`ShowFolders ${pathToFileURL(documents).href}\n`), 10_000, "ShowFolders");
     expect(recorded().split("\n").filter(Boolean)).toEqual([
       `ShowItems ${pathToFileURL(file).href}`,

@@ -105,7 +105,8 @@ describe("the PDF library in the app", () => {
     expect(readFileSync(pdf, "latin1")).toContain("/JPXDecode");
 
     const chunk = readdirSync(join(dist, "assets")).find((name) => /^pdf-preview-.*\.js$/.test(name));
-    const drawn = await inPage<Array<{ width: number; height: number; corners: number[][] } | { error: string }>>(
+    type Drawn = { width: number; height: number; corners: number[][] };
+    const drawn = await inPage<Array<Drawn | { error: string }>>(
       app.driver,
       `const [record] = await window.__VORLANE_BRIDGE__.invoke("register_dropped_paths", { paths: [args[0]] });
        const preview = await import("/assets/" + args[1]);
@@ -127,10 +128,10 @@ describe("the PDF library in the app", () => {
       pdf,
       chunk,
     );
-    const red = (c: number[]) => c[0] > 150 && c[1] < 80 && c[2] < 80;
-    const blue = (c: number[]) => c[2] > 150 && c[0] < 80 && c[1] < 80;
+    const red = ([r = 0, g = 0, b = 0]: number[]) => r > 150 && g < 80 && b < 80;
+    const blue = ([r = 0, g = 0, b = 0]: number[]) => b > 150 && r < 80 && g < 80;
     expect(drawn.map((d) => ("error" in d ? d.error : "drawn"))).toEqual(["drawn", "drawn"]);
-    const [upright, turned] = drawn as Array<{ width: number; height: number; corners: number[][] }>;
+    const [upright, turned] = drawn as [Drawn, Drawn];
     expect(upright.width).toBeGreaterThan(upright.height);
     expect(turned.height).toBeGreaterThan(turned.width);
     // Upright: red on the left, blue on the right. A quarter turn clockwise puts red on top.

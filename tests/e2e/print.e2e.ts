@@ -33,7 +33,7 @@ function drawnBox(file: string, page: number, folder: string, threshold = 128) {
   let [left, top, right, bottom] = [width, height, -1, -1];
   for (let y = 0; y < height; y++)
     for (let x = 0; x < width; x++)
-      if (pgm[start + y * width + x] < threshold) {
+      if (pgm[start + y * width + x]! < threshold) {
         left = Math.min(left, x);
         right = Math.max(right, x);
         top = Math.min(top, y);
@@ -73,7 +73,7 @@ describe("the print code rendering into a file", () => {
     expect(sheets).toHaveLength(5);
     const landscape = sheets.map((s) => s.width > s.height);
     expect(landscape).toEqual([false, true, true, false, false]);
-    const paper = sheets[0];
+    const paper = sheets[0]!;
     expect(sheets[1]).toEqual({ width: paper.height, height: paper.width });
 
     const large = drawnBox(output, 4, folder);
@@ -137,7 +137,7 @@ describe("printing from the app through the print dialog", () => {
     return inPage<{ ok?: unknown; error?: string }>(app.driver, "return window.__print;");
   };
   const focusPrintDialog = async () => {
-    const dialog = xdotool("search", "--sync", "--onlyvisible", "--name", "^Print$").split("\n")[0];
+    const dialog = xdotool("search", "--sync", "--onlyvisible", "--name", "^Print$").split("\n")[0]!;
     xdotool("windowfocus", "--sync", dialog);
     await pause(1_000); // the printer list fills in before Print can be pressed
     return dialog;

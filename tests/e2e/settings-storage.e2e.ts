@@ -64,7 +64,7 @@ async function clearAndConfirm(app: AppSession, row: string, confirm: string, to
   await settleFrames(app.driver);
   expect(await app.driver.findElements(By.xpath(`//*[@data-sonner-toast][contains(., '${toast}')]`))).toHaveLength(0);
   // The web view writes its own cache as it runs; the counts are what a cancelled clear must keep.
-  const counts = (text: string) => text.replace(/^.*Cache [\d.]+ [KMGB]+ · /, "");
+  const counts = (text: string | null) => (text ?? "").replace(/^.*Cache [\d.]+ [KMGB]+ · /, "");
   expect(counts(await app.driver.findElement(By.css(LINE)).getAttribute("textContent"))).toBe(counts(figures));
 
   await clear();
@@ -244,7 +244,7 @@ describe("the Storage pane in the real app", () => {
     expect(info.cacheBytes).toBeGreaterThanOrEqual(1536);
     const shown = await openStorage(app);
     // The web view writes its own cache as it runs, so the cache figure may move between the two reads.
-    const text = await shown.getAttribute("textContent");
+    const text = (await shown.getAttribute("textContent")) ?? "";
     expect(text.replace(/Cache [\d.]+ [KMB]+/, "Cache ·")).toBe(line(info).replace(/Cache [\d.]+ [KMB]+/, "Cache ·"));
     await closeDialogs(app);
   });
@@ -338,7 +338,7 @@ describe("the Storage pane in the real app", () => {
     expect(await invoke<StorageInfo>(app, "get_storage_info")).toMatchObject({ workspaceCount: 0, recentFileCount: 0, jobCount: 0 });
     expect(await invoke(app, "list_recent_sources", { limit: 20 })).toEqual([]);
     expect(execFileSync("sqlite3", [join(folders(home).data, "workbench.db"), "SELECT COUNT(*) FROM recent_workspaces;"]).toString().trim()).toBe("0");
-    await waitFor(async () => (await app.driver.findElement(By.css(LINE)).getAttribute("textContent")).includes("0 saved · 0 recent · 0 exports"), 5_000, "the emptied figures");
+    await waitFor(async () => (await app.driver.findElement(By.css(LINE)).getAttribute("textContent"))?.includes("0 saved · 0 recent · 0 exports"), 5_000, "the emptied figures");
     await closeDialogs(app);
 
     await waitFor(

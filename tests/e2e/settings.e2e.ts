@@ -61,7 +61,7 @@ describe("Settings in the real app", () => {
     await pressCtrlComma(app);
     await (await settingsTab(app, "Privacy")).click();
     const panel = await app.driver.findElement(By.css("[role='tabpanel']"));
-    const text = await panel.getAttribute("textContent");
+    const text = (await panel.getAttribute("textContent")) ?? "";
     const works = text.indexOf("Vorlane works entirely on this computer.");
     const nothing = text.indexOf("No usage data, telemetry, or personal data is collected.");
     expect(works).toBeGreaterThanOrEqual(0);

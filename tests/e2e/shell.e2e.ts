@@ -100,7 +100,7 @@ describe("interface shell", () => {
       ["menu-view-projects", "#/?view=projects"],
       ["menu-view-saved-files", "#/?view=saved-files"],
       ["menu-view-home", "#/"],
-    ]) {
+    ] as const) {
       await activateAction(app, action);
       await waitFor(async () => (await hash()) === expected, 10_000, `${action} to reach ${expected}`);
     }

@@ -19,7 +19,7 @@ describe("start screen", () => {
       "waiting for the start screen",
     );
     // Home's heading is there for assistive technology only, so it has no visible text.
-    expect((await heading.getAttribute("textContent")).trim()).toBe("Vorlane");
+    expect((await heading.getAttribute("textContent"))?.trim()).toBe("Vorlane");
     expect(await driver.getCurrentUrl()).toMatch(/^app:\/\/localhost\//);
     expect(await driver.getTitle()).toBe("Vorlane");
     await settleFrames(driver);

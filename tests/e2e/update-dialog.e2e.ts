@@ -1,7 +1,7 @@
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { By, until } from "selenium-webdriver";
+import { By, until, type WebElement } from "selenium-webdriver";
 import { afterAll, describe, expect, test } from "vitest";
 
 import type { UpdateState, UpdateStatus } from "@dralixcom/vorlane-desktop-adapter";
@@ -34,7 +34,7 @@ const inject = (app: AppSession, payload: unknown) =>
   );
 
 // textContent, not getText: the dialog fades in, and an element still at opacity 0 has no visible text.
-const text = (element: { getAttribute(name: string): Promise<string> }) => element.getAttribute("textContent");
+const text = async (element: WebElement) => (await element.getAttribute("textContent")) ?? "";
 const dialog = (app: AppSession) => app.driver.wait(until.elementLocated(By.css("[data-update-dialog]")), 10_000);
 const noDialog = (app: AppSession) =>
   waitFor(async () => (await app.driver.findElements(By.css("[data-update-dialog]"))).length === 0, 10_000, "no update dialog");
