@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,26 @@ TEST_F(FirstPageHost, TheFirstPageComesAloneWithWhatItInherits) {
   // Nothing of the other pages is carried along.
   EXPECT_EQ(bytes.find("page 2"), std::string::npos);
   EXPECT_EQ(bytes.find("page 3"), std::string::npos);
+}
+
+// A resource whose name holds "#" keeps the name its page's contents use.
+TEST_F(FirstPageHost, NamesWithHashComeThroughTheCut) {
+  const Json answer = first_page(registered(
+      "names.pdf", raw_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 60] /Contents 4 0 R"
+                            " /Resources << /Font << /#23Accepted 5 0 R >> /XObject << /Im#23 6 0 R >> >> >>",
+                            "<< >>|BT /#23Accepted 12 Tf (One) Tj ET /Im#23 Do",
+                            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                            "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] >>|0 0 10 10 re f"})));
+  ASSERT_TRUE(answer.contains("bytes")) << answer.dump();
+  const std::string bytes = decoded(answer["bytes"]);
+  QPDF pdf;
+  pdf.processMemoryFile("first page", bytes.data(), bytes.size());
+  EXPECT_FALSE(pdf.anyWarnings());
+  QPDFObjectHandle resources = QPDFPageDocumentHelper(pdf).getAllPages().at(0).getObjectHandle().getKey("/Resources");
+  EXPECT_EQ(resources.getKey("/Font").getKeys(), std::set<std::string>{"/#Accepted"});
+  EXPECT_EQ(resources.getKey("/XObject").getKeys(), std::set<std::string>{"/Im#"});
+  EXPECT_NE(bytes.find("/#23Accepted"), std::string::npos);
 }
 
 TEST_F(FirstPageHost, DocumentsWhosePagesDependOnMoreAreRefusedWithTheReason) {

@@ -349,15 +349,19 @@ TEST_F(PdfAssemblyTest, OnlyWhatTheExportedPagesReachIsCopied) {
   EXPECT_EQ(out.count_type("/Subtype", "/Widget"), 1);
   EXPECT_EQ(out.count_type("/Subtype", "/Form"), 1);
   EXPECT_EQ(out.count_type("/Type", "/Catalog"), 1);  // the new one
-  // page, contents, image, font, link, widget, appearance, pages node, catalog, xref
-  EXPECT_EQ(out.pdf.getTrailer().getKey("/Size").getIntValue(), 11);
+  // page, contents, image, font, link, widget, appearance, field, pages node, catalog, xref
+  EXPECT_EQ(out.pdf.getTrailer().getKey("/Size").getIntValue(), 12);
   QPDFObjectHandle page = out.kids()[0];
   auto image = page.getKey("/Resources").getKey("/XObject").getKey("/Im").getStreamData();
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(image->getBuffer()), image->getSize()), "1");
   auto annots = page.getKey("/Annots").getArrayAsVector();
   ASSERT_EQ(annots.size(), 2u);
   EXPECT_TRUE(annots[0].getKey("/Dest").getArrayItem(0).isNull());
-  EXPECT_TRUE(annots[1].getKey("/Parent").isNull());
+  // The widget's field comes along, with the exported widget as its only kid.
+  QPDFObjectHandle field = annots[1].getKey("/Parent");
+  EXPECT_EQ(field.getKey("/V").getUTF8Value(), "value");
+  EXPECT_EQ(field.getKey("/Kids").unparse(), "[ " + annots[1].unparse() + " ]");
+  EXPECT_EQ(out.pdf.getRoot().getKey("/AcroForm").getKey("/Fields").unparse(), "[ " + field.unparse() + " ]");
   EXPECT_EQ(annots[1].getKey("/P").getObjGen(), page.getObjGen());
   auto appearance = annots[1].getKey("/AP").getKey("/N").getStreamData();
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(appearance->getBuffer()), appearance->getSize()),

@@ -253,13 +253,31 @@ TEST_F(PdfWriterTest, SerialisesEachKindWithReferencesRenumberedOrNull) {
     ASSERT_TRUE(text) << text.error();
     EXPECT_EQ(*text, c.expected);
   }
-  // Keys are written as the library writes names, plain or escaped.
-  std::string keys = "<<";
-  for (const char* key : {"/Ab9", "/A#20B", "/a.b-c_d", "/x#23y", "/#C3#A9", "/A#2FB", "/Z"}) {
-    auto name = QPDFObjectHandle::parse(key);
-    const auto text = serialize_remapped(QPDFObjectHandle::parse(&pdf, std::string("<< ") + key + " 1 >>"), map);
-    ASSERT_TRUE(text) << text.error();
-    EXPECT_EQ(*text, "<< " + name.unparse() + " 1 >>") << key;
+  // Names, as keys and as values, are written so that they read back as the
+  // same name: every byte but the regular characters escaped, "#" included.
+  const std::pair<const char*, const char*> names[] = {
+      {"/Ab9", "/Ab9"},       {"/A#20B", "/A#20B"},   {"/a.b-c_d", "/a.b-c_d"}, {"/x#23y", "/x#23y"},
+      {"/#23Accepted", "/#23Accepted"}, {"/#C3#A9", "/#c3#a9"}, {"/A#2FB", "/A#2fB"}, {"/Z", "/Z"},
+      {"/#28#29#3C#3E#5B#5D#7B#7D#25", "/#28#29#3c#3e#5b#5d#7b#7d#25"}, {"/A#2a", "/A*"},
+  };
+  for (const auto& [source, written] : names) {
+    for (const std::string& object : {"<< " + std::string(source) + " 1 >>", "[ " + std::string(source) + " ]"}) {
+      const auto text = serialize_remapped(QPDFObjectHandle::parse(&pdf, object), map);
+      ASSERT_TRUE(text) << text.error();
+      EXPECT_NE(text->find(std::string(" ") + written + " "), std::string::npos) << source << ": " << *text;
+    }
+  }
+  std::string every_byte = "/";
+  for (int byte = 1; byte < 256; ++byte) every_byte += static_cast<char>(byte);
+  for (const std::string& name : {every_byte, std::string("/#"), std::string("/a#b")}) {
+    QPDFObjectHandle dictionary = QPDFObjectHandle::newDictionary();
+    dictionary.replaceKey(name, QPDFObjectHandle::newInteger(1));
+    const auto value = serialize_remapped(QPDFObjectHandle::newName(name), map);
+    const auto key = serialize_remapped(dictionary, map);
+    ASSERT_TRUE(value) << value.error();
+    ASSERT_TRUE(key) << key.error();
+    EXPECT_EQ(QPDFObjectHandle::parse(*value).getName(), name) << *value;
+    EXPECT_EQ(QPDFObjectHandle::parse(*key).getKeys(), std::set<std::string>{name}) << *key;
   }
   // An indirect object is a value inside another one: a reference.
   EXPECT_EQ(serialize_remapped(kept, map), "40 0 R");

@@ -1,6 +1,7 @@
 import type { ImageOptimizationPreset } from "@dralixcom/vorlane-contracts";
 
 import { WorkbenchError } from "./errors";
+import { readNamesAsReadersDo } from "./pdf-names";
 
 export const imageOptimizationPresets: readonly ImageOptimizationPreset[] = Object.freeze([
   "compact",
@@ -162,8 +163,10 @@ export function isPdfBytes(bytes: Uint8Array): boolean {
 export type PdfLibrary = typeof import("pdf-lib");
 
 /** The PDF document library, loaded with the first export that needs it rather than with the app. */
-export function loadPdfLibrary(): Promise<PdfLibrary> {
-  return import("pdf-lib");
+export async function loadPdfLibrary(): Promise<PdfLibrary> {
+  const pdfLib = await import("pdf-lib");
+  readNamesAsReadersDo(pdfLib);
+  return pdfLib;
 }
 
 /** PDF's page size limit, in points; an image page takes one point per pixel. */

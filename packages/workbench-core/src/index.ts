@@ -3,6 +3,7 @@ export * from "./export";
 export * from "./formatting";
 export * from "./image";
 export * from "./pdf";
+export * from "./pdf-catalog";
 export * from "./preview-navigation";
 export * from "./session";
 export * from "./theme";

@@ -6,6 +6,7 @@ import type { ExportPageRef, ExportPlan, ExportPlanItem } from "@dralixcom/vorla
 import { WorkbenchError } from "./errors";
 import { normalizeRotation } from "./export";
 import { isPdfBytes, loadPdfLibrary, type PdfLibrary } from "./image";
+import { carryCatalog } from "./pdf-catalog";
 
 /** What every assembled file names as its producer. */
 export const PDF_PRODUCER = "Vorlane";
@@ -284,6 +285,7 @@ export async function buildPdfArtifacts(
   const items: PdfArtifact[] = [];
   for (const [itemIndex, item] of plan.items.entries()) {
     const output = await pdfLib.PDFDocument.create({ updateMetadata: false });
+    const catalog = carryCatalog(pdfLib, output);
     for (const run of splitIntoRuns(item.pages)) {
       const sourceId = run[0]!.sourceId;
       const source = await loadSource(sourceId);
@@ -299,7 +301,7 @@ export async function buildPdfArtifacts(
           );
         }
       }
-      const copied = await output.copyPages(
+      const copied = await catalog.copyPages(
         source,
         run.map((page) => page.pageIndex),
       );
@@ -320,6 +322,7 @@ export async function buildPdfArtifacts(
     const first = preserveMetadata ? cache.peek(item.pages[0]!.sourceId) : undefined;
     if (first) info = readPdfDocumentInfo(await first);
     writeDocumentInfo(output, info, exportedAt);
+    catalog.finish();
     const bytes = await output.save();
     report("saving-artifacts", itemIndex, item, null, null);
     const artifact = { suggestedName: item.suggestedName, bytes };

@@ -83,3 +83,69 @@ export function png(width: number, height: number): Uint8Array {
   for (let row = 0; row < height; row++) rows[row * (width * 3 + 1)] = 0;
   return concat([new Uint8Array(PNG_SIGNATURE), chunk("IHDR", header), chunk("IDAT", zlibStored(rows)), chunk("IEND", new Uint8Array(0))]);
 }
+
+/**
+ * A PDF written object by object with a classic cross-reference table, so a test can make any
+ * structure: object n is `bodies[n - 1]`; a stream body is "<< dict >>" and its data after a "|".
+ * Text is taken as Latin-1, one byte a character.
+ */
+export function rawPdf(bodies: readonly string[]): Uint8Array {
+  let out = "%PDF-1.7\n";
+  const offsets: number[] = [];
+  for (const [index, body] of bodies.entries()) {
+    offsets.push(out.length);
+    out += `${index + 1} 0 obj\n`;
+    const bar = body.indexOf("|");
+    if (bar < 0) {
+      out += body;
+    } else {
+      const data = body.slice(bar + 1);
+      const dict = body.slice(0, bar);
+      const end = dict.lastIndexOf(">>");
+      out += `${dict.slice(0, end)} /Length ${data.length} >>\nstream\n${data}\nendstream`;
+    }
+    out += "\nendobj\n";
+  }
+  const xref = out.length;
+  out += `xref\n0 ${bodies.length + 1}\n0000000000 65535 f \n`;
+  for (const offset of offsets) out += `${String(offset).padStart(10, "0")} 00000 n \n`;
+  out += `trailer\n<< /Size ${bodies.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return Uint8Array.from(out, (character) => character.charCodeAt(0));
+}
+
+/**
+ * A page of 100 by 60 points: a rectangle of the colour given in group "Shown", a red one in
+ * "Hidden", a red picture drawn only in "Hidden picture" (through the picture's own /OC).
+ */
+export function layeredPdf(catalogLayers: string, shownColour: string): Uint8Array {
+  return rawPdf([
+    `<< /Type /Catalog /Pages 2 0 R /OCProperties ${catalogLayers} >>`,
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 60] /Contents 4 0 R" +
+      " /Resources << /Properties << /Shown 5 0 R /Hidden 6 0 R >> /XObject << /Pic 8 0 R >> >> >>",
+    `<< >>|/OC /Shown BDC ${shownColour} rg 5 5 40 50 re f EMC /OC /Hidden BDC 1 0 0 rg 55 5 40 25 re f EMC /Pic Do`,
+    "<< /Type /OCG /Name (Shown) >>",
+    "<< /Type /OCG /Name (Hidden) >>",
+    "<< /Type /OCG /Name (Unused) >>",
+    "<< /Type /XObject /Subtype /Form /BBox [0 0 100 60] /OC 9 0 R >>|1 0 0 rg 55 35 40 20 re f",
+    "<< /Type /OCG /Name (Hidden picture) >>",
+  ]);
+}
+
+/**
+ * Two pages. Page 1 holds "person.name", a text field without an appearance of its own that takes
+ * its look from the form's defaults (text of the colour given); page 2 its sibling "person.ssn".
+ */
+export function formPdf(colour: string): Uint8Array {
+  return rawPdf([
+    "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] /DR << /Font << /Helv 8 0 R >> >>" +
+      ` /DA (/Helv 20 Tf ${colour} rg) /NeedAppearances true >> >>`,
+    "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 60] /Annots [6 0 R] >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 60] /Annots [7 0 R] >>",
+    "<< /FT /Tx /T (person) /Kids [6 0 R 7 0 R] >>",
+    "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /T (name) /V (Hello) /Rect [5 5 95 55] /F 4 /P 3 0 R >>",
+    "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /T (ssn) /V (123-45-6789) /Rect [5 5 95 55] /F 4 /P 4 0 R >>",
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+  ]);
+}

@@ -18,13 +18,12 @@
 #include <thread>
 #include <unordered_map>
 
+#include "services/export_service/carried_catalog.h"
 #include "services/export_service/source_file.h"
 #include "services/export_service/stored_object_scan.h"
 
 namespace vorlane::export_service {
 namespace {
-
-using ObjectSet = std::unordered_set<QPDFObjGen, ObjGenHash>;
 
 // Far deeper than any real page tree, and it keeps a damaged one from running away.
 constexpr std::size_t kMaxTreeDepth = 512;
@@ -54,6 +53,8 @@ struct LoadedSource {
   // Taken when a stream's stored data is first looked for.
   std::optional<std::map<QPDFObjGen, QPDFXRefEntry>> table;
   bool header_at_start = false;
+  // The root fields the source's form lists, read when a first output looks for fields.
+  std::optional<ObjectSet> form_fields;
 };
 
 namespace {
@@ -65,6 +66,7 @@ struct Selection {
   std::vector<QPDFObjectHandle> exported_pages;  // first listing order
   QPDFObjectHandle info;                          // set on the source that gives /Info
   ObjectSet kept;
+  CarriedFields fields;   // the form fields above the exported widgets, all kept
   bool gathered = false;  // kept holds what the pages (and info, when set) reach
 };
 
@@ -119,11 +121,70 @@ std::int32_t rotation_value(QPDFObjectHandle rotate) {
   return 0;
 }
 
+bool is_page_or_node(const LoadedSource& source, QPDFObjectHandle object) {
+  const QPDFObjGen id = object.getObjGen();
+  return source.page_ids.contains(id) || source.tree.nodes.contains(id) || has_type(object, "/Page") ||
+         has_type(object, "/Pages");
+}
+
+// The root fields that the source's form lists; none without a form.
+const ObjectSet& listed_fields(LoadedSource& source) {
+  if (source.form_fields) return *source.form_fields;
+  source.form_fields.emplace();
+  QPDFObjectHandle form = source.pdf->getRoot().getKey("/AcroForm");
+  QPDFObjectHandle fields = form.isDictionary() ? form.getKey("/Fields") : QPDFObjectHandle::newNull();
+  if (fields.isArray()) {
+    for (auto& field : fields.getArrayAsVector()) {
+      if (field.isIndirect()) source.form_fields->insert(field.getObjGen());
+    }
+  }
+  return *source.form_fields;
+}
+
+// The fields above the exported pages' widgets, where the chain of /Parent
+// ends at a field the source's form lists: a reader draws such a widget from
+// its field and the form's defaults. Signature fields are left out, as a
+// signature does not hold in another file. Each field found goes to `keep`.
+void find_fields(Selection& selection, const std::function<void(QPDFObjectHandle)>& keep) {
+  LoadedSource& source = *selection.source;
+  const ObjectSet& listed = listed_fields(source);
+  if (listed.empty()) return;
+  CarriedFields& fields = selection.fields;
+  ObjectSet roots;
+  for (auto& page : selection.exported_pages) {
+    QPDFObjectHandle annots = page.getKey("/Annots");
+    if (!annots.isArray()) continue;
+    for (auto& widget : annots.getArrayAsVector()) {
+      if (!widget.isIndirect() || !widget.isDictionary() || !widget.getKey("/Subtype").isNameAndEquals("/Widget") ||
+          !selection.kept.contains(widget.getObjGen())) {
+        continue;
+      }
+      std::vector<QPDFObjectHandle> chain{widget};
+      ObjectSet seen{widget.getObjGen()};
+      for (QPDFObjectHandle up = widget.getKey("/Parent"); chain.size() < kMaxTreeDepth && up.isIndirect() &&
+                                                          up.isDictionary() && !is_page_or_node(source, up) &&
+                                                          seen.insert(up.getObjGen()).second;
+           up = up.getKey("/Parent")) {
+        chain.push_back(up);
+      }
+      if (!listed.contains(chain.back().getObjGen())) continue;
+      const auto typed = std::find_if(chain.begin(), chain.end(), [](auto& field) { return field.hasKey("/FT"); });
+      if (typed != chain.end() && typed->getKey("/FT").isNameAndEquals("/Sig")) continue;
+      for (auto& field : chain) {
+        if (fields.members.insert(field.getObjGen()).second) keep(field);
+      }
+      if (roots.insert(chain.back().getObjGen()).second) fields.roots.push_back(chain.back());
+    }
+  }
+}
+
 // What one source keeps: everything its exported pages and /Info reach,
 // except through /Parent, into the page tree, to pages not exported, to
-// objects the file lacks, or to its own file structure. Without `from_pages`
-// it adds what /Info reaches to what the pages were found to reach; the set
-// is the same either way, as nothing in it depends on the order of the walk.
+// objects the file lacks, or to its own file structure; and the form fields
+// above the exported widgets (but not their other kids) with the form's
+// default resources. Without `from_pages` it adds what /Info reaches to what
+// the pages were found to reach; the set is the same either way, as nothing
+// in it depends on the order of the walk.
 void gather_kept(Selection& source, bool from_pages = true) {
   std::vector<QPDFObjectHandle> pending;
   const PageTree& tree = source.source->tree;
@@ -150,25 +211,39 @@ void gather_kept(Selection& source, bool from_pages = true) {
       }
     }
   };
-  if (from_pages)
-    for (auto& page : source.exported_pages) reach(page);
-  if (source.info.isInitialized()) visit(visit, source.info);
-  while (!pending.empty()) {
-    QPDFObjectHandle object = pending.back();
-    pending.pop_back();
-    if (object.isStream()) {
-      for (auto& [key, item] : object.getDict().getDictAsMap()) {
-        // The writer gives every stream its own /Length.
-        if (key != "/Parent" && key != "/Length") visit(visit, item);
-      }
-    } else if (object.isArray()) {
-      for (auto& item : object.getArrayAsVector()) visit(visit, item);
-    } else if (object.isDictionary()) {
-      for (auto& [key, item] : object.getDictAsMap()) {
-        if (key != "/Parent") visit(visit, item);
+  const auto drain = [&] {
+    while (!pending.empty()) {
+      QPDFObjectHandle object = pending.back();
+      pending.pop_back();
+      if (object.isStream()) {
+        for (auto& [key, item] : object.getDict().getDictAsMap()) {
+          // The writer gives every stream its own /Length.
+          if (key != "/Parent" && key != "/Length") visit(visit, item);
+        }
+      } else if (object.isArray()) {
+        for (auto& item : object.getArrayAsVector()) visit(visit, item);
+      } else if (object.isDictionary()) {
+        for (auto& [key, item] : object.getDictAsMap()) {
+          // A carried field's other kids sit on pages not exported.
+          if (key == "/Parent" || (key == "/Kids" && source.fields.members.contains(object.getObjGen()))) continue;
+          visit(visit, item);
+        }
       }
     }
+  };
+  if (from_pages) {
+    source.fields = {};
+    for (auto& page : source.exported_pages) reach(page);
   }
+  if (source.info.isInitialized()) visit(visit, source.info);
+  drain();
+  if (!from_pages) return;
+  find_fields(source, [&](QPDFObjectHandle field) {
+    if (source.kept.insert(field.getObjGen()).second) pending.push_back(field);
+  });
+  if (source.fields.roots.empty()) return;
+  visit(visit, source.source->pdf->getRoot().getKey("/AcroForm").getKey("/DR"));
+  drain();
 }
 
 // Where a stream's data sits in its source file, when the library reads the
@@ -454,6 +529,16 @@ Result<PdfWriter> write_selections_unclaimed(std::vector<Selection>& selections,
   }
   const int pages_number = highest + 1;
   const int catalog_number = highest + 2;
+  std::vector<CatalogShare> shares;
+  shares.reserve(selections.size());
+  for (std::size_t at = 0; at < selections.size(); ++at) {
+    Selection& selection = selections[at];
+    shares.push_back({.catalog = selection.source->pdf->getRoot(),
+                      .kept = &selection.kept,
+                      .map = &maps[at],
+                      .fields = &selection.fields});
+  }
+  const CarriedCatalog carried = VORLANE_TRY(carry_catalog(shares));
 
   auto writer = VORLANE_TRY(PdfWriter::create(output, fs));
   PdfTrailer trailer{.root = catalog_number};
@@ -473,8 +558,11 @@ Result<PdfWriter> write_selections_unclaimed(std::vector<Selection>& selections,
     for (const auto& id : selection.kept) numbered.emplace_back(map.at(id), id);
     std::sort(numbered.begin(), numbered.end());
     const StoredDataLocator stored = [&source](QPDFObjectHandle stream) { return stored_data(source, stream); };
+    const ReplacedObjects& replaced = carried.replaced[at];
     for (const auto& [number, id] : numbered) {
-      VORLANE_TRY(writer.write_object(number, source.pdf->getObject(id), map, stored));
+      const auto instead = replaced.find(id);
+      VORLANE_TRY(writer.write_object(number, instead == replaced.end() ? source.pdf->getObject(id) : instead->second,
+                                      map, stored));
     }
     if (selection.info.isInitialized()) trailer.info = VORLANE_TRY(serialize_remapped(selection.info, map));
     if (written) written(selection);
@@ -484,8 +572,8 @@ Result<PdfWriter> write_selections_unclaimed(std::vector<Selection>& selections,
   for (const auto& kid : kids) kids_text += ' ' + std::to_string(maps[kid.selection].at(kid.id)) + " 0 R";
   VORLANE_TRY(writer.write_raw_object(pages_number, "<< /Type /Pages /Kids [" + kids_text + " ] /Count " +
                                                         std::to_string(kids.size()) + " >>"));
-  VORLANE_TRY(writer.write_raw_object(catalog_number,
-                                      "<< /Type /Catalog /Pages " + std::to_string(pages_number) + " 0 R >>"));
+  VORLANE_TRY(writer.write_raw_object(catalog_number, "<< /Type /Catalog /Pages " + std::to_string(pages_number) +
+                                                          " 0 R" + carried.entries + " >>"));
   if (composed_info) {
     const int info_number = catalog_number + 1;
     VORLANE_TRY(writer.write_raw_object(info_number, *composed_info));

@@ -38,7 +38,8 @@ std::int32_t add_rotation(QPDFObjectHandle current, std::int32_t added);
 // Writes one new PDF of the listed pages at the first free candidate of
 // `output` from `first_candidate` on, and answers the path it claimed. Only
 // what the listed pages reach is copied, plus the first loaded source's
-// document information. Blocks.
+// document information; the new catalog carries the layers and the form
+// fields those pages use (see carry_catalog). Blocks.
 Result<std::filesystem::path> build_export_pdf(const std::vector<std::string>& source_paths,
                                                const std::vector<ExportPageSpec>& pages,
                                                const std::filesystem::path& output,

@@ -12,6 +12,27 @@
 #include "base/os_error.h"
 
 namespace vorlane::export_service {
+
+void append_pdf_name(std::string& out, std::string_view name) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr std::string_view kDelimiters = "#()<>[]{}/%";
+  if (name.empty()) return;
+  out += name[0];
+  for (const char c : name.substr(1)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == 0) {
+      // The library's mark for a "#" that began no escape: the "#" itself.
+      out += "#23";
+    } else if (byte < 0x21 || byte > 0x7E || kDelimiters.find(c) != std::string_view::npos) {
+      out += '#';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+}
+
 namespace {
 
 constexpr std::string_view kHeader = "%PDF-1.4\n%\xBB\xAD\xC0\xDE\n";
@@ -44,8 +65,7 @@ void append_reference(std::string& out, QPDFObjectHandle object, const ObjectNum
   out += " 0 R";
 }
 
-// A key of letters and digits is written as it is, which is what the
-// library's unparse gives it; any other goes through a name object.
+// A key of letters and digits is written as it is; any other is escaped.
 void append_key(std::string& out, const std::string& key) {
   const bool plain = key.size() > 1 && key[0] == '/' && std::all_of(key.begin() + 1, key.end(), [](char c) {
                        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -53,7 +73,7 @@ void append_key(std::string& out, const std::string& key) {
   if (plain) {
     out += key;
   } else {
-    out += QPDFObjectHandle::newName(key).unparse();
+    append_pdf_name(out, key);
   }
 }
 
@@ -92,6 +112,9 @@ void append_value(std::string& out, QPDFObjectHandle object, const ObjectNumberM
       return;
     case ::ot_stream:
       throw std::logic_error("a stream is written with its data");
+    case ::ot_name:
+      append_pdf_name(out, object.getName());
+      return;
     default:
       out += object.unparseResolved();
       return;

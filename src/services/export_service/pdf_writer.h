@@ -32,6 +32,12 @@ struct ObjGenHash {
 // output object has generation 0.
 using ObjectNumberMap = std::unordered_map<QPDFObjGen, int, ObjGenHash>;
 
+// A name as read by the library (its leading "/" included) in PDF syntax:
+// every byte but the regular characters, "#" among them, as "#" and two hex
+// digits, so that readers decode the very name that was read. The library's
+// own writing leaves "#" as it is.
+void append_pdf_name(std::string& out, std::string_view name);
+
 // `object` in PDF syntax as a value inside another object (an indirect object
 // is a reference), its references renumbered through `map`. A reference the
 // map does not hold becomes null: its object is not in the output, and its old

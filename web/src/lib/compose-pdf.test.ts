@@ -1,8 +1,8 @@
-import { PDFDocument, PDFName, PDFNumber, PDFRawStream } from "pdf-lib";
+import { PDFArray, PDFDict, PDFDocument, PDFName, PDFNumber, PDFRawStream, PDFString } from "pdf-lib";
 import { afterEach, describe, expect, test, vi } from "vitest";
 
 // The core package's small picture files; the PDFs here are written with the library itself.
-import { png } from "../../../packages/workbench-core/src/test-fixtures";
+import { formPdf, layeredPdf, png } from "../../../packages/workbench-core/src/test-fixtures";
 
 import {
   CANVAS_UNAVAILABLE_MESSAGE,
@@ -96,6 +96,32 @@ describe("composeArrangedPdf: PDF pages", () => {
     expect(readBytes.mock.calls).toEqual([["a"], ["b"]]);
     expect((await printedPages(bytes)).map((page) => page.width)).toEqual([...order.map((index) => 200 + index), 201]);
     expect(progress).toEqual(Array.from({ length: 11 }, (_, index) => `${index + 1}/11`));
+  });
+
+  test("layers and form fields print as their sources draw them", async () => {
+    const readBytes = reader({
+      on: layeredPdf("<< /OCGs [5 0 R 6 0 R 9 0 R] /D << /OFF [6 0 R 9 0 R] >> >>", "0 0 1"),
+      off: layeredPdf("<< /OCGs [5 0 R 6 0 R 9 0 R] /D << /BaseState /OFF /ON [5 0 R] >> >>", "0 1 0"),
+      form: formPdf("1 0 0"),
+    });
+    const bytes = await composeArrangedPdf([pdfPage("on"), pdfPage("form"), pdfPage("off")], { readBytes });
+    const document = await PDFDocument.load(bytes);
+    const dict = (from: PDFDict, key: string) => from.lookup(PDFName.of(key), PDFDict);
+    const array = (from: PDFDict, key: string) => from.lookup(PDFName.of(key), PDFArray);
+    const nameOf = (group: PDFDict) => group.lookup(PDFName.of("Name"), PDFString).decodeText();
+    const groups = (list: PDFArray) => list.asArray().map((ref) => nameOf(document.context.lookup(ref, PDFDict)));
+    const layers = dict(document.catalog, "OCProperties");
+    const config = dict(layers, "D");
+    expect(groups(array(layers, "OCGs"))).toEqual(["Shown", "Hidden", "Hidden picture", "Shown", "Hidden", "Hidden picture"]);
+    expect(config.get(PDFName.of("BaseState"))).toBe(PDFName.of("ON"));
+    expect(groups(array(config, "ON"))).toEqual(["Shown", "Shown"]);
+    expect(groups(array(config, "OFF"))).toEqual(["Hidden", "Hidden picture", "Hidden", "Hidden picture"]);
+    const form = dict(document.catalog, "AcroForm");
+    expect(form.get(PDFName.of("NeedAppearances"))?.toString()).toBe("true");
+    const [person, ...others] = array(form, "Fields").asArray().map((ref) => document.context.lookup(ref, PDFDict));
+    expect(others).toEqual([]);
+    expect(person!.lookup(PDFName.of("T"), PDFString).decodeText()).toBe("person");
+    expect(array(person!, "Kids").size()).toBe(1);
   });
 
   test("an encrypted source still prints", async () => {

@@ -2,7 +2,14 @@
 // sources copied as vectors, image sources as pages of their own pixel size.
 import type { PDFDocument, PDFImage, PDFPage } from "pdf-lib";
 
-import { loadPdfLibrary, readPageRotation, writePageRotation, type PdfLibrary } from "@dralixcom/vorlane-core";
+import {
+  carryCatalog,
+  loadPdfLibrary,
+  readPageRotation,
+  writePageRotation,
+  type CatalogCarrier,
+  type PdfLibrary,
+} from "@dralixcom/vorlane-core";
 
 /** One page to compose. */
 export interface ArrangedPrintPage {
@@ -85,6 +92,7 @@ interface Composition {
 function startComposition(
   pdfLib: PdfLibrary,
   output: PDFDocument,
+  catalog: CatalogCarrier,
   pages: readonly ArrangedPrintPage[],
   readBytes: (sourceId: string) => Promise<Uint8Array>,
 ): Composition {
@@ -113,7 +121,7 @@ function startComposition(
           throw new Error(`Page index ${index} is out of bounds for source "${sourceId}" (page count: ${count}).`);
         }
       }
-      return output.copyPages(source, indexes);
+      return catalog.copyPages(source, indexes);
     });
 
   const embed = (sourceId: string) =>
@@ -149,11 +157,13 @@ export async function composeArrangedPdf(
   if (pages.length === 0) throw new Error(NO_PAGES_TO_PRINT_MESSAGE);
   const pdfLib = await loadPdfLibrary();
   const output = await pdfLib.PDFDocument.create();
-  const composition = startComposition(pdfLib, output, pages, options.readBytes);
+  const catalog = carryCatalog(pdfLib, output);
+  const composition = startComposition(pdfLib, output, catalog, pages, options.readBytes);
   for (const [position, page] of pages.entries()) {
     if (page.kind === "image") await composition.addImagePage(page);
     else await composition.addPdfPage(page);
     options.onProgress?.(position + 1, pages.length);
   }
+  catalog.finish();
   return output.save();
 }
