@@ -681,7 +681,7 @@ export async function runClientPdfExport(options: RunClientPdfExportOptions): Pr
   let written: WrittenOutput;
   try {
     await buildPdfArtifacts(
-      { plan, sourcesById },
+      { plan, sourcesById, sourceNames: new Map(sourceFiles.map((file) => [file.sourceId, file.name])) },
       {
         preserveMetadata: !request.options.stripDocumentMetadata,
         onProgress: (progress) =>
