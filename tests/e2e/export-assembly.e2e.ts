@@ -111,18 +111,18 @@ describe("client-side assembly in the web view", () => {
   }
 
   const imagePage = (name: string, preset: string) =>
-    awaitInPage<{ readName: string; pageCount: number; page: number[]; filter: string; decoded: number[] | null }>(
+    awaitInPage<{ readAs: string | null; pageCount: number; page: number[]; filter: string; decoded: number[] | null }>(
       `${HARNESS}.imagePage(args[0], args[1])`,
       { sourceId: ids[name], name, size: 1, modifiedAt: "2026-01-02T03:04:05+00:00", kind: "image" },
       preset,
     );
 
   test.each([
-    ["photo.jpg", "balanced", { readName: "photo.jpg", pageCount: 1, page: [2800, 2100], filter: "/DCTDecode", decoded: [2800, 2100] }],
-    ["chart.png", "compact", { readName: "chart.png", pageCount: 1, page: [1000, 800], filter: "/FlateDecode", decoded: null }],
-    ["moving.gif", "compact", { readName: "moving.gif", pageCount: 1, page: [1000, 800], filter: "/DCTDecode", decoded: [1000, 800] }],
+    ["photo.jpg", "balanced", { readAs: "jpeg", pageCount: 1, page: [2800, 2100], filter: "/DCTDecode", decoded: [2800, 2100] }],
+    ["chart.png", "compact", { readAs: "png", pageCount: 1, page: [1000, 800], filter: "/FlateDecode", decoded: null }],
+    ["moving.gif", "compact", { readAs: "gif", pageCount: 1, page: [1000, 800], filter: "/DCTDecode", decoded: [1000, 800] }],
     // HEIC bytes under a PNG name: the native rendition, embedded as JPEG.
-    ["photo.png", "detail", { readName: "photo.jpg", pageCount: 1, page: [64, 48], filter: "/DCTDecode", decoded: [64, 48] }],
+    ["photo.png", "detail", { readAs: "jpeg", pageCount: 1, page: [64, 48], filter: "/DCTDecode", decoded: [64, 48] }],
   ])("%s at %s becomes its page", async (name, preset, expected) => {
     expect(await imagePage(name, preset)).toEqual(expected);
   });

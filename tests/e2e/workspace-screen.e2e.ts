@@ -31,6 +31,15 @@ async function previewIssue(app: AppSession) {
   );
 }
 
+// The failure named on a file's row in the file list, or null when the row names none.
+const fileFailure = (app: AppSession, name: string) =>
+  inPage<string | null>(
+    app.driver,
+    `const row = [...document.querySelectorAll('[data-slot="session-file-row"]')].find((e) => e.getAttribute("aria-label") === args[0]);
+     return row?.querySelector("[data-source-failure]")?.textContent ?? null;`,
+    name,
+  );
+
 const workspaceTitle = (app: AppSession) =>
   inPage<string>(app.driver, `return document.querySelector('[data-slot="title-bar-workspace"]')?.textContent ?? "";`);
 
@@ -111,33 +120,35 @@ describe("the workspace screen in the real app", () => {
     await waitFor(async () => isHome(await hash(app)), 10_000, "Back to go Home");
   });
 
-  test("a damaged file without pages shows the preview issue with the core's text, and the good pages stay", async () => {
+  test("a damaged file without pages is named on its row in the file list, and the good pages stay", async () => {
     const workspaceId = ids.damagedBeside;
     await goTo(app, `#/workspace/${workspaceId}?mode=grid`);
 
-    await waitForText(app, "Preview issue");
-    const alert = await previewIssue(app);
-    // The core's own words about the damaged file, not the interface's fallback.
-    expect(alert.text).toContain("Broken.pdf");
-    expect(alert.text).not.toContain("Unable to prepare previews.");
-    expect(alert.hasRetry).toBe(true);
+    await waitFor(async () => (await fileFailure(app, "Broken.pdf")) !== null, 20_000, "the damaged file's row marked");
+    // The core's words about the damaged file, naming it, not the interface's fallback.
+    expect(await fileFailure(app, "Broken.pdf")).toContain("Broken.pdf");
+    expect(await fileFailure(app, "Good.pdf")).toBeNull();
+    expect((await previewIssue(app)).text).toBe("");
     expect(await pageItems(app)).toBe(2);
     expect((await hash(app)).endsWith("mode=grid")).toBe(true);
   });
 
   // Home's intake has no "View" yet; a stored workspace of the damaged file alone takes the same way in.
-  test("a damaged file on its own ends in reading mode with the preview issue above the reader", async () => {
+  test("a damaged file on its own ends in reading mode with the file named above the reader", async () => {
     const workspaceId = ids.damagedAlone;
     await goTo(app, `#/workspace/${workspaceId}?mode=grid`);
     await waitFor(async () => (await hash(app)) === `#/workspace/${workspaceId}?mode=reading`, 20_000, "reading mode");
-    await waitFor(async () => (await previewIssue(app)).hasRetry, 20_000, "the preview issue");
-    const above = await inPage<boolean>(
+    await waitForText(app, "A file can't be opened");
+    const above = await inPage<{ named: boolean; above: boolean }>(
       app.driver,
-      `const alert = [...document.querySelectorAll('[role="alert"]')].find((e) => e.textContent.includes("Preview issue"));
+      `const alert = document.querySelector('[data-slot="unreadable-files"]');
        const reader = document.querySelector('[data-slot="reader"]');
-       return Boolean(alert && reader && (alert.compareDocumentPosition(reader) & Node.DOCUMENT_POSITION_FOLLOWING));`,
+       return {
+         named: Boolean(alert && alert.textContent.includes("Damaged.pdf")),
+         above: Boolean(alert && reader && (alert.compareDocumentPosition(reader) & Node.DOCUMENT_POSITION_FOLLOWING)),
+       };`,
     );
-    expect(above).toBe(true);
+    expect(above).toEqual({ named: true, above: true });
   });
 
   test("a stored snapshot of {} asks for a reset, and Reset work ends on Home", async () => {

@@ -3,7 +3,7 @@ import { describe, expect, test } from "vitest";
 
 import {
   buildPdfFromImageSource,
-  imageFormatFromExtension,
+  isImageFormat,
   imageFormatMimeType,
   isPdfBytes,
   isWebDecodableImageFormat,
@@ -40,24 +40,15 @@ describe("image format tables", () => {
     expect(sniffImageFormat(input)).toBe(format);
   });
 
-  test.each<[string, ImageFormat | null]>([
-    ["png", "png"],
-    ["PNG", "png"],
-    ["jpg", "jpeg"],
-    ["JPEG", "jpeg"],
-    ["gif", "gif"],
-    ["webp", "webp"],
-    ["bmp", "bmp"],
-    ["tif", "tiff"],
-    ["Tiff", "tiff"],
-    ["avif", "avif"],
-    ["heic", "heic"],
-    ["HEIF", "heic"],
-    ["pdf", null],
-    [".png", null],
-    ["", null],
-  ])("extension %j names %s", (extension, format) => {
-    expect(imageFormatFromExtension(extension)).toBe(format);
+  test.each<[unknown, boolean]>([
+    ["png", true],
+    ["heic", true],
+    ["PNG", false],
+    ["jpg", false],
+    [null, false],
+    [undefined, false],
+  ])("%j is a format name as the core sends it: %s", (value, expected) => {
+    expect(isImageFormat(value)).toBe(expected);
   });
 
   test("MIME types and what the web view decodes itself", () => {

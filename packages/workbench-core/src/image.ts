@@ -61,12 +61,14 @@ export function resolveImageImportOptimizationProfile(preset: unknown): ImageImp
 }
 
 // ---- image formats -------------------------------------------------------------------------
+// The core tells a registered image's format from its leading bytes and sends it with the source
+// (`WorkbenchSourceFile.imageFormat`); the interface reads that. The sniff here is the same test, for
+// bytes that come without a record.
 
 export type ImageFormat = "png" | "jpeg" | "gif" | "webp" | "bmp" | "tiff" | "avif" | "heic";
 
 interface ImageFormatEntry {
   format: ImageFormat;
-  extensions: readonly string[];
   mimeType: string;
   webDecodable: boolean;
   matches(bytes: Uint8Array): boolean;
@@ -84,37 +86,32 @@ const AVIF_BRANDS = [ascii("avif"), ascii("avis")];
 const IMAGE_FORMATS: readonly ImageFormatEntry[] = [
   {
     format: "png",
-    extensions: ["png"],
     mimeType: "image/png",
     webDecodable: true,
     matches: (bytes) => startsWith(bytes, [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
   },
   {
     format: "jpeg",
-    extensions: ["jpg", "jpeg"],
     mimeType: "image/jpeg",
     webDecodable: true,
     matches: (bytes) => startsWith(bytes, [0xff, 0xd8, 0xff]),
   },
-  { format: "gif", extensions: ["gif"], mimeType: "image/gif", webDecodable: true, matches: (bytes) => startsWith(bytes, ascii("GIF8")) },
+  { format: "gif", mimeType: "image/gif", webDecodable: true, matches: (bytes) => startsWith(bytes, ascii("GIF8")) },
   {
     format: "webp",
-    extensions: ["webp"],
     mimeType: "image/webp",
     webDecodable: true,
     matches: (bytes) => bytes.length >= 12 && startsWith(bytes, ascii("RIFF")) && startsWith(bytes, ascii("WEBP"), 8),
   },
-  { format: "bmp", extensions: ["bmp"], mimeType: "image/bmp", webDecodable: false, matches: (bytes) => startsWith(bytes, ascii("BM")) },
+  { format: "bmp", mimeType: "image/bmp", webDecodable: false, matches: (bytes) => startsWith(bytes, ascii("BM")) },
   {
     format: "tiff",
-    extensions: ["tif", "tiff"],
     mimeType: "image/tiff",
     webDecodable: false,
     matches: (bytes) => startsWith(bytes, [0x49, 0x49, 0x2a, 0x00]) || startsWith(bytes, [0x4d, 0x4d, 0x00, 0x2a]),
   },
   {
     format: "avif",
-    extensions: ["avif"],
     mimeType: "image/avif",
     webDecodable: true,
     matches: (bytes) =>
@@ -122,7 +119,6 @@ const IMAGE_FORMATS: readonly ImageFormatEntry[] = [
   },
   {
     format: "heic",
-    extensions: ["heic", "heif"],
     mimeType: "image/heic",
     webDecodable: false,
     matches: (bytes) => bytes.length >= 12 && startsWith(bytes, FTYP, 4),
@@ -136,10 +132,9 @@ export function sniffImageFormat(bytes: Uint8Array): ImageFormat | null {
   return IMAGE_FORMATS.find((entry) => entry.matches(bytes))?.format ?? null;
 }
 
-/** The format an extension (without its dot, any case) names, or null. */
-export function imageFormatFromExtension(extension: string): ImageFormat | null {
-  const lower = extension.toLowerCase();
-  return IMAGE_FORMATS.find((entry) => entry.extensions.includes(lower))?.format ?? null;
+/** True for the names of the formats above, as the core's source records carry them. */
+export function isImageFormat(value: unknown): value is ImageFormat {
+  return typeof value === "string" && FORMAT_ENTRIES.has(value as ImageFormat);
 }
 
 export function imageFormatMimeType(format: ImageFormat): string {

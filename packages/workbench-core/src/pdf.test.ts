@@ -432,6 +432,20 @@ describe("buildPdfArtifacts: faults", () => {
     );
   });
 
+  test.each([
+    ["an encrypted source", async () => ({ locked: await encryptedSource() }), 'PDF source "Locked.pdf" is password-protected.'],
+    ["bytes that are not a PDF", async () => ({ locked: new TextEncoder().encode("%PDF") }), 'Source "Locked.pdf" does not appear to be a valid PDF file.'],
+    ["no bytes", async () => ({}), 'Missing PDF bytes for source "Locked.pdf".'],
+    [
+      "a source that does not parse",
+      async () => ({ locked: new TextEncoder().encode("%PDF-1.7\nnot a document at all\n") }),
+      /^Unable to parse PDF source "Locked\.pdf": \S/,
+    ],
+  ])("with the sources' names, %s is named by its file name", async (_name, sources, message) => {
+    const input = { plan: singlePlan([page("locked")]), sourcesById: await sources(), sourceNames: new Map([["locked", "Locked.pdf"]]) };
+    await expect(buildPdfArtifacts(input)).rejects.toThrow(message);
+  });
+
   test("a huge number in a source is capped instead of failing the parse", async () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     const bytes = await source();

@@ -16,6 +16,8 @@ export const MAX_CACHED_BUILD_SOURCES = 20;
 export interface PdfArtifactBuildInput {
   plan: ExportPlan;
   sourcesById: ReadonlyMap<string, Uint8Array> | Readonly<Record<string, Uint8Array>>;
+  /** The sources' file names, for messages that name a source; a source without one is named by its id. */
+  sourceNames?: ReadonlyMap<string, string>;
 }
 
 export type PdfArtifactBuildPhase = "loading-sources" | "copying-pages" | "saving-artifacts";
@@ -133,7 +135,8 @@ function sourceBytes(sources: PdfArtifactBuildInput["sourcesById"], sourceId: st
   return Object.hasOwn(record, sourceId) ? record[sourceId] : undefined;
 }
 
-async function parseSource(pdfLib: PdfLibrary, sourceId: string, bytes: Uint8Array): Promise<PDFDocument> {
+/** `name` is how messages name the source. */
+async function parseSource(pdfLib: PdfLibrary, name: string, bytes: Uint8Array): Promise<PDFDocument> {
   let document: PDFDocument;
   try {
     // Encryption is tested here rather than by the loader, whose refusal cannot be told from other faults.
@@ -142,9 +145,9 @@ async function parseSource(pdfLib: PdfLibrary, sourceId: string, bytes: Uint8Arr
     document.getPageCount();
   } catch (error) {
     const message = error instanceof Error ? error.message : typeof error === "string" ? error : "";
-    throw new Error(message ? `Unable to parse PDF source "${sourceId}": ${message}` : "Unable to load PDF source.");
+    throw new Error(message ? `Unable to parse PDF source "${name}": ${message}` : "Unable to load PDF source.");
   }
-  if (document.isEncrypted) throw new Error(`PDF source "${sourceId}" is password-protected.`);
+  if (document.isEncrypted) throw new Error(`PDF source "${name}" is password-protected.`);
   return document;
 }
 
@@ -242,6 +245,7 @@ export async function buildPdfArtifacts(
   options: PdfArtifactBuildOptions = {},
 ): Promise<PdfArtifactBuildResult> {
   const { plan, sourcesById } = input;
+  const nameOf = (sourceId: string) => input.sourceNames?.get(sourceId) ?? sourceId;
   checkPlan(plan);
   const pdfLib = await loadPdfLibrary();
   const preserveMetadata = options.preserveMetadata ?? true;
@@ -275,11 +279,11 @@ export async function buildPdfArtifacts(
   const loadSource = (sourceId: string) =>
     cache.get(sourceId, async () => {
       const bytes = sourceBytes(sourcesById, sourceId);
-      if (!bytes) throw new WorkbenchError("pdf/missing-source-bytes", `Missing PDF bytes for source "${sourceId}".`);
+      if (!bytes) throw new WorkbenchError("pdf/missing-source-bytes", `Missing PDF bytes for source "${nameOf(sourceId)}".`);
       if (!isPdfBytes(bytes)) {
-        throw new WorkbenchError("pdf/invalid-magic", `Source "${sourceId}" does not appear to be a valid PDF file.`);
+        throw new WorkbenchError("pdf/invalid-magic", `Source "${nameOf(sourceId)}" does not appear to be a valid PDF file.`);
       }
-      return parseSource(pdfLib, sourceId, bytes);
+      return parseSource(pdfLib, nameOf(sourceId), bytes);
     });
 
   const items: PdfArtifact[] = [];
@@ -297,7 +301,7 @@ export async function buildPdfArtifacts(
       for (const page of run) {
         if (!Number.isInteger(page.pageIndex) || page.pageIndex < 0 || page.pageIndex >= pageCount) {
           throw new Error(
-            `Page index ${page.pageIndex} is out of bounds for source "${sourceId}" (page count: ${pageCount}).`,
+            `Page index ${page.pageIndex} is out of bounds for source "${nameOf(sourceId)}" (page count: ${pageCount}).`,
           );
         }
       }
@@ -310,7 +314,7 @@ export async function buildPdfArtifacts(
         if (!copy) {
           throw new WorkbenchError(
             "pdf/copy-page-failed",
-            `Unable to copy page ${page.pageIndex} from source "${sourceId}". The page may not exist in the source document.`,
+            `Unable to copy page ${page.pageIndex} from source "${nameOf(sourceId)}". The page may not exist in the source document.`,
           );
         }
         applyRotation(pdfLib, copy, page.rotation);

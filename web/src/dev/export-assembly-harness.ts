@@ -129,7 +129,8 @@ const harness = {
         ? await decodedSize(new Blob([stream.contents as Uint8Array<ArrayBuffer>], { type: "image/jpeg" }))
         : null;
     return {
-      readName: read.file.name,
+      // The format of the bytes the page was made from: "jpeg" for the native rendition.
+      readAs: read.file.imageFormat ?? null,
       pageCount: parsed.getPageCount(),
       page: [page.getWidth(), page.getHeight()],
       filter,

@@ -131,12 +131,15 @@ describe("composeArrangedPdf: PDF pages", () => {
 });
 
 describe("composeArrangedPdf: image pages", () => {
-  test.each([
+  test.each<[string, Uint8Array, number, PrintedPage, string?]>([
     ["a PNG, unturned, carries no rotation", png(800, 600), 0, { width: 800, height: 600, rotate: null }],
     ["a PNG turned", png(800, 600), 90, { width: 800, height: 600, rotate: 90 }],
+    ["a PNG its record names", png(800, 600), 0, { width: 800, height: 600, rotate: null }, "png"],
     ["a JPEG turned back", jpegHead(640, 480), -90, { width: 640, height: 480, rotate: 270 }],
-  ])("%s", async (_name, image, rotation, printed) => {
-    const bytes = await composeArrangedPdf([imagePage("picture", rotation)], { readBytes: reader({ picture: image }) });
+    ["a JPEG its record names", jpegHead(640, 480), 0, { width: 640, height: 480, rotate: null }, "jpeg"],
+  ])("%s", async (_name, image, rotation, printed, imageFormat) => {
+    const page = { ...imagePage("picture", rotation), ...(imageFormat !== undefined && { imageFormat }) };
+    const bytes = await composeArrangedPdf([page], { readBytes: reader({ picture: image }) });
     expect(await printedPages(bytes)).toEqual([printed]);
   });
 
@@ -189,6 +192,15 @@ describe("composeArrangedPdf: other images go through the preview scheme and a c
     expect(loaded).toEqual([{ src: "vorlane://source/anim", crossOrigin: "anonymous" }]);
     expect(drawImage.mock.calls[0]!.slice(1)).toEqual([0, 0, 120, 90]);
     expect(vi.mocked(HTMLCanvasElement.prototype.toBlob).mock.calls[0]!.slice(1)).toEqual(["image/jpeg", 0.92]);
+  });
+
+  test("a source the core found to be neither PNG nor JPEG is drawn from the preview scheme without reading its file", async () => {
+    stubCanvas({ drawImage: vi.fn() }, new Blob([jpegHead(120, 90) as Uint8Array<ArrayBuffer>], { type: "image/jpeg" }));
+    const readBytes = reader({});
+    const bytes = await composeArrangedPdf([{ ...imagePage("scan"), imageFormat: "tiff" }], { readBytes });
+    expect(await printedPages(bytes)).toEqual([{ width: 120, height: 90, rotate: null }]);
+    expect(readBytes).not.toHaveBeenCalled();
+    expect(loaded).toEqual([{ src: "vorlane://source/scan", crossOrigin: "anonymous" }]);
   });
 
   test.each([

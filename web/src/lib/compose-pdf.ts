@@ -4,10 +4,13 @@ import type { PDFDocument, PDFImage, PDFPage } from "pdf-lib";
 
 import {
   carryCatalog,
+  isImageFormat,
   loadPdfLibrary,
   readPageRotation,
+  sniffImageFormat,
   writePageRotation,
   type CatalogCarrier,
+  type ImageFormat,
   type PdfLibrary,
 } from "@dralixcom/vorlane-core";
 
@@ -19,6 +22,8 @@ export interface ArrangedPrintPage {
   /** The workspace's rotation of the page, in degrees. */
   rotation: number;
   kind: "pdf" | "image";
+  /** For an image: the format the core found in the file's leading bytes, as its source record carries it. */
+  imageFormat?: string | undefined;
 }
 
 export interface ComposeArrangedPdfOptions {
@@ -42,12 +47,6 @@ export function normalizeDegrees(degrees: number): number {
 function sourcePreviewUrl(sourceId: string): string {
   return `vorlane://source/${sourceId}`;
 }
-
-const startsWith = (bytes: Uint8Array, prefix: readonly number[]) =>
-  bytes.length >= prefix.length && prefix.every((byte, index) => bytes[index] === byte);
-
-const PNG_SIGNATURE = [0x89, 0x50, 0x4e, 0x47];
-const JPEG_SIGNATURE = [0xff, 0xd8, 0xff];
 
 // The work is cached, not its result, so a second page of a source waits for the first one's read.
 function once<T>(cache: Map<string, Promise<T>>, key: string, make: () => Promise<T>): Promise<T> {
@@ -124,12 +123,17 @@ function startComposition(
       return catalog.copyPages(source, indexes);
     });
 
-  const embed = (sourceId: string) =>
-    once(images, sourceId, async () => {
-      const data = await read(sourceId);
-      if (startsWith(data, PNG_SIGNATURE)) return output.embedPng(data);
-      if (startsWith(data, JPEG_SIGNATURE)) return output.embedJpg(data);
-      return output.embedJpg(await rasterizePreview(sourceId));
+  // PNG and JPEG are embedded as they are stored; every other format is drawn from the preview scheme.
+  const embed = (page: ArrangedPrintPage) =>
+    once(images, page.sourceId, async () => {
+      const recorded: ImageFormat | null = isImageFormat(page.imageFormat) ? page.imageFormat : null;
+      if (recorded !== null && recorded !== "png" && recorded !== "jpeg") return output.embedJpg(await rasterizePreview(page.sourceId));
+      const data = await read(page.sourceId);
+      // A page without its source's format has its bytes looked at, by the one shared test.
+      const format = recorded ?? sniffImageFormat(data);
+      if (format === "png") return output.embedPng(data);
+      if (format === "jpeg") return output.embedJpg(data);
+      return output.embedJpg(await rasterizePreview(page.sourceId));
     });
 
   return {
@@ -140,7 +144,7 @@ function startComposition(
       output.addPage(copy);
     },
     async addImagePage(page) {
-      const image = await embed(page.sourceId);
+      const image = await embed(page);
       const added = output.addPage([image.width, image.height]);
       added.drawImage(image, { x: 0, y: 0, width: image.width, height: image.height });
       const rotation = normalizeDegrees(page.rotation);

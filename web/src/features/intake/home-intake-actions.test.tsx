@@ -299,10 +299,15 @@ describe("running", () => {
     await click(screen.getByRole("button", { name: /^Convert to images$/ }));
 
     expect(runSeam).toHaveBeenCalledTimes(1);
-    expect(runSeam).toHaveBeenCalledWith([expect.objectContaining({ sourceId: "id:a.pdf", name: "a.pdf" })], {
-      action: "separate-files",
-      draftOverrides: { format: "jpeg", multiExportStrategy: "individual-pages", imageOptimizationPreset: "detail", outputName: "Report" },
-    });
+    expect(runSeam).toHaveBeenCalledWith(
+      [expect.objectContaining({ sourceId: "id:a.pdf", name: "a.pdf" })],
+      {
+        action: "separate-files",
+        draftOverrides: { format: "jpeg", multiExportStrategy: "individual-pages", imageOptimizationPreset: "detail", outputName: "Report" },
+      },
+      undefined,
+      expect.any(Function),
+    );
     // A dismissed folder dialog leaves the panel as it was.
     await expect(runSeam.mock.results[0]!.value).resolves.toEqual({ status: "cancelled" });
     expect(document.querySelector("[data-home-intake]")).toHaveAttribute("data-home-intake", "staged");

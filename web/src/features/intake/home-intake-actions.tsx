@@ -88,11 +88,21 @@ export interface HomeIntakeExportStepsProps {
   preferredAction: ExportActionId | null;
   busy: boolean;
   onRun: (intake: WorkspaceIntakeAction) => void;
+  /** The staged files that cannot be opened: the output card shows the first of the others. */
+  unusableSourceIds?: ReadonlySet<string>;
   /** The staged file list (step 1). */
   children: ReactNode;
 }
 
-export function HomeIntakeExportSteps({ files, pageTotal, preferredAction, busy, onRun, children }: HomeIntakeExportStepsProps) {
+export function HomeIntakeExportSteps({
+  files,
+  pageTotal,
+  preferredAction,
+  busy,
+  onRun,
+  unusableSourceIds,
+  children,
+}: HomeIntakeExportStepsProps) {
   const offered = useMemo(
     () => resolveExportActions({ inputKind: classifyRegisteredWorkbenchFiles(files), fileCount: files.length, pageCount: pageTotal }),
     [files, pageTotal],
@@ -126,7 +136,7 @@ export function HomeIntakeExportSteps({ files, pageTotal, preferredAction, busy,
     return () => window.removeEventListener("keydown", onKeyDown);
   }, []);
 
-  const first = files[0];
+  const first = files.find((file) => !unusableSourceIds?.has(file.sourceId));
   const { showSeparateOutputToggle, separateAsZip, onSeparateAsZipChange, ...nameProps } = outputCardProps;
   return (
     <div data-intake-steps className="gl-card flex min-h-0 flex-1 flex-col overflow-hidden">

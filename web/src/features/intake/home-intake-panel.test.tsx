@@ -232,15 +232,14 @@ describe("page counts", () => {
     expect(summary()).toBe("2 files · 4 pages · 4 KB");
   });
 
-  test("more than 256 files leave no total and keep Organize", async () => {
+  test("more than 256 files are counted in requests the core takes, and keep Organize", async () => {
     const paths = Array.from({ length: 257 }, (_, index) => `/f${index}.pdf`);
     const app = renderHome();
     await homeReady(app);
     await drop(app, paths);
     await waitFor(() => expect(rows()).toHaveLength(257));
-    await waitFor(() => expect(metadataRequests(app)).toHaveLength(1));
-    await settle();
-    expect(summary()).toBe("257 files · 514 KB");
+    await waitFor(() => expect(summary()).toBe("257 files · 257 pages · 514 KB"));
+    expect(metadataRequests(app).map((ids) => (ids as string[]).length)).toEqual([256, 1]);
     expect(screen.getByRole("button", { name: "Organize" })).toBeInTheDocument();
     // 257 rows take a while to render on a busy machine.
   });
@@ -404,5 +403,88 @@ describe("opening staged files", () => {
     expect(await screen.findByText(shown)).toBeInTheDocument();
     expect(app.router.state.location.pathname).toBe("/");
     expect(rowIds()).toEqual(["id:a.pdf", "id:b.pdf"]);
+  });
+});
+
+/** As the core answers: the first of these files in a request fails it with its message. */
+function failingFor(failing: Record<string, string>, pages: Record<string, number> = {}): CommandHandler {
+  const answer = metadataFor(pages);
+  return (args) => {
+    const bad = ((args?.sourceIds as string[]) ?? []).find((id) => failing[id.slice(3)] !== undefined);
+    if (bad) throw failing[bad.slice(3)];
+    return answer(args);
+  };
+}
+
+const rowOf = (name: string) => rows().find((row) => row.dataset.sourceId === `id:${name}`)!;
+const failureOn = (name: string) => rowOf(name).querySelector("[data-source-failure]")?.textContent ?? null;
+
+describe("files that cannot be opened", () => {
+  const DAMAGED = "“bad.pdf” can't be opened: it is damaged or not a PDF.";
+  const LOCKED = 'PDF source "locked.pdf" is password-protected.';
+  const MISSING = "“gone.pdf” can't be opened: No such file or directory";
+
+  test("each is named on its row in place of its pages; the others are counted; Retry only where it can help", async () => {
+    const app = renderHome({
+      get_sources_metadata: failingFor({ "bad.pdf": DAMAGED, "locked.pdf": LOCKED, "gone.pdf": MISSING }, { "a.pdf": 2, "c.pdf": 3 }),
+    });
+    await homeReady(app);
+    await drop(app, ["/a.pdf", "/bad.pdf", "/locked.pdf", "/gone.pdf", "/c.pdf"]);
+    await waitFor(() => expect(summary()).toBe("5 files · 5 pages · 10 KB"));
+    expect(within(rowOf("a.pdf")).getByText("PDF · 2 pages · 2 KB")).toBeInTheDocument();
+    expect([failureOn("bad.pdf"), failureOn("locked.pdf"), failureOn("gone.pdf"), failureOn("a.pdf")]).toEqual([DAMAGED, LOCKED, MISSING, null]);
+    for (const name of ["bad.pdf", "locked.pdf"]) {
+      expect(within(rowOf(name)).queryByRole("button", { name: `Retry ${name}` })).toBeNull();
+      // Nothing to view, and nothing drawn of it.
+      expect(within(rowOf(name)).queryByRole("button", { name: `View ${name}` })).toBeNull();
+      expect(rowOf(name).querySelector("[data-slot=thumbnail]")).toBeNull();
+      expect(within(rowOf(name)).getByRole("button", { name: `Remove ${name}` })).toBeInTheDocument();
+    }
+    expect(screen.getByRole("button", { name: "Organize" })).toBeInTheDocument();
+
+    // The missing file is back: its Retry measures it alone.
+    const before = metadataRequests(app).length;
+    app.bridge.invoke.mockImplementationOnce(async (_command, args) => metadataFor({ "gone.pdf": 4 })(args as never));
+    fireEvent.click(within(rowOf("gone.pdf")).getByRole("button", { name: "Retry gone.pdf" }));
+    await waitFor(() => expect(within(rowOf("gone.pdf")).getByText("PDF · 4 pages · 2 KB")).toBeInTheDocument());
+    expect(metadataRequests(app).slice(before)).toEqual([["id:gone.pdf"]]);
+    expect(summary()).toBe("5 files · 9 pages · 10 KB");
+  });
+
+  test("a run with an unreadable file staged runs nothing and says which file to take out", async () => {
+    const app = renderHome({ get_sources_metadata: failingFor({ "bad.pdf": DAMAGED }, { "a.pdf": 2 }) });
+    await homeReady(app);
+    await drop(app, ["/a.pdf", "/bad.pdf"]);
+    await waitFor(() => expect(failureOn("bad.pdf")).toBe(DAMAGED));
+    const shown: { title: string; description?: string }[] = [];
+    const unbind = bindToastHost((_kind, title, options) => shown.push({ title, description: options?.description }));
+    try {
+      await act(async () => {
+        fireEvent.keyDown(window, { key: "Enter", ctrlKey: true });
+        await settle();
+      });
+    } finally {
+      unbind();
+    }
+    expect(shown).toEqual([{ title: DAMAGED, description: "Nothing was saved. Remove “bad.pdf” from the list and run again." }]);
+    expect(sentCommands(app.bridge)).not.toContain("pick_directory");
+  });
+
+  test("a file that stops a run is marked on its row", async () => {
+    // Read when staged, gone by the time the run measures it.
+    let requests = 0;
+    const app = renderHome({
+      get_sources_metadata: (args) => (++requests > 1 ? failingFor({ "b.pdf": MISSING.replace("gone", "b") })(args) : metadataFor()(args)),
+      pick_directory: () => "/out",
+    });
+    await homeReady(app);
+    await drop(app, ["/a.pdf", "/b.pdf"]);
+    await waitFor(() => expect(summary()).toBe("2 files · 2 pages · 4 KB"));
+    await act(async () => {
+      fireEvent.keyDown(window, { key: "Enter", ctrlKey: true });
+      await settle();
+    });
+    await waitFor(() => expect(failureOn("b.pdf")).toBe("“b.pdf” can't be opened: No such file or directory"));
+    expect(within(rowOf("b.pdf")).getByRole("button", { name: "Retry b.pdf" })).toBeInTheDocument();
   });
 });

@@ -1,12 +1,13 @@
-import type { WorkbenchSourceFile } from "@dralixcom/vorlane-contracts";
+import type { PdfSourceMetadata, WorkbenchSourceFile } from "@dralixcom/vorlane-contracts";
 import { formatFileSize } from "@dralixcom/vorlane-core";
 import { buildQuickConvertImportedSession } from "@dralixcom/vorlane-features";
-import { EyeIcon, GripVerticalIcon, ImageIcon, PlusIcon, UploadIcon, XIcon } from "lucide-react";
+import { EyeIcon, FileWarningIcon, GripVerticalIcon, ImageIcon, PlusIcon, RefreshCwIcon, UploadIcon, XIcon } from "lucide-react";
 import {
   useCallback,
   useEffect,
   useImperativeHandle,
   useLayoutEffect,
+  useMemo,
   useRef,
   useState,
   type DragEvent,
@@ -21,6 +22,7 @@ import { ThumbnailImage } from "@/features/workbench/thumbnail-image";
 import type { WorkspaceMode } from "@/features/workbench/workspace-search";
 import { desktopApi } from "@/lib/desktop-api";
 import { errorFields, logger, toErrorMessage } from "@/lib/logger";
+import { measureSources, type SourceFailure } from "@/lib/source-measurement";
 import { toast } from "@/lib/toast";
 import { cn } from "@/lib/utils";
 
@@ -28,7 +30,7 @@ import { pickAcceptForAction, type ExportAction, type ExportActionId, type Works
 
 import { HomeIntakeActionChips, HomeIntakeExportSteps } from "./home-intake-actions";
 import { useHomeIntakeOpenStore } from "./home-intake-open-store";
-import { runHomeIntakeAction } from "./home-intake-run";
+import { nothingSavedLine, runHomeIntakeAction } from "./home-intake-run";
 import {
   mergeStagedFiles,
   moveStagedFile,
@@ -74,47 +76,104 @@ export interface HomeIntakePanelProps {
 interface PageCounts {
   total: number | null;
   bySource: Readonly<Record<string, number>>;
+  /** The staged files that cannot be used, by source id: named on their rows, never counted. */
+  failures: Readonly<Record<string, SourceFailure>>;
 }
 
-/** Per-source page counts and the staged total, asked once per distinct set of staged ids. */
-function usePageCounts(staged: readonly WorkbenchSourceFile[]): PageCounts {
-  const [counts, setCounts] = useState<PageCounts>({ total: null, bySource: {} });
+interface Measured {
+  /** The staged set these records are of; the total waits for the current set's. */
+  key: string;
+  records: Readonly<Record<string, Pick<PdfSourceMetadata, "sourceId" | "pageCount">>>;
+  failures: Readonly<Record<string, SourceFailure>>;
+}
+
+interface StagedMeasurement extends PageCounts {
+  /** Measures one failed file again. */
+  retry(file: WorkbenchSourceFile): void;
+  /** Marks a file that stopped a run, until it is measured again or taken out. */
+  markFailed(sourceId: string, failure: SourceFailure): void;
+}
+
+/**
+ * Per-source page counts, the staged total and the files that cannot be opened, measured once per distinct
+ * set of staged ids (`measureSources`: one unreadable file leaves the others counted).
+ */
+function useStagedMeasurement(staged: readonly WorkbenchSourceFile[]): StagedMeasurement {
+  const [measured, setMeasured] = useState<Measured>({ key: "", records: {}, failures: {} });
+  // Files that stopped a run: their metadata reads, so only the run could tell.
+  const [runFailures, setRunFailures] = useState<Readonly<Record<string, SourceFailure>>>({});
   const key = stagedSetKey(staged);
+  const keyRef = useRef(key);
+  keyRef.current = key;
   const stagedRef = useRef(staged);
   stagedRef.current = staged;
 
   useEffect(() => {
     if (key === "") {
-      setCounts({ total: null, bySource: {} });
+      setMeasured({ key, records: {}, failures: {} });
       return;
     }
     let current = true;
-    const files = stagedRef.current;
-    setCounts((previous) => ({ total: null, bySource: previous.bySource }));
-    desktopApi.sources.getMetadata(files.map((file) => file.sourceId)).then(
-      (metadata) => {
-        if (!current) return;
-        let total: number | null = null;
-        try {
-          total = buildQuickConvertImportedSession(files, metadata).pages.length;
-        } catch (error) {
-          logger.warn("home.page_count_failed", errorFields(error));
-        }
-        const bySource: Record<string, number> = {};
-        for (const entry of metadata) bySource[entry.sourceId] = entry.pageCount;
-        setCounts({ total, bySource });
-      },
-      (error: unknown) => {
-        // Only the total is lost; the counts already shown stay.
-        if (current) logger.warn("home.metadata_failed", errorFields(error));
-      },
-    );
+    measureSources(stagedRef.current, desktopApi).then(({ records, failures }) => {
+      if (!current) return;
+      for (const [sourceId, failure] of failures) logger.warn("home.source_unreadable", { sourceId, message: failure.message });
+      setMeasured({
+        key,
+        records: Object.fromEntries(records.map((record) => [record.sourceId, record])),
+        failures: Object.fromEntries(failures),
+      });
+    });
     return () => {
       current = false;
     };
   }, [key]);
 
-  return counts;
+  const retry = useCallback((file: WorkbenchSourceFile) => {
+    const askedFor = keyRef.current;
+    setRunFailures((previous) => without(previous, file.sourceId));
+    setMeasured((previous) => ({ ...previous, failures: without(previous.failures, file.sourceId) }));
+    void measureSources([file], desktopApi).then(({ records, failures }) => {
+      if (keyRef.current !== askedFor) return;
+      setMeasured((previous) => ({
+        ...previous,
+        records: { ...previous.records, ...Object.fromEntries(records.map((record) => [record.sourceId, record])) },
+        failures: { ...previous.failures, ...Object.fromEntries(failures) },
+      }));
+    });
+  }, []);
+
+  const markFailed = useCallback((sourceId: string, failure: SourceFailure) => {
+    setRunFailures((previous) => ({ ...previous, [sourceId]: failure }));
+  }, []);
+
+  const counts = useMemo<PageCounts>(() => {
+    const failures: Record<string, SourceFailure> = {};
+    for (const file of staged) {
+      const failure = runFailures[file.sourceId] ?? measured.failures[file.sourceId];
+      if (failure) failures[file.sourceId] = failure;
+    }
+    const bySource: Record<string, number> = {};
+    for (const record of Object.values(measured.records)) bySource[record.sourceId] = record.pageCount;
+    if (measured.key !== key || key === "") return { total: null, bySource, failures };
+    const usable = staged.filter((file) => failures[file.sourceId] === undefined);
+    let total: number | null = null;
+    try {
+      const metadata = usable.flatMap((file) => measured.records[file.sourceId] ?? []);
+      total = buildQuickConvertImportedSession(usable, metadata).pages.length;
+    } catch (error) {
+      logger.warn("home.page_count_failed", errorFields(error));
+    }
+    return { total, bySource, failures };
+  }, [key, measured, runFailures, staged]);
+
+  return { ...counts, retry, markFailed };
+}
+
+function without<Value>(record: Readonly<Record<string, Value>>, key: string): Readonly<Record<string, Value>> {
+  if (!(key in record)) return record;
+  const rest = { ...record };
+  delete rest[key];
+  return rest;
 }
 
 export function HomeIntakePanel({
@@ -134,7 +193,9 @@ export function HomeIntakePanel({
   const [isDraggingOverPanel, setDraggingOverPanel] = useState(false);
   // Chosen from an idle chip, before anything is staged; the chooser starts on it.
   const [preferredAction, setPreferredAction] = useState<ExportActionId | null>(null);
-  const counts = usePageCounts(staged);
+  const counts = useStagedMeasurement(staged);
+  const countsRef = useRef(counts);
+  countsRef.current = counts;
 
   const setStaged = useCallback((files: readonly WorkbenchSourceFile[]) => {
     stagedRef.current = files;
@@ -197,9 +258,16 @@ export function HomeIntakePanel({
   const runStagedAction = useCallback(
     async (intake: WorkspaceIntakeAction) => {
       if (busyRef.current) return;
+      // Nothing runs while a staged file cannot be used: its pages would be missing from the output.
+      const { failures, markFailed } = countsRef.current;
+      const failed = stagedRef.current.filter((file) => failures[file.sourceId] !== undefined);
+      if (failed.length > 0) {
+        toast.error(failures[failed[0]!.sourceId]!.message, { description: nothingSavedLine(failed.map((file) => file.name)) });
+        return;
+      }
       setBusy(true);
       try {
-        await runHomeIntakeAction(stagedRef.current, intake);
+        await runHomeIntakeAction(stagedRef.current, intake, undefined, markFailed);
       } finally {
         setBusy(false);
       }
@@ -240,6 +308,7 @@ export function HomeIntakePanel({
     onOpenInView([...files], mode);
   };
 
+  const unusableSourceIds = useMemo(() => new Set(Object.keys(counts.failures)), [counts.failures]);
   const hasStaged = staged.length > 0;
   const showOverlay = isParentDraggingFiles || isDraggingOverPanel;
 
@@ -257,6 +326,7 @@ export function HomeIntakePanel({
         <HomeIntakeExportSteps
           files={staged}
           pageTotal={counts.total}
+          unusableSourceIds={unusableSourceIds}
           preferredAction={preferredAction}
           busy={busy}
           onRun={(intake) => void runStagedAction(intake)}
@@ -272,6 +342,7 @@ export function HomeIntakePanel({
               setStaged([]);
             }}
             onAdd={() => void pickFiles()}
+            onRetry={counts.retry}
             onOrganize={() => open(staged, "grid")}
             onView={(file) => open([file], "reading")}
           />
@@ -382,6 +453,7 @@ interface StagedFilesProps {
   busy: boolean;
   onReorder: (from: number, to: number) => void;
   onRemove: (sourceId: string) => void;
+  onRetry: (file: WorkbenchSourceFile) => void;
   onStartOver: () => void;
   onAdd: () => void;
   onOrganize: () => void;
@@ -405,7 +477,7 @@ function insertionGap(list: HTMLElement, clientY: number): number {
   return rows.length;
 }
 
-function StagedFiles({ files, counts, busy, onReorder, onRemove, onStartOver, onAdd, onOrganize, onView }: StagedFilesProps) {
+function StagedFiles({ files, counts, busy, onReorder, onRemove, onRetry, onStartOver, onAdd, onOrganize, onView }: StagedFilesProps) {
   const listRef = useRef<HTMLOListElement>(null);
   const dragRef = useRef<PointerDrag | null>(null);
   const [gap, setGap] = useState<number | null>(null);
@@ -498,6 +570,7 @@ function StagedFiles({ files, counts, busy, onReorder, onRemove, onStartOver, on
           const { stem, extension } = splitFileName(file.name);
           const isImage = file.kind === "image";
           const pages = counts.bySource[file.sourceId];
+          const failure = counts.failures[file.sourceId];
           const meta = [
             isImage ? (file.imageFormat ? file.imageFormat.toUpperCase() : "IMAGE") : "PDF",
             !isImage && pages !== undefined && pages !== 0 ? plural(pages, "page", "pages") : null,
@@ -526,26 +599,46 @@ function StagedFiles({ files, counts, busy, onReorder, onRemove, onStartOver, on
               {gap === files.length && index === files.length - 1 ? <InsertionLine edge="bottom" /> : null}
               {canReorder ? <GripVerticalIcon className="size-3.5 shrink-0 text-(color:--text-tertiary)" aria-hidden /> : null}
               <div className="w-11 shrink-0 overflow-hidden rounded-md bg-(--surface-control)">
-                <ThumbnailImage
-                  sourceId={file.sourceId}
-                  pageIndex={0}
-                  rotation={0}
-                  sourceKind={isImage ? "image" : "pdf"}
-                  resolution="low"
-                  version={file.modifiedAt}
-                  imageFormat={file.imageFormat ?? null}
-                  loadingStrategy="lazy"
-                  firstPageAlone
-                />
+                {failure ? (
+                  // Nothing is drawn of a file that cannot be read: the renderer would only fail again.
+                  <div className="flex aspect-[3/4] w-full items-center justify-center">
+                    <FileWarningIcon className="size-4 text-(color:--danger-text)" aria-hidden />
+                  </div>
+                ) : (
+                  <ThumbnailImage
+                    sourceId={file.sourceId}
+                    pageIndex={0}
+                    rotation={0}
+                    sourceKind={isImage ? "image" : "pdf"}
+                    resolution="low"
+                    version={file.modifiedAt}
+                    imageFormat={file.imageFormat ?? null}
+                    loadingStrategy="lazy"
+                    firstPageAlone
+                  />
+                )}
               </div>
               <div className="flex min-w-0 flex-1 flex-col">
                 <span className="flex min-w-0 text-sm font-medium text-(color:--text-primary)" title={file.name}>
                   <span className="truncate">{stem}</span>
                   <span className="shrink-0">{extension}</span>
                 </span>
-                <span className="text-xs text-(color:--text-secondary)">{meta}</span>
+                {failure ? (
+                  <span data-source-failure="" className="text-xs break-words text-(color:--danger-text)">
+                    {failure.message}
+                  </span>
+                ) : (
+                  <span className="text-xs text-(color:--text-secondary)">{meta}</span>
+                )}
               </div>
-              {isImage ? (
+              {failure ? (
+                failure.canRetry ? (
+                  <Button size="sm" variant="ghost" disabled={busy} aria-label={`Retry ${file.name}`} onClick={() => onRetry(file)}>
+                    <RefreshCwIcon className="size-3.5" aria-hidden />
+                    Retry
+                  </Button>
+                ) : null
+              ) : isImage ? (
                 <ImageIcon className="size-4 shrink-0 text-(color:--text-tertiary)" aria-hidden />
               ) : (
                 <Button size="sm" variant="ghost" disabled={busy} aria-label={`View ${file.name}`} onClick={() => onView(file)}>
@@ -559,7 +652,8 @@ function StagedFiles({ files, counts, busy, onReorder, onRemove, onStartOver, on
                 disabled={busy}
                 aria-label={`Remove ${file.name}`}
                 onClick={() => onRemove(file.sourceId)}
-                className="opacity-0 group-hover:opacity-100 group-focus-within:opacity-100 focus-visible:opacity-100"
+                // A file that cannot be used keeps its way out in view.
+                className={cn(!failure && "opacity-0 group-hover:opacity-100 group-focus-within:opacity-100 focus-visible:opacity-100")}
               >
                 <XIcon className="size-3.5" aria-hidden />
               </Button>

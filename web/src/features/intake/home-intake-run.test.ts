@@ -4,6 +4,8 @@ import type { WorkbenchSourceFile } from "@dralixcom/vorlane-contracts";
 
 import { bindToastHost, type ToastOptions } from "@/lib/toast";
 
+import { SourceFileError } from "@/lib/source-measurement";
+
 import { runHomeIntakeAction, type HomeQuickExportResult } from "./home-intake-run";
 
 const seams = vi.hoisted(() => ({
@@ -35,7 +37,7 @@ beforeEach(() => {
 afterEach(() => unbind());
 
 const staged: WorkbenchSourceFile[] = [
-  { sourceId: "a", name: "a.pdf", kind: "pdf", size: 1, modifiedAt: "2026-01-01T00:00:00Z" },
+  { sourceId: "a", name: "a.png", kind: "image", size: 1, modifiedAt: "2026-01-01T00:00:00Z" },
 ];
 const intake = { action: "single-file" as const };
 
@@ -94,6 +96,20 @@ const outcomes: OutcomeCase[] = [
     log: { error: "Page count out of range", stack: expect.any(String) },
   },
   {
+    name: "a staged file that stops the run: named, and what to do about it",
+    outcome: {
+      rejects: new SourceFileError("a", { message: "Could not decode “a.png”. Try a JPG, PNG, or WebP file.", canRetry: false }),
+    },
+    toasts: [
+      {
+        kind: "error",
+        title: "Could not decode “a.png”. Try a JPG, PNG, or WebP file.",
+        description: "Nothing was saved. Remove “a.png” from the list and run again.",
+      },
+    ],
+    log: { error: "Could not decode “a.png”. Try a JPG, PNG, or WebP file.", stack: expect.any(String) },
+  },
+  {
     name: "a failure without words: the fallback",
     outcome: { rejects: new Error("") },
     toasts: [{ kind: "error", title: "That action failed." }],
@@ -123,6 +139,13 @@ describe("the outcome of a run on Home", () => {
     expect(action?.label).toBe("Show in Files");
     action!.onClick();
     await vi.waitFor(() => expect(seams.reveal).toHaveBeenCalledWith(reveals));
+  });
+
+  test("the file that stopped the run is handed to the panel to mark", async () => {
+    const failure = { message: "“a.png” can't be opened: No such file or directory", canRetry: true };
+    const onSourceFailure = vi.fn();
+    await runHomeIntakeAction(staged, intake, async () => Promise.reject(new SourceFileError("a", failure)), onSourceFailure);
+    expect(onSourceFailure).toHaveBeenCalledExactlyOnceWith("a", failure);
   });
 
   test.each([

@@ -5,6 +5,7 @@ import type { WorkbenchSourceFile } from "@dralixcom/vorlane-contracts";
 import type { WorkspaceIntakeAction } from "@/features/export/export-actions";
 import { errorFields, logger, toErrorMessage } from "@/lib/logger";
 import { revealInFinderAction } from "@/lib/reveal-in-folder";
+import { SourceFileError, type SourceFailure } from "@/lib/source-measurement";
 import { toast } from "@/lib/toast";
 
 import { plural } from "./home-intake-staging";
@@ -17,21 +18,35 @@ export const NO_PAGES_FOUND_MESSAGE = "No pages were found in the selected files
 export const QUICK_EXPORT_FAILED_MESSAGE = "That action failed.";
 export const REVEAL_OUTPUT_FAILED_MESSAGE = "Unable to open output.";
 
+/** What a run stopped by files that cannot be used says under their message. */
+export function nothingSavedLine(names: readonly string[]): string {
+  const which = names.length === 1 ? `“${names[0]}”` : `the ${names.length} files marked in the list`;
+  return `Nothing was saved. Remove ${which} from the list and run again.`;
+}
+
 /**
  * Runs the chosen action on the staged files and presents its outcome as a toast. The panel calls it
- * once per run, with its busy flag set, and keeps its staged files whatever happens. Always fulfils:
- * with the run's result, or null after a failure has been logged and shown.
+ * once per run, with its busy flag set, and keeps its staged files whatever happens. A run stopped by
+ * one staged file names it, and `onSourceFailure` marks its row. Always fulfils: with the run's
+ * result, or null after a failure has been logged and shown.
  */
 export async function runHomeIntakeAction(
   files: readonly WorkbenchSourceFile[],
   intake: WorkspaceIntakeAction,
   run: typeof runHomeQuickExport = runHomeQuickExport,
+  onSourceFailure?: (sourceId: string, failure: SourceFailure) => void,
 ): Promise<HomeQuickExportResult | null> {
   let result: HomeQuickExportResult;
   try {
     result = await run(files, intake);
   } catch (error) {
     logger.error("home.quick_export_failed", errorFields(error));
+    const file = error instanceof SourceFileError ? files.find((entry) => entry.sourceId === error.sourceId) : undefined;
+    if (file && error instanceof SourceFileError) {
+      toast.error(error.message, { description: nothingSavedLine([file.name]) });
+      onSourceFailure?.(file.sourceId, error.failure);
+      return null;
+    }
     toast.error(toErrorMessage(error, QUICK_EXPORT_FAILED_MESSAGE));
     return null;
   }

@@ -11,7 +11,8 @@ import {
   type ExportActionIntakeOptions,
 } from "@/features/export/export-actions";
 import { settingsStore } from "@/features/settings/settings-store";
-import { buildImagePdfBytes } from "@/features/workbench/desktop-export-runner-assembly";
+import { buildImagePdfBytes, imageDecodeFailedMessage } from "@/features/workbench/desktop-export-runner-assembly";
+import { SourceFileError } from "@/lib/source-measurement";
 
 import { runHomeQuickExport, type HomeQuickExportClient, type HomeQuickExportResult } from "./run-home-quick-export";
 
@@ -50,7 +51,13 @@ async function pdf(pageCount: number, title = "Source title"): Promise<Uint8Arra
 }
 
 /** A command client over an imaginary disk; taken names give way to numbered ones as the real commands do. */
-function fakeClient(options: { folder: string | null; pageCounts: Record<string, number>; sources: Map<string, Uint8Array> }) {
+function fakeClient(options: {
+  folder: string | null;
+  pageCounts: Record<string, number>;
+  sources: Map<string, Uint8Array>;
+  /** As the core answers: the first of these in a request fails it with its message. */
+  unreadable?: Record<string, string>;
+}) {
   const log: string[] = [];
   const files = new Map<string, Uint8Array>();
   const folders = new Set<string>();
@@ -90,6 +97,8 @@ function fakeClient(options: { folder: string | null; pageCounts: Record<string,
     sources: {
       async getMetadata(sourceIds) {
         log.push(`metadata ${sourceIds.join(" ")}`);
+        const failing = sourceIds.find((id) => options.unreadable?.[id] !== undefined);
+        if (failing) throw options.unreadable![failing];
         return sourceIds.filter((id) => id in options.pageCounts).map((id) => ({ sourceId: id, pageCount: options.pageCounts[id]! }));
       },
       async prepareFilledSource(originalSourceId) {
@@ -410,5 +419,63 @@ describe("runHomeQuickExport", () => {
     await expect(runHomeQuickExport([three], intakeFor("split"), fake.client)).rejects.toBe("No space left on device");
     expect(fake.files.size).toBe(0);
     expect(fake.log).toContain("delete /out/three/three-page-001.pdf");
+  });
+
+  describe("a file that cannot be used stops the run, named, and nothing is saved", () => {
+    const picture = pdfFile("Receipt.png", 40);
+    const broken = pdfFile("Broken.png", 40);
+    const damaged = pdfFile("Damaged.pdf", 40);
+
+    test.each([
+      {
+        name: "Images → PDF with a picture that cannot be decoded among good ones",
+        files: [picture, broken],
+        action: "images-to-pdf" as const,
+        undecodable: true,
+        message: "Could not decode “Broken.png”. Try a JPG, PNG, or WebP file.",
+        failed: broken,
+      },
+      {
+        name: "a picture whose file cannot be read",
+        files: [picture, broken],
+        action: "images-to-pdf" as const,
+        undecodable: false,
+        message: "“Broken.png” can't be opened: Source not found: id:Broken.png",
+        failed: broken,
+      },
+      {
+        name: "a PDF that cannot be measured, before any road",
+        files: [a, damaged, b],
+        action: "merge" as const,
+        undecodable: false,
+        message: "“Damaged.pdf” can't be opened: it is damaged or not a PDF.",
+        failed: damaged,
+      },
+    ])("$name", async ({ files, action, undecodable, message, failed }) => {
+      rememberWorkspaceChoices(false);
+      if (undecodable) {
+        vi.mocked(buildImagePdfBytes).mockImplementationOnce(async () => {
+          const { PDFDocument: Document } = await import("pdf-lib");
+          const document = await Document.create();
+          document.addPage([300, 200]);
+          return document.save();
+        });
+        vi.mocked(buildImagePdfBytes).mockRejectedValueOnce(new Error(imageDecodeFailedMessage("Broken.png")));
+      }
+      const stored = new Map(sources);
+      stored.set(picture.sourceId, new Uint8Array([0xff, 0xd8, 0xff]));
+      if (undecodable) stored.set(broken.sourceId, new Uint8Array([0x89, 0x50, 0x4e, 0x47]));
+      const fake = fakeClient({
+        folder: "/out",
+        pageCounts: { ...pageCounts, [picture.sourceId]: 1, [broken.sourceId]: 1, [damaged.sourceId]: 1 },
+        sources: stored,
+        unreadable: { [damaged.sourceId]: "“Damaged.pdf” can't be opened: it is damaged or not a PDF." },
+      });
+      const run = runHomeQuickExport(files, intakeFor(action), fake.client);
+      await expect(run).rejects.toBeInstanceOf(SourceFileError);
+      await expect(run).rejects.toMatchObject({ sourceId: failed.sourceId, message });
+      expect(fake.files.size).toBe(0);
+      expect(fake.log.some((line) => line.startsWith("run ") || line.startsWith("assemble "))).toBe(false);
+    });
   });
 });

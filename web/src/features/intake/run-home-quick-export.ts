@@ -23,6 +23,7 @@ import {
   type ExportRunnerFilesApi,
 } from "@/features/workbench/desktop-export-runner";
 import { desktopApi } from "@/lib/desktop-api";
+import { measureSources, SourceFileError } from "@/lib/source-measurement";
 
 export type HomeQuickExportResult =
   | { status: "cancelled" }
@@ -71,7 +72,11 @@ export function buildHomeQuickExportDraft(
   );
 }
 
-/** Resolves to what happened; any failure of a step rejects unchanged and the caller reports it. */
+/**
+ * Resolves to what happened; any failure of a step rejects and the caller reports it. A failure that is
+ * one staged file's (it cannot be measured, read or decoded) is a SourceFileError naming it: the run
+ * stops there and nothing is saved, rather than leaving the file's pages out of the output.
+ */
 export async function runHomeQuickExport(
   files: readonly WorkbenchSourceFile[],
   intake: WorkspaceIntakeAction,
@@ -82,7 +87,10 @@ export async function runHomeQuickExport(
   const folder = await client.files.pickDirectory();
   if (!folder) return { status: "cancelled" };
 
-  const metadata = await client.sources.getMetadata(files.map((file) => file.sourceId));
+  // Nothing runs while a staged file cannot be opened: the first one is named, to be taken out.
+  const { records: metadata, failures } = await measureSources(files, client);
+  const failed = files.find((file) => failures.has(file.sourceId));
+  if (failed) throw new SourceFileError(failed.sourceId, failures.get(failed.sourceId)!);
   const session = buildQuickConvertImportedSession(files, metadata);
   const includedPages = resolveIncludedWorkbenchPages(session.pages);
   if (includedPages.length === 0) return { status: "empty" };

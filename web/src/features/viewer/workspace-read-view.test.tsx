@@ -73,8 +73,9 @@ describe("the empty column", () => {
   test.each([
     { name: "every page excluded", total: 3, texts: ["No visible pages", "Every page is hidden. Switch to Grid to include pages."] },
     { name: "pages not built yet", total: 0, texts: ["Preparing pages…"] },
-  ])("$name", ({ total, texts }) => {
-    renderReader({ pages: [], totalPageCount: total });
+    { name: "no pages and none coming", total: 0, isPreparing: false, texts: ["No pages to show", "None of these files could be opened."] },
+  ])("$name", ({ total, texts, isPreparing }) => {
+    renderReader({ pages: [], totalPageCount: total, ...(isPreparing !== undefined && { isPreparing }) });
     for (const text of texts) expect(screen.getByText(text)).toBeInTheDocument();
     expect(screen.getByText("/ 1")).toBeInTheDocument();
   });

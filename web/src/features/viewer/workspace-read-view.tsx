@@ -2,7 +2,7 @@
 // with its page navigation and zoom control rendered into the screen's floating dock.
 import type { WorkbenchPage, WorkbenchSourceFile } from "@dralixcom/vorlane-contracts";
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { ChevronLeftIcon, ChevronRightIcon, EyeOffIcon, LoaderIcon } from "lucide-react";
+import { ChevronLeftIcon, ChevronRightIcon, EyeOffIcon, FileXIcon, LoaderIcon } from "lucide-react";
 import {
   memo,
   useCallback,
@@ -52,12 +52,16 @@ import {
 export const NO_VISIBLE_PAGES_TITLE = "No visible pages";
 export const NO_VISIBLE_PAGES_HINT = "Every page is hidden. Switch to Grid to include pages.";
 export const PREPARING_PAGES_TITLE = "Preparing pages…";
+export const NO_PAGES_TITLE = "No pages to show";
+export const NO_PAGES_HINT = "None of these files could be opened.";
 
 export interface WorkspaceReadViewProps {
   /** The included pages, in arranged order. */
   pages: readonly WorkbenchPage[];
   /** Every page of the workspace, excluded ones counted. */
   totalPageCount: number;
+  /** Pages are still being built; without pages and without this, none are coming. */
+  isPreparing?: boolean | undefined;
   /** The position to show first. */
   initialArrangedIndex?: number | undefined;
   sourceFiles: readonly Pick<WorkbenchSourceFile, "sourceId" | "kind">[];
@@ -82,6 +86,7 @@ function prefersReducedMotion(): boolean {
 export function WorkspaceReadView({
   pages,
   totalPageCount,
+  isPreparing = true,
   initialArrangedIndex,
   sourceFiles,
   toolbarSlot,
@@ -249,8 +254,10 @@ export function WorkspaceReadView({
       {pages.length === 0 ? (
         totalPageCount > 0 ? (
           <EmptyState icon={EyeOffIcon} title={NO_VISIBLE_PAGES_TITLE} description={NO_VISIBLE_PAGES_HINT} />
-        ) : (
+        ) : isPreparing ? (
           <EmptyState icon={LoaderIcon} title={PREPARING_PAGES_TITLE} />
+        ) : (
+          <EmptyState icon={FileXIcon} title={NO_PAGES_TITLE} description={NO_PAGES_HINT} />
         )
       ) : (
         <div role="list" aria-label="Pages" className="relative mx-auto" style={{ width: columnWidth, height: virtualizer.getTotalSize() }}>

@@ -5,12 +5,13 @@ import type { PDFDocumentProxy } from "pdfjs-dist";
 
 import {
   buildPdfFromImageSource,
-  imageFormatFromExtension,
   imageFormatMimeType,
+  isImageFormat,
   isWebDecodableImageFormat,
   normalizeRotation,
   resolveImageImportOptimizationProfile,
   sniffImageFormat,
+  type ImageFormat,
 } from "@dralixcom/vorlane-core";
 import type { ImageOptimizationPreset, WorkbenchSourceFile } from "@dralixcom/vorlane-contracts";
 
@@ -24,46 +25,58 @@ export interface ImageSourceFileCommands {
 
 export interface ImageSourceBytes {
   bytes: Uint8Array;
-  /** The file as the bytes are to be read: renamed to ".jpg" when they are the native JPEG rendition. */
+  /** The file, its `imageFormat` the format of these bytes: "jpeg" when they are the native JPEG rendition. */
   file: WorkbenchSourceFile;
 }
 
-export const IMAGE_DECODE_FAILED_MESSAGE = "Could not decode that image. Try a JPG, PNG, or WebP file.";
-export const IMAGE_DIMENSIONS_MESSAGE = "Could not read image dimensions.";
 export const IMAGE_CANVAS_UNAVAILABLE_MESSAGE = "Canvas rendering is not available.";
 export const RENDER_CANVAS_UNAVAILABLE_MESSAGE = "Canvas 2D context unavailable.";
 export const IMAGE_ENCODE_FAILED_MESSAGE = "Could not encode image.";
 
-/** The text after the name's last dot, the whole name when it has none, in lower case. */
-function fileExtension(name: string): string {
-  return name.slice(name.lastIndexOf(".") + 1).toLowerCase();
+/** The web view could not decode the picture. */
+export function imageDecodeFailedMessage(name: string): string {
+  return `Could not decode “${name}”. Try a JPG, PNG, or WebP file.`;
 }
 
-function renamedAsJpeg(file: WorkbenchSourceFile): WorkbenchSourceFile {
-  const dot = file.name.lastIndexOf(".");
-  return { ...file, name: `${dot === -1 ? file.name : file.name.slice(0, dot)}.jpg` };
+/** The decoded picture has no size. */
+export function imageDimensionsMessage(name: string): string {
+  return `Could not read the image dimensions of “${name}”.`;
 }
 
-const needsNativeDecoder = (format: ReturnType<typeof sniffImageFormat>) =>
-  format !== null && !isWebDecodableImageFormat(format);
+/** The format the core found in the file's leading bytes; a record without one is sniffed here the same way. */
+function formatOf(file: WorkbenchSourceFile, bytes: Uint8Array | null): ImageFormat | null {
+  if (file.imageFormat !== undefined) return isImageFormat(file.imageFormat) ? file.imageFormat : null;
+  return bytes ? sniffImageFormat(bytes) : null;
+}
+
+function withFormat(file: WorkbenchSourceFile, format: ImageFormat | null): WorkbenchSourceFile {
+  if (format !== null) return { ...file, imageFormat: format };
+  const copy = { ...file };
+  delete copy.imageFormat;
+  return copy;
+}
+
+const needsNativeDecoder = (format: ImageFormat | null) => format !== null && !isWebDecodableImageFormat(format);
 
 /**
- * An image source's bytes as the web view can decode them: BMP, TIFF and HEIC,
- * named so or found so by their leading bytes, come as the native JPEG rendition.
- * The native decoder's message is passed on as it is.
+ * An image source's bytes as the web view can decode them: BMP, TIFF and HEIC come as the native JPEG
+ * rendition. The format is the one the core found in the file's leading bytes, whatever its name says;
+ * a file without one is read and its bytes looked at. The native decoder's message is passed on as it is.
  */
 export async function readImageSourceBytes(
   file: WorkbenchSourceFile,
   files: ImageSourceFileCommands,
 ): Promise<ImageSourceBytes> {
-  if (needsNativeDecoder(imageFormatFromExtension(fileExtension(file.name)))) {
-    return { bytes: await files.decodeImageToJpeg(file.sourceId), file: renamedAsJpeg(file) };
+  const recorded = file.imageFormat !== undefined;
+  if (recorded && needsNativeDecoder(formatOf(file, null))) {
+    return { bytes: await files.decodeImageToJpeg(file.sourceId), file: withFormat(file, "jpeg") };
   }
   const bytes = await files.readSourceBytes(file.sourceId);
-  if (needsNativeDecoder(sniffImageFormat(bytes))) {
-    return { bytes: await files.decodeImageToJpeg(file.sourceId), file: renamedAsJpeg(file) };
+  const format = formatOf(file, bytes);
+  if (needsNativeDecoder(format)) {
+    return { bytes: await files.decodeImageToJpeg(file.sourceId), file: withFormat(file, "jpeg") };
   }
-  return { bytes, file };
+  return { bytes, file: withFormat(file, format) };
 }
 
 function canvasBlob(canvas: HTMLCanvasElement, type: string, quality?: number): Promise<Blob> {
@@ -82,7 +95,7 @@ function releaseCanvas(canvas: HTMLCanvasElement): void {
   canvas.height = 0;
 }
 
-async function decodeImage(bytes: Uint8Array, mimeType: string): Promise<HTMLImageElement> {
+async function decodeImage(bytes: Uint8Array, mimeType: string, name: string): Promise<HTMLImageElement> {
   const image = new Image();
   const url = URL.createObjectURL(new Blob([bytes as Uint8Array<ArrayBuffer>], { type: mimeType }));
   try {
@@ -90,7 +103,7 @@ async function decodeImage(bytes: Uint8Array, mimeType: string): Promise<HTMLIma
     await image.decode();
     return image;
   } catch {
-    throw new Error(IMAGE_DECODE_FAILED_MESSAGE);
+    throw new Error(imageDecodeFailedMessage(name));
   } finally {
     URL.revokeObjectURL(url);
   }
@@ -103,9 +116,9 @@ export function scaleImageSize(width: number, height: number, maxDimension: numb
 }
 
 /**
- * The one-page PDF of an image source whose bytes `readImageSourceBytes` gave,
+ * The one-page PDF of an image source whose bytes and format `readImageSourceBytes` gave,
  * scaled and re-encoded at the preset's import profile: PNG stays PNG, every
- * other format becomes JPEG.
+ * other format becomes JPEG. Failures name the file.
  */
 export async function buildImagePdfBytes(
   file: WorkbenchSourceFile,
@@ -113,9 +126,9 @@ export async function buildImagePdfBytes(
   preset: ImageOptimizationPreset | null | undefined,
 ): Promise<Uint8Array> {
   const profile = resolveImageImportOptimizationProfile(preset);
-  const named = imageFormatFromExtension(fileExtension(file.name));
-  const image = await decodeImage(bytes, named ? imageFormatMimeType(named) : "image/jpeg");
-  if (image.naturalWidth === 0 || image.naturalHeight === 0) throw new Error(IMAGE_DIMENSIONS_MESSAGE);
+  const format = formatOf(file, bytes);
+  const image = await decodeImage(bytes, format ? imageFormatMimeType(format) : "image/jpeg", file.name);
+  if (image.naturalWidth === 0 || image.naturalHeight === 0) throw new Error(imageDimensionsMessage(file.name));
   const { width, height } = scaleImageSize(image.naturalWidth, image.naturalHeight, profile.maxDimension);
 
   const canvas = document.createElement("canvas");
@@ -126,7 +139,7 @@ export async function buildImagePdfBytes(
     if (!context) throw new Error(IMAGE_CANVAS_UNAVAILABLE_MESSAGE);
     context.imageSmoothingQuality = "high";
     context.drawImage(image, 0, 0, width, height);
-    const asPng = file.name.toLowerCase().endsWith(".png");
+    const asPng = format === "png";
     const encoded = await canvasBlob(canvas, asPng ? "image/png" : "image/jpeg", asPng ? undefined : profile.jpegQuality);
     return await buildPdfFromImageSource({
       bytes: new Uint8Array(await encoded.arrayBuffer()),

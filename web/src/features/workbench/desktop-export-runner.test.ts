@@ -564,7 +564,7 @@ const roads: Array<[string, Road]> = [
         "write /out/Report/Report-page-001.pdf",
         "delete /out/Report/Report-page-001.pdf",
       ],
-      expected: { error: 'Page index 99 is out of bounds for source "a" (page count: 12).' },
+      expected: { error: 'Page index 99 is out of bounds for source "a.pdf" (page count: 12).' },
     },
   ],
   [

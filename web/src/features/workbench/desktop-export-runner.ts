@@ -32,6 +32,7 @@ import { buildExportRequestFromDraft, type ExportDraft } from "@dralixcom/vorlan
 
 import { settingsStore } from "@/features/settings/settings-store";
 import { desktopApi } from "@/lib/desktop-api";
+import { sourceFileError } from "@/lib/source-measurement";
 
 import {
   buildImagePdfBytes,
@@ -196,15 +197,22 @@ async function deleteQuietly(exports: ExportRunnerExportsApi, paths: readonly st
   }
 }
 
-/** A source as PDF bytes: a PDF as stored, an image wrapped into a one-page PDF at the preset's import profile. */
+/**
+ * A source as PDF bytes: a PDF as stored, an image wrapped into a one-page PDF at the preset's import
+ * profile. A failure is the file's: it names the file, and the caller can mark it.
+ */
 async function readSourceAsPdf(
   file: WorkbenchSourceFile,
   preset: ImageOptimizationPreset,
   files: ExportRunnerFilesApi,
 ): Promise<Uint8Array> {
-  if (file.kind !== "image") return files.readSourceBytes(file.sourceId);
-  const read = await readImageSourceBytes(file, files);
-  return buildImagePdfBytes(read.file, read.bytes, preset);
+  try {
+    if (file.kind !== "image") return await files.readSourceBytes(file.sourceId);
+    const read = await readImageSourceBytes(file, files);
+    return await buildImagePdfBytes(read.file, read.bytes, preset);
+  } catch (error) {
+    throw sourceFileError(file, error);
+  }
 }
 
 // ---- writing -----------------------------------------------------------------------------
@@ -673,7 +681,7 @@ export async function runClientPdfExport(options: RunClientPdfExportOptions): Pr
   let written: WrittenOutput;
   try {
     await buildPdfArtifacts(
-      { plan, sourcesById },
+      { plan, sourcesById, sourceNames: new Map(sourceFiles.map((file) => [file.sourceId, file.name])) },
       {
         preserveMetadata: !request.options.stripDocumentMetadata,
         onProgress: (progress) =>

@@ -205,35 +205,69 @@ describe("a stored snapshot the store cannot take", () => {
   });
 });
 
-describe("preview issue", () => {
-  test("in reading mode a failed preparation shows above the reader, and Retry prepares again", async () => {
-    await seedEphemeralWorkspace("w1", [file("s1")]);
-    let fail = true;
+describe("files that cannot be opened", () => {
+  test("in reading mode the file is named above the reader with Retry, where retrying can help; Retry opens it", async () => {
+    await seedEphemeralWorkspace("w1", [file("s1", "Report.pdf")]);
+    let missing = true;
     renderApp("/workspace/w1", {
-      get_sources_metadata: (args) => (fail ? Promise.reject("Failed to open PDF: trailer not found") : metadata({ s1: 1 })(args)),
+      get_sources_metadata: (args) =>
+        missing ? Promise.reject("“Report.pdf” can't be opened: No such file or directory") : metadata({ s1: 1 })(args),
     });
     const alert = await screen.findByRole("alert");
-    expect(within(alert).getByText("Preview issue")).toBeInTheDocument();
-    expect(within(alert).getByText("Failed to open PDF: trailer not found")).toBeInTheDocument();
+    expect(within(alert).getByText("“Report.pdf” can't be opened: No such file or directory")).toBeInTheDocument();
     expect(alert.compareDocumentPosition(document.querySelector('[data-slot="reader"]')!) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+    // Nothing is being prepared any more, and the reader does not say so.
+    expect(screen.queryByText("Preparing pages…")).toBeNull();
+    expect(screen.queryByText("Preview issue")).toBeNull();
 
-    fail = false;
-    await userEvent.click(within(alert).getByRole("button", { name: "Retry" }));
+    missing = false;
+    await userEvent.click(within(alert).getByRole("button", { name: "Retry Report.pdf" }));
     await waitFor(() => expect(workbenchStore.getState().pages).toHaveLength(1));
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  test("a damaged file is named without Retry and can be removed from the alert", async () => {
+    await seedEphemeralWorkspace("w1", [file("s1", "Report.pdf"), file("bad", "Damaged.pdf")]);
+    renderApp("/workspace/w1", {
+      get_sources_metadata: (args) =>
+        (args!.sourceIds as string[]).includes("bad")
+          ? Promise.reject("“Damaged.pdf” can't be opened: it is damaged or not a PDF.")
+          : metadata({ s1: 1 })(args),
+    });
+    const alert = await screen.findByRole("alert");
+    expect(within(alert).getByText("“Damaged.pdf” can't be opened: it is damaged or not a PDF.")).toBeInTheDocument();
+    expect(within(alert).queryByRole("button", { name: /^Retry/ })).toBeNull();
+    await waitFor(() => expect(workbenchStore.getState().pages).toHaveLength(1));
+    await userEvent.click(within(alert).getByRole("button", { name: "Remove Damaged.pdf" }));
+    await userEvent.click(await screen.findByRole("button", { name: "Remove" }));
+    expect(workbenchStore.getState().sourceFiles.map((entry) => entry.name)).toEqual(["Report.pdf"]);
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  test("in grid mode the other files' pages show and the file list names the damaged one", async () => {
+    await seedEphemeralWorkspace("w1", [file("s1"), file("bad", "Damaged.pdf")]);
+    renderApp("/workspace/w1?mode=grid", {
+      get_sources_metadata: (args) =>
+        (args!.sourceIds as string[]).includes("bad")
+          ? Promise.reject("“Damaged.pdf” can't be opened: it is damaged or not a PDF.")
+          : metadata()(args),
+    });
+    await waitFor(() => expect(document.querySelectorAll("[data-page-item-root]")).toHaveLength(2));
+    const row = document.querySelector<HTMLElement>('[data-slot="session-file-row"][data-source-id="bad"]')!;
+    expect(await within(row).findByText("“Damaged.pdf” can't be opened: it is damaged or not a PDF.")).toBeInTheDocument();
     expect(screen.queryByText("Preview issue")).toBeNull();
   });
 
-  test("in grid mode the other files' pages stay beside the alert", async () => {
-    await seedEphemeralWorkspace("w1", [file("s1"), file("bad")]);
-    let calls = 0;
-    renderApp("/workspace/w1?mode=grid", {
-      // The first answer prepares s1 alone; the file added later is damaged.
-      get_sources_metadata: () => (++calls === 1 ? metadata()({ sourceIds: ["s1"] }) : Promise.reject("Failed to open PDF: damaged")),
-    });
-    await waitFor(() => expect(workbenchStore.getState().pages).toHaveLength(2));
-    expect(document.querySelectorAll("[data-page-item-root]")).toHaveLength(2);
-    expect(await screen.findByText("Preview issue")).toBeInTheDocument();
-    expect(screen.getByText("Failed to open PDF: damaged")).toBeInTheDocument();
+  test("a failure that is no file's shows the preview issue, and Retry prepares again", async () => {
+    await seedEphemeralWorkspace("w1", [file("s1")]);
+    let pages = 10_001;
+    renderApp("/workspace/w1", { get_sources_metadata: (args) => metadata({ s1: pages })(args) });
+    const alert = await screen.findByRole("alert");
+    expect(within(alert).getByText("Preview issue")).toBeInTheDocument();
+    pages = 1;
+    await userEvent.click(within(alert).getByRole("button", { name: "Retry" }));
+    await waitFor(() => expect(workbenchStore.getState().pages).toHaveLength(1));
+    expect(screen.queryByText("Preview issue")).toBeNull();
   });
 });
 

@@ -46,7 +46,7 @@ import { useReadToolbarSlot, useReadZoomSlot, useRegisterWorkbenchChromeActions 
 import { WorkbenchDropOverlay } from "./workbench-drop-overlay";
 import { ExportButtonSeam, ExportWorkflowSeam, useWorkbenchPrintSeam } from "./workbench-export-seams";
 import { FileReorderConfirmation, useFileReorderConfirmation } from "./workbench-file-reorder-confirmation";
-import { PreviewIssueAlert, WorkbenchMainPane } from "./workbench-main-pane";
+import { PreviewIssueAlert, UnreadableFilesAlert, WorkbenchMainPane } from "./workbench-main-pane";
 import { WorkbenchNavigator } from "./workbench-navigator-sidebar";
 import { prepareWorkbenchPreview } from "./workbench-preview-loader";
 import { WorkbenchPageCanvas } from "./workbench-page-grid";
@@ -385,6 +385,7 @@ export function DesktopWorkspaceRouteScreen({
                     <ReadingLayout
                       readerRef={readerRef}
                       onRetryPreview={retryPreview}
+                      onRemoveFile={lifecycle.requestRemoveFile}
                       initialReadPageIndex={initialReadPageIndex}
                       selectionToolbar={selectionToolbar}
                     />
@@ -479,11 +480,13 @@ function SelectionToolbarSeam() {
 function ReadingLayout({
   readerRef,
   onRetryPreview,
+  onRemoveFile,
   initialReadPageIndex,
   selectionToolbar,
 }: {
   readerRef: RefObject<ReaderScrollTarget | null>;
   onRetryPreview(): void;
+  onRemoveFile(sourceId: string): void;
   initialReadPageIndex?: number | undefined;
   selectionToolbar: ReactNode;
 }) {
@@ -492,6 +495,7 @@ function ReadingLayout({
   const includedPages = useWorkbenchStore(selectIncludedPages);
   const totalPageCount = useWorkbenchStore((state) => state.pages.length);
   const sourceFiles = useWorkbenchStore((state) => state.sourceFiles);
+  const isPreparing = useWorkbenchStore((state) => state.isPreparingPreview);
   const { slot: toolbarSlot, setSlot: setToolbarSlot } = useReadToolbarSlot();
   const { slot: zoomSlot, setSlot: setZoomSlot } = useReadZoomSlot();
   const dock = useDockVisibility(true);
@@ -509,11 +513,14 @@ function ReadingLayout({
           <PreviewIssueAlert message={previewError} onRetry={onRetryPreview} />
         </div>
       ) : null}
+      {/* The reader has no file list beside it: the files that cannot be opened are named here. */}
+      <UnreadableFilesNotice onRemoveFile={onRemoveFile} />
       {hasSelection ? <div className="absolute top-3 right-4 z-10">{selectionToolbar}</div> : null}
       <WorkspaceReadView
         ref={readerRef}
         pages={includedPages}
         totalPageCount={totalPageCount}
+        isPreparing={isPreparing}
         initialArrangedIndex={initialReadPageIndex}
         sourceFiles={sourceFiles}
         toolbarSlot={toolbarSlot}
@@ -530,6 +537,16 @@ function ReadingLayout({
         <div aria-hidden="true" className="h-5 w-px bg-(--border-hairline)" />
         <div ref={setZoomSlot} />
       </div>
+    </div>
+  );
+}
+
+function UnreadableFilesNotice({ onRemoveFile }: { onRemoveFile(sourceId: string): void }) {
+  const hasFailures = useWorkbenchStore((state) => Object.keys(state.sourceFailures).length > 0);
+  if (!hasFailures) return null;
+  return (
+    <div className="px-6 pt-4">
+      <UnreadableFilesAlert onRemoveFile={onRemoveFile} />
     </div>
   );
 }

@@ -8,6 +8,7 @@ import { installBridge, removeBridge } from "@/test/bridge-stub";
 import { buildTextPdf, rangeServer, type RangeServerOptions } from "@/test/pdf-fixtures";
 
 import { RANGE_READ_MARK, readByteRangeParts, readCrossReferenceTable, type RangeReadMark } from "./pdf-range-transport";
+import { needsPassword } from "./thumbnail-image";
 
 type Preview = typeof import("./pdf-preview");
 let preview: Preview;
@@ -240,6 +241,42 @@ describe("the range transport", () => {
     const second = await preview.getPdfDocument("doc");
     expect(second).not.toBe(first);
     expect(await pageText("doc", 1)).toEqual(["First page"]);
+  });
+});
+
+describe("a file that needs a password", () => {
+  // A standard security handler whose empty passwords open nothing: the library can only ask for one.
+  function lockedPdf(): Uint8Array {
+    const hex = (seed: number) => Array.from({ length: 32 }, (_, index) => ((index * 37 + seed) % 256).toString(16).padStart(2, "0")).join("");
+    const objects = [
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+      `<< /Filter /Standard /V 1 /R 2 /O <${hex(11)}> /U <${hex(29)}> /P -4 >>`,
+    ];
+    let text = "%PDF-1.4\n";
+    const offsets = objects.map((object, index) => {
+      const at = text.length;
+      text += `${index + 1} 0 obj\n${object}\nendobj\n`;
+      return at;
+    });
+    const xref = text.length;
+    text += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+    text += offsets.map((offset) => `${String(offset).padStart(10, "0")} 00000 n \n`).join("");
+    text += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R /Encrypt 4 0 R /ID [<${hex(3).slice(0, 32)}> <${hex(3).slice(0, 32)}>] >>\n`;
+    text += `startxref\n${xref}\n%%EOF\n`;
+    return new TextEncoder().encode(text);
+  }
+
+  test("is refused once with the library's password failure, asking for no password; a later request asks again", async () => {
+    serve(lockedPdf());
+    const prompt = vi.spyOn(globalThis, "prompt").mockReturnValue(null);
+    const failure = await preview.getPdfDocument("locked").catch((error: unknown) => error);
+    expect(failure).toMatchObject({ name: "PasswordException", message: "No password given" });
+    expect(needsPassword(failure)).toBe(true);
+    expect(prompt).not.toHaveBeenCalled();
+    // Not kept as a failed document: the next request opens the file afresh and is refused the same way.
+    await expect(preview.getPdfDocument("locked")).rejects.toMatchObject({ name: "PasswordException" });
   });
 });
 

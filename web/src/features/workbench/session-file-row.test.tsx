@@ -133,4 +133,30 @@ describe("a file row", () => {
     ]);
     for (const button of buttons) expect(button.getAttribute("data-shortcut-opt-out")).toBe("true");
   });
+
+  it.each([
+    { name: "damaged: named, no Retry", message: "“report.pdf” can't be opened: it is damaged or not a PDF.", canRetry: false },
+    { name: "needs a password: named, no Retry", message: 'PDF source "report.pdf" is password-protected.', canRetry: false },
+    { name: "missing for now: named, with Retry", message: "“report.pdf” can't be opened: No such file or directory", canRetry: true },
+  ])("a file that cannot be opened says why instead of its pages, and can be removed: $name", async ({ message, canRetry }) => {
+    const user = userEvent.setup();
+    const onRetry = vi.fn();
+    const { row, onOpen, onRemove } = renderRow(pdf(10), { pageCount: 0, failure: { message, canRetry }, onRetry });
+    expect(within(row).getByText(message).hasAttribute("data-source-failure")).toBe(true);
+    expect(within(row).queryByText(/0 pages/)).toBeNull();
+    // No thumbnail is drawn of a file that cannot be read.
+    expect(within(row).queryByTestId("thumbnail")).toBeNull();
+    expect(row.getAttribute("title")).toBeNull();
+    await user.click(within(row).getByText(message));
+    expect(onOpen).not.toHaveBeenCalled();
+
+    const retry = within(row).queryByRole("button", { name: "Retry report.pdf" });
+    expect(retry !== null).toBe(canRetry);
+    if (retry) {
+      await user.click(retry);
+      expect(onRetry).toHaveBeenCalledExactlyOnceWith("p");
+    }
+    await user.click(within(row).getByRole("button", { name: "Remove report.pdf" }));
+    expect(onRemove).toHaveBeenCalledExactlyOnceWith("p");
+  });
 });

@@ -1,7 +1,7 @@
 import { formatFileSize, type WorkbenchThumbnailResolution } from "@dralixcom/vorlane-core";
 import type { ImageOptimizationPreset, WorkbenchSourceFile } from "@dralixcom/vorlane-contracts";
 import { useSortable } from "@dnd-kit/sortable";
-import { RotateCcwIcon, XIcon } from "lucide-react";
+import { FileWarningIcon, RefreshCwIcon, RotateCcwIcon, XIcon } from "lucide-react";
 import {
   memo,
   type CSSProperties,
@@ -12,6 +12,7 @@ import {
 } from "react";
 
 import { GripHandle } from "@/components/ui-web/grip-handle";
+import type { SourceFailure } from "@/lib/source-measurement";
 import { cn } from "@/lib/utils";
 
 import { PageDropIndicatorMark, type PageDropIndicator } from "./page-item";
@@ -22,11 +23,15 @@ export interface SessionFileRowProps {
   /** The file's pages in the workspace. */
   pageCount: number;
   canReset: boolean;
+  /** Why the file could not be opened; it then has no pages, and the row says so in their place. */
+  failure?: SourceFailure | undefined;
   dropIndicator?: PageDropIndicator | undefined;
   thumbnailResolution?: WorkbenchThumbnailResolution | undefined;
   onOpen?(sourceId: string): void;
   onRemove(sourceId: string): void;
   onReset(sourceId: string): void;
+  /** Measures a failed file again; offered only where that can help. */
+  onRetry?(sourceId: string): void;
   onSetImageOptimizationPreset?(sourceId: string, preset: ImageOptimizationPreset): void;
 }
 
@@ -76,14 +81,18 @@ export const SessionFileRow = memo(function SessionFileRow({
   file,
   pageCount,
   canReset,
+  failure,
   dropIndicator,
   thumbnailResolution,
-  onOpen,
+  onOpen: openFile,
   onRemove,
   onReset,
+  onRetry,
   onSetImageOptimizationPreset,
 }: SessionFileRowProps) {
   const sortable = useSortable({ id: file.sourceId });
+  // A file without pages has nothing to open.
+  const onOpen = failure ? undefined : openFile;
   const isImage = file.kind === "image";
   const chosenPreset = file.imageOptimizationPreset ?? "balanced";
   const { attributes, listeners, setActivatorNodeRef } = sortable;
@@ -114,21 +123,36 @@ export const SessionFileRow = memo(function SessionFileRow({
     >
       {dropIndicator && !sortable.isDragging ? <PageDropIndicatorMark indicator={dropIndicator} axis="horizontal" /> : null}
       <div className="shrink-0" style={{ width: FILE_THUMBNAIL_WIDTH_PX }}>
-        <ThumbnailImage
-          sourceId={file.sourceId}
-          pageIndex={0}
-          rotation={0}
-          sourceKind={file.kind ?? "pdf"}
-          resolution={thumbnailResolution}
-          {...(file.imageFormat !== undefined && { imageFormat: file.imageFormat })}
-        />
+        {failure ? (
+          // Nothing is drawn of a file that cannot be read: the renderer would only fail again.
+          <div className="flex aspect-[3/4] w-full items-center justify-center rounded-md border border-(--border-card) bg-(--surface-control)">
+            <FileWarningIcon aria-hidden="true" className="size-5 text-(color:--danger-text)" />
+          </div>
+        ) : (
+          <ThumbnailImage
+            sourceId={file.sourceId}
+            pageIndex={0}
+            rotation={0}
+            sourceKind={file.kind ?? "pdf"}
+            resolution={thumbnailResolution}
+            {...(file.imageFormat !== undefined && { imageFormat: file.imageFormat })}
+          />
+        )}
       </div>
       <div className="min-w-0 flex-1">
         <p className="truncate text-sm font-semibold text-(color:--text-primary)" title={file.name}>
           {file.name}
         </p>
-        <p className="truncate text-xs text-(color:--text-secondary)">{sessionFileDetails(file, pageCount)}</p>
-        {isImage && onSetImageOptimizationPreset ? (
+        {failure ? (
+          <p data-source-failure="" className="text-xs break-words text-(color:--danger-text)">
+            {failure.message}
+          </p>
+        ) : (
+          <p data-file-details="" className="truncate text-xs text-(color:--text-secondary)">
+            {sessionFileDetails(file, pageCount)}
+          </p>
+        )}
+        {isImage && !failure && onSetImageOptimizationPreset ? (
           <div role="group" aria-label={`Image optimization for ${file.name}`} className={cn("mt-1 flex gap-1", REVEALED)}>
             {IMAGE_PRESET_CHIPS.map(({ preset, label }) => (
               <button
@@ -155,7 +179,8 @@ export const SessionFileRow = memo(function SessionFileRow({
           </div>
         ) : null}
       </div>
-      <div className={cn("flex shrink-0 items-center gap-0.5", REVEALED, sortable.isDragging && "opacity-100")}>
+      {/* A file that failed keeps its way out in view: the row is there to be dealt with. */}
+      <div className={cn("flex shrink-0 items-center gap-0.5", !failure && REVEALED, sortable.isDragging && "opacity-100")}>
         <button
           type="button"
           ref={setActivatorNodeRef}
@@ -176,6 +201,11 @@ export const SessionFileRow = memo(function SessionFileRow({
             onPress={() => onReset(file.sourceId)}
           >
             <RotateCcwIcon className="size-3.5" />
+          </RowButton>
+        ) : null}
+        {failure?.canRetry && onRetry ? (
+          <RowButton label={`Retry ${file.name}`} title={`Try opening ${file.name} again`} onPress={() => onRetry(file.sourceId)}>
+            <RefreshCwIcon className="size-3.5" />
           </RowButton>
         ) : null}
         <RowButton label={`Remove ${file.name}`} onPress={() => onRemove(file.sourceId)}>

@@ -618,6 +618,17 @@ describe("PDF thumbnails drawn in the worker", () => {
     expect(view.status()).toBe("ready");
   });
 
+  test("a file that needs a password is not tried again: the thumbnail is unavailable at once, with no prompt", async () => {
+    // The library's own words when a document wants a password and none is given.
+    const render = vi.fn<WorkerRender>().mockRejectedValue(Object.assign(new Error("No password given"), { name: "PasswordException" }));
+    workerSide.client = { render };
+    const view = renderThumbnail({ sourceId: pdfSource(), pageIndex: 0, rotation: 0 });
+    await flush();
+    await advance(10_000);
+    expect(render).toHaveBeenCalledTimes(1);
+    expect(view.status()).toBe("error");
+  });
+
   test("two cards of one page at once share one render, which ends only when both have left", async () => {
     let answer: (value: unknown) => void = () => {};
     const render = vi.fn<WorkerRender>(() => new Promise((resolve) => (answer = resolve)));

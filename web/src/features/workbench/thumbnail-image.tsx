@@ -490,6 +490,16 @@ async function attemptPdfThumbnail(
   });
 }
 
+// The rendering library's words for a document that wants a password, whether its own exception arrives
+// or only its message from the worker. No password is asked for: the file's row says it is locked.
+const PASSWORD_MESSAGES = new Set(["No password given", "Incorrect Password"]);
+
+export function needsPassword(error: unknown): boolean {
+  if (typeof error !== "object" || error === null) return false;
+  const { name, message } = error as { name?: unknown; message?: unknown };
+  return name === "PasswordException" || (typeof message === "string" && PASSWORD_MESSAGES.has(message));
+}
+
 function usePdfThumbnail(
   canvasRef: RefObject<HTMLCanvasElement | null>,
   parts: PdfThumbnailParts,
@@ -515,6 +525,7 @@ function usePdfThumbnail(
     void runWithThumbnailRetry(() => attemptPdfThumbnail(current, canvasRef, run, firstPageAlone), {
       wait,
       isCancelled: () => controller.signal.aborted,
+      isLasting: needsPassword,
     }).then((outcome) => {
       if (outcome !== "cancelled") setStatus(outcome);
     });

@@ -19,11 +19,13 @@ export interface ThumbnailRetryOptions {
   delayFor?: (attempt: number) => number;
   wait?: (milliseconds: number) => Promise<void>;
   isCancelled?: () => boolean;
+  /** A failure that no later attempt can mend: the loop ends with "error" at once. */
+  isLasting?: (error: unknown) => boolean;
 }
 
 const sleep = (milliseconds: number) => new Promise<void>((resolve) => setTimeout(resolve, milliseconds));
 
-/** Runs `attempt` until it answers "ok"; a failure counts as "retry". Never rejects. */
+/** Runs `attempt` until it answers "ok"; a failure counts as "retry" unless it is lasting. Never rejects. */
 export async function runWithThumbnailRetry(
   attempt: () => Promise<ThumbnailAttemptResult>,
   {
@@ -31,6 +33,7 @@ export async function runWithThumbnailRetry(
     delayFor = thumbnailRetryDelay,
     wait = sleep,
     isCancelled = () => false,
+    isLasting = () => false,
   }: ThumbnailRetryOptions = {},
 ): Promise<ThumbnailRetryOutcome> {
   for (let index = 0; index < maxAttempts; index += 1) {
@@ -38,7 +41,8 @@ export async function runWithThumbnailRetry(
     let result: ThumbnailAttemptResult;
     try {
       result = await attempt();
-    } catch {
+    } catch (error) {
+      if (isLasting(error)) return isCancelled() ? "cancelled" : "error";
       result = "retry";
     }
     if (result === "ok") return isCancelled() ? "cancelled" : "ready";

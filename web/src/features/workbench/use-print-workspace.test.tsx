@@ -146,14 +146,15 @@ describe("what a print sends", () => {
     expect(printed(app.prints[0])).toEqual(expected);
   });
 
-  test("each page takes its source's kind and its rotation; no kind, or no source, counts as a PDF", async () => {
+  test("each page takes its source's kind, format and its rotation; no kind, or no source, counts as a PDF", async () => {
     const app = mountSeam(
-      [page("pic", 0, { rotation: 90 }), page("doc", 2, { rotation: 270 }), page("plain", 0), page("lost", 4)],
-      [file("pic", "image"), file("doc", "pdf"), file("plain")],
+      [page("pic", 0, { rotation: 90 }), page("gif", 0), page("doc", 2, { rotation: 270 }), page("plain", 0), page("lost", 4)],
+      [file("pic", "image"), { ...file("gif", "image"), imageFormat: "gif" }, file("doc", "pdf"), file("plain")],
     );
     await app.choosePrint();
     expect(app.prints[0]!.pages).toEqual([
       { sourceId: "pic", pageIndex: 0, rotation: 90, kind: "image" },
+      { sourceId: "gif", pageIndex: 0, rotation: 0, kind: "image", imageFormat: "gif" },
       { sourceId: "doc", pageIndex: 2, rotation: 270, kind: "pdf" },
       { sourceId: "plain", pageIndex: 0, rotation: 0, kind: "pdf" },
       { sourceId: "lost", pageIndex: 4, rotation: 0, kind: "pdf" },

@@ -18,6 +18,7 @@ export interface PrintablePage {
 export interface PrintableSourceFile {
   sourceId: string;
   kind?: "pdf" | "image";
+  imageFormat?: string;
 }
 
 export interface UsePrintWorkspaceOptions {
@@ -53,13 +54,18 @@ export function describePrintFailure(error: unknown): string {
 }
 
 function toPrintPages(targets: readonly PrintablePage[], sourceFiles: readonly PrintableSourceFile[]): ArrangedPrintPage[] {
-  const kinds = new Map(sourceFiles.map((file) => [file.sourceId, file.kind ?? "pdf"]));
-  return targets.map((page) => ({
-    sourceId: page.sourceId,
-    pageIndex: page.pageIndex,
-    rotation: page.rotation,
-    kind: kinds.get(page.sourceId) ?? "pdf",
-  }));
+  const files = new Map(sourceFiles.map((file) => [file.sourceId, file]));
+  return targets.map((page) => {
+    const file = files.get(page.sourceId);
+    const kind = file?.kind ?? "pdf";
+    return {
+      sourceId: page.sourceId,
+      pageIndex: page.pageIndex,
+      rotation: page.rotation,
+      kind,
+      ...(kind === "image" && file?.imageFormat !== undefined && { imageFormat: file.imageFormat }),
+    };
+  });
 }
 
 /**

@@ -1,10 +1,11 @@
-import { createContext, useContext, useState, type ReactNode } from "react";
+import { createContext, useContext, useMemo, useState, type ReactNode } from "react";
 
 import { Alert, AlertDescription, AlertTitle } from "@/components/ui/alert";
 import { Button } from "@/components/ui/button";
 import { ScrollArea } from "@/components/ui/scroll-area";
 import { Skeleton } from "@/components/ui/skeleton";
 
+import { retrySourcePreparation } from "./workbench-preview-loader";
 import { selectSelectedPageCounts, useWorkbenchStore } from "./workbench-store";
 
 export interface PreviewIssueAlertProps {
@@ -23,6 +24,57 @@ export function PreviewIssueAlert({ message, onRetry }: PreviewIssueAlertProps) 
       <Button type="button" size="sm" variant="outline" onClick={onRetry}>
         Retry
       </Button>
+    </Alert>
+  );
+}
+
+/** The workspace's files that could not be opened, in file order, each with its message. */
+function useUnreadableFiles() {
+  const sourceFiles = useWorkbenchStore((state) => state.sourceFiles);
+  const failures = useWorkbenchStore((state) => state.sourceFailures);
+  return useMemo(
+    () => sourceFiles.flatMap((file) => (failures[file.sourceId] ? [{ file, failure: failures[file.sourceId]! }] : [])),
+    [failures, sourceFiles],
+  );
+}
+
+/**
+ * The files that could not be opened, for the reader, which has no file list beside it: each named with
+ * its message, Retry where trying again can help, and Remove. Nothing while every file opened.
+ */
+export function UnreadableFilesAlert({ onRemoveFile }: { onRemoveFile(sourceId: string): void }) {
+  const unreadable = useUnreadableFiles();
+  if (unreadable.length === 0) return null;
+  return (
+    <Alert variant="destructive" data-slot="unreadable-files">
+      <AlertTitle>{unreadable.length === 1 ? "A file can't be opened" : `${unreadable.length} files can't be opened`}</AlertTitle>
+      <AlertDescription>
+        <ul className="flex flex-col gap-1.5">
+          {unreadable.map(({ file, failure }) => (
+            <li key={file.sourceId} data-source-id={file.sourceId} className="flex items-center justify-between gap-3">
+              <span data-source-failure="" className="min-w-0 break-words">
+                {failure.message}
+              </span>
+              <span className="flex shrink-0 gap-1.5">
+                {failure.canRetry ? (
+                  <Button
+                    type="button"
+                    size="sm"
+                    variant="outline"
+                    aria-label={`Retry ${file.name}`}
+                    onClick={() => void retrySourcePreparation(file.sourceId)}
+                  >
+                    Retry
+                  </Button>
+                ) : null}
+                <Button type="button" size="sm" variant="outline" aria-label={`Remove ${file.name}`} onClick={() => onRemoveFile(file.sourceId)}>
+                  Remove
+                </Button>
+              </span>
+            </li>
+          ))}
+        </ul>
+      </AlertDescription>
     </Alert>
   );
 }

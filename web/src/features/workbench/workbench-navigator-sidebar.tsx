@@ -17,11 +17,13 @@ import { memo, useCallback, useEffect, useMemo, useState, type ReactNode } from 
 import { EmptyState } from "@/components/ui/empty-state";
 import { Button } from "@/components/ui-web/button";
 import { ScrollArea } from "@/components/ui-web/scroll-area";
+import type { SourceFailure } from "@/lib/source-measurement";
 
 import { PageListRow } from "./page-list-row";
 import { PageListProvider, type PageDropIndicator } from "./page-item";
 import { SessionFileRow } from "./session-file-row";
 import { useWorkbenchActions } from "./workbench-actions-context";
+import { retrySourcePreparation } from "./workbench-preview-loader";
 import {
   flowPageLimit,
   gridCollisionDetection,
@@ -56,6 +58,8 @@ export interface WorkbenchNavigatorSidebarProps {
   selectedPageId: string | null;
   pageCountBySourceId: ReadonlyMap<string, number>;
   changedSourceIds: ReadonlySet<string>;
+  /** The files that could not be opened, by source id. */
+  sourceFailures: Readonly<Record<string, SourceFailure>>;
   fileDropIndicatorById: ReadonlyMap<string, PageDropIndicator>;
   pageDropIndicatorById: ReadonlyMap<string, PageDropIndicator>;
   activePageDragId: string | null;
@@ -68,6 +72,7 @@ export interface WorkbenchNavigatorSidebarProps {
   onNavigatorViewChange(view: NavigatorView): void;
   onRemoveFile(sourceId: string): void;
   onResetFile(sourceId: string): void;
+  onRetryFile(sourceId: string): void;
   onSetImageOptimizationPreset(sourceId: string, preset: ImageOptimizationPreset): void;
   onShowClearConfirm(): void;
 }
@@ -164,11 +169,13 @@ function NavigatorFiles(props: WorkbenchNavigatorSidebarProps) {
                 file={file}
                 pageCount={pageCountBySourceId.get(file.sourceId) ?? 0}
                 canReset={changedSourceIds.has(file.sourceId)}
+                failure={props.sourceFailures[file.sourceId]}
                 dropIndicator={fileDropIndicatorById.get(file.sourceId)}
                 thumbnailResolution={props.thumbnailResolution}
                 onOpen={openFile}
                 onRemove={props.onRemoveFile}
                 onReset={props.onResetFile}
+                onRetry={props.onRetryFile}
                 onSetImageOptimizationPreset={props.onSetImageOptimizationPreset}
               />
             ))}
@@ -300,6 +307,10 @@ export interface WorkbenchNavigatorProps {
   onShowClearConfirm(): void;
 }
 
+function retryFile(sourceId: string): void {
+  void retrySourcePreparation(sourceId);
+}
+
 /** The navigator as the workspace screen places it: pages, files, counts and changes read from the store. */
 export function WorkbenchNavigator(props: WorkbenchNavigatorProps) {
   // The files view reads only the order of the pages: a click or a selection does not draw it again.
@@ -309,6 +320,7 @@ export function WorkbenchNavigator(props: WorkbenchNavigatorProps) {
   const selectedPageId = useWorkbenchStore((state) => (isFiles ? null : state.selectedPageId));
   const pageCountBySourceId = useWorkbenchStore(selectPageCountBySourceId);
   const changedSourceIds = useWorkbenchStore(selectChangedSourceIds, haveSameMembers);
+  const sourceFailures = useWorkbenchStore((state) => state.sourceFailures);
   const actions = useWorkbenchActions();
   const sensors = useWorkbenchDragSensors();
   return (
@@ -319,10 +331,12 @@ export function WorkbenchNavigator(props: WorkbenchNavigatorProps) {
       selectedPageId={selectedPageId}
       pageCountBySourceId={pageCountBySourceId}
       changedSourceIds={changedSourceIds}
+      sourceFailures={sourceFailures}
       sensors={sensors}
       collisionDetection={gridCollisionDetection}
       thumbnailResolution="high"
       onResetFile={actions.onResetSourceFileToOriginal}
+      onRetryFile={retryFile}
       onSetImageOptimizationPreset={actions.onSetSourceImageOptimizationPreset}
     />
   );

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
 import { installBridge, removeBridge } from "@/test/bridge-stub";
 
-import { prepareWorkbenchPreview, type PreviewMetadataClient } from "./workbench-preview-loader";
+import { prepareWorkbenchPreview, retrySourcePreparation, type PreviewMetadataClient } from "./workbench-preview-loader";
 import { workbenchStore } from "./workbench-store";
 
 const file = (index: number): WorkbenchSourceFile => ({
@@ -97,20 +97,76 @@ describe("prepareWorkbenchPreview", () => {
     expect(workbenchStore.getState().pages).toHaveLength(4);
   });
 
-  test.each([
-    { name: "a failing second request keeps its message", fail: 2, error: "Source registry is unavailable.", message: "Source registry is unavailable." },
-    { name: "an Error's message is used", fail: 1, error: new Error("PDF exceeds maximum size of 500 MB"), message: "PDF exceeds maximum size of 500 MB" },
-    { name: "a failure without a message gets the fallback", fail: 1, error: undefined, message: "Unable to prepare previews." },
-    { name: "an Error without a message gets the fallback", fail: 1, error: new Error(""), message: "Unable to prepare previews." },
-  ])("$name, and nothing is appended", async ({ fail, error, message }) => {
-    workspaceWith(300);
-    const { api, requests } = client(async (ids, call) => {
-      if (call === fail) throw error;
+  test("one unreadable file among 17: the others get their pages, it gets its message and is not asked again", async () => {
+    workspaceWith(17);
+    const damaged = "“File 5.pdf” can't be opened: it is damaged or not a PDF.";
+    const { api, requests } = client(async (ids) => {
+      if (ids.includes("s5")) throw damaged;
       return ids.map((id) => metadata(id));
     });
     await prepareWorkbenchPreview("medium", api);
-    expect(requests).toHaveLength(fail);
-    expect(workbenchStore.getState()).toMatchObject({ pages: [], isPreparingPreview: false, previewError: message });
+    const state = workbenchStore.getState();
+    expect(new Set(state.pages.map((page) => page.sourceId)).size).toBe(16);
+    expect(state.pages.some((page) => page.sourceId === "s5")).toBe(false);
+    expect(state).toMatchObject({
+      isPreparingPreview: false,
+      previewError: null,
+      sourceFailures: { s5: { message: damaged, canRetry: false } },
+    });
+
+    // A later preparation (a file added, a page count changed) leaves the failed file alone.
+    const asked = requests.length;
+    await prepareWorkbenchPreview("medium", api);
+    expect(requests).toHaveLength(asked);
+  });
+
+  test.each([
+    { name: "a file that is back", answer: "pages", pages: 2, failure: undefined },
+    { name: "a file still missing", answer: "missing", pages: 0, failure: { message: "“File 0.pdf” can't be opened: No such file or directory", canRetry: true } },
+  ])("Retry measures the failed file again: $name", async ({ answer, pages, failure }) => {
+    workspaceWith(1);
+    let back = false;
+    const { api } = client(async (ids) => {
+      if (!back) throw "“File 0.pdf” can't be opened: No such file or directory";
+      return ids.map((id) => metadata(id));
+    });
+    await prepareWorkbenchPreview("medium", api);
+    expect(workbenchStore.getState().sourceFailures.s0?.canRetry).toBe(true);
+    back = answer === "pages";
+    await retrySourcePreparation("s0", api);
+    expect(workbenchStore.getState().pages).toHaveLength(pages);
+    expect(workbenchStore.getState().sourceFailures.s0).toEqual(failure);
+  });
+
+  test("a file added while a preparation runs is measured when it ends, though no page came of the first", async () => {
+    workspaceWith(1);
+    let answer!: () => void;
+    const { api, requests } = client(async (ids, call) => {
+      if (call === 1) {
+        await new Promise<void>((resolve) => (answer = resolve));
+        throw "“File 0.pdf” can't be opened: it is damaged or not a PDF.";
+      }
+      return ids.map((id) => metadata(id));
+    });
+    const first = prepareWorkbenchPreview("medium", api);
+    workbenchStore.getState().addSourceFiles([file(1)]);
+    await prepareWorkbenchPreview("medium", api);
+    answer();
+    await first;
+    expect(requests).toEqual([["s0"], ["s1"]]);
+    expect(workbenchStore.getState().pages.map((page) => page.sourceId)).toEqual(["s1", "s1"]);
+  });
+
+  test("removing a failed file forgets its failure", async () => {
+    workspaceWith(2);
+    const { api } = client(async (ids) => {
+      if (ids.includes("s0")) throw "“File 0.pdf” can't be opened: it is damaged or not a PDF.";
+      return ids.map((id) => metadata(id));
+    });
+    await prepareWorkbenchPreview("medium", api);
+    expect(Object.keys(workbenchStore.getState().sourceFailures)).toEqual(["s0"]);
+    workbenchStore.getState().removeSourceFile("s0");
+    expect(workbenchStore.getState().sourceFailures).toEqual({});
   });
 
   test("a page count the model refuses ends the preparation with the model's message", async () => {

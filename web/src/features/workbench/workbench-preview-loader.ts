@@ -4,49 +4,57 @@ import type { WorkbenchThumbnailResolution } from "@dralixcom/vorlane-core";
 
 import { desktopApi } from "@/lib/desktop-api";
 import { toErrorMessage } from "@/lib/logger";
+import { measureSources, type SourceMetadataClient } from "@/lib/source-measurement";
 
 import { workbenchStore } from "./workbench-store";
 
-/** The core answers at most this many ids per metadata request. */
-export const MAX_METADATA_REQUEST_IDS = 256;
 
 export const PREPARE_PREVIEW_FALLBACK_MESSAGE = "Unable to prepare previews.";
 
-export interface PreviewMetadataClient {
-  sources: { getMetadata(sourceIds: string[]): Promise<PdfSourceMetadata[]> };
-}
+export type PreviewMetadataClient = SourceMetadataClient<PdfSourceMetadata>;
 
 let currentRun = 0;
+// Asked for while a preparation ran: a file added or retried then is measured once it ends.
+let askedAgain = false;
 
 /**
- * Asks for the metadata of the sources without pages, in requests of at most
- * 256 ids in file order, and appends every record at once when all have
- * answered; the first failure ends the preparation with its message. Thumbnails
- * render on demand, so `resolution` changes nothing here.
+ * Measures the sources without pages that have not failed already (`measureSources`: a failing file
+ * never keeps the others from their pages) and appends every record at once, with the failures for
+ * the files' rows. Thumbnails render on demand, so `resolution` changes nothing here.
  */
 export async function prepareWorkbenchPreview(
-  _resolution: WorkbenchThumbnailResolution = "medium",
+  resolution: WorkbenchThumbnailResolution = "medium",
   client: PreviewMetadataClient = desktopApi,
 ): Promise<void> {
   const state = workbenchStore.getState();
-  if (state.isPreparingPreview || state.sourceFiles.length === 0) return;
+  if (state.isPreparingPreview) {
+    askedAgain = true;
+    return;
+  }
+  if (state.sourceFiles.length === 0) return;
   const withPages = new Set(state.pages.map((page) => page.sourceId));
-  const missing = state.sourceFiles.filter((file) => !withPages.has(file.sourceId)).map((file) => file.sourceId);
+  const missing = state.sourceFiles.filter((file) => !withPages.has(file.sourceId) && !(file.sourceId in state.sourceFailures));
   if (missing.length === 0) return;
 
   const run = ++currentRun;
+  askedAgain = false;
   state.startPreviewPreparation();
   // A reset or a newly opened workspace ends this preparation; its answer is then stale.
   const isStale = () => run !== currentRun || !workbenchStore.getState().isPreparingPreview;
   try {
-    const records: PdfSourceMetadata[] = [];
-    for (let start = 0; start < missing.length; start += MAX_METADATA_REQUEST_IDS) {
-      records.push(...(await client.sources.getMetadata(missing.slice(start, start + MAX_METADATA_REQUEST_IDS))));
-      if (isStale()) return;
-    }
-    workbenchStore.getState().appendPreparedSources(records);
+    const { records, failures } = await measureSources(missing, client, isStale);
+    if (isStale()) return;
+    workbenchStore.getState().appendPreparedSources(records, failures);
   } catch (error) {
     if (isStale()) return;
     workbenchStore.getState().failPreviewPreparation(toErrorMessage(error, PREPARE_PREVIEW_FALLBACK_MESSAGE));
+    return;
   }
+  if (askedAgain) await prepareWorkbenchPreview(resolution, client);
+}
+
+/** Measures one failed file again, for its Retry. */
+export function retrySourcePreparation(sourceId: string, client: PreviewMetadataClient = desktopApi): Promise<void> {
+  workbenchStore.getState().clearSourceFailure(sourceId);
+  return prepareWorkbenchPreview("high", client);
 }

@@ -25,6 +25,8 @@ import {
   type WorkbenchWorkspaceSnapshot,
 } from "@dralixcom/vorlane-core";
 import { useStoreWithEqualityFn } from "zustand/traditional";
+
+import type { SourceFailure } from "@/lib/source-measurement";
 import { createStore, type StoreApi } from "zustand/vanilla";
 
 export interface WorkbenchFlags {
@@ -36,6 +38,8 @@ export interface WorkbenchFlags {
   isPreparingPreview: boolean;
   /** The last failed page preparation, shown as the preview alert. */
   previewError: string | null;
+  /** The files that could not be measured, by source id: they have no pages, and their rows say why. */
+  sourceFailures: Readonly<Record<string, SourceFailure>>;
   /** Shown in the title bar and saved as the workspace's title. */
   workspaceName: string | null;
 }
@@ -51,10 +55,18 @@ export type RestorableWorkspaceSnapshot = {
 
 export interface WorkbenchStoreOperations {
   addSourceFiles(files: readonly WorkbenchSourceFile[]): void;
-  /** Throws the reducer's RangeError for an impossible page count, changing nothing. */
-  appendPreparedSources(metadata: readonly Pick<PdfSourceMetadata, "sourceId" | "pageCount">[]): void;
+  /**
+   * Appends the measured files' pages and records the files that failed. Throws the reducer's RangeError
+   * for an impossible page count, changing nothing.
+   */
+  appendPreparedSources(
+    metadata: readonly Pick<PdfSourceMetadata, "sourceId" | "pageCount">[],
+    failures?: ReadonlyMap<string, SourceFailure>,
+  ): void;
   applyDefaults(primaryExportAction: PrimaryExportAction): void;
   clearPreviewError(): void;
+  /** Forgets why a file failed, so the next preparation measures it again. */
+  clearSourceFailure(sourceId: string): void;
   clearSelectedPages(): void;
   excludeSelectedPages(): void;
   includeSelectedPages(): void;
@@ -92,6 +104,7 @@ const INITIAL_FLAGS: WorkbenchFlags = {
   isFilesPanelCollapsed: false,
   isPreparingPreview: false,
   previewError: null,
+  sourceFailures: {},
   workspaceName: null,
 };
 
@@ -218,6 +231,17 @@ function wasHeldTogether(snapshot: RestorableWorkspaceSnapshot): boolean {
   return heldWith.get(snapshot.pages as readonly WorkbenchPage[])?.has(snapshot.sourceFiles as readonly WorkbenchSourceFile[]) ?? false;
 }
 
+/** The failures without that file's; the same object when it had none. */
+function withoutFailure(
+  failures: Readonly<Record<string, SourceFailure>>,
+  sourceId: string,
+): Readonly<Record<string, SourceFailure>> {
+  if (!(sourceId in failures)) return failures;
+  const rest = { ...failures };
+  delete rest[sourceId];
+  return rest;
+}
+
 export function createWorkbenchStore(): StoreApi<WorkbenchStoreState> {
   return createStore<WorkbenchStoreState>()((set, get) => {
     // One update, and none at all when every value it would write is already held.
@@ -265,14 +289,24 @@ export function createWorkbenchStore(): StoreApi<WorkbenchStoreState> {
           true,
         );
       },
-      appendPreparedSources(metadata) {
-        dispatch({ type: "append-prepared-sources", metadata }, () => ({ isPreparingPreview: false, previewError: null }));
+      appendPreparedSources(metadata, failures) {
+        dispatch({ type: "append-prepared-sources", metadata }, (next) => {
+          const flags: Partial<WorkbenchFlags> = { isPreparingPreview: false, previewError: null };
+          if (!failures || failures.size === 0) return flags;
+          // Only files still in the workspace: one removed while it was measured has no row to say it.
+          const present = new Set(next.sourceFiles.map((file) => file.sourceId));
+          const kept = [...failures].filter(([sourceId]) => present.has(sourceId));
+          return kept.length === 0 ? flags : { ...flags, sourceFailures: { ...get().sourceFailures, ...Object.fromEntries(kept) } };
+        });
       },
       applyDefaults(primaryExportAction) {
         dispatch({ type: "apply-default-primary-export-action", primaryExportAction }, undefined, true);
       },
       clearPreviewError() {
         commit({ previewError: null });
+      },
+      clearSourceFailure(sourceId) {
+        commit({ sourceFailures: withoutFailure(get().sourceFailures, sourceId) });
       },
       clearSelectedPages() {
         dispatch({ type: "clear-selected-pages" });
@@ -288,6 +322,7 @@ export function createWorkbenchStore(): StoreApi<WorkbenchStoreState> {
           ...createWorkbenchSessionStateFromSnapshot(snapshot),
           isPreparingPreview: false,
           previewError: null,
+          sourceFailures: {},
           workspaceName: normalizeWorkspaceName(
             snapshot.workspaceName,
             snapshot.sourceFiles.map((file) => file.name),
@@ -303,7 +338,10 @@ export function createWorkbenchStore(): StoreApi<WorkbenchStoreState> {
       removeSourceFile(sourceId) {
         dispatch(
           { type: "remove-source-file", sourceId },
-          (next) => (next.sourceFiles.length === 0 ? { previewError: null, workspaceName: null } : { previewError: null }),
+          (next) => {
+            const flags = { previewError: null, sourceFailures: withoutFailure(get().sourceFailures, sourceId) };
+            return next.sourceFiles.length === 0 ? { ...flags, workspaceName: null } : flags;
+          },
           true,
         );
       },
