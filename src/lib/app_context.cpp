@@ -67,7 +67,8 @@ bool build_supports_updates() {
 framework::AppContext build_app_context(framework::EmbeddedAssetTable assets) {
   framework::AppContext c;
   c.product_name = kProductName;
-  c.version = std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) + "." + std::to_string(kVersionPatch);
+  const ProductVersion version = product_version();
+  c.version = product_version_text();
   c.identifier = "com.dralix.vorlane";
   c.windows = {main_window()};
   c.security.content_security_policy = framework::configured_content_security_policy();
@@ -85,9 +86,9 @@ framework::AppContext build_app_context(framework::EmbeddedAssetTable assets) {
   c.component_settings["deep-link"] = Json{{"protocols", Json::array({"vorlane"})}};
   c.component_settings["updater"] = updater_settings(build::kUpdateHost, build::kUpdatePublicKey);
   c.package = {.name = kProductName,
-               .major = kVersionMajor,
-               .minor = kVersionMinor,
-               .patch = kVersionPatch,
+               .major = version.major,
+               .minor = version.minor,
+               .patch = version.patch,
                .authors = "Dralix",
                .package_name = "vorlane",
                .description = "A desktop workbench for arranging and exporting PDF pages"};
