@@ -3,6 +3,16 @@
 
 APP_ID=com.dralix.vorlane
 
+# from_caller <path>: a path the user gave, taken from the folder they ran the
+# script in (the scripts themselves work from the checkout).
+from_caller() {
+  if [[ -z $1 || $1 == /* ]]; then
+    printf '%s\n' "$1"
+  else
+    printf '%s\n' "$caller/$1"
+  fi
+}
+
 # prepare_build [dir]: builds what an install needs and prints the build folder.
 # Without a folder: the Release build of ./scripts/build (build/release). With
 # one: that folder, configured by the caller (another version, an update host).

@@ -8,7 +8,7 @@
 import { type ChildProcess, execFileSync, spawn } from "node:child_process";
 import { createHash } from "node:crypto";
 import { copyFileSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, statSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { availableParallelism, tmpdir } from "node:os";
 import { join } from "node:path";
 import { By, Capabilities, until, WebDriver } from "selenium-webdriver";
 import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
@@ -94,7 +94,7 @@ function buildVersion(version: string, settings: string[]) {
   const env = { ...process.env, CCACHE_BASEDIR: process.env.CCACHE_BASEDIR ?? repoRoot };
   run("cmake", ["-S", repoRoot, "-B", buildDir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release", "-DVORLANE_BUILD_TESTS=OFF",
     ...settings, `-DVORLANE_VERSION=${version}`], env);
-  run("cmake", ["--build", buildDir, "--parallel", process.env.JOBS ?? "2", "--target", "vorlane", "vorlane-icons"], env);
+  run("cmake", ["--build", buildDir, "--parallel", process.env.JOBS ?? String(availableParallelism()), "--target", "vorlane", "vorlane-icons"], env);
 }
 
 /** A new driver session on the running app, through the inspector address it was started with. */
