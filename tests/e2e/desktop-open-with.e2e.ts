@@ -7,7 +7,7 @@ import { closeSync, mkdirSync, mkdtempSync, openSync, readFileSync, readlinkSync
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { appProcessId, killGroup, repoRoot, startSessionBus, waitFor } from "./harness";
+import { appProcessId, childProcessIds, killGroup, repoRoot, startSessionBus, waitFor } from "./harness";
 import { png } from "./image_files";
 import { buildPdf } from "./pdf_files";
 
@@ -78,14 +78,29 @@ describe("opening files with the installed app from the desktop", () => {
     env.DBUS_SESSION_BUS_ADDRESS = session.address;
   });
 
+  /** The app of this home and the web processes it started. */
+  const appProcesses = () =>
+    childProcessIds().filter((id) => {
+      try {
+        const name = readFileSync(`/proc/${id}/comm`, "utf8").trim();
+        if (name !== "vorlane" && !name.startsWith("WebKit")) return false;
+        return readFileSync(`/proc/${id}/environ`, "utf8").split("\0").includes(`HOME=${home}`);
+      } catch {
+        return false;
+      }
+    });
+
   afterAll(async () => {
     if (pid !== undefined) {
       try {
         process.kill(pid, "SIGTERM");
-        await waitFor(() => vorlanes().length === 0, 20_000, "the app to quit");
       } catch {
-        if (appProcessId({ home })) process.kill(appProcessId({ home })!, "SIGKILL");
+        // already gone
       }
+      // Its web processes write their caches into the home until they end too.
+      await waitFor(() => appProcesses().length === 0, 20_000, "the app and its web processes to end").catch(() => {
+        for (const id of appProcesses()) process.kill(id, "SIGKILL");
+      });
     }
     if (bus) killGroup(bus);
     rmSync(work, { recursive: true, force: true });
