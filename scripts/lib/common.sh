@@ -1,6 +1,9 @@
 # Shared by the build, run and test scripts.
 
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+# Paths relative to the checkout in ccache's keys, so that the separate build
+# folders (release, gallery, the update test's) share one cache.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 
 # The web build is skipped when nothing it reads has changed since the last one.
 build_web() {

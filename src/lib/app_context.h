@@ -3,11 +3,11 @@
 #include <string_view>
 
 #include "framework/app_context.h"
+#include "lib/version.h"
 
 namespace vorlane {
 
 inline constexpr const char* kProductName = "Vorlane";
-inline constexpr int kVersionMajor = 1, kVersionMinor = 0, kVersionPatch = 4;
 
 // The application context: identity, the main window, security, component
 // settings and the embedded interface. Runs once, on its own thread.

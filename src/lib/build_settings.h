@@ -1,17 +1,16 @@
 #pragma once
 
+#include <string_view>
+
 // Publisher settings chosen when the program is built (CMake cache variables).
-// Empty by default, so no build or test ever contacts an outside host.
+// Empty by default, so no build or test ever contacts an outside host. Only
+// build_settings.cpp sees them, so changing one recompiles that file alone.
 namespace vorlane::build {
 
-#ifndef VORLANE_UPDATE_HOST
-#define VORLANE_UPDATE_HOST ""
-#endif
-#ifndef VORLANE_UPDATE_PUBKEY
-#define VORLANE_UPDATE_PUBKEY ""
-#endif
-
-inline constexpr const char* kUpdateHost = VORLANE_UPDATE_HOST;
-inline constexpr const char* kUpdatePublicKey = VORLANE_UPDATE_PUBKEY;
+extern const std::string_view kUpdateHost;
+extern const std::string_view kUpdatePublicKey;
+// A PEM file of the authorities the update server's certificate is checked
+// against; empty: the system's.
+extern const std::string_view kUpdateCaFile;
 
 }  // namespace vorlane::build

@@ -28,16 +28,20 @@ namespace {
 
 using framework::ReplyBody;
 
+commands::PackageVersion running_version() {
+  const ProductVersion v = product_version();
+  return {v.major, v.minor, v.patch, "", ""};
+}
+
 Result<ReplyBody> get_app_info(const Call&) {
-  return ReplyBody(commands::get_app_info({kVersionMajor, kVersionMinor, kVersionPatch, "", ""}, kProductName,
-                                          package_config()));
+  return ReplyBody(commands::get_app_info(running_version(), kProductName, package_config()));
 }
 
 Result<ReplyBody> check_latest_version(const Call& call) {
   // Without a managed configuration there is simply nothing to ask.
   const auto update = call.app().state<update_service::UpdateConfig>();
   return ReplyBody(commands::check_latest_version(update ? *update : update_service::UpdateConfig{}, package_config(),
-                                                  {kVersionMajor, kVersionMinor, kVersionPatch, "", ""}));
+                                                  running_version()));
 }
 
 // The registered update configuration; without one, a build that cannot update.
@@ -45,8 +49,6 @@ update_service::UpdateConfig update_config_of(const Call& call) {
   const auto update = call.app().state<update_service::UpdateConfig>();
   return update ? *update : update_service::UpdateConfig{};
 }
-
-commands::PackageVersion running_version() { return {kVersionMajor, kVersionMinor, kVersionPatch, "", ""}; }
 
 Result<ReplyBody> get_update_status(const Call& call) {
   const auto state = VORLANE_TRY(call.state());

@@ -15,6 +15,7 @@
 #include "framework/builder.h"
 #include "lib/app_context.h"
 #include "lib/build_settings.h"
+#include "lib/command_line.h"
 #include "lib/dispatch.h"
 #include "lib/menu.h"
 #include "lib/setup_hook.h"
@@ -90,6 +91,7 @@ framework::Builder assemble(std::vector<std::string> arguments) {
     auto update = std::make_shared<update_service::UpdateConfig>(update_service::app_update_config(
         updater_settings(build::kUpdateHost, build::kUpdatePublicKey), build::kUpdateHost,
         std::filesystem::read_symlink("/proc/self/exe", ignored)));
+    if (!build::kUpdateCaFile.empty()) update->ca_file = std::filesystem::path(build::kUpdateCaFile);
     update->restart = update_service::exec_installed_program(update->install_root, arguments);
     app.manage(std::move(update));
     return setup_hook(app);
@@ -100,7 +102,12 @@ framework::Builder assemble(std::vector<std::string> arguments) {
 }  // namespace
 
 int run(int argc, char** argv) {
-  framework::Builder builder = assemble(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+  std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+  if (read_command_line(arguments) == CommandLineAction::print_version) {
+    std::cout << version_line() << std::endl;
+    return 0;
+  }
+  framework::Builder builder = assemble(std::move(arguments));
   framework::AppContext context = build_context_on_thread(framework::vorlane_web_assets());
   return builder.run(std::move(context), argc, argv);
 }

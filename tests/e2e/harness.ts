@@ -41,7 +41,7 @@ export function withTimeout<T>(promise: Promise<T>, ms: number, what: string): P
   return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
 }
 
-function freePort(): Promise<number> {
+export function freePort(): Promise<number> {
   return new Promise((resolvePort, reject) => {
     const server = createServer();
     server.unref();
@@ -159,7 +159,7 @@ function seedContext(home: string, env: NodeJS.ProcessEnv): SeedContext {
   };
 }
 
-function killGroup(child: ChildProcess): void {
+export function killGroup(child: ChildProcess): void {
   try {
     if (child.pid) process.kill(-child.pid, "SIGKILL");
   } catch {
@@ -168,7 +168,7 @@ function killGroup(child: ChildProcess): void {
 }
 
 /** Starts a private session bus; resolves with its address once it listens. */
-function startSessionBus(env: NodeJS.ProcessEnv): Promise<{ bus: ChildProcess; address: string }> {
+export function startSessionBus(env: NodeJS.ProcessEnv): Promise<{ bus: ChildProcess; address: string }> {
   const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], {
     env,
     detached: true,

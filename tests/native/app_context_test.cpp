@@ -1,17 +1,22 @@
 #include "lib/app_context.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "framework/component_settings.h"
 #include "framework/content_security_policy.h"
 #include "lib/build_settings.h"
+#include "temp_home.h"
 #include "test_base64.h"
 
 namespace vorlane::framework {
@@ -204,6 +209,42 @@ TEST(AppContext, DeepLinkSettingsReadOnlyTheirOwnKeys) {
     }
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(read->desktop_schemes, c.schemes);
+  }
+}
+
+// The installed icon (packaging/icons, drawn at every size by rsvg-convert)
+// is the window's own picture: at the window icon's size the two agree but
+// for the smoothing of the rounded corners' edges.
+TEST(AppContext, WindowIconIsTheInstalledIconsPicture) {
+  const auto& icon = build_app_context(framework::fixture_assets()).default_window_icon;
+  ASSERT_EQ(icon.width, 32);
+  ASSERT_EQ(icon.height, 32);
+
+  testing_support::TempHome home;
+  const auto rendered = home.root() / "icon-32.png";
+  ASSERT_EQ(std::system(("rsvg-convert --width=32 --height=32 --output='" + rendered.string() + "' '" VORLANE_ICON_SVG "'")
+                            .c_str()),
+            0);
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, rendered.c_str())) << image.message;
+  image.format = PNG_FORMAT_RGBA;
+  ASSERT_EQ(image.width, 32u);
+  ASSERT_EQ(image.height, 32u);
+  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) << image.message;
+
+  // Where they differ, the render is smoothing an edge of a rounded corner.
+  const auto in_corner = [](int x, int y) { return (x < 7 || x > 24) && (y < 7 || y > 24); };
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      const auto at = static_cast<std::size_t>((y * 32 + x) * 4);
+      int worst = 0;
+      for (std::size_t c = 0; c < 4; ++c) worst = std::max(worst, std::abs(pixels[at + c] - icon.rgba[at + c]));
+      if (worst <= 2) continue;
+      EXPECT_TRUE(in_corner(x, y) && pixels[at + 3] > 0 && pixels[at + 3] < 255)
+          << "pixel " << x << "," << y << " differs by " << worst;
+    }
   }
 }
 
