@@ -1,7 +1,7 @@
 import { randomUUID } from "node:crypto";
 import { By } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { type AppSession, inPage, launchApp, settleFrames, waitFor, xdotool } from "./harness";
+import { type AppSession, inPage, launchApp, settleFrames, waitFor, watchToasts, xdotool } from "./harness";
 import { buildPdf } from "./pdf_files";
 import { openStoredWorkspace, storeWorkspace } from "./stored-workspaces";
 
@@ -388,5 +388,76 @@ describe("a long arrange grid in the real app", () => {
       );
       throw new Error(`${error.message}: ${seen}`);
     });
+  });
+  // The keys act where the user is: the focus goes to the next included page, and nothing scrolls away.
+  test("x on a page clicked deep in the grid excludes it, Delete then the page after it, r rotates the one after that; the view stays put", async () => {
+    const window = xdotool(app, "search", "--onlyvisible", "--name", "^Vorlane$").split("\n")[0]!;
+    xdotool(app, "windowfocus", "--sync", window);
+    const toasts = watchToasts(app);
+    await toasts.markSeen();
+    const viewport = "document.querySelector('[data-slot=page-grid]').closest('[data-slot=scroll-area-viewport]')";
+    await inPage(app.driver, `${viewport}.scrollTop = 1200;`);
+    await waitFor(async () => (await inPage<number>(app.driver, `return ${viewport}.scrollTop;`)) === 1200, 5_000, "the grid scrolled");
+    await settleFrames(app.driver);
+    // The card in the middle of the view.
+    const target = await inPage<{ x: number; y: number; number: number; id: string }>(
+      app.driver,
+      `const v = ${viewport}.getBoundingClientRect(), middle = v.top + v.height / 2;
+       const card = [...document.querySelectorAll('[data-page-item-root]')].find((e) => {
+         const r = e.getBoundingClientRect();
+         return r.top <= middle && r.bottom >= middle;
+       });
+       const r = card.getBoundingClientRect();
+       return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2), id: card.getAttribute('data-page-id'),
+         number: Number(card.getAttribute('aria-label').match(/^Page (\\d+) /)[1]) };`,
+    );
+    expect(target.number).toBeGreaterThan(4);
+    xdotool(app, "mousemove", "--window", window, String(target.x), String(target.y));
+    xdotool(app, "click", "1");
+    const focused = () => inPage<string | null>(app.driver, "return document.querySelector('[data-focused]')?.getAttribute('aria-label') ?? null;");
+    await waitFor(async () => (await focused())?.startsWith(`Page ${target.number} from`) ?? false, 5_000, "the clicked card focused");
+    // The focused card and the cards that show, at least in part.
+    const state = () =>
+      inPage<{ focused: number | null; showing: number[]; excluded: number[] }>(
+        app.driver,
+        `const box = ${viewport}.getBoundingClientRect();
+         const number = (e) => Number(e.getAttribute('aria-label').match(/^Page (\\d+) /)[1]);
+         const cards = [...document.querySelectorAll('[data-page-item-root]')];
+         const card = document.querySelector('[data-focused]');
+         return { focused: card ? number(card) : null,
+           showing: cards.filter((e) => { const c = e.getBoundingClientRect(); return c.bottom > box.top && c.top < box.bottom; }).map(number),
+           excluded: cards.filter((e) => e.getAttribute('aria-label').includes('excluded')).map(number) };`,
+      );
+    const settled = async (what: string, check: (seen: Awaited<ReturnType<typeof state>>) => boolean) => {
+      let last: unknown = null;
+      await waitFor(async () => {
+        await settleFrames(app.driver);
+        const seen = await state();
+        last = seen;
+        return check(seen);
+      }, 10_000, what).catch((error: Error) => {
+        throw new Error(`${error.message}: ${JSON.stringify(last)}`);
+      });
+    };
+
+    xdotool(app, "key", "x");
+    await toasts.expectNew("Excluded 1 selected page");
+    // The next page takes the focus; both it and the page acted on still show.
+    const focusedShowing = (page: number, acted: number) => (seen: Awaited<ReturnType<typeof state>>) =>
+      seen.focused === page && seen.showing.includes(page) && seen.showing.includes(acted);
+    await settled("the next page focused, in place", focusedShowing(target.number + 1, target.number));
+    expect((await state()).excluded).toEqual([target.number]);
+
+    xdotool(app, "key", "Delete");
+    await toasts.expectNew("Excluded page");
+    await settled("the page after that focused, in place", focusedShowing(target.number + 2, target.number + 1));
+    expect((await state()).excluded).toEqual([target.number, target.number + 1]);
+
+    xdotool(app, "key", "r");
+    await toasts.expectNew("Rotated page");
+    await settled("the rotated page still focused, in place", focusedShowing(target.number + 2, target.number + 2));
+
+    for (let step = 0; step < 3; step += 1) xdotool(app, "key", "--clearmodifiers", "ctrl+z");
+    await settled("the edits undone", (seen) => seen.excluded.length === 0);
   });
 });
