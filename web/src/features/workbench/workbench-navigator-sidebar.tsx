@@ -12,12 +12,13 @@ import {
 import { SortableContext, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { FilePlusIcon, FilesIcon, LayersIcon, Trash2Icon } from "lucide-react";
-import { memo, useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 
 import { EmptyState } from "@/components/ui/empty-state";
 import { Button } from "@/components/ui-web/button";
 import { ScrollArea } from "@/components/ui-web/scroll-area";
 
+import { createReorderAnnouncements, reorderInstructions } from "./keyboard-reorder";
 import { PageListRow } from "./page-list-row";
 import { PageListProvider, type PageDropIndicator } from "./page-item";
 import { SessionFileRow } from "./session-file-row";
@@ -25,6 +26,7 @@ import { useWorkbenchActions } from "./workbench-actions-context";
 import {
   flowPageLimit,
   gridCollisionDetection,
+  usePageReorderAccessibility,
   useRangeKeepingDragged,
   useStablePageIds,
   useViewportHeight,
@@ -138,10 +140,27 @@ export const WorkbenchNavigatorSidebar = memo(function WorkbenchNavigatorSidebar
   );
 });
 
+/** The live region's words for a drag of files, each by its name; kept by identity across renders. */
+function useFileReorderAccessibility(files: readonly WorkbenchSourceFile[]) {
+  const filesRef = useRef(files);
+  filesRef.current = files;
+  return useMemo(
+    () => ({
+      announcements: createReorderAnnouncements(
+        () => filesRef.current.map((file) => file.sourceId),
+        (id) => filesRef.current.find((file) => file.sourceId === id)?.name ?? null,
+      ),
+      screenReaderInstructions: reorderInstructions("file"),
+    }),
+    [],
+  );
+}
+
 function NavigatorFiles(props: WorkbenchNavigatorSidebarProps) {
   const { sessionFiles, pages, pageCountBySourceId, changedSourceIds, fileDropIndicatorById, onNavigatorViewChange } = props;
   const actions = useWorkbenchActions();
   const fileIds = useMemo(() => sessionFiles.map((file) => file.sourceId), [sessionFiles]);
+  const accessibility = useFileReorderAccessibility(sessionFiles);
 
   // The navigator follows the mode, so this only records the choice; the canvas scrolls to the focused page.
   const openFile = useCallback(
@@ -155,7 +174,12 @@ function NavigatorFiles(props: WorkbenchNavigatorSidebarProps) {
 
   return (
     <ScrollArea className="min-h-0 flex-1" viewportClassName="px-3 pb-3">
-      <DndContext sensors={props.sensors} collisionDetection={props.collisionDetection} {...dndHandlers(props.fileDrag)}>
+      <DndContext
+        sensors={props.sensors}
+        collisionDetection={props.collisionDetection}
+        accessibility={accessibility}
+        {...dndHandlers(props.fileDrag)}
+      >
         <SortableContext items={fileIds} strategy={verticalListSortingStrategy}>
           <div role="list" aria-label="Files" className="flex flex-col" style={{ gap: FILE_ROW_GAP_PX }}>
             {sessionFiles.map((file) => (
@@ -191,6 +215,7 @@ function NavigatorPages(props: WorkbenchNavigatorSidebarProps) {
   const isVirtual = viewportHeight > 0;
 
   const pageIds = useStablePageIds(pages);
+  const accessibility = usePageReorderAccessibility(pages);
   const draggedIndex = activePageDragId === null ? -1 : pageIds.indexOf(activePageDragId);
   const rangeExtractor = useRangeKeepingDragged(draggedIndex);
   const kindBySource = useMemo(() => new Map(sessionFiles.map((file) => [file.sourceId, file.kind ?? "pdf"])), [sessionFiles]);
@@ -267,7 +292,12 @@ function NavigatorPages(props: WorkbenchNavigatorSidebarProps) {
 
   return (
     <ScrollArea className="min-h-0 flex-1" viewportRef={setViewport} viewportClassName="px-3 pb-3">
-      <DndContext sensors={props.sensors} collisionDetection={props.collisionDetection} {...dndHandlers(props.pageDrag)}>
+      <DndContext
+        sensors={props.sensors}
+        collisionDetection={props.collisionDetection}
+        accessibility={accessibility}
+        {...dndHandlers(props.pageDrag)}
+      >
         <SortableContext items={pageIds} strategy={verticalListSortingStrategy}>
           <div
             role="list"
