@@ -12,7 +12,7 @@ import {
 import { SortableContext, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { FilePlusIcon, FilesIcon, LayersIcon, Trash2Icon } from "lucide-react";
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from "react";
 
 import { EmptyState } from "@/components/ui/empty-state";
 import { Button } from "@/components/ui-web/button";
@@ -140,6 +140,48 @@ export const WorkbenchNavigatorSidebar = memo(function WorkbenchNavigatorSidebar
   );
 });
 
+const FILE_ROW_SELECTOR = "[data-slot=session-file-row]";
+
+/**
+ * Arrow keys inside the file list: Up and Down (Home, End) go from row to row, Right and Left through a
+ * row's buttons and back to the row. A row being moved with the keyboard keeps its arrows for the move.
+ */
+function moveThroughFileRows(event: ReactKeyboardEvent<HTMLElement>) {
+  if (event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
+  const target = event.target as HTMLElement;
+  const row = target.closest<HTMLElement>(FILE_ROW_SELECTOR);
+  if (!row || row.hasAttribute("data-dragging")) return;
+  const rows = [...event.currentTarget.querySelectorAll<HTMLElement>(FILE_ROW_SELECTOR)];
+  const at = rows.indexOf(row);
+  const controls = [...row.querySelectorAll<HTMLElement>("button:not(:disabled)")];
+  const control = controls.indexOf(target);
+  let next: HTMLElement | undefined;
+  switch (event.key) {
+    case "ArrowDown":
+      next = rows[at + 1] ?? row;
+      break;
+    case "ArrowUp":
+      next = rows[at - 1] ?? row;
+      break;
+    case "Home":
+      next = rows[0];
+      break;
+    case "End":
+      next = rows.at(-1);
+      break;
+    case "ArrowRight":
+      next = controls[control + 1] ?? controls.at(-1) ?? row;
+      break;
+    case "ArrowLeft":
+      next = control > 0 ? controls[control - 1] : row;
+      break;
+    default:
+      return;
+  }
+  event.preventDefault();
+  next?.focus();
+}
+
 /** The live region's words for a drag of files, each by its name; kept by identity across renders. */
 function useFileReorderAccessibility(files: readonly WorkbenchSourceFile[]) {
   const filesRef = useRef(files);
@@ -161,6 +203,9 @@ function NavigatorFiles(props: WorkbenchNavigatorSidebarProps) {
   const actions = useWorkbenchActions();
   const fileIds = useMemo(() => sessionFiles.map((file) => file.sourceId), [sessionFiles]);
   const accessibility = useFileReorderAccessibility(sessionFiles);
+  // The list's one Tab stop: the row last reached, else the first.
+  const [currentRowId, setCurrentRowId] = useState<string | null>(null);
+  const tabStopId = currentRowId !== null && fileIds.includes(currentRowId) ? currentRowId : (fileIds[0] ?? null);
 
   // The navigator follows the mode, so this only records the choice; the canvas scrolls to the focused page.
   const openFile = useCallback(
@@ -173,7 +218,7 @@ function NavigatorFiles(props: WorkbenchNavigatorSidebarProps) {
   );
 
   return (
-    <ScrollArea className="min-h-0 flex-1" viewportClassName="px-3 pb-3">
+    <ScrollArea className="min-h-0 flex-1" viewportFocusable={false} viewportClassName="px-3 pb-3">
       <DndContext
         sensors={props.sensors}
         collisionDetection={props.collisionDetection}
@@ -181,13 +226,24 @@ function NavigatorFiles(props: WorkbenchNavigatorSidebarProps) {
         {...dndHandlers(props.fileDrag)}
       >
         <SortableContext items={fileIds} strategy={verticalListSortingStrategy}>
-          <div role="list" aria-label="Files" className="flex flex-col" style={{ gap: FILE_ROW_GAP_PX }}>
+          <div
+            role="list"
+            aria-label="Files"
+            className="flex flex-col"
+            style={{ gap: FILE_ROW_GAP_PX }}
+            onFocus={(event) => {
+              const row = event.target.closest<HTMLElement>(FILE_ROW_SELECTOR);
+              if (row?.dataset.sourceId) setCurrentRowId(row.dataset.sourceId);
+            }}
+            onKeyDown={moveThroughFileRows}
+          >
             {sessionFiles.map((file) => (
               <SessionFileRow
                 key={file.sourceId}
                 file={file}
                 pageCount={pageCountBySourceId.get(file.sourceId) ?? 0}
                 canReset={changedSourceIds.has(file.sourceId)}
+                isTabStop={file.sourceId === tabStopId}
                 dropIndicator={fileDropIndicatorById.get(file.sourceId)}
                 thumbnailResolution={props.thumbnailResolution}
                 onOpen={openFile}
@@ -291,7 +347,7 @@ function NavigatorPages(props: WorkbenchNavigatorSidebarProps) {
       ));
 
   return (
-    <ScrollArea className="min-h-0 flex-1" viewportRef={setViewport} viewportClassName="px-3 pb-3">
+    <ScrollArea className="min-h-0 flex-1" viewportRef={setViewport} viewportFocusable={false} viewportClassName="px-3 pb-3">
       <DndContext
         sensors={props.sensors}
         collisionDetection={props.collisionDetection}
