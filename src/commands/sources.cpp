@@ -14,7 +14,7 @@
 #include "base/text.h"
 #include "commands/images.h"
 #include "commands/source_records.h"
-#include "platform/images/decoders.h"
+#include "platform/images/image_codecs.h"
 #include "platform/images/heif_image.h"
 #include "services/pdf_metadata/pdf_metadata.h"
 
@@ -60,12 +60,7 @@ std::optional<images::PixelSize> image_size(const std::filesystem::path& path) {
     if (!size) return std::nullopt;
     return images::PixelSize{size->first, size->second};
   }
-  const auto format = images::format_from_extension(path);
-  if (!format) return std::nullopt;
-  const int fd = open_registered_source(path.native());
-  if (fd < 0) return std::nullopt;
-  auto size = images::read_size_with(*format, fd, text::to_valid_utf8(path.native()));
-  ::close(fd);
+  const auto size = images::read_image_file_size(path);
   if (!size) return std::nullopt;
   return *size;
 }

@@ -249,7 +249,8 @@ TEST_F(ServePreview, StoredFormatsGoOutAsTheyAreAndOthersAsJpeg) {
   const ServeCase cases[] = {
       {"a.png", 200, "image/png", true},          {"a.jpg", 200, "image/jpeg", true},
       {"a.gif", 200, "image/gif", true},          {"a.webp", 200, "image/webp", true},
-      {"png-named.jpg", 200, "image/jpeg", true}, {"jpeg-named.png", 200, "image/png", true},
+      // The type the first bytes show, not the name's.
+      {"png-named.jpg", 200, "image/png", true},  {"jpeg-named.png", 200, "image/jpeg", true},
       {"empty.png", 200, "image/png", true},      {"a.tif", 200, "image/jpeg", false},
       {"a.bmp", 200, "image/jpeg", false},
   };

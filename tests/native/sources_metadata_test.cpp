@@ -379,7 +379,10 @@ TEST_F(SourcesMetadata, ImageSizesComeFromTheHeaderAlone) {
   write_tiff(folder / "e.tif", 12, 8, 3, 8, rgb.data());
   write_bytes(folder / "f.bmp", bmp_24(12, 8, rgb));
   write_heif(folder / "g.heic", 64, 48, ByteVector(64 * 48 * 3, 0x80));
+  // The first bytes choose the decoder, whatever the name says.
   fs::copy_file(folder / "a.png", folder / "png-inside.jpg");
+  fs::copy_file(folder / "b.JPG", folder / "jpeg-inside.png");
+  fs::copy_file(folder / "f.bmp", folder / "bmp-inside.tif");
   write_bytes(folder / "h.bmp", ByteVector{'B', 'M', 0, 0});
   write_png(folder / "gone.png", 12, 8, rgb);
 
@@ -389,8 +392,8 @@ TEST_F(SourcesMetadata, ImageSizesComeFromTheHeaderAlone) {
   };
   const std::vector<Case> cases = {
       {"a.png", {12, 8}}, {"b.JPG", {12, 8}}, {"turned.jpeg", {12, 8}}, {"c.gif", {12, 8}}, {"d.webp", {12, 8}},
-      {"e.tif", {12, 8}}, {"f.bmp", {12, 8}}, {"g.heic", {64, 48}}, {"png-inside.jpg", nullptr}, {"h.bmp", nullptr},
-      {"gone.png", nullptr},
+      {"e.tif", {12, 8}}, {"f.bmp", {12, 8}}, {"g.heic", {64, 48}}, {"png-inside.jpg", {12, 8}},
+      {"jpeg-inside.png", {12, 8}}, {"bmp-inside.tif", {12, 8}}, {"h.bmp", nullptr}, {"gone.png", nullptr},
   };
   std::vector<fs::path> paths;
   for (const auto& c : cases) paths.push_back(fs::canonical(folder / c.file));
