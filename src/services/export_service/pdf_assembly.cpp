@@ -200,12 +200,14 @@ std::optional<StoredStreamData> stored_data(LoadedSource& source, QPDFObjectHand
       bytes.resize(source.input->read_at(offset, bytes.data(), size));
       const StreamStart start = scan_stream_start(bytes, stream.getObjGen());
       if (start.end == ScanEnd::kDone) {
-        const std::uint64_t data_at = static_cast<std::uint64_t>(offset) + start.data_at;
+        // The /Length is the file's word and may be anything.
+        const auto data_at = offset_after(offset, start.data_at);
+        const auto data_end = data_at ? offset_after(*data_at, data_length) : std::nullopt;
+        if (!data_end) return std::nullopt;
         char after[16];
-        const auto data_end = static_cast<qpdf_offset_t>(data_at + data_length);
-        const std::size_t got = source.input->read_at(data_end, after, sizeof after);
+        const std::size_t got = source.input->read_at(*data_end, after, sizeof after);
         if (!is_stream_end(std::string_view(after, got))) return std::nullopt;
-        return StoredStreamData{source.input->fd(), data_at, data_length};
+        return StoredStreamData{source.input->fd(), static_cast<std::uint64_t>(*data_at), data_length};
       }
       if (start.end == ScanEnd::kGiveUp || bytes.size() < size) return std::nullopt;
     }

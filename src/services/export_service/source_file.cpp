@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 #include "base/no_link_open.h"
@@ -14,6 +15,12 @@
 #include "base/text.h"
 
 namespace vorlane::export_service {
+
+std::optional<qpdf_offset_t> offset_after(qpdf_offset_t offset, std::uint64_t length) {
+  constexpr auto kLargest = static_cast<std::uint64_t>(std::numeric_limits<qpdf_offset_t>::max());
+  if (offset < 0 || length > kLargest - static_cast<std::uint64_t>(offset)) return std::nullopt;
+  return offset + static_cast<qpdf_offset_t>(length);
+}
 
 Result<std::shared_ptr<SourceFileInput>> SourceFileInput::open(const std::filesystem::path& path) {
   const int fd = open_registered_source(path.native());
@@ -33,7 +40,11 @@ SourceFileInput::~SourceFileInput() { ::close(fd_); }
 size_t SourceFileInput::read_at(qpdf_offset_t offset, char* into, size_t length) {
   size_t done = 0;
   while (done < length) {
-    const ssize_t got = ::pread(fd_, into + done, length - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    const auto at = offset_after(offset, done);
+    if (!at) throw std::runtime_error(name_ + ": read outside the file");
+    // Nothing lies past the end (as the file was opened), however far past.
+    if (*at >= size_) break;
+    const ssize_t got = ::pread(fd_, into + done, length - done, static_cast<off_t>(*at));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) throw std::runtime_error(name_ + ": " + os_error_text(errno));
     if (got == 0) break;
@@ -79,8 +90,11 @@ void SourceFileInput::seek(qpdf_offset_t offset, int whence) {
   qpdf_offset_t base = 0;
   if (whence == SEEK_CUR) base = position_;
   if (whence == SEEK_END) base = size_;
-  if (base + offset < 0) throw std::runtime_error(name_ + ": seek before the start of the file");
-  position_ = base + offset;
+  // Offsets come from the file (a stream's /Length, say) and may be anything.
+  qpdf_offset_t target = 0;
+  if (__builtin_add_overflow(base, offset, &target)) throw std::runtime_error(name_ + ": seek outside the file");
+  if (target < 0) throw std::runtime_error(name_ + ": seek before the start of the file");
+  position_ = target;
 }
 
 void SourceFileInput::unreadCh(char) {

@@ -3,8 +3,10 @@
 #include <qpdf/InputSource.hh>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -54,5 +56,8 @@ class SourceFileInput final : public InputSource {
   qpdf_offset_t window_start_ = 0;
   std::size_t window_length_ = 0;
 };
+
+// `offset` + `length` when the sum is an offset at all.
+std::optional<qpdf_offset_t> offset_after(qpdf_offset_t offset, std::uint64_t length);
 
 }  // namespace vorlane::export_service

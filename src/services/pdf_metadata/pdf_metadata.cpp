@@ -169,7 +169,8 @@ std::optional<QPDFObjectHandle> stored_object(QPDF& pdf, const std::shared_ptr<I
   if (entry->second.getType() != 1) return std::nullopt;
   for (const qpdf_offset_t base : {qpdf_offset_t{0}, header_offset(*input)}) {
     QPDFTokenizer tokenizer;
-    if (!object_starts_at(input, tokenizer, base + entry->second.getOffset(), id)) continue;
+    const auto offset = export_service::offset_after(entry->second.getOffset(), static_cast<std::uint64_t>(base));
+    if (!offset || !object_starts_at(input, tokenizer, *offset, id)) continue;
     bool empty = false;
     return QPDFObjectHandle::parse(input, "stored object", tokenizer, empty, nullptr, &pdf);
   }
