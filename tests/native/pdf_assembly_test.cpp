@@ -474,6 +474,47 @@ double width_of(QPDFObjectHandle page) {
   return box.getArrayItem(2).getNumericValue() - box.getArrayItem(0).getNumericValue();
 }
 
+// The rotation the metadata answers is the one the exported page shows,
+// however the source stores it, before and after a turn is added.
+TEST_F(PdfAssemblyTest, ExportedPagesTurnAsTheMetadataSays) {
+  struct Case {
+    const char* name;
+    std::string page;    // the page's own entries
+    std::string parent;  // its parent's
+    std::string object;  // object 4
+    std::int64_t rotation;
+  };
+  const Case cases[] = {
+      {"its own", "/Rotate 90", "/Rotate 180", "null", 90},
+      {"its own by reference", "/Rotate 4 0 R", "/Rotate 180", "90", 90},
+      {"a reference beyond a turn", "/Rotate 4 0 R", "", "450", 90},
+      {"inherited by reference", "", "/Rotate 4 0 R", "-90", 270},
+      {"a reference to a name", "/Rotate 4 0 R", "/Rotate 180", "/Ninety", 0},
+      {"a stored null", "/Rotate null", "/Rotate 180", "null", 0},
+  };
+  const auto shown = [](QPDFObjectHandle page) -> std::int64_t {
+    QPDFObjectHandle rotate = page.getKey("/Rotate");
+    if (!rotate.isInteger()) return 0;
+    return ((rotate.getIntValue() % 360) + 360) % 360;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path source = path("turned.pdf");
+    write_raw_pdf(source, {"<< /Type /Catalog /Pages 2 0 R >>",
+                           "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 100 100] " + c.parent + " >>",
+                           "<< /Type /Page /Parent 2 0 R " + c.page + " >>", c.object});
+    const auto metadata = pdf_metadata::measure_pdf_file(source);
+    ASSERT_TRUE(metadata) << metadata.error();
+    EXPECT_EQ(metadata->pages.at(0).rotation, c.rotation);
+    for (const std::int32_t added : {0, 90}) {
+      auto result = build({source.native()}, {{0, 0, added}});
+      ASSERT_TRUE(result) << result.error();
+      EXPECT_EQ(shown(Output(*result).kids().at(0)), (c.rotation + added) % 360) << "turned by " << added;
+      fs::remove(*result);
+    }
+  }
+}
+
 // The workspace shows the metadata's pages and sends their indices, so the
 // export of every index must write exactly the page the metadata listed there.
 TEST_F(PdfAssemblyTest, ExportWritesExactlyThePagesTheMetadataLists) {

@@ -90,10 +90,18 @@ Result<LoadedSource> load_source(const std::string& path) {
 }
 
 
+// The library's hasKey hides a stored null, but a null /Rotate is the page's
+// own, no turn, as the metadata and the page's reader take it: it becomes 0.
+bool keeps_null_rotation(QPDFObjectHandle page, const char* key) {
+  if (std::string_view(key) != "/Rotate" || !page.getDictAsMap().contains(key)) return false;
+  page.replaceKey(key, QPDFObjectHandle::newInteger(0));
+  return true;
+}
+
 // Gives the page each inherited attribute it lacks from its nearest ancestor.
 void carry_down(QPDFObjectHandle page) {
   for (const char* key : kInherited) {
-    if (page.hasKey(key)) continue;
+    if (page.hasKey(key) || keeps_null_rotation(page, key)) continue;
     ObjectSet seen;
     QPDFObjectHandle node = page.getKey("/Parent");
     for (std::size_t depth = 0; depth < kMaxTreeDepth && node.isIndirect() && node.isDictionary() &&

@@ -31,8 +31,8 @@ using export_service::usable_size;
 
 double real_value(QPDFObjectHandle object) { return real_text_value(object.getRealValue()); }
 
+// References are followed, as readers follow them.
 double number_value(QPDFObjectHandle object) {
-  if (object.isIndirect()) return 0;
   if (object.isInteger()) return static_cast<double>(object.getIntValue());
   if (object.isReal()) return real_value(object);
   return 0;
@@ -52,18 +52,20 @@ std::optional<QPDFObjGen> parent_of(QPDFObjectHandle dictionary) {
   return parent.getObjGen();
 }
 
-// The size a dictionary's own /MediaBox gives, when it is usable.
+// The size a dictionary's own /MediaBox gives, when it is usable: the box and
+// its elements may be references, and its corners come in either order.
 std::optional<std::pair<double, double>> box_size(QPDFObjectHandle dictionary) {
   QPDFObjectHandle box = dictionary.getKey("/MediaBox");
-  if (box.isIndirect() || !box.isArray() || box.getArrayNItems() < 4) return std::nullopt;
+  if (!box.isArray() || box.getArrayNItems() < 4) return std::nullopt;
   return usable_size(number_value(box.getArrayItem(0)), number_value(box.getArrayItem(1)),
                      number_value(box.getArrayItem(2)), number_value(box.getArrayItem(3)));
 }
 
+// A reference is followed, as the export follows it when it turns the page.
 std::int64_t rotation_value(QPDFObjectHandle rotate) {
   std::int64_t r = 0;
-  if (!rotate.isIndirect() && rotate.isInteger()) r = rotate.getIntValue();
-  else if (!rotate.isIndirect() && rotate.isReal()) r = truncate_to_int64(real_value(rotate));
+  if (rotate.isInteger()) r = rotate.getIntValue();
+  else if (rotate.isReal()) r = truncate_to_int64(real_value(rotate));
   return normal_rotation(r);
 }
 
@@ -111,8 +113,9 @@ struct OwnEntries {
   std::optional<std::int64_t> rotation;
 };
 
-// A page's size and rotation: its own, else the first an ancestor has.
-// `parent` gives the page's /Parent id, asked for only off the road.
+// A page's size and rotation: its own, else the first an ancestor has, else
+// US Letter, as readers size a page with no usable box. `parent` gives the
+// page's /Parent id, asked for only off the road.
 template <typename Parent>
 PageSize measure_page(QPDF& pdf, const OwnEntries& own, const export_service::PageRoad& road, Parent parent) {
   const auto up = [&](auto find) -> decltype(find(QPDFObjectHandle())) {

@@ -16,9 +16,13 @@ namespace vorlane::pdf_metadata {
 // A page's ancestors looked at, with the page itself: 16 dictionaries in all.
 inline constexpr int kMaxTreeLevels = 16;
 
+// The size readers give a page without a usable box anywhere: US Letter.
+inline constexpr double kDefaultPageWidth = 612;
+inline constexpr double kDefaultPageHeight = 792;
+
 struct PageSize {
-  double width = 0;
-  double height = 0;
+  double width = kDefaultPageWidth;
+  double height = kDefaultPageHeight;
   std::int64_t rotation = 0;  // 0 to 359
 };
 
