@@ -67,6 +67,11 @@ void rewrite(const fs::path& source, const fs::path& target, bool object_streams
   writer.write();
 }
 
+template <typename T>
+std::string error_of(const Result<T>& result) {
+  return result ? "(no failure)" : result.error();
+}
+
 class PdfAssemblyTest : public testing::Test {
  protected:
   fs::path path(const std::string& name) const { return home_.root() / name; }
@@ -163,10 +168,47 @@ TEST_F(PdfAssemblyTest, BadInputFailsInPageOrderAndWritesNothing) {
       fs::remove(*result);
     }
   }
-  // A file that is no PDF fails with the library's text.
+  // A file that is no PDF is named in the user's words.
   auto result = build({garbage}, {{0, 0, 0}});
   ASSERT_FALSE(result);
-  EXPECT_NE(result.error().find("garbage.pdf"), std::string::npos) << result.error();
+  EXPECT_EQ(result.error(), "\u201Cgarbage.pdf\u201D can't be opened: it is damaged or not a PDF.");
+}
+
+TEST_F(PdfAssemblyTest, SourcesThatCannotBeUsedAreNamedOnEveryRoad) {
+  write_pages(path("plain.pdf"), 2);
+  rewrite(path("plain.pdf"), path("Locked.pdf"), false, "secret");
+  rewrite(path("plain.pdf"), path("Locked streams.pdf"), true, "secret");
+  rewrite(path("plain.pdf"), path("Open.pdf"), false, "");
+  const std::string plain = testing_support::read_text(path("plain.pdf"));
+  std::ofstream(path("Damaged.pdf"), std::ios::binary) << plain.substr(0, plain.size() / 3);
+  write_raw_pdf(path("No pages.pdf"), {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
+  write_raw_pdf(path("Big number.pdf"), {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                         "<< /Type /Page /Parent 2 0 R >>"},
+                " /Info 18446744073709551616");
+  const struct {
+    const char* file;
+    std::string error;
+  } cases[] = {
+      {"Locked.pdf", "PDF source \"Locked.pdf\" is password-protected."},
+      {"Locked streams.pdf", "PDF source \"Locked streams.pdf\" is password-protected."},
+      {"Damaged.pdf", "\u201CDamaged.pdf\u201D can't be opened: it is damaged or not a PDF."},
+      {"No pages.pdf", "\u201CNo pages.pdf\u201D can't be opened: it is damaged or not a PDF."},
+      {"Big number.pdf", "\u201CBig number.pdf\u201D can't be opened: it is damaged or not a PDF."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string source = path(c.file);
+    EXPECT_EQ(error_of(count_pdf_pages(source)), c.error);
+    EXPECT_EQ(error_of(build({path("plain.pdf"), source}, {{0, 0, 0}, {1, 0, 0}})), c.error);
+    PageByPageExport split({source});
+    EXPECT_EQ(error_of(split.write_page({0, 0, 0}, path("x.pdf"))), c.error);
+    EXPECT_EQ(error_of(split.build({{0, 0, 0}}, path("x.pdf"), [](QPDFObjectHandle) { return std::string("<< >>"); })),
+              c.error);
+  }
+  // An empty user password opens a file as it always did.
+  auto open = build({path("Open.pdf")}, {{0, 1, 0}});
+  ASSERT_TRUE(open) << open.error();
+  EXPECT_FALSE(Output(*open).pdf.isEncrypted());
 }
 
 TEST_F(PdfAssemblyTest, KeptObjectsAreNumberedBySourceThenTreeThenXref) {
@@ -300,7 +342,7 @@ TEST_F(PdfAssemblyTest, ObjectStreamsAndEncryptionAreReadAsPlainObjects) {
   }
   auto locked = build({path("locked.pdf")}, {{0, 0, 0}});
   ASSERT_FALSE(locked);
-  EXPECT_NE(locked.error().find("invalid password"), std::string::npos) << locked.error();
+  EXPECT_EQ(locked.error(), "PDF source \"locked.pdf\" is password-protected.");
 }
 
 TEST_F(PdfAssemblyTest, AFullDiskPartWayLeavesNoFile) {

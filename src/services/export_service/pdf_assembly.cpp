@@ -71,21 +71,13 @@ struct Selection {
 Result<LoadedSource> load_source(const std::string& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return fail("Source file not found: " + path);
-  auto input = SourceFileInput::open(path);
-  if (!input) return fail(path + ": " + input.error());
   LoadedSource source;
-  try {
-    source.pdf = std::make_unique<QPDF>();
-    source.pdf->setSuppressWarnings(true);
-    // Opening decrypts with the empty user password; a file that needs
-    // another one fails here with the library's text.
-    source.input = *input;
-    source.pdf->processInputSource(*input);
-    source.tree = walk_page_tree(*source.pdf);
-    for (auto& page : source.tree.pages) source.page_ids.insert(page.getObjGen());
-  } catch (const std::exception& e) {
-    return fail(e.what());
-  }
+  source.pdf = std::make_unique<QPDF>();
+  // Opening decrypts with the empty user password; a file that needs another
+  // one, or cannot be read or parsed, fails naming the file.
+  source.input = VORLANE_TRY(open_source_pdf(*source.pdf, path));
+  source.tree = VORLANE_TRY(walk_source_pages(*source.pdf, source_file_name(path)));
+  for (auto& page : source.tree.pages) source.page_ids.insert(page.getObjGen());
   return source;
 }
 

@@ -4,22 +4,77 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <qpdf/QPDFExc.hh>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
 
+#include "base/log.h"
 #include "base/no_link_open.h"
 #include "base/os_error.h"
 #include "base/text.h"
 
 namespace vorlane::export_service {
+namespace {
+
+constexpr log::Channel kLog{"vorlane_desktop_lib::services::export_service"};
+
+std::string quoted(std::string_view name) { return "\u201C" + std::string(name) + "\u201D"; }
+
+}  // namespace
 
 std::optional<qpdf_offset_t> offset_after(qpdf_offset_t offset, std::uint64_t length) {
   constexpr auto kLargest = static_cast<std::uint64_t>(std::numeric_limits<qpdf_offset_t>::max());
   if (offset < 0 || length > kLargest - static_cast<std::uint64_t>(offset)) return std::nullopt;
   return offset + static_cast<qpdf_offset_t>(length);
+}
+
+std::string source_file_name(const std::filesystem::path& path) { return text::to_valid_utf8(path.filename().native()); }
+
+std::string damaged_pdf_text(std::string_view name) {
+  return quoted(name) + " can't be opened: it is damaged or not a PDF.";
+}
+
+std::string locked_pdf_text(std::string_view name) {
+  return "PDF source \"" + std::string(name) + "\" is password-protected.";
+}
+
+std::string unreadable_file_text(std::string_view name, std::string_view system_text) {
+  return quoted(name) + " can't be opened: " + std::string(system_text);
+}
+
+std::string oversized_pdf_text(std::string_view name) {
+  return unreadable_file_text(name, "PDF exceeds maximum size of 500 MB");
+}
+
+std::string damaged_pdf_failure(std::string_view name, std::string_view library_text) {
+  kLog.warn(quoted(name) + " is damaged or not a PDF: " + std::string(library_text));
+  return damaged_pdf_text(name);
+}
+
+Status parse_source_pdf(QPDF& pdf, const std::shared_ptr<InputSource>& input, std::string_view name) {
+  try {
+    pdf.setSuppressWarnings(true);
+    pdf.processInputSource(input);
+    return {};
+  } catch (const QPDFExc& e) {
+    // Neither the empty user password nor an empty owner password opens it.
+    if (e.getErrorCode() == qpdf_e_password) return fail(locked_pdf_text(name));
+    return fail(damaged_pdf_failure(name, e.what()));
+  } catch (const std::exception& e) {
+    return fail(damaged_pdf_failure(name, e.what()));
+  }
+}
+
+Result<std::shared_ptr<SourceFileInput>> open_source_pdf(QPDF& pdf, const std::filesystem::path& path) {
+  const std::string name = source_file_name(path);
+  auto input = SourceFileInput::open(path);
+  if (!input) return fail(unreadable_file_text(name, input.error()));
+  VORLANE_TRY(parse_source_pdf(pdf, *input, name));
+  return *input;
 }
 
 Result<std::shared_ptr<SourceFileInput>> SourceFileInput::open(const std::filesystem::path& path) {
