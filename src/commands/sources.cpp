@@ -78,7 +78,7 @@ Result<Json> measure_pdf(const std::string& source_id, const RegisteredSourceRec
   // on the file's own row.
   const std::string name = export_service::source_file_name(record.file_path);
   // Examined through the same link-refusing open the measuring uses: a link
-  // swapped in reads as the file being gone, a device or FIFO as no file.
+  // swapped in reads as the file being gone, a device or FIFO as not a file.
   const int fd = open_registered_source(record.file_path);
   if (fd < 0) return fail(export_service::unreadable_file_text(name, os_error_text(errno)));
   struct stat status {};
@@ -86,7 +86,7 @@ Result<Json> measure_pdf(const std::string& source_id, const RegisteredSourceRec
   const int error = errno;
   ::close(fd);
   if (examined != 0) return fail(export_service::unreadable_file_text(name, os_error_text(error)));
-  if (!S_ISREG(status.st_mode)) return fail(export_service::damaged_pdf_text(name));
+  if (!S_ISREG(status.st_mode)) return fail(export_service::unreadable_file_text(name, "Registered source is not a file."));
   if (static_cast<std::uint64_t>(status.st_size) > kMaxSourceBytes) return fail(export_service::oversized_pdf_text(name));
   const auto pdf = VORLANE_TRY(pdf_metadata::measure_pdf_file(record.file_path));
   Json sizes = Json::array();

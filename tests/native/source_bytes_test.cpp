@@ -112,7 +112,7 @@ TEST_F(SourceBytesHost, ASourceSwappedForALinkOrAFifoIsNotReadThroughIt) {
     return host_.ask(cmd("get_sources_metadata", {{"sourceIds", Json::array({id})}}));
   };
   EXPECT_EQ(metadata(ids[0]), (Json{{"error", "\u201Cswap.pdf\u201D can't be opened: " + gone}}));
-  EXPECT_EQ(metadata(ids[2]), (Json{{"error", "\u201Cfifo.pdf\u201D can't be opened: it is damaged or not a PDF."}}));
+  EXPECT_EQ(metadata(ids[2]), (Json{{"error", "\u201Cfifo.pdf\u201D can't be opened: Registered source is not a file."}}));
   // An image without a readable file keeps one page without a size.
   EXPECT_EQ(metadata(ids[1])["ok"][0]["page_sizes"], Json::array());
   EXPECT_EQ(host_.ask(cmd("decode_image_to_jpeg", {{"sourceId", ids[1]}})),

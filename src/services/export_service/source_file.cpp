@@ -86,6 +86,11 @@ Result<std::shared_ptr<SourceFileInput>> SourceFileInput::open(const std::filesy
     ::close(fd);
     return fail(os_error_text(error));
   }
+  // A fifo or device planted in its place would be read as if it were the file.
+  if (!S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return fail("Registered source is not a file.");
+  }
   return std::shared_ptr<SourceFileInput>(
       new SourceFileInput(text::to_valid_utf8(path.native()), fd, static_cast<qpdf_offset_t>(status.st_size)));
 }
