@@ -11,6 +11,7 @@
 #include "commands/storage.h"
 #include "lib/init_database.h"
 #include "platform/folders.h"
+#include "services/export_service/temporary_journal.h"
 
 namespace vorlane {
 namespace {
@@ -54,6 +55,13 @@ Result<std::shared_ptr<AppState>> setup_app(SetupHost& host) {
     host.show_startup_error(kStartupErrorTitle, pool.error() + "\n\n" + std::string(kStartupErrorAdvice));
     return fail(pool.error());
   }
+
+  // Before any command can write a temporary. Without it exports still work;
+  // only a kill's leftovers would go unswept.
+  if (auto journal = export_service::start_temporary_journal(platform::app_data_folder() /
+                                                            export_service::kTemporaryJournalFolder);
+      !journal)
+    log::core.warn("Could not start the journal of export temporaries: " + journal.error());
 
   auto state = std::make_shared<AppState>(std::move(*pool));
   // A configuration without an update endpoint and key cannot update itself.
