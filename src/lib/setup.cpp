@@ -73,6 +73,7 @@ Result<std::shared_ptr<AppState>> setup_app(SetupHost& host) {
     log::core.info("Removed " + std::to_string(removed) + " unfinished thumbnail(s) from the cache");
   park_launch_paths(host, *state);
   host.subscribe_open_requests(state);
+  host.subscribe_page_loads(state);
   host.show_main_window_later();
   // Off the main thread: it lists folders the user picked, some maybe slow.
   commands::start_unfinished_exports_sweep(state);
