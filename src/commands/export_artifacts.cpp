@@ -4,14 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <filesystem>
 #include <memory>
 #include <mutex>
-#include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "base/base64.h"
 #include "base/random.h"
+#include "base/runtime.h"
 #include "commands/export_fields.h"
 #include "services/export_service/output_file.h"
 #include "services/export_service/output_paths.h"
@@ -20,12 +21,11 @@ namespace vorlane {
 
 // One stream's file; its lock keeps the pieces of one stream in order.
 struct ArtifactStream {
-  ArtifactStream(std::filesystem::path target_path, export_service::TemporaryFile temporary, std::uint64_t order)
-      : target(std::move(target_path)), file(std::move(temporary)), opened_as(order) {}
+  ArtifactStream(std::filesystem::path target_path, export_service::TemporaryFile temporary)
+      : target(std::move(target_path)), file(std::move(temporary)) {}
   std::mutex lock;
   const std::filesystem::path target;
   export_service::TemporaryFile file;
-  const std::uint64_t opened_as;
   std::uint64_t size = 0;
   bool closed = false;
 };
@@ -101,9 +101,9 @@ void remember_written_artifact(AppState& state, const fs::path& path, const stru
 
 namespace {
 
-std::atomic<std::uint64_t> next_stream_order{0};
-
 constexpr std::string_view kStreamNotOpen = "The file being written is no longer open.";
+constexpr std::string_view kTooManyStreams =
+    "Too many exports are being written at once. Wait for one to finish and try again.";
 
 Result<std::shared_ptr<ArtifactStream>> open_stream(AppState& state, std::string_view stream_id) {
   return state.artifact_streams.with([&](auto& streams) -> Result<std::shared_ptr<ArtifactStream>> {
@@ -143,20 +143,19 @@ Result<std::string> write_export_artifact(AppState& state, const std::string& da
 Result<std::string> begin_export_artifact(AppState& state, std::string_view job_id, std::string_view destination_folder,
                                           std::string_view file_name) {
   if (is_blank(job_id)) return fail(std::string(kJobIdRequired));
+  const auto has_room = [](const auto& streams) { return streams.size() < kMaxOpenArtifactStreams; };
+  if (!VORLANE_TRY(state.artifact_streams.with(has_room))) return fail(std::string(kTooManyStreams));
   auto opened = VORLANE_TRY(open_artifact(state, destination_folder, file_name));
-  auto stream = std::make_shared<ArtifactStream>(std::move(opened.target), std::move(opened.file), ++next_stream_order);
+  auto stream = std::make_shared<ArtifactStream>(std::move(opened.target), std::move(opened.file));
   std::string id = random::uuid_v4();
-  std::shared_ptr<ArtifactStream> given_way;
-  VORLANE_TRY(state.artifact_streams.with([&](auto& streams) {
-    if (streams.size() >= kMaxOpenArtifactStreams) {
-      auto oldest = std::ranges::min_element(streams, {}, [](const auto& entry) { return entry.second->opened_as; });
-      given_way = std::move(oldest->second);
-      streams.erase(oldest);
-    }
+  // Checked again: another stream may have begun meanwhile. A refused one's
+  // temporary goes with it, outside the table's lock.
+  const bool added = VORLANE_TRY(state.artifact_streams.with([&](auto& streams) {
+    if (!has_room(streams)) return false;
     streams.emplace(id, std::move(stream));
+    return true;
   }));
-  // Its temporary file goes outside the table's lock, once a piece in flight has let go of it.
-  given_way.reset();
+  if (!added) return fail(std::string(kTooManyStreams));
   return id;
 }
 
@@ -199,6 +198,15 @@ Status discard_export_artifact(AppState& state, std::string_view stream_id) {
   const std::lock_guard lock(stream->lock);
   stream->closed = true;
   return {};
+}
+
+void discard_every_export_artifact(AppState& state) {
+  // Out of the table at once, so a stream the new page begins is not among them.
+  auto taken = state.artifact_streams.with([](auto& streams) { return std::exchange(streams, {}); });
+  if (!taken || taken->empty()) return;
+  // Each temporary goes once a piece still being written lets go of it, off
+  // the caller's thread.
+  runtime::spawn_blocking([streams = std::make_shared<decltype(taken)::value_type>(std::move(*taken))] { streams->clear(); });
 }
 
 Status remember_export_artifact(AppState& state, const fs::path& path) {

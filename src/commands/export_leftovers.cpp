@@ -20,7 +20,9 @@
 #include "base/runtime.h"
 #include "base/text.h"
 #include "lib/database.h"
+#include "platform/folders.h"
 #include "services/export_service/output_file.h"
+#include "services/export_service/temporary_journal.h"
 
 namespace vorlane::commands {
 namespace {
@@ -60,23 +62,6 @@ bool is_leftover_of(const UnfinishedJob& job, std::string_view name) {
   return export_service::is_temporary_name_of(name, job.target.parent_path() / std::string(name.substr(0, part)), "part");
 }
 
-// Removes `name` in `folder` when it is a regular file that no live writer
-// holds locked (a writer keeps its temporary locked until it is renamed);
-// false only when a writer holds it.
-bool remove_unless_held(int folder, const char* name) {
-  const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return true;  // gone meanwhile, or a link: not ours
-  struct stat status{};
-  bool held = false;
-  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-    held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    if (!held && ::unlinkat(folder, name, 0) != 0 && errno != ENOENT)
-      kLog.warn(std::string("could not remove an export temporary ") + name + ": " + os_error_text(errno));
-  }
-  ::close(fd);
-  return !held;
-}
-
 // Removes the job's abandoned temporaries; false when one is still held, so
 // the job may be running in another process and keeps its row.
 bool remove_leftovers(const UnfinishedJob& job) {
@@ -94,7 +79,7 @@ bool remove_leftovers(const UnfinishedJob& job) {
     if (is_leftover_of(job, entry->d_name)) names.emplace_back(entry->d_name);
   bool all_gone = true;
   for (const auto& name : names) {
-    if (remove_unless_held(::dirfd(listing), name.c_str())) continue;
+    if (export_service::remove_unless_held(::dirfd(listing), name.c_str()) != export_service::Leftover::held) continue;
     all_gone = false;
     kLog.info("kept an export temporary that is still held: " + text::to_valid_utf8((folder / name).native()));
   }
@@ -159,6 +144,9 @@ void start_unfinished_exports_sweep(std::shared_ptr<AppState> state) {
   }
   runtime::spawn_blocking([state = std::move(state)] {
     try {
+      const std::size_t removed =
+          export_service::sweep_temporary_journals(platform::app_data_folder() / export_service::kTemporaryJournalFolder);
+      if (removed > 0) kLog.info("Removed " + std::to_string(removed) + " export temporary file(s) a run that ended left");
       (void)sweep_unfinished_exports(*state);
     } catch (const std::exception& e) {
       kLog.error(std::string("the sweep of unfinished exports failed: ") + e.what());

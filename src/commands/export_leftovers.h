@@ -16,8 +16,10 @@ namespace vorlane::commands {
 // that no live writer holds. Answers the number of rows dropped.
 std::size_t sweep_unfinished_exports(AppState& state);
 
-// Runs the sweep once on the blocking pool; the history listing waits for it,
-// so Home never shows a row the sweep is about to drop.
+// Runs the sweep once on the blocking pool, after clearing what the journals
+// of runs that ended list as still open (temporaries of every export road);
+// the history listing waits for it, so Home never shows a row the sweep is
+// about to drop.
 void start_unfinished_exports_sweep(std::shared_ptr<AppState> state);
 
 // Returns once a started sweep has ended (at once when none was started).

@@ -37,15 +37,29 @@ std::optional<std::vector<fs::path>> below(const fs::path& path, const fs::path&
   return std::vector<fs::path>(inner.begin() + static_cast<std::ptrdiff_t>(outer.size()), inner.end());
 }
 
-bool is_allowed_below_home(const fs::path& canonical, const fs::path& home) {
-  for (const char* folder : kDocumentFolders)
-    if (below(canonical, home / folder)) return true;
-  if (below(canonical, home / "Library")) return false;
-  const auto rest = below(canonical, home);
+// Inside or at `folder`, below no name that begins with a dot.
+bool is_visible_below(const fs::path& canonical, const fs::path& folder) {
+  const auto rest = below(canonical, folder);
   if (!rest) return false;
   for (const auto& part : *rest)
     if (text::to_valid_utf8(part.native()).starts_with('.')) return false;
   return true;
+}
+
+bool is_allowed_below_home(const fs::path& canonical, const fs::path& home) {
+  for (const char* folder : kDocumentFolders)
+    if (below(canonical, home / folder)) return true;
+  return is_visible_below(canonical, home);
+}
+
+// A folder as found and in its canonical form, when that differs: a home
+// folder or a mount point reached through a symlink is common, and its
+// canonical form holds the same files.
+bool is_allowed_in(const fs::path& canonical, const fs::path& folder, bool (*allowed)(const fs::path&, const fs::path&)) {
+  if (allowed(canonical, folder)) return true;
+  std::error_code error;
+  const fs::path canonical_folder = fs::canonical(folder, error);
+  return !error && canonical_folder != folder && allowed(canonical, canonical_folder);
 }
 
 std::string not_allowed(std::string_view path) {
@@ -57,22 +71,21 @@ std::string not_allowed(std::string_view path) {
 }  // namespace
 
 Result<fs::path> validate_user_path(std::string_view path) {
+  const auto media = platform::removable_media_folders();
+  return validate_user_path(path, media);
+}
+
+Result<fs::path> validate_user_path(std::string_view path, std::span<const fs::path> removable_media) {
   const std::string given(path);
   if (given.find('\0') != std::string::npos) return fail("Invalid path: " + os_error_text(EINVAL));
   const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(given.c_str(), nullptr), &std::free);
   if (!resolved) return fail("Invalid path: " + os_error_text(errno));
   const fs::path canonical(resolved.get());
 
-  if (std::getenv(kSandboxVariable)) return canonical;
-
-  const auto home = platform::find_home_folder();
-  if (!home) return fail(not_allowed(path));
-  if (is_allowed_below_home(canonical, *home)) return canonical;
-  // A home folder reached through a symlink is common; its canonical form
-  // holds the same files.
-  std::error_code error;
-  const fs::path canonical_home = fs::canonical(*home, error);
-  if (!error && canonical_home != *home && is_allowed_below_home(canonical, canonical_home)) return canonical;
+  if (const auto home = platform::find_home_folder(); home && is_allowed_in(canonical, *home, is_allowed_below_home))
+    return canonical;
+  for (const auto& media : removable_media)
+    if (is_allowed_in(canonical, media, is_visible_below)) return canonical;
   return fail(not_allowed(path));
 }
 

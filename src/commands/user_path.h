@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <string_view>
 
 #include "base/result.h"
@@ -9,14 +10,17 @@
 // system) must pass before the core reads, registers or reveals it.
 namespace vorlane::commands {
 
-inline constexpr const char* kSandboxVariable = "APP_SANDBOX_CONTAINER_ID";
-
 // The canonical form of an existing `path` when it may be used, else
 // "Invalid path: {system error}" or the not-allowed-location message naming
-// `path` as given. Outside a sandbox the path must lie in ~/Documents,
-// ~/Downloads, ~/Desktop or ~/Pictures (hidden names included), or elsewhere in
-// the home folder outside ~/Library below no hidden name. The home folder is
-// read afresh on every call and counts both as found and in its canonical form.
+// `path` as given. The path must lie in ~/Documents, ~/Downloads, ~/Desktop or
+// ~/Pictures (hidden names included), elsewhere in the home folder below no
+// hidden name, or on the user's removable media below no hidden name. The home
+// folder is read afresh on every call; it and each media folder count both as
+// found and in their canonical form.
 Result<std::filesystem::path> validate_user_path(std::string_view path);
+// The same with the removable media folders given (platform::removable_media_folders()
+// for the one above).
+Result<std::filesystem::path> validate_user_path(std::string_view path,
+                                                 std::span<const std::filesystem::path> removable_media);
 
 }  // namespace vorlane::commands

@@ -70,6 +70,12 @@ class AppHandle {
   virtual std::vector<std::string> launch_urls() = 0;
   virtual void on_open_urls(std::function<void(std::string_view payload)> listener) = 0;
 
+  // Calls `listener` on the main thread each time the interface starts to
+  // load anew (after its web process ended, or on any new load), before the
+  // new page can send a command. Main thread only. A handle without a page
+  // (the headless host) never calls it.
+  virtual void on_page_load(std::function<void()> /*listener*/) {}
+
   // Enables or disables the current menu's item `id` when it is a plain custom
   // item. Main thread only. A shell without a menu (the headless host) has
   // nothing to change; a failure carries the platform's message.

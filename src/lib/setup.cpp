@@ -11,6 +11,7 @@
 #include "commands/storage.h"
 #include "lib/init_database.h"
 #include "platform/folders.h"
+#include "services/export_service/temporary_journal.h"
 
 namespace vorlane {
 namespace {
@@ -55,6 +56,13 @@ Result<std::shared_ptr<AppState>> setup_app(SetupHost& host) {
     return fail(pool.error());
   }
 
+  // Before any command can write a temporary. Without it exports still work;
+  // only a kill's leftovers would go unswept.
+  if (auto journal = export_service::start_temporary_journal(platform::app_data_folder() /
+                                                            export_service::kTemporaryJournalFolder);
+      !journal)
+    log::core.warn("Could not start the journal of export temporaries: " + journal.error());
+
   auto state = std::make_shared<AppState>(std::move(*pool));
   // A configuration without an update endpoint and key cannot update itself.
   (void)state->update_status.with(
@@ -65,6 +73,7 @@ Result<std::shared_ptr<AppState>> setup_app(SetupHost& host) {
     log::core.info("Removed " + std::to_string(removed) + " unfinished thumbnail(s) from the cache");
   park_launch_paths(host, *state);
   host.subscribe_open_requests(state);
+  host.subscribe_page_loads(state);
   host.show_main_window_later();
   // Off the main thread: it lists folders the user picked, some maybe slow.
   commands::start_unfinished_exports_sweep(state);

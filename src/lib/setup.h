@@ -31,6 +31,8 @@ class SetupHost {
   virtual std::vector<std::string> take_launch_paths() = 0;
   // Starts listening for "Open With" requests that arrive while running.
   virtual void subscribe_open_requests(std::shared_ptr<AppState> state) = 0;
+  // Lets go of what the interface left behind each time it loads anew.
+  virtual void subscribe_page_loads(std::shared_ptr<AppState> /*state*/) {}
   // Starts the fallback that shows the main window 5 seconds from now, when
   // there is a main window with its web view.
   virtual void show_main_window_later() = 0;

@@ -1,5 +1,6 @@
 #include "lib/setup_hook.h"
 
+#include "commands/export_artifacts.h"
 #include "lib/open_with.h"
 #include "lib/setup.h"
 #include "lib/show_window.h"
@@ -23,6 +24,10 @@ class ShellSetupHost final : public SetupHost {
     app_.on_open_urls([&app = app_, state = std::move(state)](std::string_view payload) {
       handle_open_urls(app, *state, payload);
     });
+  }
+  void subscribe_page_loads(std::shared_ptr<AppState> state) override {
+    // A page loaded anew cannot go on with the files the old one was writing.
+    app_.on_page_load([state = std::move(state)] { commands::discard_every_export_artifact(*state); });
   }
   void show_main_window_later() override {
     if (app_.has_main_window()) vorlane::show_main_window_later(app_);

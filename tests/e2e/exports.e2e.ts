@@ -1,8 +1,17 @@
-import { mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { By, until } from "selenium-webdriver";
-import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { answerFileDialog, type AppSession, inPage, launchApp, waitFor } from "./harness";
+import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
+import {
+  answerFileDialog,
+  type AppSession,
+  appProcessId,
+  childProcessIds,
+  inPage,
+  launchApp,
+  logFile,
+  waitFor,
+} from "./harness";
 
 // A one-page PDF, enough for the job to get past its checks.
 const ONE_PAGE_PDF =
@@ -60,5 +69,61 @@ describe("export jobs in the window", () => {
     expect(outcome.ok).toBeUndefined();
     expect(outcome.error).toBe(`Source file not found: ${file}`);
     expect(outcome.steps).toEqual(["Starting export…", "Building PDF…"]);
+  });
+});
+
+// A file the page streams is the page's: when its web process ends and the interface loads anew, or when the
+// app quits, the temporary the stream wrote into the user's folder goes with it.
+describe("a stream the page leaves open", () => {
+  let app: AppSession | undefined;
+  afterEach(async () => {
+    await app?.close();
+    app = undefined;
+  });
+
+  const temporaries = (folder: string) => readdirSync(folder).filter((name) => name.includes(".tmp-"));
+
+  // Picks `folder` and begins a stream into it with one piece written.
+  async function beginStream(session: AppSession, folder: string): Promise<void> {
+    mkdirSync(folder, { recursive: true });
+    await inPage(
+      session.driver,
+      `window.__picked = undefined;
+       window.__VORLANE_BRIDGE__.invoke("pick_directory", {}).then((ok) => { window.__picked = ok; });`,
+    );
+    await answerFileDialog(session, "Choose export folder", folder);
+    await waitFor(async () => (await inPage(session.driver, "return window.__picked !== undefined;")) === true, 20_000, "the pick");
+    await inPage(
+      session.driver,
+      `const id = await window.__VORLANE_BRIDGE__.invoke("begin_export_artifact",
+         { jobId: "job", destinationFolder: args[0], fileName: "images.zip" });
+       await window.__VORLANE_BRIDGE__.invoke("append_export_artifact", { streamId: id, dataBase64: "aGVsbG8=" });`,
+      folder,
+    );
+    expect(temporaries(folder)).toHaveLength(1);
+  }
+
+  test("goes when its web process ends and the interface loads again", async () => {
+    app = await launchApp();
+    const session = app;
+    await session.driver.wait(until.elementLocated(By.css("[data-home-view] h1")), 20_000);
+    const folder = join(session.home, "Exports");
+    await beginStream(session, folder);
+    const count = (text: string) => readFileSync(logFile(session), "utf8").split(text).length - 1;
+    for (const pid of childProcessIds(appProcessId(session)!, "WebKitWebProces")) process.kill(pid, "SIGKILL");
+    await waitFor(() => count("loading the interface again in") === 1, 20_000, "the reload");
+    await waitFor(() => temporaries(folder).length === 0, 20_000, "the temporary to go");
+    expect(readdirSync(folder)).toEqual([]);
+  });
+
+  test("goes when the app quits", async () => {
+    app = await launchApp();
+    const session = app;
+    await session.driver.wait(until.elementLocated(By.css("[data-home-view] h1")), 20_000);
+    const folder = join(session.home, "Exports");
+    await beginStream(session, folder);
+    process.kill(appProcessId(session)!, "SIGTERM");
+    await waitFor(() => appProcessId(session) === undefined, 20_000, "the app to quit");
+    expect(readdirSync(folder)).toEqual([]);
   });
 });

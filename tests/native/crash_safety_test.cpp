@@ -1,15 +1,21 @@
 // The headless host killed with SIGKILL at random moments while it writes:
-// settings, workspace saves, a long one-PDF export, page files and written
-// artifacts. After each kill, and after the next start, what was acknowledged
-// is still there, no final file is partial, and no temporary of the app's own
-// folders survives. The seed is printed; VORLANE_CRASH_SEED replays one.
+// settings, workspace saves, a long one-PDF export, page files, written
+// artifacts, split exports (zipped and loose) and streamed archives. After each
+// kill, and after the next start, what was acknowledged is still there, no
+// final file is partial, and no temporary of the app's own survives, in its
+// own folders or in the folder an export wrote to. The seed is printed;
+// VORLANE_CRASH_SEED replays one.
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -230,18 +236,20 @@ TEST_F(CrashSafety, TheStartUpSweepTakesOnlyOldPutTemporaries) {
                                             "tmp-5"}));
 }
 
-// A PDF of `pages` pages with some text on each, big enough to take a while.
-void write_long_pdf(const fs::path& file, int pages) {
+// A PDF of `pages` pages with some text on each, big enough to take a while;
+// with `content_bytes` given, that many bytes on each page, stored uncompressed.
+void write_long_pdf(const fs::path& file, int pages, std::size_t content_bytes = 0) {
   QPDF pdf;
   pdf.emptyPDF();
   QPDFPageDocumentHelper helper(pdf);
   for (int i = 0; i < pages; ++i) {
     auto page = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>"));
-    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, std::string(4'000, 'x') + std::to_string(i)));
+    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, std::string(content_bytes ? content_bytes : 4'000, 'x') + std::to_string(i)));
     helper.addPage(page, false);
   }
   fs::create_directories(file.parent_path());
   QPDFWriter writer(pdf, file.c_str());
+  if (content_bytes) writer.setCompressStreams(false);
   writer.write();
 }
 
@@ -300,6 +308,249 @@ TEST_F(CrashSafety, ExportsLeaveWholeFilesOrNone) {
   const auto listed = testing_support::run_invoke_host(home_, {Json{{"cmd", "list_recent_jobs"}}});
   ASSERT_EQ(listed.lines.size(), 1u) << listed.stderr_text;
   for (const auto& row : listed.lines[0]["ok"]) EXPECT_GT(row["output_bytes"].get<std::int64_t>(), 0) << row.dump();
+}
+
+
+// The host fed through a pipe, so a request can carry what an earlier answer
+// gave (a source id, a stream id), and killed with SIGKILL when the test decides.
+class PipedHost {
+ public:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  PipedHost(const TempHome& home, const std::string& env, const std::string& name = "piped")
+      : input_(home.root() / (name + "-input")), output_(home.root() / (name + "-output")) {
+    ::signal(SIGPIPE, SIG_IGN);  // a host that died must fail the test, not end it
+    fs::remove(input_);
+    fs::remove(output_);
+    ::mkfifo(input_.c_str(), 0600);
+    const std::string command =
+        "exec env " + testing_support::host_command_line(env, "", input_, output_, home.root() / (name + "-stderr"));
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    if (::posix_spawn(&pid_, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = 0;
+    pipe_.open(input_);  // waits for the host to open its end
+  }
+  PipedHost(const PipedHost&) = delete;
+  PipedHost& operator=(const PipedHost&) = delete;
+  ~PipedHost() { kill(); }
+
+  void send(const Json& line) { pipe_ << line.dump() << '\n' << std::flush; }
+
+  // Sends `line` under a new id and waits for the answer that echoes it.
+  Json ask(Json line) {
+    line["id"] = ++asked_;
+    send(line);
+    const int id = asked_;
+    const std::size_t at = wait_for([id](const Json& out) { return out.contains("id") && out["id"] == id; });
+    return at == kNone ? Json{{"error", "no answer"}} : lines()[at];
+  }
+
+  // The index of the first whole line `match` takes; kNone once the host has
+  // ended without printing one.
+  std::size_t wait_for(const std::function<bool(const Json&)>& match) {
+    for (;;) {
+      const bool ended = has_ended();
+      const auto printed = lines();
+      for (std::size_t i = 0; i < printed.size(); ++i)
+        if (match(printed[i])) return i;
+      if (ended) return kNone;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+
+  std::vector<Json> lines() const {
+    const std::string text = testing_support::read_text(output_);
+    std::vector<Json> out;
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+      out.push_back(Json::parse(text.substr(start, end - start), nullptr, false));
+    return out;
+  }
+
+  void kill() {
+    if (pid_ != 0) ::kill(pid_, SIGKILL);
+    reap();
+  }
+
+  // Ends the input, as a quit ends the app, and waits for the host to end.
+  void quit() { reap(); }
+
+ private:
+  bool has_ended() {
+    if (pid_ == 0) return true;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    pid_ = 0;
+    return true;
+  }
+  void reap() {
+    if (pipe_.is_open()) pipe_.close();
+    if (pid_ == 0) return;
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = 0;
+  }
+
+  fs::path input_;
+  fs::path output_;
+  pid_t pid_ = 0;
+  std::ofstream pipe_;
+  int asked_ = 0;
+};
+
+// The `.part-` and `.tmp-` files directly in `folder`.
+std::vector<std::string> export_temporaries(const fs::path& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename();
+    if (name.find(".part-") != std::string::npos || name.find(".tmp-") != std::string::npos) found.push_back(name);
+  }
+  std::ranges::sort(found);
+  return found;
+}
+
+Json command(const char* name, Json args) { return Json{{"cmd", name}, {"args", std::move(args)}}; }
+
+bool answered_null(const Json& answer) { return answer.contains("ok") && answer.at("ok").is_null(); }
+
+// A piece of a streamed file: 1 MiB of base64 text.
+const std::string& stream_piece() {
+  static const std::string piece(1 << 20, 'A');
+  return piece;
+}
+
+TEST_F(CrashSafety, EveryExportRoadLeavesNothingOfItsOwnAfterTheNextStart) {
+  const fs::path root = fs::canonical(home_.root());
+  const fs::path out = root / "home" / "Exports";
+  const fs::path source = root / "home" / "Documents" / "big.pdf";
+  write_long_pdf(source, 60, 400'000);
+  const fs::path dialogs = root / "dialogs.jsonl";
+  const std::string env = "VORLANE_INVOKE_DIALOGS='" + dialogs.string() + "'";
+
+  enum Road { zipped, loose, stream_killed, stream_then_quit, kRoads };
+  const char* const names[] = {"zipped split", "loose split", "stream killed", "stream, then a quit"};
+  std::chrono::microseconds split_time{0};
+  for (int kill = 0; kill < 4 * kRoads; ++kill) {
+    const Road road = static_cast<Road>(kill % kRoads);
+    SCOPED_TRACE("kill " + std::to_string(kill) + ", " + names[road]);
+    fs::remove_all(out);
+    fs::create_directories(out);
+    std::ofstream(dialogs) << Json(out.string()).dump() << '\n';
+    std::int64_t finished_pages = 0;
+    {
+      PipedHost host(home_, env);
+      ASSERT_EQ(host.ask(Json{{"cmd", "pick_directory"}})["ok"], out.string());
+      if (road == zipped || road == loose) {
+        const Json registered = host.ask(command("register_dropped_paths", {{"paths", {source.string()}}}));
+        ASSERT_TRUE(registered.contains("ok") && registered["ok"].is_array()) << registered.dump();
+        Json files = Json::array();
+        for (int k = 0; k < 60; ++k) {
+          char name[32];
+          std::snprintf(name, sizeof name, "big-page-%03d.pdf", k + 1);
+          files.push_back({{"fileName", name}, {"pages", {{{"sourceIndex", 0}, {"pageIndex", k}, {"rotation", 0}}}}});
+        }
+        Json args = {{"jobId", "split-" + std::to_string(kill)}, {"destinationFolder", out.string()},
+                     {"sourceIds", {registered["ok"][0]["source_id"]}}, {"files", files}, {"keepDocumentInfo", true}};
+        if (road == zipped) args["zipName"] = "big-pages.zip";
+        Json split = command("export_separate_pdfs", args);
+        split["id"] = "split";
+        host.send(split);
+        // Killed a random way into the files: a whole split, measured once, sets the range.
+        const auto sent = std::chrono::steady_clock::now();
+        if (split_time.count() == 0) {
+          ASSERT_NE(host.wait_for([](const Json& line) { return line.value("id", Json()) == "split"; }), PipedHost::kNone);
+          split_time = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - sent);
+        }
+        std::this_thread::sleep_until(sent + random_delay(0, static_cast<int>(split_time.count())));
+        host.kill();
+        for (const auto& line : host.lines())
+          if (line.value("event", "") == "separate-pdfs-progress")
+            finished_pages = std::max(finished_pages, line["payload"]["written"].get<std::int64_t>());
+      } else {
+        const Json id = host.ask(command("begin_export_artifact",
+                                         {{"jobId", "images"}, {"destinationFolder", out.string()}, {"fileName", "images.bin"}}))["ok"];
+        ASSERT_TRUE(id.is_string());
+        for (std::size_t piece = random_count(1, 6); piece > 0; --piece)
+          ASSERT_TRUE(answered_null(
+              host.ask(command("append_export_artifact", {{"streamId", id}, {"dataBase64", stream_piece()}}))));
+        ASSERT_EQ(export_temporaries(out).size(), 1u);
+        if (road == stream_killed) {
+          host.send(command("append_export_artifact", {{"streamId", id}, {"dataBase64", stream_piece()}}));
+          std::this_thread::sleep_for(random_delay(0, 5'000));
+          host.kill();
+        } else {
+          host.quit();  // as when the page died and then the app was quit
+          EXPECT_EQ(export_temporaries(out), std::vector<std::string>{}) << "left at the quit";
+        }
+      }
+    }
+    expect_a_clean_restart(home_);
+    EXPECT_EQ(export_temporaries(out), std::vector<std::string>{});
+    // Nothing of either run's is left to remember.
+    const fs::path journals = home_.data_folder() / "export-temporaries";
+    EXPECT_TRUE(!fs::exists(journals) || fs::is_empty(journals));
+    if (road != loose) continue;
+    // The pages a killed loose split finished stay, whole, under their own names.
+    std::int64_t kept = 0;
+    for (const auto& entry : fs::directory_iterator(out)) {
+      SCOPED_TRACE(entry.path().string());
+      EXPECT_TRUE(entry.path().filename().string().starts_with("big-page-"));
+      EXPECT_TRUE(passes_qpdf_check(entry.path()));
+      ++kept;
+    }
+    EXPECT_GE(kept, finished_pages);
+  }
+}
+
+// What the next start removes is only what this core made in a run that is
+// over: a file of someone else's under a name like ours stays, a link planted
+// in place of a killed run's temporary is neither followed nor removed, and a
+// temporary a live run is writing stays and is finished.
+TEST_F(CrashSafety, TheNextStartTakesOnlyWhatAKilledRunLeft) {
+  const fs::path root = fs::canonical(home_.root());
+  const fs::path out = root / "home" / "Exports";
+  fs::create_directories(out);
+  const fs::path dialogs = root / "dialogs.jsonl";
+  const std::string env = "VORLANE_INVOKE_DIALOGS='" + dialogs.string() + "'";
+  const std::vector<std::string> foreign = {"notes.pdf.tmp-0b7d6a3e-3f0c-4f7e-9d43-2a7c1e5b9f10",
+                                            "page.pdf.part-5d1c7a90-8e2b-4c3d-a1f0-6b9e2d4c8a73", "images.bin.tmp-x"};
+  for (const auto& name : foreign) std::ofstream(out / name) << "theirs";
+  const fs::path precious = root / "precious.txt";
+  std::ofstream(precious) << "keep";
+  const auto begin = [&](PipedHost& host, const char* name) {
+    std::ofstream(dialogs) << Json(out.string()).dump() << '\n';
+    EXPECT_EQ(host.ask(Json{{"cmd", "pick_directory"}})["ok"], out.string());
+    return host.ask(command("begin_export_artifact",
+                            {{"jobId", "job"}, {"destinationFolder", out.string()}, {"fileName", name}}))["ok"];
+  };
+
+  std::string killed_temporary;
+  {
+    PipedHost killed(home_, env, "killed");
+    const Json id = begin(killed, "images.bin");
+    ASSERT_TRUE(id.is_string());
+    ASSERT_TRUE(answered_null(killed.ask(command("append_export_artifact", {{"streamId", id}, {"dataBase64", "aGVs"}}))));
+    killed.kill();
+  }
+  for (const auto& name : export_temporaries(out))
+    if (std::ranges::find(foreign, name) == foreign.end()) killed_temporary = name;
+  ASSERT_FALSE(killed_temporary.empty());
+  fs::remove(out / killed_temporary);
+  fs::create_symlink(precious, out / killed_temporary);
+
+  PipedHost live(home_, env, "live");
+  const Json id = begin(live, "live.bin");
+  ASSERT_TRUE(id.is_string());
+  ASSERT_TRUE(answered_null(live.ask(command("append_export_artifact", {{"streamId", id}, {"dataBase64", "aGVs"}}))));
+  std::vector<std::string> before = export_temporaries(out);
+
+  expect_a_clean_restart(home_);
+  EXPECT_EQ(export_temporaries(out), before);
+  for (const auto& name : foreign) EXPECT_EQ(testing_support::read_text(out / name), "theirs") << name;
+  EXPECT_TRUE(fs::is_symlink(out / killed_temporary));
+  EXPECT_EQ(testing_support::read_text(precious), "keep");
+
+  ASSERT_TRUE(answered_null(live.ask(command("append_export_artifact", {{"streamId", id}, {"dataBase64", "bG8="}}))));
+  EXPECT_EQ(live.ask(command("finish_export_artifact", {{"streamId", id}}))["ok"], (out / "live.bin").string());
+  EXPECT_EQ(testing_support::read_text(out / "live.bin"), "hello");
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "invoke_host.h"
@@ -219,15 +221,43 @@ TEST_F(Artifacts, AStreamThatFailsLeavesNothing) {
   EXPECT_TRUE(fs::is_empty(outside));
 }
 
-TEST_F(Artifacts, TheOldestOpenStreamGivesWay) {
+// Streams being written are never dropped: one more than the limit is refused
+// with a reason, and a slot is free again once a stream ends.
+TEST_F(Artifacts, OneStreamTooManyIsRefusedAndNoneIsDropped) {
   std::vector<std::string> ids;
-  for (std::size_t n = 0; n <= commands::kMaxOpenArtifactStreams; ++n)
+  for (std::size_t n = 0; n < commands::kMaxOpenArtifactStreams; ++n)
     ids.push_back(*commands::begin_export_artifact(*state_, "job", picked_.string(), "s" + std::to_string(n) + ".zip"));
-  EXPECT_EQ(commands::finish_export_artifact(*state_, ids.front()).error(), "The file being written is no longer open.");
-  for (std::size_t n = 1; n < ids.size(); ++n) ASSERT_TRUE(commands::finish_export_artifact(*state_, ids[n]));
-  EXPECT_FALSE(fs::exists(picked_ / "s0.zip"));
-  EXPECT_TRUE(fs::exists(picked_ / "s1.zip"));
+  const auto refused = commands::begin_export_artifact(*state_, "job", picked_.string(), "late.zip");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Too many exports are being written at once. Wait for one to finish and try again.");
+  for (const auto& id : ids) ASSERT_TRUE(commands::append_export_artifact(*state_, "aGVs", id));
+  ASSERT_TRUE(commands::finish_export_artifact(*state_, ids.front()));
+  const auto next = commands::begin_export_artifact(*state_, "job", picked_.string(), "next.zip");
+  ASSERT_TRUE(next) << next.error();
+  ASSERT_TRUE(commands::discard_export_artifact(*state_, ids[1]));
+  ids.push_back(*commands::begin_export_artifact(*state_, "job", picked_.string(), "after-discard.zip"));
+  for (std::size_t n = 2; n < ids.size(); ++n) ASSERT_TRUE(commands::finish_export_artifact(*state_, ids[n]));
+  ASSERT_TRUE(commands::finish_export_artifact(*state_, *next));
+  for (const char* name : {"s0.zip", "s2.zip", "s3.zip", "next.zip", "after-discard.zip"})
+    EXPECT_TRUE(fs::exists(picked_ / name)) << name;
+  EXPECT_EQ(read_file(picked_ / "s3.zip"), "hel");
+  EXPECT_FALSE(fs::exists(picked_ / "late.zip"));
+  EXPECT_FALSE(fs::exists(picked_ / "s1.zip"));
   EXPECT_FALSE(has_temporary(picked_));
+}
+
+// A page that is loaded again cannot go on with the streams the old one left
+// open: they are dropped with their temporaries, and their slots are free.
+TEST_F(Artifacts, ANewPageDropsTheStreamsTheOldOneLeftOpen) {
+  std::vector<std::string> ids;
+  for (std::size_t n = 0; n < commands::kMaxOpenArtifactStreams; ++n)
+    ids.push_back(*commands::begin_export_artifact(*state_, "job", picked_.string(), "s" + std::to_string(n) + ".zip"));
+  EXPECT_TRUE(has_temporary(picked_));
+  commands::discard_every_export_artifact(*state_);
+  while (has_temporary(picked_)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(commands::finish_export_artifact(*state_, ids.front()).error(), "The file being written is no longer open.");
+  for (std::size_t n = 0; n < commands::kMaxOpenArtifactStreams; ++n)
+    ASSERT_TRUE(commands::begin_export_artifact(*state_, "job", picked_.string(), "new.zip"));
 }
 
 TEST_F(Artifacts, TheSizeLimitIsTheWholeStreamsExactly) {

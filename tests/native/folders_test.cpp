@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "temp_home.h"
 
@@ -28,6 +33,23 @@ TEST(Folders, UnsetEmptyOrRelativeXdgValuesFallBackBelowHome) {
   ::setenv("XDG_STATE_HOME", "/var/state/u", 1);
   EXPECT_EQ(app_cache_folder(), "/var/cache/u/com.dralix.vorlane");
   EXPECT_EQ(app_log_folder(), "/var/state/u/com.dralix.vorlane/logs");
+}
+
+// The desktop mounts a user's media under the login name, whatever USER says.
+TEST(Folders, RemovableMediaAreTheLoginUsers) {
+  const passwd* entry = ::getpwuid(::getuid());
+  if (!entry || !entry->pw_name) GTEST_SKIP() << "no entry in the password database";
+  const std::string user = entry->pw_name;
+  const char* saved = std::getenv("USER");
+  const std::string kept = saved ? saved : "";
+  ::setenv("USER", "someone-else", 1);
+  EXPECT_EQ(removable_media_folders(),
+            (std::vector<std::filesystem::path>{"/media/" + user, "/run/media/" + user}));
+  if (saved) {
+    ::setenv("USER", kept.c_str(), 1);
+  } else {
+    ::unsetenv("USER");
+  }
 }
 
 }  // namespace

@@ -237,7 +237,9 @@ TEST(RevealInFolder, AllowRulesReachTheFileManager) {
   std::ofstream(sources / "in.pdf") << "x";
   std::ofstream(sources / "other.pdf") << "x";
   fs::create_directories(root / "home" / "Library");
-  std::ofstream(root / "home" / "Library" / "secret.txt") << "x";
+  fs::create_directories(root / "home" / ".config");
+  std::ofstream(root / "home" / "Library" / "notes.txt") << "x";
+  std::ofstream(root / "home" / ".config" / "secret.txt") << "x";
   std::ofstream(root / "home" / "Documents.txt") << "x";
   ASSERT_TRUE(register_output_directory(state.output_directories, outputs));
   (void)state.source_registry.with([&](SourceRegistry& registry) {
@@ -254,7 +256,8 @@ TEST(RevealInFolder, AllowRulesReachTheFileManager) {
       {sources / "in.pdf", "ShowItems " + uri_of(sources / "in.pdf")},
       {sources, "ShowFolders " + uri_of(sources)},
       {sources / "other.pdf", "Cannot reveal that path from this app session."},
-      {root / "home" / "Library" / "secret.txt", "Cannot reveal that path from this app session."},
+      {root / "home" / ".config" / "secret.txt", "Cannot reveal that path from this app session."},
+      {root / "home" / "Library" / "notes.txt", "ShowItems " + uri_of(root / "home" / "Library" / "notes.txt")},
       {root / "home" / "Documents.txt", "ShowItems " + uri_of(root / "home" / "Documents.txt")},
       {outputs / "gone.pdf", "Invalid path: No such file or directory (os error 2)"},
   };

@@ -206,11 +206,13 @@ TEST(SourceRecord, HeaderReadingStopsAtTheEndAndGivesNothingForAnEmptyOrMissingF
 
 // ---- the user-path rule ----
 
-enum class Env { plain, sandbox_empty, home_empty, home_through_link };
+// The other platform's sandbox variable is set in every case but `plain`: it
+// is not read, so it changes nothing.
+enum class Env { plain, sandbox_set, home_empty, home_through_link };
 
 struct PathCase {
   const char* name;
-  const char* path;  // "~/" is the fake home, "@/" the test's root
+  const char* path;  // "~/" is the fake home, "@/" the test's root, "usb/" the user's removable media
   Env env = Env::plain;
   const char* accepted_as = nullptr;  // the canonical answer; nullptr: refused
   bool invalid = false;               // refused as "Invalid path: ..."
@@ -230,7 +232,14 @@ TEST_P(UserPath, AcceptsOnlyTheUsersOwnPlaces) {
                            "Pictures/.thumbnails/a.png"})
     write_file(home / file, "x");
   write_file(root / "outside/x.pdf", "x");
+  // The user's removable media, as the desktop mounts them, and another user's.
+  const fs::path media = root / "media" / "tester";
+  const fs::path run_media = root / "run" / "media" / "tester";
+  for (const fs::path& file : {media / "USB/scan.pdf", media / "USB/.Trash-1000/x.pdf", run_media / "DISK/a.pdf",
+                               root / "media" / "other" / "USB/x.pdf"})
+    write_file(file, "x");
   fs::create_directories(home / "Desktop");
+  fs::create_symlink(media / "USB/scan.pdf", home / "Desktop/usb.pdf");
   fs::create_symlink(root / "outside/x.pdf", home / "Desktop/out.pdf");
   fs::create_symlink(home / "Movies/clip.png", home / "Desktop/in.png");
   fs::create_symlink(home, root / "home-link");
@@ -239,17 +248,20 @@ TEST_P(UserPath, AcceptsOnlyTheUsersOwnPlaces) {
     if (text.starts_with("~/")) return (home / text.substr(2)).string();
     if (text == "~") return home.string();
     if (text.starts_with("@/")) return (root / text.substr(2)).string();
+    if (text.starts_with("usb/")) return (media / text.substr(4)).string();
     return text;
   };
+  if (c.env != Env::plain) ::setenv("APP_SANDBOX_CONTAINER_ID", c.env == Env::sandbox_set ? "" : "container", 1);
   switch (c.env) {
-    case Env::plain: break;
-    case Env::sandbox_empty: ::setenv(commands::kSandboxVariable, "", 1); break;
+    case Env::plain:
+    case Env::sandbox_set: break;
     case Env::home_empty: ::setenv("HOME", "", 1); break;
     case Env::home_through_link: ::setenv("HOME", (root / "home-link").c_str(), 1); break;
   }
   const std::string given = expand(c.path);
-  const auto answer = commands::validate_user_path(given);
-  ::unsetenv(commands::kSandboxVariable);
+  const std::vector<fs::path> removable = {media, run_media};
+  const auto answer = commands::validate_user_path(given, removable);
+  ::unsetenv("APP_SANDBOX_CONTAINER_ID");
 
   if (c.accepted_as) {
     ASSERT_TRUE(answer) << answer.error();
@@ -276,23 +288,31 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"hidden_elsewhere", "~/Projects/.git/scan.pdf"},
         PathCase{"plain_folder_in_home", "~/Movies/clip.png", Env::plain, "~/Movies/clip.png"},
         PathCase{"home_itself", "~", Env::plain, "~"},
-        PathCase{"library", "~/Library/Mobile Documents/x.pdf"},
+        PathCase{"library_is_an_ordinary_folder", "~/Library/Mobile Documents/x.pdf", Env::plain,
+                 "~/Library/Mobile Documents/x.pdf"},
         PathCase{"ssh", "~/.ssh"},
         PathCase{"dot_dot_into_a_hidden_folder", "~/Documents/../.config/x.pdf"},
         PathCase{"whole_components_only", "~/Documents2/x.pdf", Env::plain, "~/Documents2/x.pdf"},
         PathCase{"outside_home", "@/outside/x.pdf"},
         PathCase{"missing", "~/Documents/nothing.pdf", Env::plain, nullptr, true},
-        PathCase{"missing_in_a_sandbox", "@/nothing.pdf", Env::sandbox_empty, nullptr, true},
+        PathCase{"missing_with_the_sandbox_variable", "@/nothing.pdf", Env::sandbox_set, nullptr, true},
         PathCase{"link_out_of_home", "~/Desktop/out.pdf"},
         PathCase{"link_within_home", "~/Desktop/in.png", Env::plain, "~/Movies/clip.png"},
-        PathCase{"sandbox_accepts_outside", "@/outside/x.pdf", Env::sandbox_empty, "@/outside/x.pdf"},
-        PathCase{"sandbox_accepts_library", "~/Library/Mobile Documents/x.pdf", Env::sandbox_empty,
-                 "~/Library/Mobile Documents/x.pdf"},
+        PathCase{"the_sandbox_variable_is_not_read", "@/outside/x.pdf", Env::sandbox_set},
+        PathCase{"the_sandbox_variable_keeps_hidden_out", "~/.ssh", Env::sandbox_set},
+        PathCase{"removable_media", "usb/USB/scan.pdf", Env::plain, "usb/USB/scan.pdf"},
+        PathCase{"removable_media_under_run", "@/run/media/tester/DISK/a.pdf", Env::plain,
+                 "@/run/media/tester/DISK/a.pdf"},
+        PathCase{"removable_media_folder_itself", "@/media/tester", Env::plain, "@/media/tester"},
+        PathCase{"removable_media_hidden", "usb/USB/.Trash-1000/x.pdf"},
+        PathCase{"another_users_media", "@/media/other/USB/x.pdf"},
+        PathCase{"the_media_root", "@/media"},
+        PathCase{"link_from_home_onto_media", "~/Desktop/usb.pdf", Env::plain, "usb/USB/scan.pdf"},
         PathCase{"empty_home_asks_the_password_database", "~/Movies/clip.png", Env::home_empty},
         PathCase{"home_through_a_link_accepts_its_canonical_form", "~/Movies/clip.png", Env::home_through_link,
                  "~/Movies/clip.png"},
-        PathCase{"home_through_a_link_keeps_library_out", "~/Library/Mobile Documents/x.pdf",
-                 Env::home_through_link},
+        PathCase{"home_through_a_link_takes_library", "~/Library/Mobile Documents/x.pdf", Env::home_through_link,
+                 "~/Library/Mobile Documents/x.pdf"},
         PathCase{"home_through_a_link_keeps_hidden_out", "~/.ssh", Env::home_through_link},
         PathCase{"home_through_a_link_given_through_it", "@/home-link/Documents/.hidden/scan.pdf",
                  Env::home_through_link, "~/Documents/.hidden/scan.pdf"}),

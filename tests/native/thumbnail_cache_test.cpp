@@ -176,5 +176,63 @@ TEST(ThumbnailCache, AFileInPlaceOfTheFolderGivesTheSystemsErrors) {
   EXPECT_EQ(read_text(thumbnails(home)), "not a folder");
 }
 
+// Below the cache root every name is the program's own, so a link planted
+// there is never followed: not to read an entry, not to write one, not to
+// remove a folder. The link itself may go; what it points at stays.
+struct PlantedLink {
+  const char* name;
+  std::string link;  // below the application cache folder's parent, to the outside
+  std::vector<Json> requests;
+  std::vector<Json> answers;
+  bool link_stays;
+};
+
+void PrintTo(const PlantedLink& c, std::ostream* out) { *out << c.name; }
+
+class ThumbnailLinks : public ::testing::TestWithParam<PlantedLink> {};
+
+const std::string kEntry = hex("s::0") + ".bin";
+
+TEST_P(ThumbnailLinks, AreNeverFollowed) {
+  const PlantedLink& c = GetParam();
+  TempHome home;
+  // Outside, laid out so that whichever link is followed finds an entry of "s::0".
+  const fs::path outside = home.root() / "outside";
+  const std::vector<fs::path> secrets = {outside / "thumbnails" / "73" / kEntry, outside / "73" / kEntry,
+                                         outside / kEntry, outside / "secret.bin"};
+  for (const auto& file : secrets) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "secret";
+  }
+  const fs::path link = home.root() / "cache" / c.link;
+  fs::create_directories(link.parent_path());
+  fs::create_symlink(c.link.ends_with(".bin") ? outside / "secret.bin" : outside, link);
+
+  EXPECT_EQ(run(home, c.requests), c.answers);
+  EXPECT_EQ(fs::is_symlink(link), c.link_stays);
+  for (const auto& file : secrets) EXPECT_EQ(read_text(file), "secret") << file;
+}
+
+const Json kLinkMet = Json{{"error", "Too many levels of symbolic links (os error 40)"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ThumbnailLinks,
+    ::testing::Values(
+        // A put replaces the link with an entry of its own.
+        PlantedLink{"entry", "com.dralix.vorlane/thumbnails/73/" + kEntry,
+                    {get("s::0"), put("s::0", Json::array({1})), get("s::0")},
+                    {kNull, kNull, Json({{"ok", Json::array({1})}})}, false},
+        PlantedLink{"source_folder", "com.dralix.vorlane/thumbnails/73",
+                    {get("s::0"), put("s::0", Json::array({1})), evict("s"), get("s::0")},
+                    {kNull, kLinkMet, kNull, kNull}, false},
+        PlantedLink{"thumbnail_folder", "com.dralix.vorlane/thumbnails",
+                    {get("s::0"), put("s::0", Json::array({1})), evict("s"), host_request("thumb_clear")},
+                    {kNull, kLinkMet, kNull, kNull}, false},
+        // Not the thumbnail cache's to remove: clearing the whole cache makes a folder there again.
+        PlantedLink{"application_cache_folder", "com.dralix.vorlane",
+                    {get("s::0"), put("s::0", Json::array({1})), evict("s"), host_request("thumb_clear")},
+                    {kNull, kLinkMet, kNull, kNull}, true}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 }  // namespace
 }  // namespace vorlane

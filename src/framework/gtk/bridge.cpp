@@ -324,13 +324,15 @@ void dispatch_invocation(Shell& shell, Invocation& invocation) {
 }
 
 // A new page gets a new secret and starts without listeners, byte replies or
-// waiting uploads.
+// waiting uploads; what the program kept for the old page is let go.
 void reset_page_session(Shell& shell) {
   shell.load_secret = random::secure_hex(32);
   shell.listeners.clear();
   shell.byte_replies.clear();
   shell.pending_uploads.clear();
   inject_page_script(shell);
+  for (const auto& listener : shell.page_load_listeners)
+    guarded("letting the old page go", [&] { listener(); });
 }
 
 void install_bridge(Shell& shell) {

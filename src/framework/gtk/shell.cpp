@@ -278,6 +278,11 @@ void Shell::on_open_urls(std::function<void(std::string_view)> listener) {
   open_listeners.push_back(std::move(listener));
 }
 
+void Shell::on_page_load(std::function<void()> listener) {
+  expect_main_thread("on_page_load");
+  page_load_listeners.push_back(std::move(listener));
+}
+
 }  // namespace gtk
 
 int Builder::run(AppContext context, int argc, char** argv) {

@@ -52,6 +52,7 @@ class Shell final : public AppHandle {
   Result<std::vector<std::string>> show_file_panel(const FilePanel& panel) override;  // file_panel.cpp
   std::vector<std::string> launch_urls() override;
   void on_open_urls(std::function<void(std::string_view payload)> listener) override;
+  void on_page_load(std::function<void()> listener) override;
   Result<MenuLookup> set_menu_item_enabled(std::string_view id, bool enabled) override;
   Status print_pdf_file(const std::string& path) override;  // print.cpp
   void request_restart(std::function<void()> restart) override;
@@ -118,6 +119,7 @@ class Shell final : public AppHandle {
   std::mutex open_mutex;
   std::vector<std::string> launch;
   std::vector<std::function<void(std::string_view)>> open_listeners;
+  std::vector<std::function<void()>> page_load_listeners;  // main thread only
 };
 
 // shell.cpp: loads the interface's start page into the main view.

@@ -16,6 +16,7 @@
 #include "base/random.h"
 #include "base/text.h"
 #include "services/export_service/output_paths.h"
+#include "services/export_service/temporary_journal.h"
 
 namespace vorlane::export_service {
 namespace {
@@ -83,16 +84,6 @@ int place(const std::filesystem::path& temporary, const std::filesystem::path& c
 constexpr std::size_t kMaxNameBytes = 255;
 constexpr std::size_t kUuidLength = 36;
 
-bool is_lower_uuid(std::string_view text) {
-  if (text.size() != kUuidLength) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string temporary_name_prefix(const std::filesystem::path& target, std::string_view tag) {
@@ -138,23 +129,34 @@ Result<TemporaryFile> TemporaryFile::create_beside(const std::filesystem::path& 
                                                    const FileSystem& fs) {
   if (!target.has_filename()) return fail("Invalid output path.");
   const auto path = target.parent_path() / (temporary_name_prefix(target, tag) + random::uuid_v4());
+  // Written down first, so that a kill at any later moment leaves it listed
+  // for the next start's sweep.
+  auto journal = current_temporary_journal();
+  if (journal && !journal->note(path)) return fail("The app is quitting.");
   const int fd = ::open(path.c_str(), kCreateNewFlags, kNewFileMode);
-  if (fd < 0) return fail(os_error_text(errno));
+  if (fd < 0) {
+    const int error = errno;
+    if (journal) journal->strike(path);
+    return fail(os_error_text(error));
+  }
   // Held while the file is written: the start-up sweep removes only
   // temporaries that no live writer holds.
   (void)::flock(fd, LOCK_EX | LOCK_NB);
-  return TemporaryFile(std::move(path), fd, fs);
+  return TemporaryFile(std::move(path), fd, fs, std::move(journal));
 }
 
 TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
     : path_(std::move(other.path_)),
       fd_(std::exchange(other.fd_, -1)),
       fs_(other.fs_),
+      journal_(std::move(other.journal_)),
       owns_name_(std::exchange(other.owns_name_, false)) {}
 
 TemporaryFile::~TemporaryFile() {
   if (fd_ >= 0) ::close(fd_);
-  if (owns_name_) remove_name(path_);
+  if (!owns_name_) return;
+  remove_name(path_);
+  if (journal_) journal_->strike(path_);
 }
 
 Status TemporaryFile::write(std::string_view bytes) {
@@ -191,7 +193,9 @@ Status TemporaryFile::close() {
 Result<std::filesystem::path> TemporaryFile::claim(const std::filesystem::path& target, unsigned first_candidate) {
   VORLANE_TRY(close());
   owns_name_ = false;  // the claim removes the temporary name on every road
-  return claim_free_name(path_, target, first_candidate, *fs_);
+  auto claimed = claim_free_name(path_, target, first_candidate, *fs_);
+  if (auto journal = std::exchange(journal_, nullptr)) journal->strike(path_);
+  return claimed;
 }
 
 }  // namespace vorlane::export_service

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,8 @@
 #include "services/export_service/file_system.h"
 
 namespace vorlane::export_service {
+
+class TemporaryJournal;
 
 // Gives the finished file at `temporary` the first free candidate of `target`
 // from `first_candidate` on, and answers that candidate. A name is free only
@@ -37,7 +40,8 @@ class TemporaryFile {
  public:
   // Creates temporary_name_prefix() and a UUID in the target's folder, as a new
   // file (never an existing one, never through a link), mode 0666 before the
-  // umask. `fs` must outlive the file.
+  // umask, noted first in this run's temporary journal when one was started.
+  // `fs` must outlive the file.
   static Result<TemporaryFile> create_beside(const std::filesystem::path& target, std::string_view tag,
                                              const FileSystem& fs = system_file_system());
 
@@ -59,13 +63,14 @@ class TemporaryFile {
   Result<std::filesystem::path> claim(const std::filesystem::path& target, unsigned first_candidate);
 
  private:
-  TemporaryFile(std::filesystem::path path, int fd, const FileSystem& fs)
-      : path_(std::move(path)), fd_(fd), fs_(&fs) {}
+  TemporaryFile(std::filesystem::path path, int fd, const FileSystem& fs, std::shared_ptr<TemporaryJournal> journal)
+      : path_(std::move(path)), fd_(fd), fs_(&fs), journal_(std::move(journal)) {}
   Status close();
 
   std::filesystem::path path_;
   int fd_ = -1;
   const FileSystem* fs_ = nullptr;
+  std::shared_ptr<TemporaryJournal> journal_;  // where it was noted, struck once its name is gone
   bool owns_name_ = true;
 };
 
