@@ -96,6 +96,7 @@ struct JpegOptions {
   bool progressive = false;
   int quality = 98;
   ByteVector app1;            // an EXIF block with its marker
+  bool chroma_420 = false;    // as cameras write: one chroma sample per 2 × 2 pixels
 };
 
 inline void write_jpeg(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height, const ByteVector& samples,
@@ -113,6 +114,7 @@ inline void write_jpeg(const std::filesystem::path& path, std::uint32_t width, s
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, options.quality, TRUE);
   for (int c = 0; c < cinfo.num_components; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+  if (options.chroma_420) cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 2;
   if (options.progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   if (!options.app1.empty())
