@@ -1,6 +1,7 @@
 #include "platform/images/heif_image.h"
 
 #include <libheif/heif.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "base/no_link_open.h"
 #include "base/os_error.h"
 #include "base/text.h"
+#include "base/unique_fd.h"
 
 namespace vorlane::images {
 namespace {
@@ -132,22 +134,57 @@ struct LibraryUse {
   LibraryUse& operator=(const LibraryUse&) = delete;
 };
 
-// libheif reads by name. The file is opened here without following links, as
-// every registered source is, and the library reads that very file through
-// the descriptor's own name.
-class OpenedForLibrary {
+// The source as libheif reads it: opened once without following links, as
+// every registered source is, checked to be a regular file, and read through
+// that descriptor alone. Naming it again would follow whatever was swapped in
+// since, and a FIFO would stall the open.
+class SourceFile {
  public:
-  explicit OpenedForLibrary(const std::filesystem::path& path) : fd_(open_registered_source(path.native())) {}
-  ~OpenedForLibrary() {
-    if (fd_ >= 0) ::close(fd_);
+  static Result<std::unique_ptr<SourceFile>> open(const std::filesystem::path& path) {
+    UniqueFd fd(open_registered_source(path.native()));
+    if (!fd.valid())
+      return fail("Could not read HEIC: " + (errno == ENOENT ? std::string("InputDoesNotExist (Unspecified) Input file does not exist")
+                                                             : os_error_text(errno)));
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) return fail("Could not read HEIC: " + os_error_text(errno));
+    if (!S_ISREG(status.st_mode)) return fail("Registered source is not a file.");
+    return std::unique_ptr<SourceFile>(new SourceFile(std::move(fd), static_cast<std::uint64_t>(status.st_size)));
   }
-  OpenedForLibrary(const OpenedForLibrary&) = delete;
-  OpenedForLibrary& operator=(const OpenedForLibrary&) = delete;
-  bool ok() const { return fd_ >= 0; }
-  std::string name() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+  // The context keeps reading through this object until it is freed.
+  heif_error read_into(heif_context* context) { return heif_context_read_from_reader(context, &kReader, this, nullptr); }
 
  private:
-  int fd_;
+  SourceFile(UniqueFd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
+
+  static SourceFile& of(void* userdata) { return *static_cast<SourceFile*>(userdata); }
+  static std::int64_t position(void* userdata) { return static_cast<std::int64_t>(of(userdata).position_); }
+  static int read(void* data, std::size_t size, void* userdata) {
+    auto& file = of(userdata);
+    auto* out = static_cast<std::uint8_t*>(data);
+    for (std::size_t done = 0; done < size;) {
+      const ssize_t got = ::pread(file.fd_.get(), out + done, size - done, static_cast<off_t>(file.position_ + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return 1;
+      done += static_cast<std::size_t>(got);
+    }
+    file.position_ += size;
+    return 0;
+  }
+  static int seek(std::int64_t position, void* userdata) {
+    if (position < 0) return 1;
+    of(userdata).position_ = static_cast<std::uint64_t>(position);
+    return 0;
+  }
+  static heif_reader_grow_status wait_for_file_size(std::int64_t target, void* userdata) {
+    return target >= 0 && static_cast<std::uint64_t>(target) <= of(userdata).size_ ? heif_reader_grow_status_size_reached
+                                                                                   : heif_reader_grow_status_size_beyond_eof;
+  }
+  static constexpr heif_reader kReader{1, position, read, seek, wait_for_file_size};
+
+  UniqueFd fd_;
+  std::uint64_t size_;
+  std::uint64_t position_ = 0;
 };
 
 }  // namespace
@@ -160,7 +197,8 @@ using ImagePtr = std::unique_ptr<heif_image, ImageRelease>;
 
 // The file's context and primary image, its size within the pixel limit.
 struct Primary {
-  ContextPtr context;  // declared first: released after the handle
+  std::unique_ptr<SourceFile> file;  // declared first: closed after the context that reads it
+  ContextPtr context;                // released after the handle
   HandlePtr handle;
 };
 
@@ -168,16 +206,13 @@ Result<Primary> open_primary(const std::filesystem::path& path) {
   const std::string& native = path.native();
   if (text::to_valid_utf8(native) != native) return fail("Invalid path encoding");
   Primary primary;
+  primary.file = VORLANE_TRY(SourceFile::open(path));
   primary.context.reset(heif_context_alloc());
   if (!primary.context) return fail("Could not read HEIC: MemoryAllocationError (Unspecified) out of memory");
   // Grid images decode their tiles on this many threads.
   heif_context_set_max_decoding_threads(primary.context.get(),
                                         static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
-  const OpenedForLibrary file(path);
-  if (!file.ok())
-    return fail("Could not read HEIC: " + (errno == ENOENT ? std::string("InputDoesNotExist (Unspecified) Input file does not exist")
-                                                          : os_error_text(errno)));
-  if (const auto e = heif_context_read_from_file(primary.context.get(), file.name().c_str(), nullptr); e.code != heif_error_Ok)
+  if (const auto e = primary.file->read_into(primary.context.get()); e.code != heif_error_Ok)
     return fail("Could not read HEIC: " + describe(e));
 
   heif_image_handle* raw_handle = nullptr;
@@ -250,10 +285,10 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> read_heif_size(const std:
   const LibraryUse library;
   const std::string& native = path.native();
   if (text::to_valid_utf8(native) != native) return std::nullopt;
+  const auto file = SourceFile::open(path);
+  if (!file) return std::nullopt;
   std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
-  const OpenedForLibrary file(path);
-  if (!context || !file.ok() || heif_context_read_from_file(context.get(), file.name().c_str(), nullptr).code != heif_error_Ok)
-    return std::nullopt;
+  if (!context || (*file)->read_into(context.get()).code != heif_error_Ok) return std::nullopt;
   heif_image_handle* raw_handle = nullptr;
   const auto got = heif_context_get_primary_image_handle(context.get(), &raw_handle);
   std::unique_ptr<heif_image_handle, HandleRelease> handle(raw_handle);

@@ -1,6 +1,7 @@
 #include "platform/images/image_codecs.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -120,6 +121,11 @@ Result<RgbImage> decode_image_file(const std::filesystem::path& path) {
   const int fd = open_registered_source(path.native());
   if (fd < 0) return fail("Could not open image: " + os_error_text(errno));
   const FdCloser closer{fd};
+  // The decoders seek and read at offsets: a FIFO or a device swapped in for
+  // the file cannot be read that way, and a folder holds no picture.
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return fail("Could not open image: " + os_error_text(errno));
+  if (!S_ISREG(status.st_mode)) return fail("Registered source is not a file.");
 
   std::array<std::uint8_t, 16> head{};
   std::size_t got = 0;
