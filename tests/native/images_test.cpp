@@ -199,10 +199,9 @@ std::vector<FormatCase> format_cases() {
 INSTANTIATE_TEST_SUITE_P(Images, FormatTable, ::testing::ValuesIn(format_cases()),
                          [](const auto& param_info) { return param_info.param.name; });
 
-// The HEIF rendition reads libheif's rows where they lie (their stride is
-// wider than the picture's rows) and is the very file that encoding
-// decode_heif_file's pixels gives; for a single image and for a phone camera's
-// grid of tiles, cropped at its right and bottom edges.
+// The HEIF rendition is the very file that encoding decode_heif_file's pixels
+// gives, at the chroma the source has (4:2:0 for these): for a single image
+// and for a phone camera's grid of tiles, cropped at its right and bottom edges.
 struct HeifCase {
   std::string name;
   int width, height;
@@ -229,7 +228,16 @@ TEST_P(HeifRendition, IsTheFileOfTheDecodedPixels) {
   ASSERT_TRUE(pixels) << pixels.error();
   ASSERT_EQ(pixels->width, static_cast<std::uint32_t>(c.width));
   ASSERT_EQ(pixels->height, static_cast<std::uint32_t>(c.height));
-  const auto through_rgb = images::encode_jpeg(pixels->width, pixels->height, pixels->pixels);
+  class Rows final : public images::RgbRows {
+   public:
+    explicit Rows(const RgbImage& image) : image_(image) {}
+    const std::uint8_t* row(std::uint32_t y) override { return image_.pixels.data() + std::size_t{y} * image_.width * 3; }
+
+   private:
+    const RgbImage& image_;
+  } rows(*pixels);
+  const auto through_rgb =
+      images::encode_jpeg(pixels->width, pixels->height, rows, {.chroma = images::ChromaSampling::quarter});
   ASSERT_TRUE(through_rgb) << through_rgb.error();
   EXPECT_TRUE(*direct == *through_rgb);
   // And the picture is the one written, every tile in its place, up to the
