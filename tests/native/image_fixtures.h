@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstring>
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
@@ -96,6 +97,7 @@ struct JpegOptions {
   bool progressive = false;
   int quality = 98;
   ByteVector app1;            // an EXIF block with its marker
+  bool chroma_420 = false;    // as cameras write: one chroma sample per 2 × 2 pixels
 };
 
 inline void write_jpeg(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height, const ByteVector& samples,
@@ -113,6 +115,7 @@ inline void write_jpeg(const std::filesystem::path& path, std::uint32_t width, s
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, options.quality, TRUE);
   for (int c = 0; c < cinfo.num_components; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+  if (options.chroma_420) cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 2;
   if (options.progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   if (!options.app1.empty())
@@ -200,31 +203,68 @@ inline ByteVector bmp_24(std::int32_t width, std::int32_t height, const ByteVect
   return out;
 }
 
+struct HeifOptions {
+  heif_compression_format format = heif_compression_HEVC;
+  int quality = 90;
+  const char* chroma = nullptr;  // the encoder's: "420" (its default), "422" or "444"
+  int bit_depth = 8;             // 10 stores the 8-bit picture's samples times 4
+  heif_orientation orientation = heif_orientation_normal;  // written as irot and imir
+  ByteVector icc_profile;        // written as a 'prof' colour box when not empty
+};
+
 // A HEIF file (HEVC) or an AVIF file (AV1) of an RGB picture.
 inline void write_heif(const std::filesystem::path& path, int width, int height, const ByteVector& rgb,
-                       heif_compression_format format = heif_compression_HEVC, int quality = 90) {
+                       const HeifOptions& options) {
   // The decoder releases the library after each file, which drops its
   // encoders too; hold it for the duration of the write.
   heif_init(nullptr);
   heif_context* ctx = heif_context_alloc();
   heif_encoder* encoder = nullptr;
-  if (heif_context_get_encoder_for_format(ctx, format, &encoder).code != heif_error_Ok)
+  if (heif_context_get_encoder_for_format(ctx, options.format, &encoder).code != heif_error_Ok)
     throw std::runtime_error("no HEIF encoder");
-  heif_encoder_set_lossy_quality(encoder, quality);
+  heif_encoder_set_lossy_quality(encoder, options.quality);
+  if (options.chroma && heif_encoder_set_parameter_string(encoder, "chroma", options.chroma).code != heif_error_Ok)
+    throw std::runtime_error("the encoder takes no chroma parameter");
   heif_image* image = nullptr;
-  heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
-  heif_image_add_plane(image, heif_channel_interleaved, width, height, 8);
-  int stride = 0;
-  std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-  for (int y = 0; y < height; ++y)
-    std::copy_n(rgb.data() + std::size_t(y) * width * 3, width * 3, plane + std::size_t(y) * stride);
-  if (heif_context_encode_image(ctx, image, encoder, nullptr, nullptr).code != heif_error_Ok)
+  if (options.bit_depth == 8) {
+    heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
+    heif_image_add_plane(image, heif_channel_interleaved, width, height, 8);
+    int stride = 0;
+    std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    for (int y = 0; y < height; ++y)
+      std::copy_n(rgb.data() + std::size_t(y) * width * 3, width * 3, plane + std::size_t(y) * stride);
+  } else {
+    heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_444, &image);
+    int c = 0;
+    for (const heif_channel channel : {heif_channel_R, heif_channel_G, heif_channel_B}) {
+      heif_image_add_plane(image, channel, width, height, options.bit_depth);
+      int stride = 0;
+      std::uint8_t* plane = heif_image_get_plane(image, channel, &stride);
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+          const auto v = static_cast<std::uint16_t>(rgb[(std::size_t(y) * width + x) * 3 + c] << (options.bit_depth - 8));
+          std::memcpy(plane + std::size_t(y) * stride + std::size_t(x) * 2, &v, 2);
+        }
+      ++c;
+    }
+  }
+  if (!options.icc_profile.empty())
+    heif_image_set_raw_color_profile(image, "prof", options.icc_profile.data(), options.icc_profile.size());
+  heif_encoding_options* encoding = heif_encoding_options_alloc();
+  encoding->image_orientation = options.orientation;
+  if (heif_context_encode_image(ctx, image, encoder, encoding, nullptr).code != heif_error_Ok)
     throw std::runtime_error("HEIF encoding failed");
   heif_context_write_to_file(ctx, path.c_str());
+  heif_encoding_options_free(encoding);
   heif_image_release(image);
   heif_encoder_release(encoder);
   heif_context_free(ctx);
   heif_deinit();
+}
+
+inline void write_heif(const std::filesystem::path& path, int width, int height, const ByteVector& rgb,
+                       heif_compression_format format = heif_compression_HEVC, int quality = 90) {
+  write_heif(path, width, height, rgb, HeifOptions{.format = format, .quality = quality});
 }
 
 // ---- HEIF grid images, as phone cameras store their photos

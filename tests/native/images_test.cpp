@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -9,6 +12,7 @@
 #include <thread>
 
 #include "commands/images.h"
+#include "commands/sources.h"
 #include "image_fixtures.h"
 #include "invoke_host.h"
 #include "lib/dispatch.h"
@@ -195,10 +199,9 @@ std::vector<FormatCase> format_cases() {
 INSTANTIATE_TEST_SUITE_P(Images, FormatTable, ::testing::ValuesIn(format_cases()),
                          [](const auto& param_info) { return param_info.param.name; });
 
-// The HEIF rendition reads libheif's rows where they lie (their stride is
-// wider than the picture's rows) and is the very file that encoding
-// decode_heif_file's pixels gives; for a single image and for a phone camera's
-// grid of tiles, cropped at its right and bottom edges.
+// The HEIF rendition is the very file that encoding decode_heif_file's pixels
+// gives, at the chroma the source has (4:2:0 for these): for a single image
+// and for a phone camera's grid of tiles, cropped at its right and bottom edges.
 struct HeifCase {
   std::string name;
   int width, height;
@@ -225,7 +228,16 @@ TEST_P(HeifRendition, IsTheFileOfTheDecodedPixels) {
   ASSERT_TRUE(pixels) << pixels.error();
   ASSERT_EQ(pixels->width, static_cast<std::uint32_t>(c.width));
   ASSERT_EQ(pixels->height, static_cast<std::uint32_t>(c.height));
-  const auto through_rgb = images::encode_jpeg(pixels->width, pixels->height, pixels->pixels);
+  class Rows final : public images::RgbRows {
+   public:
+    explicit Rows(const RgbImage& image) : image_(image) {}
+    const std::uint8_t* row(std::uint32_t y) override { return image_.pixels.data() + std::size_t{y} * image_.width * 3; }
+
+   private:
+    const RgbImage& image_;
+  } rows(*pixels);
+  const auto through_rgb =
+      images::encode_jpeg(pixels->width, pixels->height, rows, {.chroma = images::ChromaSampling::quarter});
   ASSERT_TRUE(through_rgb) << through_rgb.error();
   EXPECT_TRUE(*direct == *through_rgb);
   // And the picture is the one written, every tile in its place, up to the
@@ -428,8 +440,9 @@ std::vector<BadCase> bad_cases() {
       {"empty_heic", "x.heic", [](auto& p) { write_bytes(p, {}); }, "Could not read HEIC: …"},
       {"missing_png", "gone.png", nullptr, "Could not open image: No such file or directory (os error 2)"},
       {"missing_heic", "gone.heic", nullptr, "Could not read HEIC: InputDoesNotExist (Unspecified) …"},
-      {"folder", "folder.png", [](auto& p) { fs::create_directory(p); },
-       "Could not read image format: Is a directory (os error 21)"},
+      // Neither road reads anything but a regular file.
+      {"folder", "folder.png", [](auto& p) { fs::create_directory(p); }, "Registered source is not a file."},
+      {"heic_folder", "folder.heic", [](auto& p) { fs::create_directory(p); }, "Registered source is not a file."},
       {"truncated_png", "t.png",
        [big](auto& p) {
          write_png(p, 64, 64, big);
@@ -654,6 +667,52 @@ TEST_F(DecodeImageToJpeg, LookupAndDecoderMessagesPassUnchanged) {
   EXPECT_EQ(call({{"sourceId", " src-padded "}}).error(), "Source is not registered in this session.");
   EXPECT_EQ(call({{"sourceId", "src-pdf"}}).error(), "Could not decode image: The image format could not be determined");
   EXPECT_EQ(call(Json::object()).error(), "command decode_image_to_jpeg missing required key sourceId");
+}
+
+// Runs `call` on a thread of its own and waits for its answer. A call still
+// blocked after a generous while fails the test, and a writer that opens the
+// FIFO and goes away releases it, so the test ends instead of hanging.
+template <typename Call>
+auto answered_at_once(const fs::path& fifo, Call call) -> std::optional<std::invoke_result_t<Call>> {
+  auto pending = std::async(std::launch::async, std::move(call));
+  if (pending.wait_for(std::chrono::seconds(60)) == std::future_status::ready) return pending.get();
+  while (pending.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  }
+  (void)pending.get();
+  return std::nullopt;
+}
+
+// A registered image swapped for a FIFO that nothing writes to: the rendition
+// is refused at once on both roads, by the extension the FIFO keeps, and the
+// image is measured at once without a size.
+TEST_F(DecodeImageToJpeg, ASourceSwappedForAFifoIsAnsweredAtOnce) {
+  const std::vector<std::pair<std::string, std::function<void(const fs::path&)>>> sources = {
+      {"scan.png", [](const fs::path& p) { testing_support::write_png(p, 3, 2, kLetters); }},
+      {"shot.jpg", [](const fs::path& p) { testing_support::write_jpeg(p, 3, 2, kLetters); }},
+      {"photo.heic", [](const fs::path& p) { testing_support::write_heif(p, 64, 48, solid(kOrange, 64 * 48)); }},
+      {"photo.heif", [](const fs::path& p) { testing_support::write_heif(p, 64, 48, solid(kOrange, 64 * 48)); }},
+  };
+  for (const auto& [name, write] : sources) {
+    SCOPED_TRACE(name);
+    const auto file = home_.root() / name;
+    write(file);
+    register_source(name, file);
+    fs::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+
+    const auto rendition = answered_at_once(file, [&] { return call({{"sourceId", name}}); });
+    ASSERT_TRUE(rendition) << "decode_image_to_jpeg waited on the FIFO";
+    EXPECT_EQ(rendition->error(), "Registered source is not a file.");
+
+    const auto measured = answered_at_once(file, [&] { return commands::get_sources_metadata(*state_, {name}); });
+    ASSERT_TRUE(measured) << "get_sources_metadata waited on the FIFO";
+    ASSERT_TRUE(*measured) << measured->error();
+    ASSERT_EQ((*measured)->size(), 1u);
+    EXPECT_EQ((**measured)[0]["page_count"], 1);
+    EXPECT_EQ((**measured)[0]["page_sizes"], Json::array());
+  }
 }
 
 TEST(ByteListJson, WritesPlainNumbers) {

@@ -1,6 +1,7 @@
 #include "platform/images/image_codecs.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,6 +77,18 @@ struct OpenImage {
 Result<OpenImage> open_image(const std::filesystem::path& path) {
   const int fd = open_registered_source(path.native());
   if (fd < 0) return fail("Could not open image: " + os_error_text(errno));
+  // The decoders seek and read at offsets: a FIFO or a device swapped in for
+  // the file cannot be read that way, and a folder holds no picture.
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return fail("Could not open image: " + os_error_text(error));
+  }
+  if (!S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return fail("Registered source is not a file.");
+  }
   std::array<std::uint8_t, kFormatHeaderSize> head{};
   std::size_t got = 0;
   while (got < head.size()) {

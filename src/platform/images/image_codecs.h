@@ -52,10 +52,28 @@ Result<PixelSize> read_image_file_size(const std::filesystem::path& path);
 Result<std::vector<std::uint8_t>> encode_jpeg(std::uint32_t width, std::uint32_t height,
                                               std::span<const std::uint8_t> rgb);
 
-// The same file from rows of width × 3 RGB bytes held elsewhere, each `stride`
-// bytes after the one before.
-Result<std::vector<std::uint8_t>> encode_jpeg_rows(std::uint32_t width, std::uint32_t height, const std::uint8_t* rows,
-                                                   std::size_t stride);
+// The chroma a rendition keeps: a sample for every pixel (4:4:4), or one for
+// every 2 × 2 pixels (4:2:0), for a picture whose source held no more.
+enum class ChromaSampling { full, quarter };
+
+struct JpegOptions {
+  ChromaSampling chroma = ChromaSampling::full;
+  // The source's ICC colour profile, carried in APP2 segments when not empty.
+  std::span<const std::uint8_t> icc_profile;
+};
+
+// Rows of width × 3 RGB bytes handed to the encoder from the top down. A row
+// stays valid until the next 16 are asked for.
+class RgbRows {
+ public:
+  virtual ~RgbRows() = default;
+  virtual const std::uint8_t* row(std::uint32_t y) = 0;
+};
+
+// The rendition of rows held or made elsewhere: the same file as encode_jpeg's
+// for full chroma and no profile.
+Result<std::vector<std::uint8_t>> encode_jpeg(std::uint32_t width, std::uint32_t height, RgbRows& rows,
+                                              const JpegOptions& options);
 
 // EXIF orientations 1 to 8 as the standard defines them; others change nothing.
 RgbImage apply_orientation(RgbImage image, int orientation);

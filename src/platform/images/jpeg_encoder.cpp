@@ -1,7 +1,8 @@
-// The rendition encoder: libjpeg with JFIF 1.02, 1 × 1 sampling, the typical
-// Huffman tables and quality 95. libjpeg writes the quantisation tables before
-// the frame header; the rendition has them after it, so the header segments
-// are reordered once the image is written.
+// The rendition encoder: libjpeg with JFIF 1.02, 1 × 1 sampling (or 2 × 2 for
+// luma when the chroma is a quarter), the typical Huffman tables and quality
+// 95, and the source's ICC profile after APP0 when it has one. libjpeg writes
+// the quantisation tables before the frame header; the rendition has them
+// after it, so the header segments are reordered once the image is written.
 
 #include <csetjmp>
 #include <cstddef>
@@ -64,7 +65,8 @@ void init_destination(j_compress_ptr cinfo) {
   auto& e = encoder_of(cinfo);
   // A quarter of the samples holds most photos at quality 95, so the buffer
   // seldom grows, and a small picture does not zero a large first chunk.
-  const std::size_t samples = std::size_t{cinfo->image_width} * cinfo->image_height * 3;
+  const std::size_t pixels = std::size_t{cinfo->image_width} * cinfo->image_height;
+  const std::size_t samples = cinfo->comp_info[0].h_samp_factor == 2 ? pixels * 3 / 2 : pixels * 3;
   if (!grow(e, std::clamp<std::size_t>(samples / 4, 1 << 16, 1 << 24))) out_of_memory(cinfo);
   e.destination.next_output_byte = e.out.data();
   e.destination.free_in_buffer = e.out.size();
@@ -85,13 +87,21 @@ void term_destination(j_compress_ptr cinfo) {
 // Rows handed to the library per call.
 constexpr std::uint32_t kStripRows = 16;
 
+// libjpeg numbers a profile's APP2 segments in one byte.
+constexpr std::size_t kMaxIccBytes = 255 * 65'519;
+
 // Rows of `width` RGB pixels, each `stride` bytes after the one before.
-struct RgbRows {
-  const std::uint8_t* data;
-  std::size_t stride;
+class HeldRows final : public RgbRows {
+ public:
+  HeldRows(const std::uint8_t* data, std::size_t stride) : data_(data), stride_(stride) {}
+  const std::uint8_t* row(std::uint32_t y) override { return data_ + std::size_t{y} * stride_; }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t stride_;
 };
 
-bool run(Encoder& e, std::uint32_t width, std::uint32_t rows, RgbRows picture) {
+bool run(Encoder& e, std::uint32_t width, std::uint32_t rows, RgbRows& picture, const JpegOptions& options) {
   if (setjmp(e.jump)) return false;
   jpeg_create_compress(&e.cinfo);
   e.created = true;
@@ -107,16 +117,17 @@ bool run(Encoder& e, std::uint32_t width, std::uint32_t rows, RgbRows picture) {
   e.cinfo.Y_density = 1;
   e.cinfo.optimize_coding = FALSE;
   for (int c = 0; c < 3; ++c) e.cinfo.comp_info[c].h_samp_factor = e.cinfo.comp_info[c].v_samp_factor = 1;
+  if (options.chroma == ChromaSampling::quarter) e.cinfo.comp_info[0].h_samp_factor = e.cinfo.comp_info[0].v_samp_factor = 2;
   jpeg_set_quality(&e.cinfo, 95, TRUE);
   jpeg_start_compress(&e.cinfo, TRUE);
+  if (!options.icc_profile.empty())
+    jpeg_write_icc_profile(&e.cinfo, options.icc_profile.data(), static_cast<unsigned>(options.icc_profile.size()));
   std::array<JSAMPROW, kStripRows> row_pointers{};
   while (e.cinfo.next_scanline < rows) {
     const std::uint32_t at = e.cinfo.next_scanline;
     const std::uint32_t count = std::min(kStripRows, rows - at);
-    for (std::uint32_t r = 0; r < count; ++r) {
-      // libjpeg takes non-const rows but only reads them.
-      row_pointers[r] = const_cast<JSAMPROW>(picture.data + std::size_t{at + r} * picture.stride);
-    }
+    // libjpeg takes non-const rows but only reads them.
+    for (std::uint32_t r = 0; r < count; ++r) row_pointers[r] = const_cast<JSAMPROW>(picture.row(at + r));
     jpeg_write_scanlines(&e.cinfo, row_pointers.data(), count);
   }
   jpeg_finish_compress(&e.cinfo);
@@ -167,7 +178,8 @@ bool is_encodable(std::uint32_t width, std::uint32_t height) {
 }
 
 // The picture as a whole JFIF file, the tables where libjpeg puts them.
-Result<std::vector<std::uint8_t>> encode_rows(std::uint32_t width, std::uint32_t rows, RgbRows picture) {
+Result<std::vector<std::uint8_t>> encode_rows(std::uint32_t width, std::uint32_t rows, RgbRows& picture,
+                                              const JpegOptions& options) {
   Encoder e;
   e.cinfo.err = jpeg_std_error(&e.errors);
   e.errors.error_exit = on_error;
@@ -176,15 +188,17 @@ Result<std::vector<std::uint8_t>> encode_rows(std::uint32_t width, std::uint32_t
   e.destination.init_destination = init_destination;
   e.destination.empty_output_buffer = empty_output_buffer;
   e.destination.term_destination = term_destination;
-  if (!run(e, width, rows, picture)) return encode_error(e.error);
+  if (!run(e, width, rows, picture, options)) return encode_error(e.error);
   return std::move(e.out);
 }
 
-Result<std::vector<std::uint8_t>> encode(std::uint32_t width, std::uint32_t height, RgbRows picture) {
+Result<std::vector<std::uint8_t>> encode(std::uint32_t width, std::uint32_t height, RgbRows& picture,
+                                         const JpegOptions& options) {
   if (!is_encodable(width, height))
     return encode_error("Invalid image size (" + std::to_string(width) + ", " + std::to_string(height) +
                         "): width and height must be between 1 and 65535");
-  auto jpeg = encode_rows(width, height, picture);
+  if (options.icc_profile.size() > kMaxIccBytes) return encode_error("the colour profile is too large for APP2 segments");
+  auto jpeg = encode_rows(width, height, picture, options);
   if (!jpeg) return jpeg;
   if (auto moved = move_tables_after_frame(*jpeg); !moved) return encode_error(moved.error());
   return jpeg;
@@ -196,12 +210,13 @@ Result<std::vector<std::uint8_t>> encode_jpeg(std::uint32_t width, std::uint32_t
                                               std::span<const std::uint8_t> rgb) {
   if (is_encodable(width, height) && rgb.size() != std::uint64_t{width} * height * 3)
     return encode_error("the pixel buffer holds " + std::to_string(rgb.size()) + " bytes, not width × height × 3");
-  return encode(width, height, {rgb.data(), std::size_t{width} * 3});
+  HeldRows rows(rgb.data(), std::size_t{width} * 3);
+  return encode(width, height, rows, {});
 }
 
-Result<std::vector<std::uint8_t>> encode_jpeg_rows(std::uint32_t width, std::uint32_t height, const std::uint8_t* rows,
-                                                   std::size_t stride) {
-  return encode(width, height, {rows, stride});
+Result<std::vector<std::uint8_t>> encode_jpeg(std::uint32_t width, std::uint32_t height, RgbRows& rows,
+                                              const JpegOptions& options) {
+  return encode(width, height, rows, options);
 }
 
 }  // namespace vorlane::images
