@@ -229,7 +229,10 @@ std::string carry_form(const std::vector<CatalogShare>& shares, std::vector<Repl
     need_appearances = need_appearances || (needs.isBool() && needs.getBoolValue());
 
     if (QPDFObjectHandle own = form.getKey("/DR"); own.isDictionary()) {
-      for (auto& [key, value] : own.getDictAsMap()) {
+      for (auto& entry : own.getDictAsMap()) {
+        // Named, not bound: a lambda below takes the key, which clang 14 refuses for a binding.
+        const std::string& key = entry.first;
+        QPDFObjectHandle& value = entry.second;
         if (value.isNull()) continue;
         auto category = std::find_if(resources.begin(), resources.end(), [&](const auto& c) { return c.key == key; });
         if (category == resources.end()) {
