@@ -1,15 +1,16 @@
 import { randomUUID } from "node:crypto";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { By, until } from "selenium-webdriver";
 import { afterAll, afterEach, describe, expect, test } from "vitest";
-import { type AppSession, type HostAnswer, activateAction, appProcessId, inPage, launchApp, openWith, waitFor, xdotool } from "./harness";
+import { type AppSession, type HostAnswer, activateAction, answerFileDialog, appProcessId, inPage, launchApp, openWith, waitFor, xdotool } from "./harness";
 import { buildPdf } from "./pdf_files";
 import { documentsFolder, openStoredWorkspace, storeWorkspace } from "./stored-workspaces";
 
 const QUESTION = "Quit with unsaved changes?";
 const LEAVE_QUESTION = "Leave with unsaved changes?";
+const EXPORT_QUESTION = "Quit while exporting?";
 const square = { width: 200, height: 200 };
 
 // Other dialogs (the first run's consent question) may be open beside it.
@@ -160,5 +161,54 @@ describe("quitting and closing the window", () => {
     const snapshot = JSON.parse(((stored[0] as { ok: { snapshot_json: string } }).ok).snapshot_json) as { pages: { rotation: number }[] };
     expect(snapshot.pages.map((page) => page.rotation)).toEqual([90, 0]);
     expect(await inPage<string | null>(app.driver, "return localStorage.getItem('e2e-quit-probe');")).toBe("kept");
+  });
+
+  test("while pages go out as PNGs into a folder, Close Window and Ctrl+Q ask first; Cancel lets the export run on, Quit Anyway stops it and leaves no picture", async () => {
+    const workspaceId = randomUUID();
+    const pageCount = 1500;
+    app = await launchApp({
+      seed: (seed) =>
+        storeWorkspace(seed, {
+          workspaceId,
+          title: "Long",
+          files: [{ name: "Long.pdf", bytes: buildPdf(Array.from({ length: pageCount }, () => square)), storedPages: pageCount }],
+        }).then(() => undefined),
+    });
+    const session = app;
+    await openStoredWorkspace(session, workspaceId, { mode: "grid" });
+    const folder = join(session.home, "Exports");
+    mkdirSync(folder, { recursive: true });
+    const pictures = () =>
+      existsSync(folder) ? readdirSync(folder, { recursive: true, encoding: "utf8" }).filter((name) => name.endsWith(".png")) : [];
+
+    const exportButton = By.css('[data-slot="export-button"]');
+    await waitFor(async () => (await session.driver.findElement(exportButton)).isEnabled(), 20_000, "the Export button to be enabled");
+    await session.driver.findElement(exportButton).click();
+    const dialog = await session.driver.wait(until.elementLocated(By.css('[data-export-panel-open="true"]')), 10_000);
+    await (await dialog.findElement(By.xpath('.//*[@aria-label="Actions"]//button[contains(., "Convert to images")]'))).click();
+    const asFolder = await dialog.findElement(By.xpath('.//*[@aria-label="Save as"]/button[. = "Folder"]'));
+    await asFolder.click();
+    await waitFor(async () => (await asFolder.getAttribute("aria-pressed")) === "true", 5_000, "Folder to be chosen");
+    await (await dialog.findElement(By.css('[data-slot="export-run-bar"] button.btn-primary'))).click();
+    await answerFileDialog(session, "Choose export folder", folder);
+    await waitFor(async () => pictures().length >= 3, 60_000, "the first pictures on disk");
+
+    const window = xdotool(session, "search", "--onlyvisible", "--name", "^Vorlane$").split("\n")[0]!;
+    await activateAction(session, "close-window");
+    await waitFor(() => asked(session, EXPORT_QUESTION), 10_000, "the question before closing");
+    await clickButton(session, "Cancel", EXPORT_QUESTION);
+    await waitFor(async () => !(await asked(session, EXPORT_QUESTION)), 5_000, "the question answered");
+    // Staying lets the export go on.
+    const written = pictures().length;
+    await waitFor(async () => pictures().length > written + 2, 30_000, "more pictures after staying");
+    expect(appProcessId(session)).toBeDefined();
+
+    xdotool(session, "windowfocus", "--sync", window);
+    xdotool(session, "key", "--clearmodifiers", "ctrl+q");
+    await waitFor(() => asked(session, EXPORT_QUESTION), 10_000, "the question before quitting");
+    expect(pictures().length).toBeLessThan(pageCount);
+    await clickButton(session, "Quit Anyway", EXPORT_QUESTION);
+    await waitFor(() => appProcessId(session) === undefined, 20_000, "the app to quit");
+    expect(pictures()).toEqual([]);
   });
 });
