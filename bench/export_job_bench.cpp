@@ -39,7 +39,9 @@ class CountingApp final : public vorlane::framework::AppHandle {
   }
   std::vector<std::string> launch_urls() override { return {}; }
   void on_open_urls(std::function<void(std::string_view)>) override {}
-  vorlane::Status print_pdf_file(const std::string&) override { return {}; }
+  vorlane::Result<std::size_t> print_pdf_file(const std::string&, const vorlane::framework::PrintRequest&) override {
+    return std::size_t{0};
+  }
   int events = 0;
 };
 

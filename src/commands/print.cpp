@@ -87,7 +87,8 @@ void prune_staging_folder(const fs::path& folder, std::chrono::system_clock::tim
   ::closedir(listing);
 }
 
-Status print_pdf(framework::AppHandle& app, const std::string& data_base64, const MainPoster& post_to_main) {
+Result<std::size_t> print_pdf(framework::AppHandle& app, const std::string& data_base64,
+                              const framework::PrintRequest& request, const MainPoster& post_to_main) {
   VORLANE_TRY(check_print_payload(data_base64));
   // The folder resolver always answers (the password database is its fallback),
   // so there is no "unknown path" case here.
@@ -101,10 +102,10 @@ Status print_pdf(framework::AppHandle& app, const std::string& data_base64, cons
 
   // A one-shot channel: the job owns the only sending end, so a job dropped
   // without running breaks the promise instead of leaving this wait hanging.
-  auto answer = std::make_shared<std::promise<Status>>();
-  std::future<Status> printed = answer->get_future();
-  post_to_main([&app, path = file.string(), answer = std::move(answer)] {
-    answer->set_value(print_pdf_on_main_thread(app, path));
+  auto answer = std::make_shared<std::promise<Result<std::size_t>>>();
+  std::future<Result<std::size_t>> printed = answer->get_future();
+  post_to_main([&app, path = file.string(), request, answer = std::move(answer)] {
+    answer->set_value(print_pdf_on_main_thread(app, path, request));
   });
   try {
     // Waits for the user, by design, for as long as the print dialog is open.
@@ -114,8 +115,9 @@ Status print_pdf(framework::AppHandle& app, const std::string& data_base64, cons
   }
 }
 
-Status print_pdf_on_main_thread(framework::AppHandle& app, const std::string& path) {
-  Status printed = app.print_pdf_file(path);
+Result<std::size_t> print_pdf_on_main_thread(framework::AppHandle& app, const std::string& path,
+                                             const framework::PrintRequest& request) {
+  Result<std::size_t> printed = app.print_pdf_file(path, request);
   if (!printed) kLog.error("Native print failed: " + printed.error());
   return printed;
 }

@@ -39,12 +39,15 @@ using MainPoster = std::function<void(runtime::Task)>;
 
 // Checks and stages the document, prunes old staged files, then prints the
 // staged file on the main thread and waits, without a limit, until the print
-// has ended. Blocks its caller: run it on the blocking pool.
-Status print_pdf(framework::AppHandle& app, const std::string& data_base64,
-                 const MainPoster& post_to_main = runtime::post_to_main);
+// has ended. Answers the number of pages handed to the printer (0 when the
+// dialog was cancelled). Blocks its caller: run it on the blocking pool.
+Result<std::size_t> print_pdf(framework::AppHandle& app, const std::string& data_base64,
+                              const framework::PrintRequest& request = {},
+                              const MainPoster& post_to_main = runtime::post_to_main);
 
 // The main-thread step: prints `path` through the application's print
 // operation and logs a failure before answering it.
-Status print_pdf_on_main_thread(framework::AppHandle& app, const std::string& path);
+Result<std::size_t> print_pdf_on_main_thread(framework::AppHandle& app, const std::string& path,
+                                             const framework::PrintRequest& request);
 
 }  // namespace vorlane::commands

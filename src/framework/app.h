@@ -1,6 +1,7 @@
 #pragma once
 
 #include <any>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,12 @@ struct FilePanel {
   std::vector<FileFilter> filters;  // the first is selected
   bool multiple = false;
   std::string start_folder;  // an existing folder to open in, or empty
+};
+
+// What a print is of: `selection` when the document holds the pages the user
+// selected, so the print dialog's range says "Selection".
+struct PrintRequest {
+  bool selection = false;
 };
 
 class AppHandle {
@@ -85,9 +92,10 @@ class AppHandle {
 
   // Prints the PDF file at `path` (bytes, not necessarily UTF-8) through the
   // platform's print dialog, modal over the main window, and returns once the
-  // print has ended. Printed or cancelled both succeed; a failure carries the
-  // message to show. Main thread only.
-  virtual Status print_pdf_file(const std::string& path) = 0;
+  // print has ended with the number of the document's pages handed to the
+  // printer: 0 when the dialog was cancelled. A failure carries the message
+  // to show. Main thread only.
+  virtual Result<std::size_t> print_pdf_file(const std::string& path, const PrintRequest& request) = 0;
 
   // Ends the program through its normal shutdown (stores saved, the loop
   // left), and only then calls `restart`, which replaces the process. Any

@@ -479,10 +479,13 @@ Result<ReplyBody> cleanup_filled_source(const Call& call) {
   return ReplyBody(Json(nullptr));
 }
 
+// Answers the number of pages handed to the printer, 0 for a cancelled dialog.
 Result<ReplyBody> print_pdf(const Call& call) {
   const std::string* data = VORLANE_TRY(call.args().required_with("dataBase64", read_payload_text));
-  VORLANE_TRY(commands::print_pdf(call.app(), *data));
-  return ReplyBody(Json(nullptr));
+  const auto selection = VORLANE_TRY(call.args().optional<bool>("selection"));
+  const std::size_t handed_over =
+      VORLANE_TRY(commands::print_pdf(call.app(), *data, framework::PrintRequest{.selection = selection.value_or(false)}));
+  return ReplyBody(Json(handed_over));
 }
 
 constexpr CommandSpec kCommands[] = {

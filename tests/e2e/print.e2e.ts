@@ -67,7 +67,7 @@ describe("the print code rendering into a file", () => {
         { width: 200, height: 300 }, // smaller than the paper
       ]),
     );
-    expect(exportPdf(input, output)).toEqual({ code: 0, said: "printed" });
+    expect(exportPdf(input, output)).toEqual({ code: 0, said: "printed 5" });
 
     const sheets = pageSizes(output);
     expect(sheets).toHaveLength(5);
@@ -144,21 +144,21 @@ describe("printing from the app through the print dialog", () => {
   };
   const stagedFiles = () => readdirSync(join(app.home, ".cache/com.dralix.vorlane/print"));
 
-  test("Return prints the document to the file the test mode chose", async () => {
+  test("Return prints the document to the file the test mode chose and answers the pages handed over", async () => {
     await startPrint(buildPdf([{ width: 595, height: 842 }, { width: 595, height: 842 }]));
     await focusPrintDialog();
     xdotool("key", "--clearmodifiers", "Return");
-    expect(await printAnswer()).toEqual({ ok: null });
+    expect(await printAnswer()).toEqual({ ok: 2 });
     await waitFor(() => existsSync(printed) && pageSizes(printed).length === 2, 20_000, "the printed file");
     expect(stagedFiles()).toHaveLength(1);
   });
 
-  test("Escape closes the dialog, answers null and prints nothing", async () => {
+  test("Escape closes the dialog, answers no page handed over and prints nothing", async () => {
     rmSync(printed, { force: true });
     await startPrint(buildPdf([{ width: 595, height: 842 }]));
     await focusPrintDialog();
     xdotool("key", "--clearmodifiers", "Escape");
-    expect(await printAnswer()).toEqual({ ok: null });
+    expect(await printAnswer()).toEqual({ ok: 0 });
     await pause(1_000);
     expect(existsSync(printed)).toBe(false);
     expect(stagedFiles()).toHaveLength(2);
@@ -216,8 +216,8 @@ describe("printing a workspace from the menu key", () => {
   const printEnabled = async () => (await describeActions(app))["menu-print"];
   const toastTexts = () =>
     inPage<string[]>(app.driver, `return [...document.querySelectorAll("[data-sonner-toast]")].map((toast) => toast.textContent);`);
-  const openWorkspace = async (workspaceId: string, title: string) => {
-    await inPage(app.driver, "window.location.hash = args[0];", `#/workspace/${workspaceId}`);
+  const openWorkspace = async (workspaceId: string, title: string, mode = "reading") => {
+    await inPage(app.driver, "window.location.hash = args[0];", `#/workspace/${workspaceId}?mode=${mode}`);
     await waitFor(
       async () =>
         (await inPage<string>(app.driver, `return document.querySelector('[data-slot="title-bar-workspace"]')?.textContent ?? "";`)).includes(title),
@@ -260,8 +260,14 @@ describe("printing a workspace from the menu key", () => {
     const scan = drawnBox(printed, 3, outputFolder);
     expect(scan.width).toBeGreaterThan(scan.height);
 
-    await waitFor(async () => (await toastTexts()).length === 0, 10_000, "the toast to go");
+    await waitFor(
+      async () => (await toastTexts()).some((text) => text.includes("Sent 4 pages to the printer.")),
+      10_000,
+      "the toast saying the pages were handed over",
+    );
     await waitFor(printEnabled, 10_000, "Print… to be enabled again");
+    await inPage(app.driver, "document.querySelectorAll('[data-sonner-toast] [data-close-button]').forEach((button) => button.click());");
+    await waitFor(async () => (await toastTexts()).length === 0, 10_000, "the toast to go");
   });
 
   test("a print cancelled with Escape shows no error and prints nothing", async () => {
@@ -271,6 +277,31 @@ describe("printing a workspace from the menu key", () => {
     await waitFor(printEnabled, 10_000, "Print… to be enabled again");
     await waitFor(async () => (await toastTexts()).length === 0, 10_000, "the toast to go");
     expect(existsSync(printed)).toBe(false);
+  });
+
+  test("a page selected long before prints alone, and the toast says so from the start to the end", async () => {
+    rmSync(printed, { force: true });
+    await openWorkspace(arranged, "Arranged", "grid");
+    await waitFor(async () => (await inPage<number>(app.driver, "return document.querySelectorAll('[data-page-item-root]').length;")) === 4, 20_000, "the four cards");
+    await (await app.driver.findElements(By.css("[data-page-item-root]")))[1]!.click();
+    await waitFor(() => inPage<boolean>(app.driver, "return document.querySelectorAll('[data-page-item-root][data-selected]').length === 1;"), 5_000, "one page selected");
+    await waitFor(printEnabled, 10_000, "Print… to be enabled");
+
+    pressPrintKey();
+    await waitFor(async () => (await toastTexts()).some((text) => text.includes("Printing 1 selected page…")), 30_000, "the toast naming the selection");
+    await answerPrintDialog("Return");
+
+    await waitFor(() => existsSync(printed) && pageSizes(printed).length === 1, 30_000, "the printed file");
+    // Report's second page, the wide one.
+    expect(pageSizes(printed).map((sheet) => sheet.width > sheet.height)).toEqual([true]);
+    await waitFor(
+      async () => (await toastTexts()).some((text) => text.includes("Sent 1 page to the printer.")),
+      10_000,
+      "the toast saying the page was handed over",
+    );
+    await inPage(app.driver, "document.querySelectorAll('[data-sonner-toast] [data-close-button]').forEach((button) => button.click());");
+    await waitFor(async () => (await toastTexts()).length === 0, 10_000, "the toast to go");
+    rmSync(printed, { force: true });
   });
 
   test("with every page excluded the item is disabled and Ctrl+P does nothing", async () => {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -134,23 +135,35 @@ class Printing : public testing::Test {
     EXPECT_EQ(host.lines.size(), requests.size()) << host.stderr_text;
     return host.lines;
   }
-  static Json print(std::string_view bytes) {
-    return Json{{"cmd", "print_pdf"}, {"args", {{"dataBase64", testing_support::base64(bytes)}}}};
+  static Json print(std::string_view bytes, std::optional<bool> selection = std::nullopt) {
+    Json args{{"dataBase64", testing_support::base64(bytes)}};
+    if (selection) args["selection"] = *selection;
+    return Json{{"cmd", "print_pdf"}, {"args", args}};
   }
 
   TempHome home_;
   std::string stderr_text_;
 };
 
-TEST_F(Printing, EachPrintStagesANewFileAndAnswersNullWhenTheDialogEnds) {
-  const auto answers = run({print(kPdf), print("second")}, {nullptr, nullptr});
-  EXPECT_EQ(answers, (std::vector<Json>{{{"ok", nullptr}}, {{"ok", nullptr}}}));
+// The answer is the count of pages the dialog handed to the printer, 0 for a
+// cancelled one, so the interface tells a print from a cancel.
+TEST_F(Printing, EachPrintStagesANewFileAndAnswersThePagesHandedOver) {
+  const auto answers = run({print(kPdf), print("second")}, {3, nullptr});
+  EXPECT_EQ(answers, (std::vector<Json>{{{"ok", 3}}, {{"ok", 0}}}));
+  EXPECT_EQ(stderr_text_.find("print: selection"), std::string::npos) << stderr_text_;
   const auto names = staged_names(staging());
   ASSERT_EQ(names.size(), 2u);
   EXPECT_EQ(names_in(staging()), names);
   std::multiset<std::string> contents;
   for (const auto& name : names) contents.insert(read_text(staging() / name));
   EXPECT_EQ(contents, (std::multiset<std::string>{kPdf, "second"}));
+}
+
+TEST_F(Printing, ASelectionIsToldToTheDialog) {
+  EXPECT_EQ(run({print(kPdf, true), print(kPdf, false)}, {1, 2}), (std::vector<Json>{{{"ok", 1}}, {{"ok", 2}}}));
+  const auto said = stderr_text_.find("print: selection");
+  ASSERT_NE(said, std::string::npos) << stderr_text_;
+  EXPECT_EQ(stderr_text_.find("print: selection", said + 1), std::string::npos) << stderr_text_;
 }
 
 TEST_F(Printing, PrunesTheStagingFolderBeforeStaging) {
@@ -170,7 +183,7 @@ TEST_F(Printing, PrunesTheStagingFolderBeforeStaging) {
   date_entry(staging() / "subfolder", now - std::chrono::seconds(3'610));
   date_entry(outside / "target.pdf", now - std::chrono::seconds(7'200));
 
-  EXPECT_EQ(run({print(kPdf)}, {nullptr}), (std::vector<Json>{{{"ok", nullptr}}}));
+  EXPECT_EQ(run({print(kPdf)}, {nullptr}), (std::vector<Json>{{{"ok", 0}}}));
   auto names = names_in(staging());
   const auto staged = staged_names(staging());
   ASSERT_EQ(staged.size(), 1u);
@@ -212,12 +225,13 @@ TEST_F(Printing, AWriteThatFailsAnswersTheStagingText) {
 TEST(PrintJob, AJobDroppedUnansweredEndsTheWait) {
   TempHome home;
   testing_support::RecordingApp app;
-  const auto dropped = commands::print_pdf(app, testing_support::base64(kPdf), [](runtime::Task) {});
-  EXPECT_EQ(dropped, Status(fail("receiving on a closed channel")));
+  const auto dropped = commands::print_pdf(app, testing_support::base64(kPdf), {}, [](runtime::Task) {});
+  EXPECT_EQ(dropped, Result<std::size_t>(fail("receiving on a closed channel")));
   EXPECT_TRUE(app.printed_paths.empty());
 
   app.print_answers.push_back(fail("Could not open the PDF for printing."));
-  EXPECT_EQ(commands::print_pdf(app, testing_support::base64(kPdf)), Status(fail("Could not open the PDF for printing.")));
+  EXPECT_EQ(commands::print_pdf(app, testing_support::base64(kPdf)),
+            Result<std::size_t>(fail("Could not open the PDF for printing.")));
   ASSERT_EQ(app.printed_paths.size(), 1u);
   EXPECT_EQ(read_text(app.printed_paths[0]), kPdf);
   EXPECT_EQ(home.log_records(), std::vector<std::string>{"[vorlane_desktop_lib::commands::print][ERROR] Native print "

@@ -51,11 +51,12 @@ class RecordingApp final : public framework::AppHandle {
     if (failing_items.contains(std::string(id))) return fail("the item " + std::string(id) + " is frozen");
     return framework::set_menu_item_enabled(*menu, id, enabled);
   }
-  // Answers each print from `print_answers` in turn; a print that ended once
+  // Answers each print from `print_answers` in turn; a cancelled print once
   // they run out.
-  Status print_pdf_file(const std::string& path) override {
+  Result<std::size_t> print_pdf_file(const std::string& path, const framework::PrintRequest& request) override {
     printed_paths.push_back(path);
-    if (print_answers.empty()) return {};
+    print_requests.push_back(request);
+    if (print_answers.empty()) return std::size_t{0};
     auto answer = std::move(print_answers.front());
     print_answers.erase(print_answers.begin());
     return answer;
@@ -79,8 +80,9 @@ class RecordingApp final : public framework::AppHandle {
   bool main_window_shown = false;
   int shows = 0;
 
-  std::vector<Status> print_answers;
+  std::vector<Result<std::size_t>> print_answers;
   std::vector<std::string> printed_paths;
+  std::vector<framework::PrintRequest> print_requests;
 };
 
 }  // namespace vorlane::testing_support

@@ -145,11 +145,14 @@ class HeadlessApp final : public framework::AppHandle {
     std::lock_guard lock(restart_mutex);
     return std::exchange(pending_restart, nullptr);
   }
-  // The next scripted answer: null for a print that ended (printed or
-  // cancelled), a text for a print that failed with it.
-  Status print_pdf_file(const std::string&) override {
+  // The next scripted answer: null for a cancelled print, a number for the
+  // pages a print handed to the printer, a text for a print that failed with
+  // it. A selection is said on stderr.
+  Result<std::size_t> print_pdf_file(const std::string&, const framework::PrintRequest& request) override {
+    if (request.selection) std::cerr << "print: selection" << std::endl;
     const Json answer = dialogs.next();
-    if (answer.is_null()) return {};
+    if (answer.is_null()) return std::size_t{0};
+    if (answer.is_number_unsigned()) return answer.get<std::size_t>();
     if (answer.is_string()) return fail(answer.get<std::string>());
     return fail("invalid scripted dialog answer: " + answer.dump());
   }

@@ -248,7 +248,12 @@ const WRAPPERS: WrapperCase[] = [
   {
     name: "print.printDocument",
     call: (api) => api.print.printDocument(PDF_MAGIC),
-    sent: [["print_pdf", { dataBase64: "JVBERg==" }]],
+    sent: [["print_pdf", { dataBase64: "JVBERg==", selection: false }]],
+  },
+  {
+    name: "print.printDocument of a selection",
+    call: (api) => api.print.printDocument(PDF_MAGIC, { selection: true }),
+    sent: [["print_pdf", { dataBase64: "JVBERg==", selection: true }]],
   },
   { name: "print.setEnabled", call: (api) => api.print.setEnabled(true), sent: [["set_print_enabled", { enabled: true }]] },
   {

@@ -388,8 +388,9 @@ export function createDesktopApi(invoke: InvokeFn, platform: Partial<DesktopPlat
   };
 
   const print = {
-    printDocument(bytes: Uint8Array): Promise<void> {
-      return sendUpload("print_pdf", bytes, "Print document exceeds maximum size of 500 MB", {});
+    /** The number of pages the print dialog handed to the printer; 0 when it was cancelled. */
+    printDocument(bytes: Uint8Array, { selection = false }: { selection?: boolean } = {}): Promise<number> {
+      return sendUpload("print_pdf", bytes, "Print document exceeds maximum size of 500 MB", { selection });
     },
     setEnabled(enabled: boolean): Promise<void> {
       return send("set_print_enabled", { enabled });

@@ -5,6 +5,7 @@
 #include <poppler.h>
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 #include "framework/gtk/gobject_ptr.h"
@@ -35,10 +36,16 @@ bool is_landscape(GtkPageOrientation orientation) {
   return orientation == GTK_PAGE_ORIENTATION_LANDSCAPE || orientation == GTK_PAGE_ORIENTATION_REVERSE_LANDSCAPE;
 }
 
+// One run of the print operation: the document, and the pages it drew.
+struct PrintRun {
+  PopplerDocument* document = nullptr;
+  std::set<gint> drawn;  // by index: copies draw a page again
+};
+
 // Auto-rotate: the paper follows each page's shape; a square page keeps it.
 void on_request_page_setup(GtkPrintOperation*, GtkPrintContext*, gint index, GtkPageSetup* setup, gpointer data) {
   double width = 0, height = 0;
-  if (!page_size(static_cast<PopplerDocument*>(data), index, width, height)) return;
+  if (!page_size(static_cast<PrintRun*>(data)->document, index, width, height)) return;
   const bool landscape = is_landscape(gtk_page_setup_get_orientation(setup));
   if (width > height && !landscape) gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_LANDSCAPE);
   if (height > width && landscape) gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_PORTRAIT);
@@ -46,8 +53,9 @@ void on_request_page_setup(GtkPrintOperation*, GtkPrintContext*, gint index, Gtk
 
 // Scaled down to fit the printable area, never up, and centred on it.
 void on_draw_page(GtkPrintOperation*, GtkPrintContext* context, gint index, gpointer data) {
-  auto* document = static_cast<PopplerDocument*>(data);
-  auto page = GObjectPtr<PopplerPage>::adopt(poppler_document_get_page(document, index));
+  auto& run = *static_cast<PrintRun*>(data);
+  run.drawn.insert(index);
+  auto page = GObjectPtr<PopplerPage>::adopt(poppler_document_get_page(run.document, index));
   double width = 0, height = 0;
   if (!page) return;
   poppler_page_get_size(page.get(), &width, &height);
@@ -78,7 +86,8 @@ Result<GObjectPtr<PopplerDocument>> open_document(const std::string& path) {
 
 }  // namespace
 
-Status print_pdf_document(GtkWindow* parent, const std::string& path, const char* export_file) {
+Result<std::size_t> print_pdf_document(GtkWindow* parent, const std::string& path, const PrintRequest& request,
+                                       const char* export_file) {
   if (!g_utf8_validate(path.data(), static_cast<gssize>(path.size()), nullptr)) return fail("Path is not valid UTF-8");
   if (!g_main_context_is_owner(g_main_context_default())) return fail("Printing must run on the main thread.");
   const auto document = VORLANE_TRY(open_document(path));
@@ -88,14 +97,22 @@ Status print_pdf_document(GtkWindow* parent, const std::string& path, const char
   auto operation = GObjectPtr<GtkPrintOperation>::adopt(gtk_print_operation_new());
   if (!operation) return fail("Could not create the print operation.");
   GtkPrintOperation* op = operation.get();
+  // The document holds only what is printed; when that is the user's
+  // selection the dialog's range says so, rather than "All Pages". Either
+  // choice prints the document's pages, so the page count stands for both.
+  gtk_print_settings_set_print_pages(shared_settings().get(),
+                                     request.selection ? GTK_PRINT_PAGES_SELECTION : GTK_PRINT_PAGES_ALL);
+  gtk_print_operation_set_support_selection(op, request.selection);
+  gtk_print_operation_set_has_selection(op, request.selection);
   gtk_print_operation_set_print_settings(op, shared_settings().get());
   if (shared_page_setup()) gtk_print_operation_set_default_page_setup(op, shared_page_setup().get());
   gtk_print_operation_set_n_pages(op, pages);
   gtk_print_operation_set_unit(op, GTK_UNIT_POINTS);
   gtk_print_operation_set_allow_async(op, FALSE);
   gtk_print_operation_set_embed_page_setup(op, TRUE);
-  g_signal_connect(op, "request-page-setup", G_CALLBACK(on_request_page_setup), document.get());
-  g_signal_connect(op, "draw-page", G_CALLBACK(on_draw_page), document.get());
+  PrintRun run{.document = document.get(), .drawn = {}};
+  g_signal_connect(op, "request-page-setup", G_CALLBACK(on_request_page_setup), &run);
+  g_signal_connect(op, "draw-page", G_CALLBACK(on_draw_page), &run);
   if (export_file) gtk_print_operation_set_export_filename(op, export_file);
 
   GError* error = nullptr;
@@ -109,12 +126,11 @@ Status print_pdf_document(GtkWindow* parent, const std::string& path, const char
     return fail(std::move(message));
   }
   g_clear_error(&error);
-  if (result == GTK_PRINT_OPERATION_RESULT_APPLY) {
-    shared_settings() = GObjectPtr<GtkPrintSettings>::retain(gtk_print_operation_get_print_settings(op));
-    if (GtkPageSetup* applied = gtk_print_operation_get_default_page_setup(op))
-      shared_page_setup() = GObjectPtr<GtkPageSetup>::retain(applied);
-  }
-  return {};
+  if (result != GTK_PRINT_OPERATION_RESULT_APPLY) return std::size_t{0};
+  shared_settings() = GObjectPtr<GtkPrintSettings>::retain(gtk_print_operation_get_print_settings(op));
+  if (GtkPageSetup* applied = gtk_print_operation_get_default_page_setup(op))
+    shared_page_setup() = GObjectPtr<GtkPageSetup>::retain(applied);
+  return run.drawn.size();
 }
 
 void start_printing_to_file(const std::string& path) {
@@ -135,9 +151,9 @@ void start_printing_to_file(const std::string& path) {
   g_free(uri);
 }
 
-Status Shell::print_pdf_file(const std::string& path) {
+Result<std::size_t> Shell::print_pdf_file(const std::string& path, const PrintRequest& request) {
   expect_main_thread("print_pdf_file");
-  return print_pdf_document(window ? GTK_WINDOW(window) : nullptr, path);
+  return print_pdf_document(window ? GTK_WINDOW(window) : nullptr, path, request);
 }
 
 }  // namespace vorlane::framework::gtk

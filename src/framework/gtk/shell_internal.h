@@ -54,7 +54,7 @@ class Shell final : public AppHandle {
   void on_open_urls(std::function<void(std::string_view payload)> listener) override;
   void on_page_load(std::function<void()> listener) override;
   Result<MenuLookup> set_menu_item_enabled(std::string_view id, bool enabled) override;
-  Status print_pdf_file(const std::string& path) override;  // print.cpp
+  Result<std::size_t> print_pdf_file(const std::string& path, const PrintRequest& request) override;  // print.cpp
   void request_restart(std::function<void()> restart) override;
   void follow_app_theme(std::string_view theme) override;  // appearance.cpp
 

@@ -2,7 +2,7 @@ import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, test, vi } from "vitest";
 
-import { beforeQuit, registerQuitFlush, registerUnkeptWork } from "@/lib/quit-guard";
+import { beforeQuit, registerQuitConcern, registerQuitFlush } from "@/lib/quit-guard";
 
 import { QUIT_CONFIRMATION_TITLE, QuitConfirmation } from "./quit-confirmation";
 
@@ -13,7 +13,7 @@ afterEach(() => {
 
 function setUp(unkept: boolean) {
   const flush = vi.fn(async () => {});
-  cleanups.push(registerUnkeptWork(() => unkept), registerQuitFlush(flush));
+  cleanups.push(registerQuitConcern("unkept-changes", () => unkept), registerQuitFlush(flush));
   render(<QuitConfirmation />);
   return { flush };
 }
@@ -49,5 +49,18 @@ describe("before the app quits", () => {
     await vi.waitFor(() => expect(answer()).toBe(true));
     expect(flush).toHaveBeenCalledTimes(1);
     expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
+  });
+
+  test.each([
+    { name: "an export running", concerns: ["export-running"] as const, title: "Quit while exporting?", text: /stops it and removes the files it has written so far\./ },
+    { name: "an export running beside unkept changes", concerns: ["export-running", "unkept-changes"] as const, title: "Quit while exporting?", text: /not kept either\./ },
+  ])("with $name the question says so", async ({ concerns, title, text }) => {
+    for (const concern of concerns) cleanups.push(registerQuitConcern(concern, () => true));
+    render(<QuitConfirmation />);
+    const answer = await ask(true);
+    const dialog = await screen.findByRole("dialog", { name: title });
+    expect(dialog).toHaveTextContent(text);
+    await userEvent.setup().click(screen.getByRole("button", { name: "Quit Anyway" }));
+    await vi.waitFor(() => expect(answer()).toBe(true));
   });
 });

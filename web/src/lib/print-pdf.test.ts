@@ -6,7 +6,7 @@ import { printPdfPages, type PrintCommands, type PrintPhase } from "./print-pdf"
 function commands(readSourceBytes: PrintCommands["files"]["readSourceBytes"]) {
   return {
     files: { readSourceBytes: vi.fn(readSourceBytes) },
-    print: { printDocument: vi.fn<(bytes: Uint8Array) => Promise<void>>(async () => {}) },
+    print: { printDocument: vi.fn<PrintCommands["print"]["printDocument"]>(async () => 1) },
   };
 }
 
@@ -17,11 +17,14 @@ describe("printPdfPages", () => {
     const bytes = await source.save();
     const client = commands(async () => bytes);
     const phases: PrintPhase[] = [];
-    await printPdfPages([{ sourceId: "a", pageIndex: 0, rotation: 90, kind: "pdf" }], {
+    const handedOver = await printPdfPages([{ sourceId: "a", pageIndex: 0, rotation: 90, kind: "pdf" }], {
       commands: client,
+      selection: true,
       onPhase: (phase) => phases.push(phase),
     });
     expect(phases).toEqual(["composing", "opening"]);
+    expect(handedOver).toBe(1);
+    expect(client.print.printDocument.mock.calls[0]![1]).toEqual({ selection: true });
     const sent = await PDFDocument.load(client.print.printDocument.mock.calls[0]![0]);
     expect(sent.getPages().map((page) => [page.getWidth(), page.getRotation().angle])).toEqual([[100, 90]]);
   });

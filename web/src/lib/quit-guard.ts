@@ -1,22 +1,35 @@
 // What the page does when the app is about to quit or its window to close: the native shell calls
 // `window.__vorlaneBeforeQuit` and waits for its answer before it ends the app.
 
-/** Whether some open work would be lost: nothing keeps it once the app ends. */
-type UnkeptWorkCheck = () => boolean;
-/** Sends what is still waiting to be kept; settles once it is. */
+/**
+ * What a quit would end that the person should hear of first: changes nothing keeps once the app ends,
+ * or an export still under way (a quit stops it, and it removes what it wrote).
+ */
+export type QuitConcern = "unkept-changes" | "export-running";
+/** Whether the concern stands right now. */
+type QuitConcernCheck = () => boolean;
+/** Sends what is still waiting to be kept, or ends what must not outlive the app; settles once it has. */
 type QuitFlush = () => Promise<void>;
-/** Asks the person; true to quit anyway. */
-type QuitConfirmation = () => Promise<boolean>;
+/** Asks the person about the concerns that stand; true to quit anyway. */
+type QuitConfirmation = (concerns: ReadonlySet<QuitConcern>) => Promise<boolean>;
 
 const STORAGE_BARRIER_LIMIT_MS = 1000;
 
-const unkeptChecks = new Set<UnkeptWorkCheck>();
+const concernChecks = new Set<{ concern: QuitConcern; check: QuitConcernCheck }>();
 const flushes = new Set<QuitFlush>();
 let confirmation: QuitConfirmation | null = null;
 
-export function registerUnkeptWork(check: UnkeptWorkCheck): () => void {
-  unkeptChecks.add(check);
-  return () => void unkeptChecks.delete(check);
+export function registerQuitConcern(concern: QuitConcern, check: QuitConcernCheck): () => void {
+  const entry = { concern, check };
+  concernChecks.add(entry);
+  return () => void concernChecks.delete(entry);
+}
+
+/** The concerns that stand now, in no particular order. */
+export function standingQuitConcerns(): Set<QuitConcern> {
+  const standing = new Set<QuitConcern>();
+  for (const { concern, check } of concernChecks) if (check()) standing.add(concern);
+  return standing;
 }
 
 export function registerQuitFlush(flush: QuitFlush): () => void {
@@ -56,9 +69,8 @@ let answering: Promise<boolean> | null = null;
 export function beforeQuit(ask: boolean): Promise<boolean> {
   answering ??= (async () => {
     try {
-      if (ask && confirmation && [...unkeptChecks].some((check) => check())) {
-        if (!(await confirmation())) return false;
-      }
+      const concerns = ask && confirmation ? standingQuitConcerns() : new Set<QuitConcern>();
+      if (confirmation && concerns.size > 0 && !(await confirmation(concerns))) return false;
       await Promise.allSettled([...flushes].map((flush) => flush()));
       await storageBarrier();
       return true;

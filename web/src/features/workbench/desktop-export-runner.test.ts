@@ -13,6 +13,7 @@ import {
 import { buildExportRequestFromDraft, createExportDraft, type ExportDraft } from "@dralixcom/vorlane-features";
 
 import { settingsStore } from "@/features/settings/settings-store";
+import { settle } from "@/test/bridge-stub";
 import { buildNameFieldPdf } from "@/test/form-pdf";
 
 import {
@@ -20,6 +21,8 @@ import {
   buildRunningStatus,
   buildSeparateImageFileName,
   ensureZipName,
+  ExportStoppedError,
+  isExportStopped,
   pathBasename,
   runExportForDraft,
   runNativeExportWithFormFill,
@@ -46,6 +49,9 @@ const disk = vi.hoisted(() => {
     // Files being written in pieces, by stream id; and every piece's size as it came.
     streams: new Map<string, { jobId: string; target: string; pieces: Uint8Array[] }>(),
     pieces: [] as number[],
+    // Called after each file written, piece appended, assembly and job run: where a test stops the run.
+    after: null as ((what: "write" | "append" | "assemble" | "run") => void) | null,
+    cancelled: [] as string[],
   };
   const numbered = (path: string, n: number) => {
     if (n === 0) return path;
@@ -87,6 +93,7 @@ const disk = vi.hoisted(() => {
         state.files.set(path, input.bytes.slice());
         state.writtenByJob.set(input.jobId, (state.writtenByJob.get(input.jobId) ?? 0) + input.bytes.byteLength);
         state.log.push(`write ${path}`);
+        state.after?.("write");
         return path;
       },
       async beginArtifact(input: { jobId: string; destinationFolder: string; fileName: string }) {
@@ -97,6 +104,7 @@ const disk = vi.hoisted(() => {
       async appendArtifact(streamId: string, bytes: Uint8Array) {
         state.streams.get(streamId)!.pieces.push(bytes.slice());
         state.pieces.push(bytes.byteLength);
+        state.after?.("append");
       },
       async finishArtifact(streamId: string) {
         const stream = state.streams.get(streamId)!;
@@ -148,12 +156,18 @@ const disk = vi.hoisted(() => {
         state.files.set(path, bytes);
         state.writtenByJob.set(jobId, (state.writtenByJob.get(jobId) ?? 0) + bytes.byteLength);
         state.log.push(`assemble ${path}: ${pages.join(" ")}`);
+        state.after?.("assemble");
         return { outputPath: path, outputBytes: bytes.byteLength };
       },
       async run(plan: object) {
         state.log.push(`run ${JSON.stringify(plan)}`);
         await fail("run");
+        state.after?.("run");
         return { recentJob: null, warnings: [] } satisfies ExportResult;
+      },
+      async cancel(jobId?: string | null) {
+        state.log.push(`cancel ${jobId}`);
+        state.cancelled.push(jobId ?? "");
       },
     },
     sources: {
@@ -246,7 +260,7 @@ function draftFor(entryAction: ExportDraft["outputKind"], workspace: Workspace, 
 async function exportDraft(
   workspace: Workspace,
   draft: ExportDraft,
-  options: { zip?: boolean; handOff?: FormFillHandOff; statuses?: ExportProgressStatus[] } = {},
+  options: { zip?: boolean; handOff?: FormFillHandOff; statuses?: ExportProgressStatus[]; signal?: AbortSignal } = {},
 ): Promise<{ result?: ExportResult | null; error?: unknown }> {
   workbenchStore.setState({ sourceFiles: workspace.files, pages: workspace.pages });
   settingsStore.setState({ settings: { ...DEFAULT_APP_SETTINGS, lastSeparateFilesAsZip: options.zip ?? false } });
@@ -254,7 +268,7 @@ async function exportDraft(
   await runExportForDraft(draft, {
     runTask: async (task) => {
       try {
-        outcome = { result: await task() };
+        outcome = { result: await task(options.signal) };
       } catch (error) {
         outcome = { error };
       }
@@ -283,6 +297,8 @@ beforeEach(async () => {
     tempIds: 0,
     streams: new Map(),
     pieces: [],
+    after: null,
+    cancelled: [],
   });
   disk.state.sources = new Map([
     ["a", await pdf(12)],
@@ -645,6 +661,43 @@ describe("the client roads", () => {
   });
 });
 
+describe("a run stopped half-way (a quit ends it) leaves none of its set behind", () => {
+  /** Stops the run once the `count`-th `what` has happened, as a quit in the middle of it would. */
+  function stopAfter(what: "write" | "append" | "assemble" | "run", count: number): AbortController {
+    const controller = new AbortController();
+    let seen = 0;
+    disk.state.after = (happened) => {
+      if (happened === what && ++seen === count) controller.abort(new ExportStoppedError());
+    };
+    return controller;
+  }
+
+  test.each<{ name: string; workspace: Workspace; draft: ExportDraft; zip: boolean; stop: [Parameters<typeof stopAfter>[0], number]; removed: string }>([
+    { name: "images into a folder", workspace: twelve, draft: png(twelve), zip: false, stop: ["write", 3], removed: "delete /out/Report/Report-page-001.png /out/Report/Report-page-002.png /out/Report/Report-page-003.png" },
+    { name: "images into one zip", workspace: twelve, draft: jpeg(twelve), zip: true, stop: ["append", 3], removed: "discard /out/Report.zip" },
+    { name: "separate PDFs into a folder", workspace: threePages, draft: split(threePages), zip: false, stop: ["write", 2], removed: "delete /out/Report/Report-page-001.pdf /out/Report/Report-page-002.pdf" },
+    { name: "separate PDFs into one zip", workspace: threePages, draft: split(threePages), zip: true, stop: ["append", 1], removed: "discard /out/Report.zip" },
+    { name: "one PDF the core assembled for a workspace with an image", workspace: withImage, draft: single(withImage), zip: false, stop: ["assemble", 1], removed: "delete /out/Report.pdf" },
+  ])("$name: the run ends stopped, unrecorded, and what it wrote is removed", async ({ workspace, draft, zip, stop, removed }) => {
+    const controller = stopAfter(...stop);
+    const outcome = await exportDraft(workspace, draft, { zip, signal: controller.signal });
+    expect(isExportStopped(outcome.error)).toBe(true);
+    // The core's one PDF lands after the road has let it go, and goes then.
+    await vi.waitFor(() => expect(disk.state.log).toContain(removed));
+    expect(disk.state.log.some((line) => line.startsWith("complete "))).toBe(false);
+    expect([...disk.state.files.keys()]).toEqual([]);
+    expect([...disk.state.streams.keys()]).toEqual([]);
+  });
+
+  test("a run stopped before it starts writes nothing", async () => {
+    const controller = new AbortController();
+    controller.abort(new ExportStoppedError());
+    const outcome = await exportDraft(twelve, png(twelve), { signal: controller.signal });
+    expect(isExportStopped(outcome.error)).toBe(true);
+    expect(disk.state.log.filter((line) => line.startsWith("write "))).toEqual([]);
+  });
+});
+
 // ---- the native road ---------------------------------------------------------------------
 
 const sign = (sourceId: string, imageDataUrl: string, pageIndex = 0): HeldSignaturePlacement => ({
@@ -724,6 +777,50 @@ describe("the native road", () => {
     expect(() => buildNativeExportPlan(request([{ sourceId: "gone", pageIndex: 0, rotation: 0 }]), files)).toThrow(
       "A source file is no longer available.",
     );
+  });
+
+  test("stopped while the job runs, the road ends at once and still removes its temporary sources", async () => {
+    const workspace = one(files, [page("a", 0), page("b", 0)]);
+    const controller = new AbortController();
+    const request = buildExportRequestFromDraft({
+      draft: single(workspace),
+      includedPages: workspace.pages,
+      sourceFiles: workspace.files,
+      sourceFileCount: 2,
+      sourceFileNames: workspace.files.map((file) => file.name),
+    });
+    // A job that runs on and on: the quit does not wait for it.
+    const client = { ...disk.client, exports: { run: () => new Promise<ExportResult | null>(() => {}) } };
+    const running = runNativeExportWithFormFill(request, workspace.files, handOff({ a: { Name: "Ada" } }, []), client, controller.signal);
+    await vi.waitFor(() => expect(disk.state.log).toContain("read a"));
+    await settle();
+    controller.abort(new ExportStoppedError());
+    expect(isExportStopped(await running.catch((error: unknown) => error))).toBe(true);
+    expect(disk.state.log.at(-1)).toBe("cleanup tmp-1");
+  });
+
+  test("a job that still lands after the stop has its file removed", async () => {
+    const workspace = one(files, [page("a", 0), page("b", 0)]);
+    const controller = new AbortController();
+    const request = buildExportRequestFromDraft({
+      draft: single(workspace),
+      includedPages: workspace.pages,
+      sourceFiles: workspace.files,
+      sourceFileCount: 2,
+      sourceFileNames: workspace.files.map((file) => file.name),
+    });
+    let land = (_result: ExportResult | null) => {};
+    const landed = { recentJob: { outputPath: "/out/Report.pdf" }, warnings: [] } as unknown as ExportResult;
+    const client = {
+      ...disk.client,
+      exports: { ...disk.client.exports, run: () => new Promise<ExportResult | null>((resolve) => (land = resolve)) },
+    };
+    const running = runNativeExportWithFormFill(request, workspace.files, handOff({}, []), client, controller.signal);
+    await settle();
+    controller.abort(new ExportStoppedError());
+    expect(isExportStopped(await running.catch((error: unknown) => error))).toBe(true);
+    land(landed);
+    await vi.waitFor(() => expect(disk.state.log).toContain("delete /out/Report.pdf"));
   });
 
   test("a page whose source is gone fails before the job runs", async () => {
@@ -933,6 +1030,27 @@ describe("separate PDFs of PDF sources written by the core", () => {
         { fileName: "Report-page-002.pdf", pages: [{ sourceIndex: 1, pageIndex: 2, rotation: 270 }] },
         { fileName: "Report-page-003.pdf", pages: [{ sourceIndex: 0, pageIndex: 1, rotation: 0 }] },
       ]);
+    }
+  });
+
+  test("stopped half-way, the core's job is flagged and ends at its next file; the run ends stopped, unrecorded", async () => {
+    const workspace = one([pdfFile("a")], pagesOf("a", 3));
+    coreClient.writeSeparatePdfs = async (input) => {
+      calls.push(structuredClone(input));
+      // The job removes what it wrote when it sees its flag, and says so.
+      await vi.waitFor(() => expect(disk.state.cancelled).toContain(input.jobId));
+      throw "Export canceled.";
+    };
+    try {
+      const controller = new AbortController();
+      const outcome = exportDraft(workspace, split(workspace), { signal: controller.signal });
+      await vi.waitFor(() => expect(calls).toHaveLength(1));
+      controller.abort(new ExportStoppedError());
+      expect(isExportStopped((await outcome).error)).toBe(true);
+      expect(disk.state.cancelled).toEqual([calls[0]!.jobId]);
+      expect(disk.state.log.some((line) => line.startsWith("complete "))).toBe(false);
+    } finally {
+      delete coreClient.writeSeparatePdfs;
     }
   });
 

@@ -48,6 +48,57 @@ import { selectIncludedPages, workbenchStore } from "./workbench-store";
 export * from "./desktop-export-runner-assembly";
 export { buildZipBytes, ensureZipName, ZipArchiveWriter, zipEntryNames, type ZipEntryInput } from "./desktop-export-runner-zip";
 
+/** Why a stopped run ended: a quit stopped it. The road has removed what it wrote. */
+export class ExportStoppedError extends Error {
+  constructor() {
+    super("The export was stopped.");
+    this.name = "ExportStoppedError";
+  }
+}
+
+export function isExportStopped(error: unknown): error is ExportStoppedError {
+  return error instanceof ExportStoppedError;
+}
+
+function stopReason(signal: AbortSignal): Error {
+  return signal.reason instanceof Error ? signal.reason : new ExportStoppedError();
+}
+
+/** Ends the road at its next step once the run's signal is aborted. */
+function throwIfStopped(signal: AbortSignal | undefined): void {
+  if (signal?.aborted) throw stopReason(signal);
+}
+
+/**
+ * A core command that cannot be stopped half-way: the road does not wait for it once the run is stopped
+ * (a quit ends the process, and the core's start-up sweep removes its temporary); should it still land,
+ * `removeLate` removes what it wrote.
+ */
+function untilStopped<T>(command: Promise<T>, signal: AbortSignal | undefined, removeLate?: (answer: T) => Promise<void>): Promise<T> {
+  if (!signal) return command;
+  if (signal.aborted) {
+    void command.then((answer) => removeLate?.(answer), () => undefined);
+    return Promise.reject(stopReason(signal));
+  }
+  return new Promise<T>((resolve, reject) => {
+    const onStop = () => {
+      reject(stopReason(signal));
+      void command.then((answer) => removeLate?.(answer), () => undefined);
+    };
+    signal.addEventListener("abort", onStop, { once: true });
+    command.then(
+      (answer) => {
+        signal.removeEventListener("abort", onStop);
+        resolve(answer);
+      },
+      (error: unknown) => {
+        signal.removeEventListener("abort", onStop);
+        reject(error);
+      },
+    );
+  });
+}
+
 export const PDF_MIME_TYPE = "application/pdf";
 export const ZIP_MIME_TYPE = "application/zip";
 
@@ -71,6 +122,8 @@ export interface ExportRunnerExportsApi {
   completeJob(summary: CompleteExportJobInput): Promise<void>;
   deleteArtifacts(paths: readonly string[]): Promise<void>;
   writeArtifact(input: ExportArtifactInput): Promise<string>;
+  /** Raises the flag of a job the core runs (its separate PDFs), which ends it at its next file. */
+  cancel?(jobId: string): Promise<void>;
   /** A file written in pieces: opened, appended to in order, then finished under a free name or discarded. */
   beginArtifact(input: ExportArtifactStreamInput): Promise<string>;
   appendArtifact(streamId: string, bytes: Uint8Array): Promise<void>;
@@ -104,7 +157,7 @@ export interface ExportRunnerClient {
 export interface NativeExportClient {
   files: Pick<ExportRunnerFilesApi, "readSourceBytes">;
   sources: ExportRunnerSourcesApi;
-  exports: { run(plan: NativeExportPlan): Promise<ExportResult | null> };
+  exports: { run(plan: NativeExportPlan): Promise<ExportResult | null> } & Partial<Pick<ExportRunnerExportsApi, "deleteArtifacts">>;
 }
 
 export type ExportStatusListener = (status: ExportProgressStatus) => void;
@@ -458,11 +511,14 @@ export interface RunImageExportOptions {
   pages: readonly ImageExportPageRef[];
   sourceFiles: readonly WorkbenchSourceFile[];
   client: ExportRunnerClient;
+  /** Once aborted (a quit), the road stops at its next page and removes what it wrote. */
+  signal?: AbortSignal;
 }
 
 /** Every page as its own PNG or JPEG: one loose image, a new subfolder of them, or one zip. */
 export async function runImageExport(options: RunImageExportOptions): Promise<ImageExportResult> {
-  const { client, destinationFolder, format, outputName, pages, sourceFiles } = options;
+  const { client, destinationFolder, format, outputName, pages, sourceFiles, signal } = options;
+  throwIfStopped(signal);
   const profile = resolveImageOptimizationProfile(options.imageOptimizationPreset);
   const zip = options.bundleAsZip && pages.length > 1;
   const target =
@@ -503,6 +559,7 @@ export async function runImageExport(options: RunImageExportOptions): Promise<Im
   let currentBytes: Uint8Array = new Uint8Array();
   try {
     for (const [index, page] of pages.entries()) {
+      throwIfStopped(signal);
       if (page.sourceId !== currentSourceId) {
         if (currentSourceId !== null) dropExportDocument(currentSourceId);
         currentSourceId = null;
@@ -538,6 +595,7 @@ export async function runImageExport(options: RunImageExportOptions): Promise<Im
       outputBytes += bytes.byteLength;
     }
 
+    throwIfStopped(signal);
     if (archive) {
       const zipped = await archive.finish();
       outputBytes = zipped.outputBytes;
@@ -582,6 +640,7 @@ export interface BuildPdfBytesBySourceIdOptions {
   outputKind: "single-file" | "separate-files";
   outputName: string;
   filesApi: ExportRunnerFilesApi;
+  signal?: AbortSignal;
 }
 
 /** The record that the run is reading the `index`-th of its sources. */
@@ -608,6 +667,7 @@ function publishReadingSource(
 export async function buildPdfBytesBySourceId(options: BuildPdfBytesBySourceIdOptions): Promise<Map<string, Uint8Array>> {
   const bytesBySourceId = new Map<string, Uint8Array>();
   for (const [index, file] of options.files.entries()) {
+    throwIfStopped(options.signal);
     publishReadingSource(options.onStatus, options, options.files, index);
     bytesBySourceId.set(file.sourceId, await readSourceAsPdf(file, options.imageOptimizationPreset, options.filesApi));
   }
@@ -628,6 +688,8 @@ export interface RunClientPdfExportOptions {
   readBundleAsZip: () => boolean;
   onStatus?: ExportStatusListener;
   client: ExportRunnerClient;
+  /** Once aborted (a quit), the road stops at its next file and removes what it wrote. */
+  signal?: AbortSignal;
 }
 
 /**
@@ -637,7 +699,8 @@ export interface RunClientPdfExportOptions {
  * file is written (or added to the zip) as soon as it is saved, before the next is built.
  */
 export async function runClientPdfExport(options: RunClientPdfExportOptions): Promise<ExportResult> {
-  const { client, request, sourceFiles } = options;
+  const { client, request, sourceFiles, signal } = options;
+  throwIfStopped(signal);
   // The core's assembly keeps the first source's document information, so a request to strip it
   // stays on the road that can.
   if (request.outputKind === "single-file" && !request.options.stripDocumentMetadata) return runMergedPdfExport(options);
@@ -654,6 +717,7 @@ export async function runClientPdfExport(options: RunClientPdfExportOptions): Pr
     outputKind: request.outputKind,
     outputName,
     filesApi: client.files,
+    signal,
   });
   const artifactCount = plan.items.length;
   const summary = {
@@ -697,11 +761,13 @@ export async function runClientPdfExport(options: RunClientPdfExportOptions): Pr
             }),
           ),
         onArtifact: (artifact, index) => {
+          throwIfStopped(signal);
           if (archive) return archive.add({ name: artifact.suggestedName, bytes: artifact.bytes });
           return loose!.write({ ...artifact, mimeType: PDF_MIME_TYPE }, index);
         },
       },
     );
+    throwIfStopped(signal);
     written = archive ? await archive.finish() : await loose!.finish();
   } catch (error) {
     await archive?.abandon();
@@ -799,7 +865,12 @@ async function runCoreSeparatePdfExport(options: RunCoreSeparatePdfExportOptions
 
   const records = clientRoadRecordsPerFile(request, zipName !== null);
   let published = 0;
-  const written = await options.writeSeparatePdfs(
+  // The core's job stops at its next file once its flag is raised, and removes what it wrote.
+  const { signal } = options;
+  throwIfStopped(signal);
+  const raiseFlag = () => void client.exports.cancel?.(jobId).catch(() => undefined);
+  signal?.addEventListener("abort", raiseFlag, { once: true });
+  const writing = options.writeSeparatePdfs(
     {
       jobId,
       destinationFolder: folder,
@@ -814,6 +885,20 @@ async function runCoreSeparatePdfExport(options: RunCoreSeparatePdfExportOptions
       }
     },
   );
+  let written: Awaited<typeof writing>;
+  try {
+    written = await writing;
+  } catch (error) {
+    throwIfStopped(signal);
+    throw error;
+  } finally {
+    signal?.removeEventListener("abort", raiseFlag);
+  }
+  // Stopped after its last file: the whole set goes again.
+  if (signal?.aborted) {
+    await deleteQuietly(client.exports, written.paths);
+    throw stopReason(signal);
+  }
 
   const firstOutputPath = written.paths[0] ?? null;
   const summary = {
@@ -882,6 +967,7 @@ async function runMergedPdfExport(options: RunClientPdfExportOptions): Promise<E
   let written: AssembledPdf | null = null;
   try {
     for (const [index, file] of sourceFiles.entries()) {
+      throwIfStopped(options.signal);
       status("Reading sources...", index, sourceFiles.length, file.name);
       if (file.kind !== "image") continue;
       const bytes = await readSourceAsPdf(file, request.options.imageOptimizationPreset, client.files);
@@ -889,8 +975,12 @@ async function runMergedPdfExport(options: RunClientPdfExportOptions): Promise<E
     }
     const nativePlan = { ...buildNativeExportPlan(request, sourceFiles, replaced), file_name: fileName };
     status("Building PDF...", sourceFiles.length, sourceFiles.length + 1, fileName);
-    const assembled = await client.exports.assemblePdf(jobId, nativePlan);
+    throwIfStopped(options.signal);
+    const assembled = await untilStopped(client.exports.assemblePdf(jobId, nativePlan), options.signal, (late) =>
+      deleteQuietly(client.exports, [late.outputPath]),
+    );
     written = assembled;
+    throwIfStopped(options.signal);
     const summary = {
       jobId,
       pageCount: plan.pages.length,
@@ -1015,10 +1105,12 @@ export async function runNativeExportWithFormFill(
   sourceFiles: readonly WorkbenchSourceFile[],
   handOff: FormFillHandOff = STORE_FORM_FILL_HAND_OFF,
   client: NativeExportClient = desktopApi,
+  signal?: AbortSignal,
 ): Promise<ExportResult | null> {
   const replaced = new Map<string, string>();
   try {
     for (const file of sourceFiles) {
+      throwIfStopped(signal);
       if (file.kind === "image") continue;
       const values = handOff.formValues(file.sourceId) ?? {};
       const placements = handOff.signaturePlacements(file.sourceId);
@@ -1038,7 +1130,13 @@ export async function runNativeExportWithFormFill(
       bytes = await handOff.embedSignatures(bytes, stamps);
       replaced.set(file.sourceId, await client.sources.prepareFilledSource(file.sourceId, bytes));
     }
-    return await client.exports.run(buildNativeExportPlan(request, sourceFiles, replaced));
+    throwIfStopped(signal);
+    // The job writes its one file under a temporary name and renames it at the end: stopped before, it
+    // leaves no file of the set under its name; should it still land, its file goes again.
+    return await untilStopped(client.exports.run(buildNativeExportPlan(request, sourceFiles, replaced)), signal, async (late) => {
+      const path = late?.recentJob?.outputPath;
+      if (path) await client.exports.deleteArtifacts?.([path]).catch(() => undefined);
+    });
   } finally {
     await Promise.allSettled([...replaced.values()].map((tempId) => client.sources.cleanupFilledSource(tempId)));
   }
@@ -1048,7 +1146,8 @@ export async function runNativeExportWithFormFill(
 
 /** What the export workflow lends a road: its task runner and its status setter. */
 export interface ExportRoadWorkflow {
-  runTask(task: () => Promise<ExportResult | null>): Promise<void>;
+  /** The task is handed the run's signal: once it is aborted (a quit), the road stops and removes what it wrote. */
+  runTask(task: (signal?: AbortSignal) => Promise<ExportResult | null>): Promise<void>;
   setStatus: ExportStatusListener;
   /** The form-fill hand-off of the native road; the form-fill and signature stores by default. */
   formFillHandOff?: FormFillHandOff;
@@ -1079,7 +1178,7 @@ export function runExportForDraft(draft: ExportDraft, workflow: ExportRoadWorkfl
   const state = workbenchStore.getState();
   const includedPages = selectIncludedPages(state);
   const sourceFiles = state.sourceFiles;
-  return workflow.runTask(async () => {
+  return workflow.runTask(async (signal) => {
     const sourceFileNames = sourceFiles.map((file) => file.name);
     const request = buildExportRequestFromDraft({
       draft,
@@ -1103,6 +1202,7 @@ export function runExportForDraft(draft: ExportDraft, workflow: ExportRoadWorkfl
         pages: request.plan.pages,
         sourceFiles,
         client,
+        signal,
       });
       return imageResultOf(jobId, result, sourceFiles);
     }
@@ -1114,8 +1214,9 @@ export function runExportForDraft(draft: ExportDraft, workflow: ExportRoadWorkfl
         readBundleAsZip,
         onStatus: workflow.setStatus,
         client,
+        signal,
       });
     }
-    return runNativeExportWithFormFill(request, sourceFiles, workflow.formFillHandOff);
+    return runNativeExportWithFormFill(request, sourceFiles, workflow.formFillHandOff, desktopApi, signal);
   });
 }

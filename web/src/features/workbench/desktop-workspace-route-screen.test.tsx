@@ -1,14 +1,24 @@
 import type { WorkbenchSourceFile } from "@dralixcom/vorlane-contracts";
-import { createMemoryHistory, createRootRoute, createRoute, createRouter, RouterProvider } from "@tanstack/react-router";
+import {
+  createHashHistory,
+  createMemoryHistory,
+  createRootRoute,
+  createRoute,
+  createRouter,
+  RouterProvider,
+} from "@tanstack/react-router";
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useRef } from "react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
+import { beforeQuit } from "@/lib/quit-guard";
+import { createAppRouter } from "@/lib/router";
 import { bindToastHost, type ToastKind } from "@/lib/toast";
 import { removeBridge, settle } from "@/test/bridge-stub";
 import { renderCounts, startRenderTrace, stopRenderTrace, takeRenderedCommits } from "@/test/render-trace";
 import {
+  emitEvent,
   installCommandHost,
   renderApp,
   resetAppStores,
@@ -448,3 +458,114 @@ describe("WorkspaceErrorBoundary", () => {
   });
 });
 
+
+describe("leaving a workspace whose changes nothing keeps", () => {
+  const LEAVE = "Leave with unsaved changes?";
+  type App = ReturnType<typeof renderApp>;
+
+  /** An in-memory workspace of two pages, the first turned: the changes live only in this window. */
+  async function openTurned(commands: Record<string, CommandHandler> = {}) {
+    await seedEphemeralWorkspace("w1", [file("s1")]);
+    await seedEphemeralWorkspace("w2", [file("s2")]);
+    const app = renderApp("/workspace/w1?mode=grid", { get_sources_metadata: metadata(), promote_workspace: () => null, ...commands });
+    await waitFor(() => expect(workbenchStore.getState().pages).toHaveLength(2));
+    await act(async () => workbenchStore.getState().rotatePage("s1::0"));
+    return app;
+  }
+  const go = (app: App, to: string) => act(async () => void app.router.history.push(to));
+  const rotations = () => workbenchStore.getState().pages.map((page) => page.rotation);
+
+  test.each<{ name: string; leave(app: App): Promise<unknown>; lands: string }>([
+    { name: "Home (Ctrl+1, the Home button)", leave: (app) => emitEvent(app, "menu:view-home"), lands: "/" },
+    { name: "a Go menu section", leave: (app) => emitEvent(app, "menu:view-projects"), lands: "/" },
+    { name: "another workspace", leave: (app) => go(app, "/workspace/w2?mode=reading"), lands: "/workspace/w2" },
+    { name: "the viewer route", leave: (app) => go(app, "/viewer/s9"), lands: "/viewer/s9" },
+  ])("$name asks first: Cancel stays with the work, Leave Anyway goes", async ({ leave, lands }) => {
+    const app = await openTurned({ get_viewer_file: () => new Promise(() => {}) });
+    await leave(app);
+    let dialog = await screen.findByRole("dialog", { name: LEAVE });
+    expect(within(dialog).getByText(/the changes to this workspace are not kept/)).toBeInTheDocument();
+    await userEvent.click(within(dialog).getByRole("button", { name: "Cancel" }));
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: LEAVE })).toBeNull());
+    expect(location(app)).toBe("/workspace/w1?mode=grid");
+    expect(rotations()).toEqual([90, 0]);
+
+    await leave(app);
+    dialog = await screen.findByRole("dialog", { name: LEAVE });
+    await userEvent.click(within(dialog).getByRole("button", { name: "Leave Anyway" }));
+    await waitFor(() => expect(app.router.state.location.pathname).toBe(lands));
+  });
+
+  test("Back in the window's history (Alt+Left) asks too", async () => {
+    await seedEphemeralWorkspace("w1", [file("s1")]);
+    // The app's own history: Back goes through the window's, as Alt+Left does.
+    window.history.replaceState(null, "", "/#/");
+    const host = installCommandHost({ get_sources_metadata: metadata(), promote_workspace: () => null });
+    const router = createAppRouter(createHashHistory());
+    render(<RouterProvider router={router} />);
+    await act(async () => void router.history.push("/workspace/w1?mode=grid"));
+    await waitFor(() => expect(workbenchStore.getState().pages).toHaveLength(2));
+    await act(async () => workbenchStore.getState().rotatePage("s1::0"));
+
+    act(() => router.history.back());
+    await userEvent.click(within(await screen.findByRole("dialog", { name: LEAVE })).getByRole("button", { name: "Cancel" }));
+    await settle();
+    expect(router.state.location.pathname).toBe("/workspace/w1");
+    expect(rotations()).toEqual([90, 0]);
+
+    act(() => router.history.back());
+    await userEvent.click(within(await screen.findByRole("dialog", { name: LEAVE })).getByRole("button", { name: "Leave Anyway" }));
+    await waitFor(() => expect(router.state.location.pathname).toBe("/"));
+    expect(sentCommands(host.bridge)).toContain("get_sources_metadata");
+  });
+
+  test("nothing is asked for a change of view within the workspace, an unchanged workspace, or work autosave keeps", async () => {
+    const app = await openTurned();
+    await go(app, "/workspace/w1?mode=grid&page=1");
+    await settle();
+    expect(screen.queryByRole("dialog", { name: LEAVE })).toBeNull();
+    expect(app.router.state.location.search).toEqual({ mode: "grid", page: 1 });
+
+    // Turned back round: nothing left to lose.
+    await act(async () => {
+      for (let turn = 0; turn < 3; turn += 1) workbenchStore.getState().rotatePage("s1::0");
+    });
+    await emitEvent(app, "menu:view-home");
+    await waitFor(() => expect(location(app)).toBe("/"));
+    expect(screen.queryByRole("dialog", { name: LEAVE })).toBeNull();
+  });
+
+  test("with autosave on, leaving asks nothing", async () => {
+    const snapshot = snapshotOf([file("s1")]);
+    const app = renderApp("/workspace/w9?mode=grid", {
+      get_settings: () => wireSettings({ hideProjects: false }),
+      open_workspace: () => ({ id: "w9", title: "Kept", snapshot_json: JSON.stringify(snapshot) }),
+      rehydrate_workspace_sources: () => [],
+      get_sources_metadata: metadata(),
+      promote_workspace: () => null,
+      save_workspace: () => "w9",
+    });
+    await waitFor(() => expect(workbenchStore.getState().pages).toHaveLength(2));
+    await act(async () => workbenchStore.getState().rotatePage("s1::0"));
+    await emitEvent(app, "menu:view-home");
+    await waitFor(() => expect(location(app)).toBe("/"));
+    expect(screen.queryByRole("dialog", { name: LEAVE })).toBeNull();
+  });
+
+  test("a quit while the work is open asks; once left anyway, a quit from Home asks nothing", async () => {
+    const app = await openTurned();
+    let quit: boolean | undefined;
+    await act(async () => void beforeQuit(true).then((answer) => (quit = answer)));
+    const question = await screen.findByRole("dialog", { name: "Quit with unsaved changes?" });
+    await userEvent.click(within(question).getByRole("button", { name: "Cancel" }));
+    await waitFor(() => expect(quit).toBe(false));
+
+    await emitEvent(app, "menu:view-home");
+    await userEvent.click(within(await screen.findByRole("dialog", { name: LEAVE })).getByRole("button", { name: "Leave Anyway" }));
+    await waitFor(() => expect(location(app)).toBe("/"));
+    quit = undefined;
+    await act(async () => void beforeQuit(true).then((answer) => (quit = answer)));
+    await waitFor(() => expect(quit).toBe(true));
+    expect(screen.queryByRole("dialog", { name: "Quit with unsaved changes?" })).toBeNull();
+  });
+});

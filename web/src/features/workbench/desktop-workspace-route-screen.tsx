@@ -19,7 +19,6 @@ import { settingsStore, useSettingsStore } from "@/features/settings/settings-st
 import { WorkspaceReadView } from "@/features/viewer/workspace-read-view";
 import { desktopApi } from "@/lib/desktop-api";
 import { errorFields, logger } from "@/lib/logger";
-import { registerUnkeptWork } from "@/lib/quit-guard";
 
 import { WorkbenchSidebarPanels } from "./form-fill-panel-sidebar";
 import { clearFormFillStores } from "./form-fill-store-snapshot";
@@ -62,6 +61,7 @@ import {
   workbenchStore,
 } from "./workbench-store";
 import { WorkspaceErrorBoundary } from "./workspace-error-boundary";
+import { WorkspaceLeaveGuard } from "./workspace-leave-guard";
 import type { WorkspaceMode } from "./workspace-search";
 import { readerSearchNavigator, useWorkspaceSearchStore, type ReaderScrollTarget } from "./workspace-search-store";
 import { ZoomControl } from "./zoom-control";
@@ -186,14 +186,6 @@ export function DesktopWorkspaceRouteScreen({
     void prepareWorkbenchPreview("high");
   }, [fileCount, isReady, pageCount]);
 
-
-  // With the edit history off nothing keeps this workspace's changes once the app ends: a quit asks first.
-  useEffect(() => {
-    if (!isReady) return;
-    return registerUnkeptWork(
-      () => settingsStore.getState().settings.hideProjects && selectHasWorkspaceChanges(workbenchStore.getState()),
-    );
-  }, [isReady]);
 
   // Navigation waits for the end of a preparation, read live: one may have started earlier in this same pass.
   useEffect(() => {
@@ -420,6 +412,7 @@ export function DesktopWorkspaceRouteScreen({
       <WorkspaceKeys {...shortcuts} />
       <PromoteOnChanges isReady={isReady} workspaceId={workspaceId} />
       <WorkbenchSessionPersistence isReady={isReady} workspaceId={workspaceId} commands={desktopApi.workspaces} />
+      <WorkspaceLeaveGuard isReady={isReady} />
       <WorkspaceConfirmations lifecycle={lifecycle} onConfirmRestore={routeActions.handleConfirmRestoreOriginal} />
       <FileReorderConfirmation
         pending={fileReorder.pending}

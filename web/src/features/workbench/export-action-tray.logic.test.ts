@@ -12,6 +12,7 @@ import { afterEach, beforeEach, describe, expect, test, vi, type Mock } from "vi
 
 import { createSettingsStore } from "@/features/settings/settings-store";
 import { logger } from "@/lib/logger";
+import { beforeQuit, setQuitConfirmation, standingQuitConcerns, type QuitConcern } from "@/lib/quit-guard";
 import { bindToastHost, type ToastKind, type ToastOptions } from "@/lib/toast";
 
 import type { ExportRoadWorkflow } from "./desktop-export-runner";
@@ -49,7 +50,7 @@ interface Harness {
   statuses: ExportProgressStatus[];
   pickDirectory: Mock<(folder?: string | null) => Promise<string | null>>;
   /** What the road's task does; a result by default. */
-  task: () => Promise<ExportResult | null>;
+  task: (signal?: AbortSignal) => Promise<ExportResult | null>;
   /** isExporting as the task saw it. */
   busyDuringTask: boolean[];
 }
@@ -108,10 +109,10 @@ function harness(settings: Partial<AppSettings> = {}): Harness {
     settings: settingsStore,
     runExportForDraft: async (draft: ExportDraft, workflow: ExportRoadWorkflow) => {
       h.drafts.push(draft);
-      await workflow.runTask(async () => {
+      await workflow.runTask(async (signal) => {
         h.busyDuringTask.push(workbench.getState().isExporting);
         workflow.setStatus(RUNNING);
-        return h.task();
+        return h.task(signal);
       });
     },
     applyExportPreferences: (preferences: ExportPreferences) => {
@@ -284,5 +285,74 @@ describe("the task runner", () => {
     h.task = async () => ({ recentJob: null, warnings: [] });
     await runQuickExportWith(h.deps, "single-file");
     expect(h.drafts).toHaveLength(2);
+  });
+});
+
+describe("quitting while an export runs", () => {
+  /** A road that ends only when it is stopped, and then takes a moment to remove what it wrote. */
+  function stoppableTask(h: Harness) {
+    const seen = { stopped: false, cleanedUp: false };
+    h.task = (signal) =>
+      new Promise((_, reject) =>
+        signal!.addEventListener("abort", () => {
+          seen.stopped = true;
+          setTimeout(() => {
+            seen.cleanedUp = true;
+            reject(signal!.reason);
+          }, 10);
+        }),
+      );
+    return seen;
+  }
+
+  function answerQuit(quit: boolean) {
+    const asked: ReadonlySet<QuitConcern>[] = [];
+    const unset = setQuitConfirmation(async (concerns) => {
+      asked.push(concerns);
+      return quit;
+    });
+    return { asked, unset };
+  }
+
+  test("asks first; Quit Anyway stops the road and quits once it has cleaned up, with no error toast", async () => {
+    const h = harness();
+    const seen = stoppableTask(h);
+    const question = answerQuit(true);
+    const running = runQuickExportWith(h.deps, "separate-files");
+    await vi.waitFor(() => expect(h.busyDuringTask).toEqual([true]));
+
+    await expect(beforeQuit(true)).resolves.toBe(true);
+    expect(question.asked).toEqual([new Set(["export-running"])]);
+    expect(seen).toEqual({ stopped: true, cleanedUp: true });
+    await running;
+    expect(toasts).toEqual([]);
+    expect(logger.error).not.toHaveBeenCalled();
+    expect(h.workbench.getState().isExporting).toBe(false);
+    expect(h.statuses.at(-1)).toBe(IDLE_EXPORT_PROGRESS_STATUS);
+    expect(standingQuitConcerns()).toEqual(new Set());
+    question.unset();
+  });
+
+  test("staying lets the export go on to its end; a quit nobody is asked about (a signal) stops it", async () => {
+    const h = harness();
+    const seen = stoppableTask(h);
+    const question = answerQuit(false);
+    const running = runQuickExportWith(h.deps, "separate-files");
+    await vi.waitFor(() => expect(h.busyDuringTask).toEqual([true]));
+
+    await expect(beforeQuit(true)).resolves.toBe(false);
+    expect(seen.stopped).toBe(false);
+    await expect(beforeQuit(false)).resolves.toBe(true);
+    expect(question.asked).toHaveLength(1);
+    expect(seen).toEqual({ stopped: true, cleanedUp: true });
+    await running;
+    expect(toasts).toEqual([]);
+    question.unset();
+  });
+
+  test("once the export has ended, a quit has nothing to ask about", async () => {
+    const h = harness();
+    await runQuickExportWith(h.deps, "single-file");
+    expect(standingQuitConcerns()).toEqual(new Set());
   });
 });

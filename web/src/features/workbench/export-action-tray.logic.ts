@@ -19,10 +19,11 @@ import type { StoreApi } from "zustand/vanilla";
 
 import type { SettingsState } from "@/features/settings/settings-store";
 import { errorFields, logger, toErrorMessage } from "@/lib/logger";
+import { registerQuitConcern, registerQuitFlush } from "@/lib/quit-guard";
 import { revealInFinderAction } from "@/lib/reveal-in-folder";
 import { toast } from "@/lib/toast";
 
-import type { ExportRoadWorkflow } from "./desktop-export-runner";
+import { ExportStoppedError, isExportStopped, type ExportRoadWorkflow } from "./desktop-export-runner";
 import type { ExportPreferences } from "./workbench-actions-context";
 import type { WorkbenchStoreState } from "./workbench-store";
 
@@ -74,16 +75,40 @@ async function writeBack(deps: ExportWorkflowDependencies, draft: ExportDraft): 
   }
 }
 
+/**
+ * While a task runs, a quit asks first, and a quit that goes ahead stops the road and waits until it has
+ * removed what it wrote. Held by the run itself, not the screen: a run outlives a workspace left meanwhile.
+ */
+function guardQuitDuring(controller: AbortController): { ended(): void } {
+  let ended = () => {};
+  const settled = new Promise<void>((resolve) => (ended = resolve));
+  const unregister = [
+    registerQuitConcern("export-running", () => true),
+    registerQuitFlush(async () => {
+      controller.abort(new ExportStoppedError());
+      await settled;
+    }),
+  ];
+  return {
+    ended() {
+      for (const undo of unregister) undo();
+      ended();
+    },
+  };
+}
+
 /** Runs one road's task for a draft: busy while it runs, the outcome as a toast, idle at the end. */
 export function createExportTaskRunner(
   deps: ExportWorkflowDependencies,
   draft: ExportDraft,
 ): ExportRoadWorkflow["runTask"] {
-  return async (task: () => Promise<ExportResult | null>) => {
+  return async (task: (signal?: AbortSignal) => Promise<ExportResult | null>) => {
     const workbench = deps.workbench.getState();
     workbench.setExporting(true);
+    const controller = new AbortController();
+    const quitGuard = guardQuitDuring(controller);
     try {
-      const result = await task();
+      const result = await task(controller.signal);
       if (!result) return;
       if (deps.workspaceId) {
         deps.client.workspaces
@@ -97,9 +122,15 @@ export function createExportTaskRunner(
         action: target ? revealInFinderAction(target, { unableMessage: REVEAL_FAILED_MESSAGE }) : undefined,
       });
     } catch (error) {
+      // Stopped by a quit: the app is ending, and the road has removed what it wrote.
+      if (isExportStopped(error)) {
+        logger.info("export.stopped", { action: null });
+        return;
+      }
       logger.error("export.failed", errorFields(error, { action: null }));
       toast.error(toErrorMessage(error, EXPORT_FAILED_FALLBACK));
     } finally {
+      quitGuard.ended();
       deps.workbench.getState().setExporting(false);
       deps.setStatus(IDLE_EXPORT_PROGRESS_STATUS);
     }

@@ -19,7 +19,7 @@ function fakeClient({ listenDelay }: { listenDelay?: Promise<void> } = {}) {
   const handlers = new Set<(payload: unknown) => void>();
   const enabled: boolean[] = [];
   const prints: PrintCall[] = [];
-  let finish: { resolve(): void; reject(error: unknown): void } | null = null;
+  let finish: { resolve(handedOver: number): void; reject(error: unknown): void } | null = null;
   const unlisten = vi.fn();
 
   const client: PrintWorkspaceClient = {
@@ -37,7 +37,7 @@ function fakeClient({ listenDelay }: { listenDelay?: Promise<void> } = {}) {
     loadPrinter: async () => ({
       printPdfPages: (pages, options) => {
         prints.push({ pages: [...pages], options });
-        return new Promise<void>((resolve, reject) => {
+        return new Promise<number>((resolve, reject) => {
           finish = { resolve, reject };
         });
       },
@@ -56,10 +56,11 @@ function fakeClient({ listenDelay }: { listenDelay?: Promise<void> } = {}) {
         await settle();
       });
     },
-    async endPrint(outcome: { error: unknown } | null = null) {
+    /** Ends the print: the pages the dialog handed to the printer (0 when it was cancelled), or a failure. */
+    async endPrint(outcome: { error: unknown } | { handedOver: number } = { handedOver: 0 }) {
       await act(async () => {
-        if (outcome) finish!.reject(outcome.error);
-        else finish!.resolve();
+        if ("error" in outcome) finish!.reject(outcome.error);
+        else finish!.resolve(outcome.handedOver);
         await settle();
       });
     },
@@ -183,16 +184,17 @@ describe("the menu item and the print's course", () => {
     expect(app.prints).toHaveLength(1);
     expect(app.enabled).toEqual([false, true, false]);
 
-    const { onPhase } = app.prints[0]!.options!;
+    const { onPhase, selection } = app.prints[0]!.options!;
+    expect(selection).toBe(false);
     act(() => onPhase!("composing"));
     act(() => onPhase!("opening"));
-    await app.endPrint();
+    await app.endPrint({ handedOver: 3 });
     const id = toasts[0]![2]!.id;
     expect(toasts).toEqual([
-      ["loading", "Preparing 3 pages…", { id }],
-      ["loading", "Preparing print…", { id }],
-      ["loading", "Opening print…", { id }],
-      ["dismiss", String(id)],
+      ["loading", "Printing all 3 pages…", { id }],
+      ["loading", "Printing all 3 pages…", { id, description: "Preparing print…" }],
+      ["loading", "Printing all 3 pages…", { id, description: "Opening print…" }],
+      ["success", "Sent 3 pages to the printer.", { id }],
     ]);
     expect(app.enabled).toEqual([false, true, false, true]);
 
@@ -201,10 +203,24 @@ describe("the menu item and the print's course", () => {
     expect(app.prints).toHaveLength(2);
   });
 
-  test("one page prepares as a print", async () => {
-    const app = mountHook({ pages: docPages([1, 2]), selectedPages: docPages([2]), sourceFiles: [file("doc")] });
+  test.each([
+    { name: "one selected page", pages: [1, 2], selected: [2], title: "Printing 1 selected page…", sent: "Sent 1 page to the printer." },
+    { name: "two selected pages", pages: [1, 2, 3], selected: [1, 3], title: "Printing 2 selected pages…", sent: "Sent 2 pages to the printer." },
+    { name: "the one page there is", pages: [1], selected: [], title: "Printing 1 page…", sent: "Sent 1 page to the printer." },
+  ])("$name: the toast says what goes to the printer, and the dialog is told it is a selection", async ({ pages, selected, title, sent }) => {
+    const app = mountHook({ pages: docPages(pages), selectedPages: docPages(selected), sourceFiles: [file("doc")] });
     await app.choosePrint();
-    expect(toasts.map(([kind, title]) => [kind, title])).toEqual([["loading", "Preparing print…"]]);
+    expect(toasts.map(([kind, shown]) => [kind, shown])).toEqual([["loading", title]]);
+    expect(app.prints[0]!.options!.selection).toBe(selected.length > 0);
+    await app.endPrint({ handedOver: selected.length || pages.length });
+    expect(toasts.at(-1)!.slice(0, 2)).toEqual(["success", sent]);
+  });
+
+  test("a print whose dialog was cancelled ends without a word", async () => {
+    const app = mountHook({ pages: docPages([1, 2]), selectedPages: [], sourceFiles: [file("doc")] });
+    await app.choosePrint();
+    await app.endPrint({ handedOver: 0 });
+    expect(toasts.at(-1)![0]).toBe("dismiss");
   });
 
   test.each([

@@ -46,6 +46,19 @@ const desktopPrintClient: PrintWorkspaceClient = {
   loadPrinter: () => import("@/lib/print-pdf"),
 };
 
+const pagesText = (count: number) => `${count} ${count === 1 ? "page" : "pages"}`;
+
+/** What goes to the printer, as the print's toast says it: the selection, all pages, or the one page there is. */
+export function describePrintTargets(count: number, isSelection: boolean): string {
+  if (isSelection) return `Printing ${count} selected ${count === 1 ? "page" : "pages"}…`;
+  return count === 1 ? "Printing 1 page…" : `Printing all ${count} pages…`;
+}
+
+/** Told once the dialog has handed the pages to the printer. */
+export function describeHandedOver(count: number): string {
+  return `Sent ${pagesText(count)} to the printer.`;
+}
+
 /** The toast's description of a failed print: the core's text, an error's message, else the fallback. */
 export function describePrintFailure(error: unknown): string {
   if (typeof error === "string") return error;
@@ -98,16 +111,23 @@ export function usePrintWorkspace(options: UsePrintWorkspaceOptions, client: Pri
     const startPrint = async () => {
       const { pages, selectedPages, sourceFiles } = latestRef.current;
       if (pages.length === 0 || printingRef.current) return;
-      const targets = selectedPages.length > 0 ? selectedPages : pages;
+      const isSelection = selectedPages.length > 0;
+      const targets = isSelection ? selectedPages : pages;
       printingRef.current = true;
       setEnabled(false);
-      const toastId = toast.loading(targets.length > 1 ? `Preparing ${targets.length} pages…` : "Preparing print…");
+      // A selection made long before still decides what prints: the toast says so from the start.
+      const title = describePrintTargets(targets.length, isSelection);
+      const toastId = toast.loading(title);
       try {
         const printer = await clientRef.current.loadPrinter();
-        await printer.printPdfPages(toPrintPages(targets, sourceFiles), {
-          onPhase: (phase) => toast.loading(phase === "composing" ? "Preparing print…" : "Opening print…", { id: toastId }),
+        const handedOver = await printer.printPdfPages(toPrintPages(targets, sourceFiles), {
+          selection: isSelection,
+          onPhase: (phase) =>
+            toast.loading(title, { id: toastId, description: phase === "composing" ? "Preparing print…" : "Opening print…" }),
         });
-        toast.dismiss(toastId);
+        // A cancelled dialog handed nothing over and needs no word.
+        if (handedOver > 0) toast.success(describeHandedOver(handedOver), { id: toastId });
+        else toast.dismiss(toastId);
       } catch (error) {
         logger.warn("print.failed", errorFields(error, { pageCount: targets.length }));
         toast.error(PRINT_FAILED_TITLE, { id: toastId, description: describePrintFailure(error) });
