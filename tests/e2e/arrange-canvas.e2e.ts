@@ -1,7 +1,7 @@
 import { randomUUID } from "node:crypto";
 import { By } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { type AppSession, inPage, launchApp, settleFrames, waitFor, watchToasts, xdotool } from "./harness";
+import { type AppSession, inPage, launchApp, movePointer, settleFrames, waitFor, watchToasts, xdotool } from "./harness";
 import { buildPdf } from "./pdf_files";
 import { openStoredWorkspace, storeWorkspace } from "./stored-workspaces";
 
@@ -118,13 +118,13 @@ describe("the arrange canvas in the real app", () => {
     expect(await pageNames()).toEqual(["One.pdf", "One.pdf", "Two.pdf", "Three.pdf", "Three.pdf"]);
     const from = await centreOf(0);
     const to = await centreOf(2);
-    xdotool(app, "mousemove", "--window", window, String(from.x), String(from.y));
+    await movePointer(app, window, from.x, from.y);
     xdotool(app, "mousedown", "1");
+    // Each step once the page has seen the last, as a hand is slow enough to let it.
     for (let step = 1; step <= 10; step += 1) {
       const x = Math.round(from.x + ((to.x - from.x) * step) / 10);
       const y = Math.round(from.y + ((to.y - from.y) * step) / 10);
-      xdotool(app, "mousemove", "--window", window, String(x), String(y));
-      await new Promise((resolve) => setTimeout(resolve, 30));
+      await movePointer(app, window, x, y);
     }
     xdotool(app, "mouseup", "1");
     await waitFor(async () => (await pageNames()).join() === "One.pdf,Two.pdf,One.pdf,Three.pdf,Three.pdf", 5_000, "the moved card");
@@ -205,9 +205,14 @@ describe("the arrange canvas in the real app", () => {
     let last = await readCentre(2);
     await waitFor(
       async () => {
-        await new Promise((resolve) => setTimeout(resolve, 250));
+        await settleFrames(app.driver);
         const next = await readCentre(2);
-        const still = next.x === last.x && next.y === last.y;
+        // Two frames apart and no transition still running (a spinner's endless one aside).
+        const moving = await inPage<boolean>(
+          app.driver,
+          "return document.getAnimations().some((a) => a.playState === 'running' && a.effect?.getTiming().iterations !== Infinity);",
+        );
+        const still = !moving && next.x === last.x && next.y === last.y;
         last = next;
         return still;
       },
@@ -367,6 +372,7 @@ describe("a long arrange grid in the real app", () => {
       5_000,
       "the first card to take the focus",
     );
+    // A burst, as fast as a held key repeats: the burst is what the case is about.
     xdotool(app, "key", "--delay", "15", ...Array.from({ length: PAGES - 1 }, () => "Right"));
     await waitFor(
       async () =>
@@ -437,6 +443,7 @@ describe("a long arrange grid in the real app", () => {
     await waitFor(async () => inPage<boolean>(app.driver, "return !!document.querySelector('[data-dragging]');"), 5_000, "the card picked up");
     // dnd-kit listens for the moving keys only from the task after the pick-up.
     await settleFrames(app.driver);
+    // The presses' spacing is a user's, which the case is about: some come while the kit still scrolls.
     xdotool(app, "key", "--delay", "400", "Down", "Down", "Down");
     const announced = () => inPage<string[]>(app.driver, "return window.__announced;");
     await waitFor(

@@ -1,7 +1,7 @@
 import { randomUUID } from "node:crypto";
 import { By, until } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { type AppSession, activateAction, describeActions, inPage, launchApp, waitFor, watchToasts, xdotool } from "./harness";
+import { type AppSession, activateAction, describeActions, inPage, launchApp, settleFrames, waitFor, watchToasts, xdotool } from "./harness";
 import { buildPdf } from "./pdf_files";
 import { focusWorkspace, openStoredWorkspace, storeWorkspace } from "./stored-workspaces";
 
@@ -80,8 +80,9 @@ describe("arranging pages in the real app", () => {
     await waitFor(async () => inPage<boolean>(app.driver, "return document.activeElement?.getAttribute('aria-label') === 'Search page text';"), 5_000, "the field to take the focus");
     xdotool(app, "type", "--delay", "20", "r");
     await waitFor(async () => (await field.getAttribute("value")) === "r", 5_000, "the letter in the field");
-    // Give a wrongly handled key the time to show.
-    await new Promise((resolve) => setTimeout(resolve, 500));
+    // The letter in the field shows the key handled; a rotation would have run in that same keydown and
+    // shown with the next paint.
+    await settleFrames(app.driver);
     expect(await restoreButtons()).toHaveLength(0);
     expect((await newToastTexts()).filter((toast) => toast.includes("Rotated"))).toEqual([]);
   });

@@ -48,12 +48,20 @@ describe("command bridge", () => {
       app.driver,
       `const bridge = window.__VORLANE_BRIDGE__;
        const seen = [];
+       // The core delivers events in order: once a later probe is in, every earlier event is.
+       const probes = [];
+       const probed = async () => {
+         const count = probes.length;
+         await bridge.invoke("plugin:event|emit", { event: "e2e-ping-probe" });
+         while (probes.length === count) await new Promise((r) => requestAnimationFrame(r));
+       };
+       await bridge.listen("e2e-ping-probe", (e) => probes.push(e));
        const id = await bridge.listen("e2e-ping", (e) => seen.push(e));
        await bridge.invoke("plugin:event|emit", { event: "e2e-ping", payload: { n: 1 } });
-       await new Promise((r) => setTimeout(r, 300));
+       await probed();
        await bridge.unlisten("e2e-ping", id);
        await bridge.invoke("plugin:event|emit", { event: "e2e-ping", payload: { n: 2 } });
-       await new Promise((r) => setTimeout(r, 300));
+       await probed();
        return seen;`,
     );
     expect(result).toEqual([{ event: "e2e-ping", id: expect.any(Number), payload: { n: 1 } }]);
@@ -73,7 +81,8 @@ describe("command bridge", () => {
        await bridge.listen("e2e-probe", (e) => delivered.push(e));
        await bridge.invoke("plugin:event|emit", { event: "e2e-race" });
        await bridge.invoke("plugin:event|emit", { event: "e2e-probe" });
-       await new Promise((r) => setTimeout(r, 300));
+       // Events arrive in order: the probe in means the earlier event has been delivered, or dropped.
+       while (delivered.length === 0) await new Promise((r) => requestAnimationFrame(r));
        return { seen: seen.length, probe: delivered.length };`,
     );
     expect(result).toEqual({ seen: 0, probe: 1 });

@@ -4,10 +4,9 @@ import { join } from "node:path";
 import { pathToFileURL } from "node:url";
 import { By, until } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { type AppSession, dragOnto, inPage, launchApp, waitFor } from "./harness";
+import { answerFileDialog, type AppSession, coreRoundTrip, dragOnto, inPage, launchApp, settleFrames, waitFor } from "./harness";
 
 const TINY_PDF = "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n";
-const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 describe("bringing files in", () => {
   let app: AppSession;
@@ -47,28 +46,12 @@ describe("bringing files in", () => {
     await waitFor(async () => (await inPage(app.driver, "return window.__pick !== undefined;")) === true, 20_000, "the pick's answer");
     return inPage<{ ok?: Array<Record<string, unknown>>; error?: string }>(app.driver, "return window.__pick;");
   };
-  const openPanel = async () => {
-    let panel: string | undefined;
-    await waitFor(() => {
-      panel = visibleWindows().find((w) => w !== mainWindow);
-      return panel !== undefined;
-    }, 20_000, "the open panel");
-    xdotool("windowfocus", "--sync", panel!);
-    await pause(300);
-    return panel!;
-  };
-
   test("the open panel answers the file the user names, and Escape answers nothing", async () => {
     const file = join(documents, "Picked Scan.pdf");
     writeFileSync(file, TINY_PDF);
 
     await startPick();
-    await openPanel();
-    xdotool("key", "--clearmodifiers", "ctrl+l");
-    await pause(300);
-    xdotool("type", "--delay", "10", file);
-    await pause(300);
-    xdotool("key", "--clearmodifiers", "Return");
+    await answerFileDialog(app, { besides: mainWindow }, file);
     const picked = await pickAnswer();
     expect(picked.error).toBeUndefined();
     expect(picked.ok).toEqual([
@@ -76,8 +59,7 @@ describe("bringing files in", () => {
     ]);
 
     await startPick();
-    await openPanel();
-    xdotool("key", "--clearmodifiers", "Escape");
+    await answerFileDialog(app, { besides: mainWindow });
     expect(await pickAnswer()).toEqual({ ok: [] });
     await waitFor(() => visibleWindows().every((w) => w === mainWindow), 10_000, "the panel to close");
   });
@@ -123,8 +105,8 @@ describe("bringing files in", () => {
       const seen = await drags();
       expect(seen.find((d) => d.event === "drag-enter")?.payload).toEqual({ paths: [first, second] });
       expect(seen.filter((d) => d.event === "drag-drop")).toEqual([{ event: "drag-drop", payload: { paths: [first, second] } }]);
-      // The drop is no leave.
-      await pause(300);
+      // The drop is no leave: the core would have sent one before an event emitted after the drop.
+      await coreRoundTrip(app.driver);
       expect((await drags()).some((d) => d.event === "drag-leave")).toBe(false);
     });
 
@@ -142,7 +124,8 @@ describe("bringing files in", () => {
       await listenToDrags();
       await dragFiles(["https://example.org/report.pdf"]);
       expect((await drags()).filter((d) => d.event === "drag-drop")).toEqual([{ event: "drag-drop", payload: { paths: [] } }]);
-      await pause(500);
+      await coreRoundTrip(app.driver);
+      await settleFrames(app.driver);
       expect(await inPage<string>(app.driver, "return window.location.href;")).toBe(before);
     });
   });

@@ -211,8 +211,8 @@ describe("the product build", () => {
   test("shows no form or signature panel for a PDF with a field", async () => {
     await (await app.driver.findElements(By.css("[data-page-item-root]")))[0]!.click();
     await waitFor(() => inPage<boolean>(app.driver, "return document.querySelector('[data-page-item-root][data-selected]') !== null;"), 5_000, "the page to be selected");
-    // Time enough for a read of the source and its panel, were either switched on.
-    await new Promise((resolve) => setTimeout(resolve, 1_500));
+    // The selection handled: with either switch on, the panels' box would be painted with it, before any
+    // read of the source, and the panels only ever show inside that box.
     await settleFrames(app.driver);
     const shown = await inPage<string[]>(
       app.driver,

@@ -319,6 +319,55 @@ export async function settleFrames(driver: WebDriver): Promise<void> {
 }
 
 /**
+ * Resolves once an event emitted through the core now has reached the page: the events the core sent
+ * before it, and the answers to the calls the page made before it, have reached the page first.
+ */
+export async function coreRoundTrip(driver: WebDriver): Promise<void> {
+  const result = await inPage<string>(
+    driver,
+    `const bridge = window.__VORLANE_BRIDGE__;
+     const name = "e2e-round-trip-" + Math.random().toString(36).slice(2);
+     let arrived;
+     const seen = new Promise((resolve) => (arrived = resolve));
+     const id = await bridge.listen(name, () => arrived());
+     await bridge.invoke("plugin:event|emit", { event: name });
+     await seen;
+     await bridge.unlisten(name, id);
+     return "arrived";`,
+  );
+  if (result !== "arrived") throw new Error(`the round trip through the core failed: ${JSON.stringify(result)}`);
+}
+
+/** Where the pointer is on the screen. */
+function pointerLocation(app: AppSession): string {
+  return /X=(-?\d+)\s+Y=(-?\d+)/.exec(xdotool(app, "getmouselocation", "--shell"))?.slice(1).join(",") ?? "";
+}
+
+/**
+ * Moves the pointer with xdotool (in `window`'s coordinates when given, else the screen's) and resolves
+ * once the page has seen a pointer event since, so that the next step of a hand's movement comes after
+ * the page has handled this one. A move onto where the pointer already is sends nothing to wait for.
+ */
+export async function movePointer(app: AppSession, window: string | undefined, x: number, y: number): Promise<void> {
+  const before = await inPage<number>(
+    app.driver,
+    `if (window.__e2ePointerEvents === undefined) {
+       window.__e2ePointerEvents = 0;
+       window.addEventListener("pointermove", () => (window.__e2ePointerEvents += 1), { capture: true });
+     }
+     return window.__e2ePointerEvents;`,
+  );
+  const from = pointerLocation(app);
+  xdotool(app, "mousemove", ...(window ? ["--window", window] : []), String(x), String(y));
+  if (pointerLocation(app) === from) return;
+  await waitFor(
+    async () => (await inPage<number>(app.driver, "return window.__e2ePointerEvents;")) > before,
+    5_000,
+    `the pointer at ${x}, ${y} in the page`,
+  );
+}
+
+/**
  * Runs `body` in the page as an async function and returns what it resolves to;
  * a rejection comes back as `{ rejected: text }`.
  */
@@ -465,6 +514,9 @@ export async function answerFileDialog(
   const what = typeof dialog === "string" ? `the dialog "${dialog}"` : "the open panel";
   let window: string | undefined;
   await waitFor(() => (window = find()[0]) !== undefined, waits.open, what);
+  // The one fixed pacing left in the harness: GTK's dialog shows nothing a test can read, so nothing tells
+  // when the location field has come up and takes keys; keys typed before that are lost. The close is
+  // waited for, and a panel that missed the path is given it again.
   const pause = () => new Promise((r) => setTimeout(r, 300));
   xdotool(app, "windowfocus", "--sync", window!);
   await pause();
@@ -513,33 +565,37 @@ export interface DragOptions {
 
 /**
  * Drags `uris` from the drag-source program at the screen's top left onto the middle of the window
- * `target`, the press and release steps apart as a hand's are. Resolves with the source, which the
+ * `target`, each step of the hand once the source has taken the last. Resolves with the source, which the
  * caller ends. Without a window manager windows go where they are told: keep the target off the corner.
  */
 export async function dragOnto(app: AppSession, target: string, uris: string[], options: DragOptions): Promise<ChildProcess> {
-  const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
   const source = spawn(dragSourceBinary, ["0", "0", ...uris], { env: app.env, stdio: ["ignore", "pipe", "inherit"] });
+  // The source prints "ready", then "in", "pressed" and "began" as the pointer comes in, presses and drags.
+  let said = "";
+  source.stdout?.on("data", (d) => (said += d));
+  const sourceSaid = (line: string, what: string) => waitFor(() => said.split("\n").includes(line), 10_000, what);
   try {
-    await withTimeout(new Promise<void>((ready) => source.stdout?.once("data", () => ready())), 10_000, "the drag source");
+    await sourceSaid("ready", "the drag source");
     const sourceWindow = xdotool(app, "search", "--onlyvisible", "--name", "^vorlane-drag-source$").split("\n")[0]!;
     const from = windowGeometry(app, sourceWindow);
     const to = windowGeometry(app, target);
     const start = { x: from.x + 60, y: from.y + 60 };
     const end = { x: to.x + Math.min(300, to.width / 2), y: to.y + Math.min(300, to.height / 2) };
-    xdotool(app, "mousemove", String(start.x), String(start.y));
-    await pause(200);
+    const moveTo = (x: number, y: number) => xdotool(app, "mousemove", String(Math.round(x)), String(Math.round(y)));
+    moveTo(start.x, start.y);
+    await sourceSaid("in", "the pointer over the drag source");
     xdotool(app, "mousedown", "1");
-    await pause(200);
+    await sourceSaid("pressed", "the press on the drag source");
+    // The first steps pass the drag threshold; the rest are taken by the drag once it has begun.
     for (let step = 1; step <= 12; step++) {
-      const x = Math.round(start.x + ((end.x - start.x) * step) / 12);
-      const y = Math.round(start.y + ((end.y - start.y) * step) / 12);
-      xdotool(app, "mousemove", String(x), String(y));
-      await pause(100);
+      moveTo(start.x + ((end.x - start.x) * step) / 12, start.y + ((end.y - start.y) * step) / 12);
+      if (step === 2) await sourceSaid("began", "the drag to begin");
     }
     await waitFor(options.entered, 10_000, "the drag to enter");
     if (options.drop === false) {
-      xdotool(app, "mousemove", String(start.x), String(start.y));
-      await pause(200);
+      moveTo(start.x, start.y);
+      // Released only once the window has seen the drag go, so the release is no drop on it.
+      await waitFor(options.finished, 10_000, "the drag to leave");
     }
     xdotool(app, "mouseup", "1");
     await waitFor(options.finished, 10_000, options.drop === false ? "the drag to leave" : "the drop");

@@ -9,7 +9,7 @@ import { pathToFileURL } from "node:url";
 import { By, until } from "selenium-webdriver";
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
 
-import { type AppSession, type SeedContext, answerFileDialog, dragOnto, inPage, launchApp, waitFor, xdotool } from "./harness";
+import { type AppSession, type SeedContext, answerFileDialog, coreRoundTrip, dragOnto, inPage, launchApp, settleFrames, waitFor, xdotool } from "./harness";
 import { buildPdf } from "./pdf_files";
 import { documentsFolder, storeWorkspace } from "./stored-workspaces";
 
@@ -167,7 +167,8 @@ describe("Home's sections", () => {
     const dragging = async () =>
       (await inPage<boolean>(app.driver, `return document.querySelector("[data-dragging-files]") !== null;`)) === true;
     xdotool(app, "windowmove", "--sync", mainWindow, "200", "0");
-    source = await dragOnto(app, mainWindow, [pathToFileURL(join(documentsFolder(app.home), "Kept.pdf")).href], {
+    const kept = join(documentsFolder(app.home), "Kept.pdf");
+    source = await dragOnto(app, mainWindow, [pathToFileURL(kept).href], {
       entered: dragging,
       finished: async () => !(await dragging()),
     });
@@ -175,7 +176,12 @@ describe("Home's sections", () => {
     source = undefined;
     await goTo(app, "#/");
     await showSection(app, "home");
-    await new Promise((resolve) => setTimeout(resolve, 500));
+    // Had the drop been taken, it would be registered by the core: the same registration asked for now
+    // answers once the core has done that work. A panel still busy with it would say so.
+    await inPage(app.driver, `return window.__VORLANE_BRIDGE__.invoke("register_dropped_paths", { paths: [args[0]] });`, kept);
+    await coreRoundTrip(app.driver);
+    await waitFor(async () => inPage<boolean>(app.driver, "return document.querySelector('[data-busy]') === null;"), 10_000, "no busy panel");
+    await settleFrames(app.driver);
     expect(await inPage<number>(app.driver, `return document.querySelectorAll("[data-staged-row]").length;`)).toBe(0);
 
     // Ctrl+O on Home opens the panel's picker; the picked file is staged.

@@ -7,11 +7,10 @@ import { pathToFileURL } from "node:url";
 import { By, Key, until } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
-import { answerFileDialog, type AppSession, dragOnto, inPage, launchApp, openWith, repoRoot, waitFor, windowsNamed, xdotool } from "./harness";
+import { answerFileDialog, type AppSession, dragOnto, inPage, launchApp, openWith, repoRoot, settleFrames, waitFor, windowsNamed, xdotool } from "./harness";
 import { png, tiff } from "./image_files";
 import { buildPdf, inheritingPdf, jpegPdf, jpxPdf } from "./pdf_files";
 
-const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 interface Row {
   id: string;
@@ -234,7 +233,9 @@ describe("the intake panel", () => {
         });
     await waitFor(() => panelNames().includes("Vorlane"), 20_000, "the open panel named Vorlane");
     await answerFileDialog(app, { besides: mainWindow });
-    await pause(500);
+    // The panel is busy from the click until the pick's answer has been staged, nothing in it here.
+    await waitFor(async () => inPage<boolean>(app.driver, "return document.querySelector('[data-busy]') === null;"), 10_000, "the pick answered");
+    await settleFrames(app.driver);
     expect(await names()).toEqual([]);
     expect(await app.driver.findElements(By.xpath("//button[contains(., 'Drop files here')]"))).toHaveLength(1);
   });

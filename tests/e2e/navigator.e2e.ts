@@ -6,11 +6,22 @@ import { join } from "node:path";
 import { By, until } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
-import { answerFileDialog, type AppSession, inPage, launchApp, openWith, settleFrames, waitFor, watchToasts, xdotool } from "./harness";
+import {
+  answerFileDialog,
+  type AppSession,
+  coreRoundTrip,
+  inPage,
+  launchApp,
+  movePointer,
+  openWith,
+  settleFrames,
+  waitFor,
+  watchToasts,
+  xdotool,
+} from "./harness";
 import { png } from "./image_files";
 import { buildPdf } from "./pdf_files";
 
-const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 const portrait = { width: 300, height: 400 };
 
 describe("the navigator in the real app", () => {
@@ -52,36 +63,36 @@ describe("the navigator in the real app", () => {
   };
   // Where the page's top left lies in the window: the header bar and the frame come before it.
   let offset = { x: 0, y: 0 };
-  const moveTo = (at: { x: number; y: number }) =>
-    xdotool(app, "mousemove", "--window", window, String(at.x + offset.x), String(at.y + offset.y));
+  // Each step once the page has seen it, as a hand is slow enough to let it.
+  const moveTo = (at: { x: number; y: number }) => movePointer(app, window, at.x + offset.x, at.y + offset.y);
   async function measureOffset() {
     await inPage(app.driver, "window.__pointer = null; window.addEventListener('pointermove', (e) => (window.__pointer = { x: e.clientX, y: e.clientY }));");
     xdotool(app, "mousemove", "--window", window, "400", "300");
     await waitFor(async () => (await inPage(app.driver, "return window.__pointer;")) !== null, 5_000, "the pointer in the page");
-    await pause(300);
+    await settleFrames(app.driver);
     const seen = await inPage<{ x: number; y: number }>(app.driver, "return window.__pointer;");
     offset = { x: 400 - seen.x, y: 300 - seen.y };
   }
 
   /** Hovers the row, as a user does to reveal its buttons, then clicks the button inside it. */
   async function pressInRow(name: string, button: string) {
-    moveTo(await centreOf(rowSelector(name)));
-    await pause(200);
-    moveTo(await centreOf(`${rowSelector(name)} ${button}`));
-    await pause(150);
+    await moveTo(await centreOf(rowSelector(name)));
+    const target = `${rowSelector(name)} ${button}`;
+    await waitFor(() => inPage<boolean>(app.driver, "return !!document.querySelector(args[0]);", target), 5_000, `${button} in ${name}'s row`);
+    await moveTo(await centreOf(target));
     xdotool(app, "click", "1");
   }
 
   /** A pointer drag in steps, from the left part of one element (clear of its buttons) to another's centre. */
   async function drag(from: { x: number; y: number }, to: { x: number; y: number }) {
-    moveTo(from);
-    await pause(100);
+    await moveTo(from);
     xdotool(app, "mousedown", "1");
     for (let step = 1; step <= 12; step += 1) {
-      moveTo({ x: Math.round(from.x + ((to.x - from.x) * step) / 12), y: Math.round(from.y + ((to.y - from.y) * step) / 12) });
-      await pause(40);
+      await moveTo({ x: Math.round(from.x + ((to.x - from.x) * step) / 12), y: Math.round(from.y + ((to.y - from.y) * step) / 12) });
     }
-    await pause(150);
+    // What the row is over is worked out from the last move and painted: released after that.
+    await settleFrames(app.driver);
+    await settleFrames(app.driver);
     xdotool(app, "mouseup", "1");
   }
   const rowGrabPoint = async (name: string) => {
@@ -207,7 +218,10 @@ describe("the navigator in the real app", () => {
 
     await app.driver.findElement(By.css("[data-slot=navigator-header] button[aria-label='Import files']")).click();
     await answerFileDialog(app, { besides: window });
-    await pause(800);
+    // The panel's empty answer is in the page once a later event through the core is; what it added
+    // would be painted two frames on.
+    await coreRoundTrip(app.driver);
+    await settleFrames(app.driver);
     expect(await fileNames()).toEqual(["Alpha.pdf", "Beta.pdf", "Scan.png", "Extra.pdf"]);
     expect(await toasts.newTexts()).toEqual([]);
   });
@@ -221,14 +235,25 @@ describe("the navigator in the real app", () => {
     // Alpha's first page onto Beta's first: the pages of the two files are mixed now.
     await inPage(app.driver, "document.querySelector('[data-slot=page-grid]').closest('[data-slot=scroll-area-viewport]').scrollTop = 0;");
     await settleFrames(app.driver);
-    await pause(300);
     const card = (index: number) =>
       inPage<{ x: number; top: number; bottom: number }>(
         app.driver,
         "const r = document.querySelectorAll('[data-slot=page-grid] [data-page-item-root]')[args[0]].getBoundingClientRect(); return { x: Math.round(r.left + r.width / 2), top: Math.round(r.top), bottom: Math.round(r.bottom) };",
         index,
       );
-    const [first, third] = [await card(0), await card(2)];
+    // The grid lays its cards out again after the scroll: read until two reads agree.
+    let [first, third] = [await card(0), await card(2)];
+    await waitFor(
+      async () => {
+        await settleFrames(app.driver);
+        const again = [await card(0), await card(2)] as const;
+        const still = JSON.stringify(again) === JSON.stringify([first, third]);
+        [first, third] = again;
+        return still;
+      },
+      5_000,
+      "the cards to settle after the scroll",
+    );
     await drag({ x: third.x, y: third.top + 60 }, { x: first.x, y: first.bottom - 80 });
     await waitFor(async () => (await cardSources()).join() === "Alpha.pdf,Beta.pdf,Beta.pdf,Alpha.pdf,Scan.png,Extra.pdf,Extra.pdf", 5_000, "the mixed pages");
 
@@ -250,9 +275,13 @@ describe("the navigator in the real app", () => {
     expect(await hasReset()).toBe(false);
     // Extra's first page: clicked, then turned with the workspace's key.
     await inPage(app.driver, "document.querySelectorAll('[data-slot=page-grid] [data-page-item-root]')[5].scrollIntoView({ block: 'center' });");
-    moveTo(await centreOf("[data-slot=page-grid] [data-page-item-root]", 5));
+    await moveTo(await centreOf("[data-slot=page-grid] [data-page-item-root]", 5));
     xdotool(app, "click", "1");
-    await pause(200);
+    await waitFor(
+      () => inPage<boolean>(app.driver, "return document.querySelectorAll('[data-slot=page-grid] [data-page-item-root]')[5].getAttribute('aria-selected') === 'true';"),
+      5_000,
+      "the clicked page selected",
+    );
     xdotool(app, "key", "--clearmodifiers", "r");
     await waitFor(hasReset, 5_000, "the reset button");
     const rotated = () =>

@@ -71,7 +71,7 @@ describe('"Open With"', () => {
     // web address has been handled.
     await openWith(app, second);
     await waitFor(async () => (await openEvents()).length === eventsBefore + 1, 10_000, "the file's event");
-    await new Promise((r) => setTimeout(r, 300));
+    await waitFor(() => runningLines().length > linesBefore, 10_000, "the file's log line");
     expect((await openEvents()).length).toBe(eventsBefore + 1);
     expect(runningLines().length).toBe(linesBefore + 1);
   });

@@ -49,7 +49,9 @@ describe("security policy and file assets", () => {
        } catch {
          fetched = "refused";
        }
-       await new Promise((r) => setTimeout(r, 300));
+       // Reports come as tasks, in order: once the fetch's is in, one for the image earlier would be too.
+       while (!window.__violations.some((v) => v.directive === "connect-src")) await new Promise((r) => requestAnimationFrame(r));
+       await new Promise((r) => requestAnimationFrame(r));
        return { image, fetched, violations: window.__violations };`,
     );
     // An unknown source answers 404: an error, not a refusal.
@@ -65,7 +67,9 @@ describe("security policy and file assets", () => {
        const script = document.createElement("script");
        script.textContent = "window.__inlineRan = true;";
        document.head.appendChild(script);
-       await new Promise((r) => setTimeout(r, 300));
+       // An inline script runs as it is added, if at all; the refusal's report follows as a task.
+       while (window.__violations.length === 0) await new Promise((r) => requestAnimationFrame(r));
+       await new Promise((r) => requestAnimationFrame(r));
        return { ran: window.__inlineRan === true, directives: window.__violations.map((v) => v.directive) };`,
     );
     expect(result.ran).toBe(false);

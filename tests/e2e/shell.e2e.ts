@@ -3,7 +3,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { By, Key, until } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { type AppSession, activateAction, inPage, launchApp, logFile, openWith, waitFor } from "./harness";
+import { type AppSession, activateAction, coreRoundTrip, inPage, launchApp, logFile, openWith, settleFrames, waitFor } from "./harness";
 
 const TINY_PDF = "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n";
 
@@ -83,6 +83,8 @@ describe("interface shell", () => {
     await inPage(
       app.driver,
       `window.__sameDocument = true;
+       window.__leaving = false;
+       window.addEventListener("beforeunload", () => (window.__leaving = true));
        window.__reloadKeys = [];
        window.addEventListener("keydown", (event) => {
          if (event.key.toLowerCase() === "r") window.__reloadKeys.push(event.defaultPrevented);
@@ -90,8 +92,12 @@ describe("interface shell", () => {
     );
     await app.driver.actions().keyDown(Key.CONTROL).sendKeys("r").keyUp(Key.CONTROL).perform();
     await app.driver.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys("r").keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
-    await new Promise((resolve) => setTimeout(resolve, 500));
-    expect(await inPage(app.driver, "return window.__sameDocument === true && window.__reloadKeys;")).toEqual([true, true]);
+    // Both keys seen by the page; a reload they started would have begun, and said so to the page, by the
+    // time an event emitted through the core afterwards arrives.
+    await waitFor(async () => (await inPage<boolean[]>(app.driver, "return window.__reloadKeys ?? [];")).length === 2, 10_000, "the key presses");
+    await coreRoundTrip(app.driver);
+    await settleFrames(app.driver);
+    expect(await inPage(app.driver, "return window.__sameDocument === true && !window.__leaving && window.__reloadKeys;")).toEqual([true, true]);
   });
 
   test("the Go menu's items navigate to Home's sections", async () => {
@@ -116,7 +122,13 @@ describe("interface shell", () => {
     await openWith(app, file);
     await waitFor(() => log().includes("OS open-with: registered 1 source(s)"), 10_000, "the drain");
     await waitFor(async () => (await hash()) === "#/", 10_000, "Home");
-    await new Promise((resolve) => setTimeout(resolve, 500));
+    // The file staged on Home is the drain handled to its end; a failure's toast comes before that.
+    await waitFor(
+      async () => inPage<boolean>(app.driver, `return [...document.querySelectorAll("[data-staged-row]")].some((row) => row.textContent.includes("Quarterly"));`),
+      10_000,
+      "the file staged",
+    );
+    await settleFrames(app.driver);
     expect(await newToastTexts()).toEqual([]);
   });
 });

@@ -4,10 +4,20 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { By, until } from "selenium-webdriver";
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
-import { type AppSession, inPage, launchApp, repoRoot, saveScreenshot, settleFrames, waitFor, withTimeout } from "./harness";
+import {
+  type AppSession,
+  coreRoundTrip,
+  inPage,
+  launchApp,
+  movePointer,
+  repoRoot,
+  saveScreenshot,
+  settleFrames,
+  waitFor,
+  withTimeout,
+} from "./harness";
 
 const fakePortal = join(repoRoot, "build/release/vorlane-fake-portal");
-const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
 const BAR = '[data-slot="title-bar"]';
 
 /** A data folder whose settings.json shows every Home section, as a user who turned the hide switches off has. */
@@ -63,30 +73,47 @@ function pointer(app: AppSession) {
     return { x: Math.round(origin.x + rect.left + offset.x), y: Math.round(origin.y + rect.top + offset.y) };
   };
   /**
-   * A press, a hand's movement in steps, and a release. The page asks for the move once it has seen the
-   * press, so the hand waits for that before it moves, as a real one is slow enough to.
+   * A press, a hand's movement in steps, and a release. The page asks the core for the move once it has
+   * seen the press, so the hand waits for the page to see it and for the core to have taken that ask
+   * (a round trip through the core after it) before it moves, as a real one is slow enough to. A release
+   * the page sees lands in `window.__released`: a moving window's release is the move's, not the page's.
    */
   const drag = async (from: { x: number; y: number }, by: { x: number; y: number }) => {
     await inPage(app.driver, `window.__pressed = false;
-      document.addEventListener("mousedown", () => { window.__pressed = true; }, { capture: true, once: true });`);
-    xdotool("mousemove", String(from.x), String(from.y));
-    await pause(150);
+      window.__released = false;
+      document.addEventListener("mousedown", () => { window.__pressed = true; }, { capture: true, once: true });
+      document.addEventListener("mouseup", () => { window.__released = true; }, { capture: true, once: true });`);
+    await movePointer(app, undefined, from.x, from.y);
     xdotool("mousedown", "1");
     await waitFor(async () => (await inPage(app.driver, "return window.__pressed;")) === true, 5_000, "the page to see the press");
-    await pause(700);
+    await coreRoundTrip(app.driver);
     for (let step = 1; step <= 10; step++) {
       xdotool("mousemove", String(from.x + Math.round((by.x * step) / 10)), String(from.y + Math.round((by.y * step) / 10)));
-      await pause(80);
     }
     xdotool("mouseup", "1");
-    await pause(300);
+  };
+  /** Resolves once two reads of the window's place, a round trip through the core apart, agree. */
+  const settledGeometry = async () => {
+    let last = geometry();
+    await waitFor(
+      async () => {
+        await coreRoundTrip(app.driver);
+        const now = geometry();
+        const still = JSON.stringify(now) === JSON.stringify(last);
+        last = now;
+        return still;
+      },
+      5_000,
+      "the window to stay put",
+    );
+    return last;
   };
   const doubleClick = async (at: { x: number; y: number }) => {
-    xdotool("mousemove", String(at.x), String(at.y));
-    await pause(150);
+    await movePointer(app, undefined, at.x, at.y);
+    // The pair's spacing is a hand's: the double click is what is being made.
     xdotool("click", "--repeat", "2", "--delay", "90", "1");
   };
-  return { xdotool, window, geometry, screenPoint, drag, doubleClick };
+  return { xdotool, window, geometry, settledGeometry, screenPoint, drag, doubleClick };
 }
 
 // The empty stretch of the left column, right of the Home button: the bar's own drag region.
@@ -126,14 +153,18 @@ describe("title bar on a fresh install", () => {
 
     await hand.drag(await hand.screenPoint(LEADING, emptyLeading), { x: 150, y: 90 });
     await waitFor(() => hand.geometry().x !== before.x, 5_000, "the window to move");
-    const moved = hand.geometry();
+    const moved = await hand.settledGeometry();
     expect(moved.x - before.x).toBeGreaterThan(100);
     expect(moved.y - before.y).toBeGreaterThan(50);
     expect([moved.width, moved.height]).toStrictEqual([before.width, before.height]);
 
     const settings = await hand.screenPoint(`${BAR} button[aria-label="Settings"]`, { x: 14, y: 14 });
     await hand.drag(settings, { x: -150, y: 90 });
-    await pause(500);
+    // The page saw the release, which a move would have taken, and a round trip through the core later
+    // any move it asked for has been dealt with; a click's dialog would be painted two frames on.
+    await waitFor(async () => (await inPage(app.driver, "return window.__released;")) === true, 5_000, "the page to see the release");
+    await coreRoundTrip(app.driver);
+    await settleFrames(app.driver);
     expect(hand.geometry()).toStrictEqual(moved);
     // A press that ends elsewhere is no click either.
     expect(await app.driver.findElements(By.css("[role='dialog']"))).toHaveLength(0);
@@ -268,10 +299,16 @@ describe("maximize under a window manager", () => {
     // The window manager may take a click of the pair as the start of a move
     // while it is still settling the last change; a user would simply double
     // click again, so the case does too (at most three times).
+    let lastPair = 0;
     const doubleClickUntil = async (done: () => Promise<boolean>, what: string) => {
       for (let attempt = 0; attempt < 3; attempt++) {
-        await pause(500);
+        // The last change settled: the window stays put. And the one sleep left here: a pair closer than
+        // the window manager's double-click time (openbox's is 500 ms) to the last pair would be taken
+        // as more clicks of that one, so the pairs are spaced as a hand's would be.
+        await hand.settledGeometry();
+        await new Promise((r) => setTimeout(r, Math.max(0, lastPair + 500 - Date.now())));
         await hand.doubleClick(await hand.screenPoint(LEADING, emptyLeading));
+        lastPair = Date.now();
         try {
           await waitFor(done, 5_000, what);
           return;

@@ -7,7 +7,7 @@ import { afterAll, describe, expect, test } from "vitest";
 import type { UpdateState, UpdateStatus } from "@dralixcom/vorlane-desktop-adapter";
 
 import { updateStatus } from "../../web/src/test/update-status";
-import { type AppSession, inPage, saveScreenshot, waitFor } from "./harness";
+import { type AppSession, coreRoundTrip, inPage, saveScreenshot, settleFrames, waitFor } from "./harness";
 import { launchOn } from "./settings_session";
 
 // This build has no update key, so its own checks end "unavailable": the other
@@ -23,7 +23,8 @@ async function firstCheckSettled(app: AppSession) {
     40_000,
     "the first automatic check",
   );
-  await new Promise((r) => setTimeout(r, 500)); // its event reaches the page right after
+  // Its event, sent as the status changed, reaches the page before one emitted now.
+  await coreRoundTrip(app.driver);
 }
 
 const inject = (app: AppSession, payload: unknown) =>
@@ -76,7 +77,9 @@ describe("the update dialog in the window", () => {
     app = await launchOn(home);
     await firstCheckSettled(app);
     await inject(app, AVAILABLE);
-    await new Promise((r) => setTimeout(r, 1000));
+    // The offer is in the page once a later event is; a dialog it opened would show with the next paint.
+    await coreRoundTrip(app.driver);
+    await settleFrames(app.driver);
     expect(await app.driver.findElements(By.css("[data-update-dialog]"))).toHaveLength(0);
 
     await inject(app, status("downloaded", { downloadedVersion: "1.2.0" }));

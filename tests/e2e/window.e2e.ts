@@ -50,11 +50,20 @@ describe("main window", () => {
       const rect = await driver.manage().window().getRect();
       expect(rect.width).toBe(860);
       expect(rect.height).toBeGreaterThan(600);
+      // Every size the page takes from here on.
+      await inPage(driver, "window.__sizes = []; window.addEventListener('resize', () => window.__sizes.push([window.innerWidth, window.innerHeight]));");
       await driver.manage().window().setRect({ width: 400, height: 300 });
-      await driver.sleep(300);
+      // A later request that the window can follow, taller by 50: once the page has that height, the
+      // one before has been dealt with.
+      await driver.manage().window().setRect({ width: 400, height: rect.height + 50 });
+      await waitFor(async () => (await viewport())[1] === 650, 10_000, "the taller window");
       const [width, height] = await viewport();
       expect(width).toBeGreaterThanOrEqual(860);
       expect(height).toBeGreaterThanOrEqual(600);
+      for (const [seenWidth, seenHeight] of await inPage<number[][]>(driver, "return window.__sizes;")) {
+        expect(seenWidth).toBeGreaterThanOrEqual(860);
+        expect(seenHeight).toBeGreaterThanOrEqual(600);
+      }
     });
 
     test("ending the driver's session still quits the app", async () => {

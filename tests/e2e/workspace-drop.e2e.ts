@@ -4,11 +4,9 @@ import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { type AppSession, dragOnto, inPage, launchApp, waitFor, watchToasts, xdotool } from "./harness";
+import { type AppSession, coreRoundTrip, dragOnto, inPage, launchApp, settleFrames, waitFor, watchToasts, xdotool } from "./harness";
 import { buildPdf } from "./pdf_files";
 import { documentsFolder, openStoredWorkspace, storeWorkspace } from "./stored-workspaces";
-
-const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // The workspace is stored beforehand and opened at its address, as Home's own way of opening
 // one lands elsewhere; the dragged PDFs are written to the launch's Documents folder.
@@ -71,8 +69,14 @@ describe("dropping files on an open workspace", () => {
   });
 
   test("a file already in the workspace adds nothing and shows nothing", async () => {
-    await drag([pathToFileURL(join(documentsFolder(app.home), "Base.pdf")).href]);
-    await pause(1500);
+    const base = join(documentsFolder(app.home), "Base.pdf");
+    await drag([pathToFileURL(base).href]);
+    // The drop is handed to the core to register; the same registration asked for after it answers once
+    // the core has done that work, and what the page made of the drop's answer is painted two frames on.
+    const registered = await inPage<unknown>(app.driver, `return window.__VORLANE_BRIDGE__.invoke("register_dropped_paths", { paths: [args[0]] });`, base);
+    expect(registered).toEqual([expect.objectContaining({ file_path: base })]);
+    await coreRoundTrip(app.driver);
+    await settleFrames(app.driver);
     expect(await newToastTexts()).toEqual([]);
     expect(await pageCount()).toBe(5);
     expect(await badge()).toContain("+2");
@@ -81,9 +85,17 @@ describe("dropping files on an open workspace", () => {
   test("leaving the window without dropping hides the overlay and adds nothing", async () => {
     const gamma = join(documentsFolder(app.home), "Gamma.pdf");
     writeFileSync(gamma, buildPdf([{ width: 200, height: 200 }]));
+    await inPage(
+      app.driver,
+      `window.__drops = 0;
+       await window.__VORLANE_BRIDGE__.listen("drag-drop", () => (window.__drops += 1));`,
+    );
     await drag([pathToFileURL(gamma).href], false);
     expect(await overlayShown()).toBe(false);
-    await pause(1000);
+    // No drop reached the page before an event emitted after the leave, so nothing can be added.
+    await coreRoundTrip(app.driver);
+    expect(await inPage<number>(app.driver, "return window.__drops;")).toBe(0);
+    await settleFrames(app.driver);
     expect(await pageCount()).toBe(5);
     expect(await newToastTexts()).toEqual([]);
   });

@@ -4,7 +4,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { By } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { type AppSession, inPage, launchApp, waitFor, xdotool } from "./harness";
+import { type AppSession, inPage, launchApp, movePointer, settleFrames, waitFor, xdotool } from "./harness";
 import { buildPdf } from "./pdf_files";
 import { openStoredWorkspace, storeWorkspace } from "./stored-workspaces";
 
@@ -40,16 +40,17 @@ describe("the workspace's layout in the real app", () => {
        return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
       HANDLE,
     );
-    xdotool(app, "mousemove", "--window", window, String(start.x), String(start.y));
+    await movePointer(app, window, start.x, start.y);
     xdotool(app, "mousedown", "1");
-    // In steps, as a hand moves, so the drag passes through the sizes between.
+    // In steps, as a hand moves, so the drag passes through the sizes between: each once the page has
+    // seen the last.
     const steps = 6;
     for (let step = 1; step <= steps; step += 1) {
       const at = Math.round(start.x + ((x - start.x) * step) / steps);
-      xdotool(app, "mousemove", "--window", window, String(at), String(start.y));
-      await new Promise((resolve) => setTimeout(resolve, 40));
+      await movePointer(app, window, at, start.y);
     }
-    await new Promise((resolve) => setTimeout(resolve, 150));
+    // The width the last move asked for, painted.
+    await settleFrames(app.driver);
     const during = await navigatorWidth();
     xdotool(app, "mouseup", "1");
     return during;
@@ -108,17 +109,29 @@ describe("the workspace's layout in the real app", () => {
       `const r = document.querySelector("main[data-shortcut-scope]").getBoundingClientRect();
        return { x: Math.round(r.left + 40), y: Math.round(r.bottom - 120) };`,
     );
+    // Every change of the dock's state, with when the page made it.
+    await inPage(
+      app.driver,
+      `const dock = document.querySelector(args[0]);
+       window.__dockChanges = [];
+       new MutationObserver(() => window.__dockChanges.push({ shown: dock.dataset.shown === "true", at: performance.now() }))
+         .observe(dock, { attributes: true, attributeFilter: ["data-shown"] });`,
+      ZOOM_DOCK,
+    );
     xdotool(app, "mousemove", "--window", window, String(spot.x), String(spot.y));
     xdotool(app, "mousemove", "--window", window, String(spot.x + 5), String(spot.y));
     const stopped = Date.now();
+    const stoppedInPage = await inPage<number>(app.driver, "return performance.now();");
     await waitFor(dockShown, 1_000, "the dock to show on the movement");
-
-    await new Promise((resolve) => setTimeout(resolve, 1_500));
-    expect(await dockShown()).toBe(true);
     // The hide timer runs on the page's thread, which the canvas's first layout and painting can hold for
     // a second or two under Xvfb; never before 2.5 s, though.
     await waitFor(async () => !(await dockShown()), 5_000, "the dock to hide");
     const hiddenAfter = Date.now() - stopped;
+    // Still shown 1.5 s after the movement: no hide before the one just seen.
+    const changes = await inPage<Array<{ shown: boolean; at: number }>>(app.driver, "return window.__dockChanges;");
+    const firstHide = changes.find((change) => !change.shown);
+    expect(firstHide).toBeDefined();
+    expect(firstHide!.at - stoppedInPage).toBeGreaterThanOrEqual(1_500);
     expect(hiddenAfter).toBeGreaterThanOrEqual(2_400);
     expect(hiddenAfter).toBeLessThan(6_500);
     expect(await inPage<string>(app.driver, `return document.querySelector(args[0]).style.opacity;`, ZOOM_DOCK)).toBe("0");

@@ -1,7 +1,7 @@
 import { randomUUID } from "node:crypto";
 import { By, until } from "selenium-webdriver";
 import { afterEach, describe, expect, test } from "vitest";
-import { type AppSession, type SeedContext, inPage, launchApp, waitFor } from "./harness";
+import { type AppSession, type SeedContext, coreRoundTrip, inPage, launchApp, settleFrames, waitFor } from "./harness";
 import { buildPdf } from "./pdf_files";
 import { storeWorkspace } from "./stored-workspaces";
 
@@ -44,7 +44,10 @@ describe("workspace routes in the real app", () => {
     await goTo(app, `#/workspace/${workspaceId}`);
     await waitFor(async () => (await workspaceTitle(app!)).includes("Quarterly"), 20_000, "the workspace's name");
     await app.driver.wait(until.elementLocated(By.css('[data-slot="reader"][data-page-count="1"]')), 10_000);
-    await new Promise((resolve) => setTimeout(resolve, 1000));
+    // The page read from the store shows the workspace loaded; any answer still owed to the page is in
+    // after a round trip through the core, and a move it caused is painted after two frames.
+    await coreRoundTrip(app.driver);
+    await settleFrames(app.driver);
     expect((await hash(app)).split("?")[0]).toBe(`#/workspace/${workspaceId}`);
 
     // An id nothing knows, and the address without an id, go Home.
