@@ -105,10 +105,9 @@ Result<std::size_t> count_source_pages(const std::string& path) {
     return fail(prefix + "IO error: " + os_error_text(error));
   }
   ::close(fd);
-  // The assembly's own walk, so both agree on damaged trees.
-  auto count = export_service::count_pdf_pages(path);
-  if (!count) return fail(prefix + count.error());
-  return *count;
+  // The assembly's own walk, so both agree on damaged trees; its failures
+  // already name the file.
+  return export_service::count_pdf_pages(path);
 }
 
 class ExportJob {

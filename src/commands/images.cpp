@@ -19,10 +19,6 @@ namespace {
 
 constexpr log::Channel kLog{"vorlane_desktop_lib::commands::images"};
 
-using namespace std::string_view_literals;
-constexpr std::array kHeifBrands = {"mif1"sv, "msf1"sv, "heic"sv, "heix"sv, "heim"sv,
-                                    "heis"sv, "hevc"sv, "hevx"sv, "hevm"sv, "hevs"sv};
-
 // One decoding can need close to a gigabyte (a 100-megapixel picture, its
 // turned copy and the JPEG), so only a few run at once. Waiting happens on
 // blocking-pool threads, never on a command worker.
@@ -68,10 +64,7 @@ std::optional<std::string> lower_extension(const std::filesystem::path& path) {
 }
 
 bool is_heif_file(const std::filesystem::path& path) {
-  if (const auto header = read_file_header(path)) {
-    const std::string_view box(reinterpret_cast<const char*>(header->data()), header->size());
-    return box.substr(4, 4) == "ftyp" && std::ranges::find(kHeifBrands, box.substr(8, 4)) != kHeifBrands.end();
-  }
+  if (const auto header = read_file_header(path)) return images::format_of_header(*header) == images::ImageFormat::heic;
   const auto ext = lower_extension(path);
   return ext == "heic" || ext == "heif";
 }

@@ -86,7 +86,8 @@ UriResponse picture(std::string content_type, std::shared_ptr<const framework::U
           .stream = std::move(body)};
 }
 
-std::string stored_content_type(const std::optional<std::string>& extension) {
+// Without a header to read, the extension names the format.
+std::string_view content_type_of_extension(const std::optional<std::string>& extension) {
   if (extension == "webp") return "image/webp";
   if (extension == "avif") return "image/avif";
   if (extension == "png") return "image/png";
@@ -94,20 +95,22 @@ std::string stored_content_type(const std::optional<std::string>& extension) {
   return "image/jpeg";
 }
 
-bool starts(const FileHeader& header, std::size_t at, std::string_view bytes) {
-  return std::memcmp(header.data() + at, bytes.data(), bytes.size()) == 0;
+bool extension_is_stored(const std::optional<std::string>& extension) {
+  static constexpr std::array<std::string_view, 6> kStored = {"jpg", "jpeg", "png", "gif", "webp", "avif"};
+  return extension && std::ranges::find(kStored, *extension) != kStored.end();
 }
 
-// Formats the web view decodes itself go out as stored; the header decides,
-// the extension only when there is no header.
-bool is_sent_as_stored(const std::optional<FileHeader>& header, const std::optional<std::string>& extension) {
+// Formats the web view decodes itself go out as stored, under the type the
+// first bytes show; the extension decides only when there is no header.
+std::optional<std::string_view> stored_content_type(const std::optional<FileHeader>& header,
+                                                    const std::optional<std::string>& extension) {
   if (!header) {
-    static constexpr std::array<std::string_view, 6> kStored = {"jpg", "jpeg", "png", "gif", "webp", "avif"};
-    return extension && std::ranges::find(kStored, *extension) != kStored.end();
+    if (!extension_is_stored(extension)) return std::nullopt;
+    return content_type_of_extension(extension);
   }
-  return starts(*header, 0, "\x89PNG") || starts(*header, 0, "\xFF\xD8\xFF") || starts(*header, 0, "GIF8") ||
-         (starts(*header, 0, "RIFF") && starts(*header, 8, "WEBP")) ||
-         (starts(*header, 4, "ftyp") && starts(*header, 8, "avif"));
+  const auto format = images::format_of_header(*header);
+  if (!format || !images::web_view_decodes(*format)) return std::nullopt;
+  return images::format_mime_type(*format);
 }
 
 }  // namespace
@@ -143,11 +146,10 @@ UriResponse serve_source_preview(AppState& state, const std::optional<std::strin
   // Which of the lookup's failures it was is not told to the page.
   const auto path = lookup_registered_source(state, *source_id);
   if (!path) return not_found();
-  const auto extension = lower_extension(*path);
-  if (is_sent_as_stored(read_file_header(*path), extension)) {
+  if (const auto stored = stored_content_type(read_file_header(*path), lower_extension(*path))) {
     auto file = open_file_checked(*path);
     if (!file) return text_answer(500, file.error());
-    return picture(stored_content_type(extension), file_body(std::move(*file)));
+    return picture(std::string(*stored), file_body(std::move(*file)));
   }
   auto jpeg = render_source_as_jpeg(state, *source_id, *path);
   if (!jpeg) return text_answer(500, jpeg.error());

@@ -74,11 +74,6 @@ bool every_component_is_utf8(const std::filesystem::path& path) {
   return std::ranges::all_of(path, [](const std::filesystem::path& part) { return is_valid_utf8(part.native()); });
 }
 
-bool matches(const FileHeader& header, std::size_t at, std::string_view bytes) {
-  return std::equal(bytes.begin(), bytes.end(), header.begin() + static_cast<std::ptrdiff_t>(at),
-                    [](char b, std::uint8_t h) { return static_cast<std::uint8_t>(b) == h; });
-}
-
 }  // namespace
 
 std::optional<FileHeader> read_file_header(const std::filesystem::path& file) {
@@ -100,27 +95,16 @@ std::optional<FileHeader> read_file_header(const std::filesystem::path& file) {
   return header;
 }
 
-std::optional<std::string> image_format_of_header(const FileHeader& h) {
-  using namespace std::string_view_literals;
-  if (matches(h, 0, "BM")) return "bmp";
-  if (matches(h, 0, "GIF8")) return "gif";
-  if (matches(h, 0, "II\x2A\x00"sv) || matches(h, 0, "MM\x00\x2A"sv)) return "tiff";
-  if (matches(h, 0, "RIFF") && matches(h, 8, "WEBP")) return "webp";
-  if (matches(h, 0, "\x89PNG")) return "png";
-  if (matches(h, 0, "\xFF\xD8\xFF")) return "jpeg";
-  if (!matches(h, 4, "ftyp")) return std::nullopt;
-  const auto brand_is = [&](std::initializer_list<std::string_view> brands) {
-    return std::ranges::any_of(brands, [&](std::string_view b) { return matches(h, 8, b); });
-  };
-  if (brand_is({"avif", "avis"})) return "avif";
-  if (brand_is({"mif1", "msf1", "heic", "heim", "heis", "heix", "hevc", "hevm", "hevs", "hevx"})) return "heic";
-  return std::nullopt;
+std::optional<images::ImageFormat> image_format_of_file(const std::filesystem::path& file) {
+  const auto header = read_file_header(file);
+  if (!header) return std::nullopt;
+  return images::format_of_header(*header);
 }
 
 std::optional<std::string> sniff_image_format(const std::filesystem::path& file) {
-  const auto header = read_file_header(file);
-  if (!header) return std::nullopt;
-  return image_format_of_header(*header);
+  const auto format = image_format_of_file(file);
+  if (!format) return std::nullopt;
+  return std::string(images::format_key(*format));
 }
 
 std::string format_modified_at(std::int64_t seconds, std::uint32_t nanoseconds) {

@@ -12,6 +12,7 @@
 #include "base/result.h"
 #include "framework/json.h"
 #include "platform/bookmarks.h"
+#include "platform/images/image_format.h"
 #include "state/app_state.h"
 
 // Source records and the source registry: how a path the user brought in
@@ -29,15 +30,15 @@ inline constexpr std::uint64_t kMaxSourceMegabytes = 500;
 inline constexpr std::array<std::string_view, 11> kImageExtensions = {
     "jpg", "jpeg", "png", "webp", "gif", "tif", "tiff", "avif", "heic", "heif", "bmp"};
 
-using FileHeader = std::array<std::uint8_t, 12>;
+using FileHeader = images::FormatHeader;
 
 // The first 12 bytes of the file, zero-filled past its end. Nothing when it
 // cannot be opened, is empty, or a read fails.
 std::optional<FileHeader> read_file_header(const std::filesystem::path& file);
-// The image format that a header shows ("bmp", "gif", "tiff", "webp", "png",
-// "jpeg", "avif", "heic"), or nothing.
-std::optional<std::string> image_format_of_header(const FileHeader& header);
-// read_file_header, then image_format_of_header.
+// The format the file's first bytes show, or nothing.
+std::optional<images::ImageFormat> image_format_of_file(const std::filesystem::path& file);
+// The same as records name it ("bmp", "gif", "tiff", "webp", "png", "jpeg",
+// "avif", "heic").
 std::optional<std::string> sniff_image_format(const std::filesystem::path& file);
 
 // RFC 3339 in UTC with +00:00 and 0, 3, 6 or 9 fraction digits, as few as the

@@ -14,8 +14,9 @@
 #include "base/text.h"
 #include "commands/images.h"
 #include "commands/source_records.h"
-#include "platform/images/decoders.h"
+#include "platform/images/image_codecs.h"
 #include "platform/images/heif_image.h"
+#include "services/export_service/source_file.h"
 #include "services/pdf_metadata/pdf_metadata.h"
 
 namespace vorlane::commands {
@@ -60,12 +61,7 @@ std::optional<images::PixelSize> image_size(const std::filesystem::path& path) {
     if (!size) return std::nullopt;
     return images::PixelSize{size->first, size->second};
   }
-  const auto format = images::format_from_extension(path);
-  if (!format) return std::nullopt;
-  const int fd = open_registered_source(path.native());
-  if (fd < 0) return std::nullopt;
-  auto size = images::read_size_with(*format, fd, text::to_valid_utf8(path.native()));
-  ::close(fd);
+  const auto size = images::read_image_file_size(path);
   if (!size) return std::nullopt;
   return *size;
 }
@@ -78,17 +74,20 @@ Json measure_image(const std::string& source_id, const RegisteredSourceRecord& r
 }
 
 Result<Json> measure_pdf(const std::string& source_id, const RegisteredSourceRecord& record) {
+  // Every failure names the file in the user's words; the interface shows it
+  // on the file's own row.
+  const std::string name = export_service::source_file_name(record.file_path);
   // Examined through the same link-refusing open the measuring uses: a link
   // swapped in reads as the file being gone, a device or FIFO as no file.
   const int fd = open_registered_source(record.file_path);
-  if (fd < 0) return fail(os_error_text(errno));
+  if (fd < 0) return fail(export_service::unreadable_file_text(name, os_error_text(errno)));
   struct stat status {};
   const int examined = ::fstat(fd, &status);
   const int error = errno;
   ::close(fd);
-  if (examined != 0) return fail(os_error_text(error));
-  if (!S_ISREG(status.st_mode)) return fail("Registered source is not a file.");
-  if (static_cast<std::uint64_t>(status.st_size) > kMaxSourceBytes) return fail("PDF exceeds maximum size of 500 MB");
+  if (examined != 0) return fail(export_service::unreadable_file_text(name, os_error_text(error)));
+  if (!S_ISREG(status.st_mode)) return fail(export_service::damaged_pdf_text(name));
+  if (static_cast<std::uint64_t>(status.st_size) > kMaxSourceBytes) return fail(export_service::oversized_pdf_text(name));
   const auto pdf = VORLANE_TRY(pdf_metadata::measure_pdf_file(record.file_path));
   Json sizes = Json::array();
   for (const auto& page : pdf.pages) sizes.push_back(page_entry(page.width, page.height, page.rotation));

@@ -64,7 +64,6 @@ bool build_supports_updates() {
 framework::AppContext build_app_context(framework::EmbeddedAssetTable assets) {
   framework::AppContext c;
   c.product_name = kProductName;
-  const ProductVersion version = product_version();
   c.version = product_version_text();
   c.identifier = "com.dralix.vorlane";
   c.windows = {main_window()};
@@ -76,16 +75,6 @@ framework::AppContext build_app_context(framework::EmbeddedAssetTable assets) {
   // and 14.0 and a disk-image layout; the GTK shell reads none of them.
   c.component_settings["deep-link"] = Json{{"protocols", Json::array({"vorlane"})}};
   c.component_settings["updater"] = updater_settings(build::kUpdateHost, build::kUpdatePublicKey);
-<<<<<<< HEAD
-=======
-  c.package = {.name = kProductName,
-               .major = version.major,
-               .minor = version.minor,
-               .patch = version.patch,
-               .authors = "Dralix",
-               .package_name = "vorlane",
-               .description = "A desktop workbench for arranging and exporting PDF pages"};
->>>>>>> h90
   c.default_window_icon = default_icon();
   c.assets = assets;
   c.access = framework::build_access_table();

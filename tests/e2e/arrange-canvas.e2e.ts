@@ -1,7 +1,7 @@
 import { randomUUID } from "node:crypto";
 import { By } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { type AppSession, inPage, launchApp, settleFrames, waitFor, xdotool } from "./harness";
+import { type AppSession, inPage, launchApp, settleFrames, waitFor, watchToasts, xdotool } from "./harness";
 import { buildPdf } from "./pdf_files";
 import { openStoredWorkspace, storeWorkspace } from "./stored-workspaces";
 
@@ -388,5 +388,152 @@ describe("a long arrange grid in the real app", () => {
       );
       throw new Error(`${error.message}: ${seen}`);
     });
+  });
+  // Presses as a user makes them, 0.4 s apart, on a page low in the view, so that the kit scrolls the view for
+  // some of them: each one moves the page one row, and the live region says so in the pages' own words.
+  test("a page moved with the keyboard goes one place per arrow press, and the announcements name the pages", async () => {
+    const window = xdotool(app, "search", "--onlyvisible", "--name", "^Vorlane$").split("\n")[0]!;
+    xdotool(app, "windowfocus", "--sync", window);
+    const viewport = "document.querySelector('[data-slot=page-grid]').closest('[data-slot=scroll-area-viewport]')";
+    await inPage(app.driver, `${viewport}.scrollTop = 900;`);
+    await waitFor(async () => (await inPage<number>(app.driver, `return ${viewport}.scrollTop;`)) === 900, 5_000, "the grid scrolled");
+    await settleFrames(app.driver);
+    // A page's place among all pages, read off its card's label (the cards far from the view are not there).
+    const positionOf = (id: string) =>
+      inPage<number | null>(
+        app.driver,
+        "const card = document.querySelector('[data-page-item-root][data-page-id=\"' + args[0] + '\"]'); return card ? Number(card.getAttribute('aria-label').match(/^Page (\\d+) /)[1]) : null;",
+        id,
+      );
+    const columns = await inPage<number>(app.driver, "return Number(document.querySelector('[data-slot=page-grid]').getAttribute('data-column-count'));");
+    // A card of the first column in the lower half of the view, and where three presses down take it.
+    const from = await inPage<number>(
+      app.driver,
+      `const box = ${viewport}.getBoundingClientRect();
+       const low = [...document.querySelectorAll('[data-page-item-root]')].filter((e) => {
+         const r = e.getBoundingClientRect();
+         return r.top + r.height / 2 > box.top + box.height / 2 && r.top < box.bottom;
+       }).map((e) => Number(e.getAttribute('aria-label').match(/^Page (\\d+) /)[1]));
+       return Math.min(...low.filter((n) => (n - 1) % args[0] === 0));`,
+      columns,
+    );
+    expect(from).toBeGreaterThan(columns);
+    const steps = [1, 2, 3].map((rows) => from + rows * columns);
+    const moved = await inPage<string>(
+      app.driver,
+      "return document.querySelector('[data-page-item-root][aria-label^=\"Page ' + args[0] + ' \"]').getAttribute('data-page-id');",
+      from,
+    );
+    // Everything the live region says, in order.
+    await inPage(
+      app.driver,
+      `window.__announced = [];
+       for (const region of document.querySelectorAll('[id^="DndLiveRegion"]')) {
+         new MutationObserver(() => { if (region.textContent) window.__announced.push(region.textContent); }).observe(region, { childList: true, characterData: true, subtree: true });
+       }`,
+    );
+    await inPage(app.driver, "document.querySelector('[data-page-item-root] [aria-label^=\"Reorder Page ' + args[0] + ' \"]').focus();", from);
+    xdotool(app, "key", "space");
+    await waitFor(async () => inPage<boolean>(app.driver, "return !!document.querySelector('[data-dragging]');"), 5_000, "the card picked up");
+    // dnd-kit listens for the moving keys only from the task after the pick-up.
+    await settleFrames(app.driver);
+    xdotool(app, "key", "--delay", "400", "Down", "Down", "Down");
+    const announced = () => inPage<string[]>(app.driver, "return window.__announced;");
+    await waitFor(
+      async () => (await announced()).some((text) => text.includes(`position ${steps[2]} of`)),
+      5_000,
+      `the page announced at position ${steps[2]}`,
+    ).catch(async (error: Error) => {
+      throw new Error(`${error.message}: ${JSON.stringify(await announced())}`);
+    });
+    xdotool(app, "key", "space");
+    await waitFor(async () => !(await inPage<boolean>(app.driver, "return !!document.querySelector('[data-dragging]');")), 5_000, "the drop");
+    await waitFor(async () => (await positionOf(moved)) === steps[2], 5_000, `the page at position ${steps[2]}`).catch(async (error: Error) => {
+      const seen = await inPage(app.driver, `return { top: ${viewport}.scrollTop, moved: args[0], cards: [...document.querySelectorAll('[data-page-item-root]')].map((e) => e.getAttribute('aria-label').slice(0, 8) + '=' + e.getAttribute('data-page-id')?.split('::')[1]) };`, moved);
+      throw new Error(`${error.message}: at ${await positionOf(moved)}; ${JSON.stringify(seen)}; ${JSON.stringify(await announced())}`);
+    });
+
+    const said = await announced();
+    const page = `Page ${from} from Long.pdf`;
+    expect(said).toEqual([
+      `Picked up ${page} at position ${from} of ${PAGES}.`,
+      ...steps.map((position) => `${page} moved to position ${position} of ${PAGES}.`),
+      `${page} dropped at position ${steps[2]} of ${PAGES}.`,
+    ]);
+
+    xdotool(app, "key", "--clearmodifiers", "ctrl+z");
+    await waitFor(async () => (await positionOf(moved)) === from, 5_000, "the move undone");
+  });
+
+  // The keys act where the user is: the focus goes to the next included page, and nothing scrolls away.
+  test("x on a page clicked deep in the grid excludes it, Delete then the page after it, r rotates the one after that; the view stays put", async () => {
+    const window = xdotool(app, "search", "--onlyvisible", "--name", "^Vorlane$").split("\n")[0]!;
+    xdotool(app, "windowfocus", "--sync", window);
+    const toasts = watchToasts(app);
+    await toasts.markSeen();
+    const viewport = "document.querySelector('[data-slot=page-grid]').closest('[data-slot=scroll-area-viewport]')";
+    await inPage(app.driver, `${viewport}.scrollTop = 1200;`);
+    await waitFor(async () => (await inPage<number>(app.driver, `return ${viewport}.scrollTop;`)) === 1200, 5_000, "the grid scrolled");
+    await settleFrames(app.driver);
+    // The card in the middle of the view.
+    const target = await inPage<{ x: number; y: number; number: number; id: string }>(
+      app.driver,
+      `const v = ${viewport}.getBoundingClientRect(), middle = v.top + v.height / 2;
+       const card = [...document.querySelectorAll('[data-page-item-root]')].find((e) => {
+         const r = e.getBoundingClientRect();
+         return r.top <= middle && r.bottom >= middle;
+       });
+       const r = card.getBoundingClientRect();
+       return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2), id: card.getAttribute('data-page-id'),
+         number: Number(card.getAttribute('aria-label').match(/^Page (\\d+) /)[1]) };`,
+    );
+    expect(target.number).toBeGreaterThan(4);
+    xdotool(app, "mousemove", "--window", window, String(target.x), String(target.y));
+    xdotool(app, "click", "1");
+    const focused = () => inPage<string | null>(app.driver, "return document.querySelector('[data-focused]')?.getAttribute('aria-label') ?? null;");
+    await waitFor(async () => (await focused())?.startsWith(`Page ${target.number} from`) ?? false, 5_000, "the clicked card focused");
+    // The focused card and the cards that show, at least in part.
+    const state = () =>
+      inPage<{ focused: number | null; showing: number[]; excluded: number[] }>(
+        app.driver,
+        `const box = ${viewport}.getBoundingClientRect();
+         const number = (e) => Number(e.getAttribute('aria-label').match(/^Page (\\d+) /)[1]);
+         const cards = [...document.querySelectorAll('[data-page-item-root]')];
+         const card = document.querySelector('[data-focused]');
+         return { focused: card ? number(card) : null,
+           showing: cards.filter((e) => { const c = e.getBoundingClientRect(); return c.bottom > box.top && c.top < box.bottom; }).map(number),
+           excluded: cards.filter((e) => e.getAttribute('aria-label').includes('excluded')).map(number) };`,
+      );
+    const settled = async (what: string, check: (seen: Awaited<ReturnType<typeof state>>) => boolean) => {
+      let last: unknown = null;
+      await waitFor(async () => {
+        await settleFrames(app.driver);
+        const seen = await state();
+        last = seen;
+        return check(seen);
+      }, 10_000, what).catch((error: Error) => {
+        throw new Error(`${error.message}: ${JSON.stringify(last)}`);
+      });
+    };
+
+    xdotool(app, "key", "x");
+    await toasts.expectNew("Excluded 1 selected page");
+    // The next page takes the focus; both it and the page acted on still show.
+    const focusedShowing = (page: number, acted: number) => (seen: Awaited<ReturnType<typeof state>>) =>
+      seen.focused === page && seen.showing.includes(page) && seen.showing.includes(acted);
+    await settled("the next page focused, in place", focusedShowing(target.number + 1, target.number));
+    expect((await state()).excluded).toEqual([target.number]);
+
+    xdotool(app, "key", "Delete");
+    await toasts.expectNew("Excluded page");
+    await settled("the page after that focused, in place", focusedShowing(target.number + 2, target.number + 1));
+    expect((await state()).excluded).toEqual([target.number, target.number + 1]);
+
+    xdotool(app, "key", "r");
+    await toasts.expectNew("Rotated page");
+    await settled("the rotated page still focused, in place", focusedShowing(target.number + 2, target.number + 2));
+
+    for (let step = 0; step < 3; step += 1) xdotool(app, "key", "--clearmodifiers", "ctrl+z");
+    await settled("the edits undone", (seen) => seen.excluded.length === 0);
   });
 });

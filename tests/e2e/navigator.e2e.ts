@@ -125,6 +125,77 @@ describe("the navigator in the real app", () => {
     await app?.close();
   });
 
+  // A list of rows takes one Tab stop, arrows inside it; the arrange pane's viewport is no stop of its own.
+  test("Tab reaches the first page past one stop for the file list; arrows go through the rows and each row's buttons", async () => {
+    xdotool(app, "windowfocus", "--sync", window);
+    await inPage(app.driver, "document.activeElement?.blur();");
+    const here = () =>
+      inPage<{ name: string; inFiles: boolean; slot: string | null; card: boolean }>(
+        app.driver,
+        `const e = document.activeElement;
+         return { name: e?.getAttribute('aria-label') ?? e?.textContent?.trim() ?? '', inFiles: !!e?.closest('[role=list][aria-label=Files]'),
+           slot: e?.getAttribute('data-slot') ?? null, card: !!e?.closest('[data-slot=page-grid]') && e.hasAttribute('data-page-item-root') };`,
+      );
+    const stops: Awaited<ReturnType<typeof here>>[] = [];
+    for (let press = 0; press < 40; press += 1) {
+      xdotool(app, "key", "Tab");
+      await settleFrames(app.driver);
+      const stop = await here();
+      stops.push(stop);
+      if (stop.card) break;
+    }
+    const names = stops.map((stop) => stop.name);
+    expect(stops.at(-1)?.name, names.join(" | ")).toBe("Page 1 from Alpha.pdf");
+    expect(stops.filter((stop) => stop.inFiles).map((stop) => stop.name)).toEqual(["Alpha.pdf"]);
+    expect(stops.map((stop) => stop.slot)).not.toContain("scroll-area-viewport");
+    expect(stops.length, names.join(" | ")).toBeLessThanOrEqual(11);
+
+    // Back into the list: the row last left.
+    for (let press = 0; press < 5 && !(await here()).inFiles; press += 1) {
+      xdotool(app, "key", "shift+Tab");
+      await settleFrames(app.driver);
+    }
+    const walk: string[] = [(await here()).name];
+    for (const key of ["Down", "Down", "Down", "Right", "Right", "Right", "Right", "Right", "Right", "Left", "Up", "Up", "Home", "End"]) {
+      xdotool(app, "key", key);
+      await settleFrames(app.driver);
+      walk.push(`${key}:${(await here()).name}`);
+    }
+    expect(walk).toEqual([
+      "Alpha.pdf",
+      "Down:Beta.pdf",
+      "Down:Scan.png",
+      "Down:Scan.png",
+      "Right:Compact",
+      "Right:Balanced",
+      "Right:Detail",
+      "Right:Reorder Scan.png",
+      "Right:Remove Scan.png",
+      "Right:Remove Scan.png",
+      "Left:Reorder Scan.png",
+      "Up:Beta.pdf",
+      "Up:Alpha.pdf",
+      "Home:Alpha.pdf",
+      "End:Scan.png",
+    ]);
+
+    // On its grip, Space picks the file up and the arrows move it, not the focus.
+    for (let press = 0; press < 4; press += 1) xdotool(app, "key", "Right");
+    await settleFrames(app.driver);
+    expect((await here()).name).toBe("Reorder Scan.png");
+    xdotool(app, "key", "space");
+    await waitFor(async () => inPage<boolean>(app.driver, "return !!document.querySelector('[data-slot=session-file-row][data-dragging]');"), 5_000, "the row picked up");
+    await settleFrames(app.driver);
+    xdotool(app, "key", "Up");
+    await waitFor(async () => inPage<boolean>(app.driver, `return !!document.querySelector('${rowSelector("Alpha.pdf")} [data-drop-indicator], ${rowSelector("Beta.pdf")} [data-drop-indicator]');`), 5_000, "the drop indicator");
+    xdotool(app, "key", "space");
+    await waitFor(async () => (await fileNames()).join() === "Alpha.pdf,Scan.png,Beta.pdf", 5_000, "Scan.png moved up");
+    // The file list keeps its keys; on the canvas Ctrl+Z undoes the move.
+    await inPage(app.driver, "document.querySelector('[data-slot=page-grid] [data-page-item-root]').focus();");
+    xdotool(app, "key", "--clearmodifiers", "ctrl+z");
+    await waitFor(async () => (await fileNames()).join() === "Alpha.pdf,Beta.pdf,Scan.png", 5_000, "the move undone");
+  });
+
   test('"Import files" opens the open panel: a named file is added, Escape adds nothing', async () => {
     await toasts.markSeen();
     await app.driver.findElement(By.css("[data-slot=navigator-header] button[aria-label='Import files']")).click();

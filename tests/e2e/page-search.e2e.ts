@@ -72,7 +72,7 @@ describe("page-text search in the real app", () => {
     await expectStatus(app, "3 / 3");
   });
 
-  test("a word that is nowhere toasts No matches found, and reopening the field shows the last query", async () => {
+  test("a word that is nowhere toasts No matches found; reopening the field shows the last query, which typing replaces", async () => {
     await (await field(app)).click();
     await app.driver.actions().keyDown(Key.CONTROL).sendKeys("a").keyUp(Key.CONTROL).perform();
     await press(app, "Invoice", Key.ENTER);
@@ -83,5 +83,13 @@ describe("page-text search in the real app", () => {
     await waitFor(async () => (await app.driver.findElements(By.css('input[aria-label="Search page text"]'))).length === 0, 10_000, "the field to close");
     await pressControlF(app);
     expect(await (await app.driver.wait(until.elementLocated(By.css('input[aria-label="Search page text"]')), 10_000)).getAttribute("value")).toBe("Invoice");
+    await waitFor(
+      () => inPage<boolean>(app.driver, `return document.activeElement?.getAttribute("aria-label") === "Search page text";`),
+      10_000,
+      "the focused search field",
+    );
+    await press(app, "budget", Key.ENTER);
+    expect(await (await field(app)).getAttribute("value")).toBe("budget");
+    await expectStatus(app, "1 / 3");
   });
 });

@@ -4,7 +4,7 @@ import { join } from "node:path";
 import { By, Key, until } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { activateAction, type AppSession, inPage, openWith, saveScreenshot, settleFrames, waitFor } from "./harness";
-import { clickSettingsSwitch, closeDialogs, isSettingsSwitchOn, launchOn, openedPane, pressCtrlComma, settingsTab, TITLE_BAR } from "./settings_session";
+import { clickSettingsSwitch, closeDialogs, isSettingsSwitchOn, launchOn, openedPane, pressCtrlComma, settingsSwitch, settingsTab, TITLE_BAR } from "./settings_session";
 
 const TINY_PDF = "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n";
 async function dialogsOpen(app: AppSession): Promise<number> {
@@ -69,6 +69,8 @@ describe("Settings in the real app", () => {
     expect(text.indexOf("History")).toBeGreaterThan(nothing);
     for (const label of ["Hide recent work", "Hide edits", "Hide recent files", "Hide saved files"]) {
       expect(await isSettingsSwitchOn(app, label)).toBe(true);
+      // Each switch is named by its row's label, as the web view's accessibility tree gives it.
+      expect(await (await settingsSwitch(app, label)).getAccessibleName()).toBe(label);
     }
     await closeDialogs(app);
   });

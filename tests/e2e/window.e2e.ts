@@ -1,3 +1,4 @@
+import { execFileSync } from "node:child_process";
 import { randomUUID } from "node:crypto";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -83,6 +84,20 @@ describe("main window", () => {
     await waitFor(() => appProcessId(app!) === undefined, 10_000, "the app to quit");
     expect(JSON.parse(readFileSync(stateFile, "utf8")).main.width).toBe(860);
     expect(readFileSync(logFile(app), "utf8")).toContain("quitting on a signal");
+  });
+
+  // Task bars and Alt+Tab name the window by the title the window manager reads off it.
+  test("the window manager sees the window's title as Vorlane", async () => {
+    app = await launchApp({ services: [{ program: "openbox", args: ["--startup", "echo managing"] }] });
+    const session = app;
+    const xprop = (...args: string[]) => execFileSync("xprop", args, { env: session.env, encoding: "utf8", timeout: 10_000 });
+    const managed = () => [...xprop("-root", "_NET_CLIENT_LIST").matchAll(/0x[0-9a-f]+/g)].map((match) => match[0]);
+    await waitFor(() => managed().length > 0, 20_000, "the window manager to manage the main window");
+    const windows = managed();
+    expect(windows).toHaveLength(1);
+    const window = windows[0]!;
+    expect(xprop("-id", window, "-notype", "_NET_WM_NAME", "WM_NAME")).toBe('_NET_WM_NAME = "Vorlane"\nWM_NAME = "Vorlane"\n');
+    expect(xdotool(session, "getwindowname", String(Number(window)))).toBe("Vorlane");
   });
 
   // The driver drops its session with a dead page, so from the first end on the test follows the app's log

@@ -226,6 +226,23 @@ TEST_F(ExportJobs, RefusedJobsLeaveNoRowAndNoFile) {
   EXPECT_TRUE(state_->export_jobs.with([](auto& jobs) { return jobs.empty(); }).value());
 }
 
+TEST_F(ExportJobs, SourcesThatCannotBeReadAreNamed) {
+  add_source("a", 2);
+  const fs::path damaged = add_source("Damaged", 3);
+  std::string bytes = testing_support::read_text(damaged);
+  std::ofstream(damaged, std::ios::binary) << bytes.substr(0, bytes.size() / 3);
+  const std::string named = "\u201CDamaged.pdf\u201D can't be opened: it is damaged or not a PDF.";
+  const Json all_pages = plan_for({"a", "Damaged"}, picked_);
+  Json listed = all_pages;
+  listed.update({{"page_indices", {0, 0}}, {"page_source_indices", {0, 1}}});
+  for (const Json& plan : {all_pages, listed}) {
+    const auto outcome = run(plan);
+    ASSERT_FALSE(outcome.answer) << outcome.answer->dump();
+    EXPECT_EQ(outcome.answer.error(), named);
+    EXPECT_TRUE(fs::is_empty(picked_));
+  }
+}
+
 TEST_F(ExportJobs, BrokenGuardsAnswerTheirTexts) {
   add_source("a", 1);
   (void)state_->source_registry.with([](SourceRegistry&) -> int { throw std::runtime_error("lost"); });

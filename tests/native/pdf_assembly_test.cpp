@@ -67,6 +67,11 @@ void rewrite(const fs::path& source, const fs::path& target, bool object_streams
   writer.write();
 }
 
+template <typename T>
+std::string error_of(const Result<T>& result) {
+  return result ? "(no failure)" : result.error();
+}
+
 class PdfAssemblyTest : public testing::Test {
  protected:
   fs::path path(const std::string& name) const { return home_.root() / name; }
@@ -163,10 +168,47 @@ TEST_F(PdfAssemblyTest, BadInputFailsInPageOrderAndWritesNothing) {
       fs::remove(*result);
     }
   }
-  // A file that is no PDF fails with the library's text.
+  // A file that is no PDF is named in the user's words.
   auto result = build({garbage}, {{0, 0, 0}});
   ASSERT_FALSE(result);
-  EXPECT_NE(result.error().find("garbage.pdf"), std::string::npos) << result.error();
+  EXPECT_EQ(result.error(), "\u201Cgarbage.pdf\u201D can't be opened: it is damaged or not a PDF.");
+}
+
+TEST_F(PdfAssemblyTest, SourcesThatCannotBeUsedAreNamedOnEveryRoad) {
+  write_pages(path("plain.pdf"), 2);
+  rewrite(path("plain.pdf"), path("Locked.pdf"), false, "secret");
+  rewrite(path("plain.pdf"), path("Locked streams.pdf"), true, "secret");
+  rewrite(path("plain.pdf"), path("Open.pdf"), false, "");
+  const std::string plain = testing_support::read_text(path("plain.pdf"));
+  std::ofstream(path("Damaged.pdf"), std::ios::binary) << plain.substr(0, plain.size() / 3);
+  write_raw_pdf(path("No pages.pdf"), {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
+  write_raw_pdf(path("Big number.pdf"), {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                         "<< /Type /Page /Parent 2 0 R >>"},
+                " /Info 18446744073709551616");
+  const struct {
+    const char* file;
+    std::string error;
+  } cases[] = {
+      {"Locked.pdf", "PDF source \"Locked.pdf\" is password-protected."},
+      {"Locked streams.pdf", "PDF source \"Locked streams.pdf\" is password-protected."},
+      {"Damaged.pdf", "\u201CDamaged.pdf\u201D can't be opened: it is damaged or not a PDF."},
+      {"No pages.pdf", "\u201CNo pages.pdf\u201D can't be opened: it is damaged or not a PDF."},
+      {"Big number.pdf", "\u201CBig number.pdf\u201D can't be opened: it is damaged or not a PDF."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string source = path(c.file);
+    EXPECT_EQ(error_of(count_pdf_pages(source)), c.error);
+    EXPECT_EQ(error_of(build({path("plain.pdf"), source}, {{0, 0, 0}, {1, 0, 0}})), c.error);
+    PageByPageExport split({source});
+    EXPECT_EQ(error_of(split.write_page({0, 0, 0}, path("x.pdf"))), c.error);
+    EXPECT_EQ(error_of(split.build({{0, 0, 0}}, path("x.pdf"), [](QPDFObjectHandle) { return std::string("<< >>"); })),
+              c.error);
+  }
+  // An empty user password opens a file as it always did.
+  auto open = build({path("Open.pdf")}, {{0, 1, 0}});
+  ASSERT_TRUE(open) << open.error();
+  EXPECT_FALSE(Output(*open).pdf.isEncrypted());
 }
 
 TEST_F(PdfAssemblyTest, KeptObjectsAreNumberedBySourceThenTreeThenXref) {
@@ -300,7 +342,7 @@ TEST_F(PdfAssemblyTest, ObjectStreamsAndEncryptionAreReadAsPlainObjects) {
   }
   auto locked = build({path("locked.pdf")}, {{0, 0, 0}});
   ASSERT_FALSE(locked);
-  EXPECT_NE(locked.error().find("invalid password"), std::string::npos) << locked.error();
+  EXPECT_EQ(locked.error(), "PDF source \"locked.pdf\" is password-protected.");
 }
 
 TEST_F(PdfAssemblyTest, AFullDiskPartWayLeavesNoFile) {
@@ -476,6 +518,47 @@ std::vector<TreeShape> tree_shapes() {
 double width_of(QPDFObjectHandle page) {
   QPDFObjectHandle box = page.getKey("/MediaBox");
   return box.getArrayItem(2).getNumericValue() - box.getArrayItem(0).getNumericValue();
+}
+
+// The rotation the metadata answers is the one the exported page shows,
+// however the source stores it, before and after a turn is added.
+TEST_F(PdfAssemblyTest, ExportedPagesTurnAsTheMetadataSays) {
+  struct Case {
+    const char* name;
+    std::string page;    // the page's own entries
+    std::string parent;  // its parent's
+    std::string object;  // object 4
+    std::int64_t rotation;
+  };
+  const Case cases[] = {
+      {"its own", "/Rotate 90", "/Rotate 180", "null", 90},
+      {"its own by reference", "/Rotate 4 0 R", "/Rotate 180", "90", 90},
+      {"a reference beyond a turn", "/Rotate 4 0 R", "", "450", 90},
+      {"inherited by reference", "", "/Rotate 4 0 R", "-90", 270},
+      {"a reference to a name", "/Rotate 4 0 R", "/Rotate 180", "/Ninety", 0},
+      {"a stored null", "/Rotate null", "/Rotate 180", "null", 0},
+  };
+  const auto shown = [](QPDFObjectHandle page) -> std::int64_t {
+    QPDFObjectHandle rotate = page.getKey("/Rotate");
+    if (!rotate.isInteger()) return 0;
+    return ((rotate.getIntValue() % 360) + 360) % 360;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path source = path("turned.pdf");
+    write_raw_pdf(source, {"<< /Type /Catalog /Pages 2 0 R >>",
+                           "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 100 100] " + c.parent + " >>",
+                           "<< /Type /Page /Parent 2 0 R " + c.page + " >>", c.object});
+    const auto metadata = pdf_metadata::measure_pdf_file(source);
+    ASSERT_TRUE(metadata) << metadata.error();
+    EXPECT_EQ(metadata->pages.at(0).rotation, c.rotation);
+    for (const std::int32_t added : {0, 90}) {
+      auto result = build({source.native()}, {{0, 0, added}});
+      ASSERT_TRUE(result) << result.error();
+      EXPECT_EQ(shown(Output(*result).kids().at(0)), (c.rotation + added) % 360) << "turned by " << added;
+      fs::remove(*result);
+    }
+  }
 }
 
 // The workspace shows the metadata's pages and sends their indices, so the

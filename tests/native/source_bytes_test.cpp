@@ -111,8 +111,8 @@ TEST_F(SourceBytesHost, ASourceSwappedForALinkOrAFifoIsNotReadThroughIt) {
   const auto metadata = [&](const std::string& id) {
     return host_.ask(cmd("get_sources_metadata", {{"sourceIds", Json::array({id})}}));
   };
-  EXPECT_EQ(metadata(ids[0]), (Json{{"error", gone}}));
-  EXPECT_EQ(metadata(ids[2]), (Json{{"error", "Registered source is not a file."}}));
+  EXPECT_EQ(metadata(ids[0]), (Json{{"error", "\u201Cswap.pdf\u201D can't be opened: " + gone}}));
+  EXPECT_EQ(metadata(ids[2]), (Json{{"error", "\u201Cfifo.pdf\u201D can't be opened: it is damaged or not a PDF."}}));
   // An image without a readable file keeps one page without a size.
   EXPECT_EQ(metadata(ids[1])["ok"][0]["page_sizes"], Json::array());
   EXPECT_EQ(host_.ask(cmd("decode_image_to_jpeg", {{"sourceId", ids[1]}})),
@@ -249,7 +249,8 @@ TEST_F(ServePreview, StoredFormatsGoOutAsTheyAreAndOthersAsJpeg) {
   const ServeCase cases[] = {
       {"a.png", 200, "image/png", true},          {"a.jpg", 200, "image/jpeg", true},
       {"a.gif", 200, "image/gif", true},          {"a.webp", 200, "image/webp", true},
-      {"png-named.jpg", 200, "image/jpeg", true}, {"jpeg-named.png", 200, "image/png", true},
+      // The type the first bytes show, not the name's.
+      {"png-named.jpg", 200, "image/png", true},  {"jpeg-named.png", 200, "image/jpeg", true},
       {"empty.png", 200, "image/png", true},      {"a.tif", 200, "image/jpeg", false},
       {"a.bmp", 200, "image/jpeg", false},
   };

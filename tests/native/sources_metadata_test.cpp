@@ -16,6 +16,9 @@
 #include "commands/sources.h"
 #include "image_fixtures.h"
 #include "invoke_host.h"
+#include "raw_pdf.h"
+#include "services/export_service/pdf_assembly.h"
+#include "services/pdf_metadata/pdf_metadata.h"
 #include "temp_home.h"
 
 extern char** environ;
@@ -24,6 +27,7 @@ namespace vorlane {
 namespace {
 
 namespace fs = std::filesystem;
+using pdf_metadata::PageSize;
 using testing_support::TempHome;
 
 // A PDF without a cross-reference table: the reader rebuilds it, which keeps
@@ -209,12 +213,28 @@ TEST_F(SourcesMetadata, PdfPagesSizesRotationsAndDocumentFacts) {
   std::vector<PdfCase> cases = {
       {"a box on the root only", pdf_with(two_pages + "4 0 obj<</Type/Page/Parent 2 0 R/Rotate 90>>endobj\n"),
        {page(612, 792, 0), page(612, 792, 90)}},
-      {"reversed corners fall back to the parent", one_page(letter, "/MediaBox[612 792 0 0]"), {page(612, 792, 0)}},
-      {"no usable box anywhere", one_page("", "/MediaBox[612 792 0 0]"), {page(0, 0, 0)}},
-      {"a box stored as a reference", one_page(letter, "/MediaBox 5 0 R", "5 0 obj[0 0 100 100]endobj\n"),
-       {page(612, 792, 0)}},
-      {"a referenced element counts as 0", one_page(letter, "/MediaBox[0 0 100 5 0 R]", "5 0 obj 100 endobj\n"),
-       {page(612, 792, 0)}},
+      // Rectangles as readers take them: corners in either order, the box and
+      // its elements given by reference, a degenerate box passed over.
+      {"corners reversed", one_page("/MediaBox[0 0 10 10]", "/MediaBox[300 400 0 0]"), {page(300, 400, 0)}},
+      {"corners crossed", one_page("", "/MediaBox[0 792 612 0]"), {page(612, 792, 0)}},
+      {"a box stored as a reference", one_page(letter, "/MediaBox 5 0 R", "5 0 obj[0 0 100 200]endobj\n"),
+       {page(100, 200, 0)}},
+      {"elements stored as references",
+       one_page(letter, "/MediaBox[5 0 R 6 0 R 7 0 R 8 0 R]",
+                "5 0 obj 0 endobj\n6 0 obj 0 endobj\n7 0 obj 300.5 endobj\n8 0 obj 400 endobj\n"),
+       {page(300.5, 400, 0)}},
+      {"one element a reference", one_page(letter, "/MediaBox[0 0 100 5 0 R]", "5 0 obj 200 endobj\n"),
+       {page(100, 200, 0)}},
+      {"a node's box stored as a reference", one_page("/MediaBox 5 0 R", "", "5 0 obj[0 0 100 200]endobj\n"),
+       {page(100, 200, 0)}},
+      {"a degenerate box falls back to the parent", one_page("/MediaBox[0 0 300 400]", "/MediaBox[0 0 612 0]"),
+       {page(300, 400, 0)}},
+      {"an empty box falls back to the parent", one_page("/MediaBox[0 0 300 400]", "/MediaBox[0 0 0 0]"),
+       {page(300, 400, 0)}},
+      // With no usable box anywhere readers show US Letter.
+      {"no box anywhere", one_page("", ""), {page(612, 792, 0)}},
+      {"no usable box anywhere", one_page("", "/MediaBox[10 10 10 500]"), {page(612, 792, 0)}},
+      {"a box referring to nothing", one_page("", "/MediaBox 5 0 R"), {page(612, 792, 0)}},
       {"fewer than four elements", one_page(letter, "/MediaBox[0 0 100]"), {page(612, 792, 0)}},
       {"a box not at the origin", one_page("", "/MediaBox[-10 20 90 220]"), {page(100, 200, 0)}},
       {"reals are 32-bit", one_page("", "/MediaBox[0 0 595.276 841.89]"),
@@ -230,8 +250,12 @@ TEST_F(SourcesMetadata, PdfPagesSizesRotationsAndDocumentFacts) {
        one_page(letter, "/Rotate 100000000000000000000.0"), {page(612, 792, 7)}},
       {"rotation inherited", one_page(letter + "/Rotate 180", ""), {page(612, 792, 180)}},
       {"a name rotation ends the walk", one_page(letter + "/Rotate 180", "/Rotate/Ninety"), {page(612, 792, 0)}},
-      {"a referenced rotation ends the walk", one_page(letter + "/Rotate 180", "/Rotate 5 0 R", "5 0 obj 90 endobj\n"),
-       {page(612, 792, 0)}},
+      {"a referenced rotation is followed", one_page(letter + "/Rotate 180", "/Rotate 5 0 R", "5 0 obj 90 endobj\n"),
+       {page(612, 792, 90)}},
+      {"a node's rotation stored as a reference", one_page(letter + "/Rotate 5 0 R", "", "5 0 obj -90 endobj\n"),
+       {page(612, 792, 270)}},
+      {"a rotation referring to a name ends the walk",
+       one_page(letter + "/Rotate 180", "/Rotate 5 0 R", "5 0 obj/Ninety endobj\n"), {page(612, 792, 0)}},
       {"a null rotation ends the walk", one_page(letter + "/Rotate 180", "/Rotate null"), {page(612, 792, 0)}},
       // Forms a page's own entries are read from without the library's parser, and forms left to it.
       {"strings and nested values beside the entries",
@@ -241,24 +265,30 @@ TEST_F(SourcesMetadata, PdfPagesSizesRotationsAndDocumentFacts) {
       {"a key given twice keeps the last", one_page(letter, "/Rotate 90/Rotate 180"), {page(612, 792, 180)}},
       {"an escaped name is its plain name", one_page("", "/Media#42ox[0 0 100 100]"), {page(100, 100, 0)}},
       {"a comment inside the dictionary", one_page(letter, "/Rotate 90%)>>\n"), {page(612, 792, 90)}},
-      {"a box on the 15th ancestor", deep_tree(16, 15, letter), {page(612, 792, 0)}},
-      {"a box on the 16th ancestor", deep_tree(16, 16, letter), {page(0, 0, 0)}},
-      {"a rotation on the 15th ancestor", deep_tree(16, 15, "/Rotate 90"), {page(0, 0, 90)}},
-      {"a rotation on the 16th ancestor", deep_tree(16, 16, "/Rotate 90"), {page(0, 0, 0)}},
-      {"a Parent that is itself", one_page("", "/Parent 3 0 R"), {page(0, 0, 0)}},
+      {"a box on the 15th ancestor", deep_tree(16, 15, "/MediaBox[0 0 100 200]"), {page(100, 200, 0)}},
+      {"a box on the 16th ancestor", deep_tree(16, 16, "/MediaBox[0 0 100 200]"), {page(612, 792, 0)}},
+      {"a rotation on the 15th ancestor", deep_tree(16, 15, "/Rotate 90"), {page(612, 792, 90)}},
+      {"a rotation on the 16th ancestor", deep_tree(16, 16, "/Rotate 90"), {page(612, 792, 0)}},
+      {"a Parent that is itself", one_page("/MediaBox[0 0 100 200]", "/Parent 3 0 R"), {page(612, 792, 0)}},
       {"a Parent loop of two nodes",
        pdf_with(std::string(kCatalog) + "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1/Parent 4 0 R>>endobj\n"
                                         "3 0 obj<</Type/Page/Parent 2 0 R>>endobj\n"
                                         "4 0 obj<</Type/Pages/Kids[2 0 R]/Count 1/Parent 2 0 R>>endobj\n"),
-       {page(0, 0, 0)}},
-      // qpdf refuses to list the pages of a tree with a loop in its kids.
-      {"a loop in the kids", one_page(letter, "/Kids[2 0 R]"), Json::array()},
+       {page(612, 792, 0)}},
+      // A kid that names the root again is passed over.
+      {"a loop in the kids", pdf_with(std::string(kCatalog) + "2 0 obj<</Type/Pages/Kids[3 0 R 2 0 R]/Count 1>>endobj\n"
+                                                                "3 0 obj<</Type/Page/Parent 2 0 R" + letter + ">>endobj\n"),
+       {page(612, 792, 0)}},
+      // A page holding an integer too large for 64 bits is unreadable to the
+      // library, and so to the export: passed over, the others still counted.
+      {"a page with a rotation beyond 64 bits",
+       pdf_with(two_pages + "4 0 obj<</Type/Page/Parent 2 0 R/Rotate 99999999999999999999>>endobj\n"),
+       {page(612, 792, 0)}},
       // Nothing there is a page the export could write.
       {"a kid that does not exist",
        pdf_with(std::string(kCatalog) + "2 0 obj<</Type/Pages/Kids[3 0 R 7 0 R]/Count 2" + letter + ">>endobj\n"
                                         "3 0 obj<</Type/Page/Parent 2 0 R>>endobj\n"),
        {page(612, 792, 0)}},
-      {"no pages", pdf_with(std::string(kCatalog) + "2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\n"), Json::array()},
       {"a kid that is a stream is no page",
        pdf_with(two_pages + "4 0 obj<</Type/Page/Parent 2 0 R/Rotate 90/Length 0>>stream\n\nendstream endobj\n"),
        {page(612, 792, 0)}},
@@ -313,7 +343,7 @@ TEST_F(SourcesMetadata, PdfPagesSizesRotationsAndDocumentFacts) {
   }
 }
 
-TEST_F(SourcesMetadata, EncryptedPdfsAreMeasuredAsStoredWithoutAPassword) {
+TEST_F(SourcesMetadata, PdfsThatNeedAPasswordAreNamedAndOthersMeasuredAsStored) {
   const std::string node = "/MediaBox[0 0 612 792]/Rotate 90";
   const std::string info = "9 0 obj<</Title(Quarterly)>>endobj\n";
   const std::string plain = one_page(node, "", info);
@@ -323,28 +353,27 @@ TEST_F(SourcesMetadata, EncryptedPdfsAreMeasuredAsStoredWithoutAPassword) {
   struct Case {
     const char* name;
     std::string body;
-    bool readable_pages;
+    bool locked;  // needs a password to open
     bool encrypted;
     Json title;  // a string: that text; true: some text other than the plain title
   };
   const std::vector<Case> cases = {
-      {"no user password, RC4", encrypted(plain, "", Cipher::rc4_128), true, true, true},
-      {"no user password, AES-128", encrypted(plain, "", Cipher::aes_128), true, true, true},
-      {"a user password, RC4", encrypted(plain, "secret", Cipher::rc4_128), true, true, true},
-      {"a user password, AES-256", encrypted(plain, "secret", Cipher::aes_256), true, true, true},
+      {"no user password, RC4", encrypted(plain, "", Cipher::rc4_128), false, true, true},
+      {"no user password, AES-128", encrypted(plain, "", Cipher::aes_128), false, true, true},
       // Inside an object stream the Title is stored as plain text.
-      {"no user password, object streams", encrypted(plain, "", Cipher::aes_256, true), true, true, "Quarterly"},
-      // The page tree is inside encrypted object streams: unreadable without the password.
-      {"a user password, object streams", encrypted(plain, "secret", Cipher::aes_256, true), false, true, nullptr},
+      {"no user password, object streams", encrypted(plain, "", Cipher::aes_256, true), false, true, "Quarterly"},
+      // The page tree readable as stored, or inside encrypted object streams:
+      // either way nothing can be drawn or written without the password.
+      {"a user password, RC4", encrypted(plain, "secret", Cipher::rc4_128), true},
+      {"a user password, AES-256", encrypted(plain, "secret", Cipher::aes_256), true},
+      {"a user password, object streams", encrypted(plain, "secret", Cipher::aes_256, true), true},
       // Written by hand with plain strings: no password opens them.
-      {"a key no password opens", one_page(node, "", info + "8 0 obj<<" + bogus_key + ">>endobj\n",
-                                           "/Info 9 0 R/Encrypt 8 0 R" + id),
-       true, true, "Quarterly"},
-      {"a direct Encrypt dictionary", one_page(node, "", info, "/Info 9 0 R/Encrypt<<" + bogus_key + ">>" + id), true,
-       false, "Quarterly"},
+      {"a key no password opens",
+       one_page(node, "", info + "8 0 obj<<" + bogus_key + ">>endobj\n", "/Info 9 0 R/Encrypt 8 0 R" + id), true},
+      {"a direct Encrypt dictionary", one_page(node, "", info, "/Info 9 0 R/Encrypt<<" + bogus_key + ">>" + id), true},
   };
   std::vector<fs::path> paths;
-  for (std::size_t i = 0; i < cases.size(); ++i) paths.push_back(write("locked-" + std::to_string(i) + ".pdf", cases[i].body));
+  for (std::size_t i = 0; i < cases.size(); ++i) paths.push_back(write("Locked " + std::to_string(i) + ".pdf", cases[i].body));
   HostSession host;
   const auto ids = host.register_paths(paths);
   ASSERT_EQ(ids.size(), cases.size());
@@ -352,10 +381,14 @@ TEST_F(SourcesMetadata, EncryptedPdfsAreMeasuredAsStoredWithoutAPassword) {
     const auto& c = cases[i];
     SCOPED_TRACE(c.name);
     const Json answer = host.metadata({ids[i]});
+    if (c.locked) {
+      EXPECT_EQ(answer, Json({{"error", "PDF source \"Locked " + std::to_string(i) + ".pdf\" is password-protected."}}));
+      continue;
+    }
     ASSERT_TRUE(answer.contains("ok")) << answer;
     const Json& record = answer["ok"][0];
     EXPECT_EQ(record["is_encrypted"], c.encrypted);
-    EXPECT_EQ(record["page_sizes"], c.readable_pages ? Json{page(612, 792, 90)} : Json::array());
+    EXPECT_EQ(record["page_sizes"], Json{page(612, 792, 90)});
     if (c.title == true) {
       ASSERT_TRUE(record["title"].is_string()) << record;
       EXPECT_NE(record["title"], "Quarterly");
@@ -379,7 +412,10 @@ TEST_F(SourcesMetadata, ImageSizesComeFromTheHeaderAlone) {
   write_tiff(folder / "e.tif", 12, 8, 3, 8, rgb.data());
   write_bytes(folder / "f.bmp", bmp_24(12, 8, rgb));
   write_heif(folder / "g.heic", 64, 48, ByteVector(64 * 48 * 3, 0x80));
+  // The first bytes choose the decoder, whatever the name says.
   fs::copy_file(folder / "a.png", folder / "png-inside.jpg");
+  fs::copy_file(folder / "b.JPG", folder / "jpeg-inside.png");
+  fs::copy_file(folder / "f.bmp", folder / "bmp-inside.tif");
   write_bytes(folder / "h.bmp", ByteVector{'B', 'M', 0, 0});
   write_png(folder / "gone.png", 12, 8, rgb);
 
@@ -389,8 +425,8 @@ TEST_F(SourcesMetadata, ImageSizesComeFromTheHeaderAlone) {
   };
   const std::vector<Case> cases = {
       {"a.png", {12, 8}}, {"b.JPG", {12, 8}}, {"turned.jpeg", {12, 8}}, {"c.gif", {12, 8}}, {"d.webp", {12, 8}},
-      {"e.tif", {12, 8}}, {"f.bmp", {12, 8}}, {"g.heic", {64, 48}}, {"png-inside.jpg", nullptr}, {"h.bmp", nullptr},
-      {"gone.png", nullptr},
+      {"e.tif", {12, 8}}, {"f.bmp", {12, 8}}, {"g.heic", {64, 48}}, {"png-inside.jpg", {12, 8}},
+      {"jpeg-inside.png", {12, 8}}, {"bmp-inside.tif", {12, 8}}, {"h.bmp", nullptr}, {"gone.png", nullptr},
   };
   std::vector<fs::path> paths;
   for (const auto& c : cases) paths.push_back(fs::canonical(folder / c.file));
@@ -444,12 +480,107 @@ TEST_F(SourcesMetadata, LimitsOrderAndTheFirstFailure) {
 
   // The first failing PDF decides; nothing measured before it is answered.
   EXPECT_EQ(host.metadata({ids[0], ids[1], ids[2]}),
-            Json({{"error", broken.string() + ": unable to find trailer dictionary while recovering damaged file"}}));
-  EXPECT_EQ(host.metadata({ids[0], ids[3], ids[1]}), Json({{"error", "No such file or directory (os error 2)"}}));
+            Json({{"error", "\u201Cbroken.pdf\u201D can't be opened: it is damaged or not a PDF."}}));
+  EXPECT_EQ(host.metadata({ids[0], ids[3], ids[1]}),
+            Json({{"error", "\u201Cdeleted.pdf\u201D can't be opened: No such file or directory (os error 2)"}}));
   const Json pair = host.metadata({ids[0], "unknown", ids[0]});
   ASSERT_TRUE(pair.contains("ok")) << pair;
   ASSERT_EQ(pair["ok"].size(), 2u);
   EXPECT_EQ(pair["ok"][0], pair["ok"][1]);
+}
+
+TEST_F(SourcesMetadata, UnusablePdfsAreNamedInTheUsersWords) {
+  const std::string whole = one_page("/MediaBox[0 0 612 792]", "");
+  const std::string lone_page = std::string(kCatalog) + "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n";
+  const struct {
+    const char* file;
+    std::string body;
+  } damaged[] = {
+      {"Damaged.pdf", whole.substr(0, 40)},
+      {"notes.pdf", "Shopping: milk, eggs, bread.\n"},
+      {"empty.pdf", ""},
+      {"No pages.pdf", pdf_with(std::string(kCatalog) + "2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\n")},
+      {"Loop.pdf", pdf_with(std::string(kCatalog) + "2 0 obj<</Type/Pages/Kids[2 0 R]/Count 1>>endobj\n")},
+      {"No tree.pdf", pdf_with("1 0 obj<</Type/Catalog>>endobj\n")},
+      // The library cannot read the only page, so neither can the export.
+      {"Rotated.pdf", pdf_with(lone_page + "3 0 obj<</Type/Page/Parent 2 0 R/Rotate 99999999999999999999>>endobj\n")},
+      {"Counted.pdf", pdf_with(lone_page + "3 0 obj<</Type/Page/Parent 2 0 R>>endobj\n", "/Info 18446744073709551616")},
+  };
+  std::vector<fs::path> paths;
+  for (const auto& c : damaged) paths.push_back(write(c.file, c.body));
+  HostSession host;
+  const auto ids = host.register_paths(paths);
+  ASSERT_EQ(ids.size(), paths.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    SCOPED_TRACE(damaged[i].file);
+    EXPECT_EQ(host.metadata({ids[i]}),
+              Json({{"error", "\u201C" + std::string(damaged[i].file) + "\u201D can't be opened: it is damaged or not a PDF."}}));
+  }
+
+  // The library's own words go to the log, not to the user.
+  const auto measured = pdf_metadata::measure_pdf_file(paths.back());
+  ASSERT_FALSE(measured);
+  EXPECT_EQ(measured.error(), "\u201CCounted.pdf\u201D can't be opened: it is damaged or not a PDF.");
+  const std::string log = testing_support::read_text(home_.log_file());
+  EXPECT_NE(log.find("overflow/underflow converting 18446744073709551616 to 64-bit integer"), std::string::npos) << log;
+  EXPECT_NE(log.find("Counted.pdf"), std::string::npos) << log;
+}
+
+// Damaged trees that the object library reads differently depending on what
+// it has read before: the pages measured are still the pages the export writes.
+TEST_F(SourcesMetadata, MeasuredPagesAreThePagesTheExportWrites) {
+  using testing_support::raw_pdf;
+  const std::string catalog = "<< /Type /Catalog /Pages 2 0 R >>";
+  const std::string letter_page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>";
+  // Page 3 is listed twice around node 4, whose table entry is a byte off:
+  // reading the node rebuilds the table, which then finds a later object 3
+  // that is no page. The export resolved page 3 before that and keeps it.
+  std::string relisted = raw_pdf({catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R 3 0 R] /Count 3 >>", letter_page,
+                                  "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R] /Count 1 >>",
+                                  "<< /Type /Page /Parent 4 0 R /MediaBox [0 0 100 200] >>"});
+  const std::size_t entry_4 = relisted.find("xref\n0 6\n") + 9 + 20 * 4;
+  const auto offset_4 = std::stoul(relisted.substr(entry_4, 10));
+  char entry[11];
+  std::snprintf(entry, sizeof entry, "%010lu", offset_4 + 1);
+  relisted.replace(entry_4, 10, entry);
+  relisted += "3 0 obj\n42\nendobj\n";
+  const std::string unreadable_page =
+      raw_pdf({catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>", letter_page,
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate 99999999999999999999 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 200] >>"});
+  const struct {
+    const char* file;
+    std::string body;
+    std::vector<PageSize> pages;
+  } cases[] = {
+      {"relisted.pdf", relisted, {{612, 792, 0}, {100, 200, 0}, {612, 792, 0}}},
+      {"unreadable page.pdf", unreadable_page, {{612, 792, 0}, {100, 200, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path path = write(c.file, c.body);
+    const auto measured = pdf_metadata::measure_pdf_file(path);
+    ASSERT_TRUE(measured) << measured.error();
+    ASSERT_EQ(measured->pages.size(), c.pages.size());
+    for (std::size_t i = 0; i < c.pages.size(); ++i) {
+      EXPECT_EQ(measured->pages[i].width, c.pages[i].width) << i;
+      EXPECT_EQ(measured->pages[i].height, c.pages[i].height) << i;
+    }
+    EXPECT_EQ(export_service::count_pdf_pages(path), c.pages.size());
+    // Every page measured can be written, and the one after the last cannot.
+    std::vector<export_service::ExportPageSpec> all;
+    for (std::size_t i = 0; i < c.pages.size(); ++i) all.push_back({.source_index = 0, .page_index = i});
+    const auto written = export_service::build_export_pdf({path.string()}, all, home_.root() / "out.pdf");
+    ASSERT_TRUE(written) << written.error();
+    QPDF out;
+    out.processFile(written->c_str());
+    EXPECT_EQ(out.getAllPages().size(), c.pages.size());
+    fs::remove(*written);
+    const auto past = export_service::build_export_pdf({path.string()}, {{.source_index = 0, .page_index = c.pages.size()}},
+                                                       home_.root() / "out.pdf");
+    ASSERT_FALSE(past);
+    EXPECT_EQ(past.error(), "page index " + std::to_string(c.pages.size()) + " out of range");
+  }
 }
 
 TEST_F(SourcesMetadata, PdfsUpTo500MegabytesAreMeasured) {
@@ -502,7 +633,7 @@ TEST_F(SourcesMetadata, PdfsUpTo500MegabytesAreMeasured) {
   EXPECT_EQ(measured["ok"][0]["page_sizes"], Json{page(612, 792, 0)});
   // Grown by a byte after it was registered.
   write_sparse(folder / "big.pdf", limit + 1);
-  EXPECT_EQ(host.metadata(ids), Json({{"error", "PDF exceeds maximum size of 500 MB"}}));
+  EXPECT_EQ(host.metadata(ids), Json({{"error", "\u201Cbig.pdf\u201D can't be opened: PDF exceeds maximum size of 500 MB"}}));
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ describe("reduceWorkbenchSession", () => {
         action: { type: "toggle-page-excluded", pageId: "a::2" },
         selected: "a::1",
         excluded: "a::2 b::1",
-        focus: "a::0",
+        focus: "b::0",
         renewed: "a::2",
       },
     ],
@@ -395,6 +395,36 @@ describe("resets and restores", () => {
     const next = reduce(hydrated, { type: "include-selected-pages" });
     expect(next.pages[0]).toMatchObject({ selected: true, excluded: false });
     expect(next.selectedPageId).toBe("a::0");
+  });
+
+  // A focus that the edit excludes or removes goes to the nearest included page where it stood, the next one
+  // first: the following key acts beside the page the user acted on, not at the top of the workspace.
+  // Pages: a::0 a::1 a::2 b::0 b::1 c::0, and what is done to them with the focus on `focus`.
+  test.each<[string, { focus: string; actions: WorkbenchSessionAction[]; expected: string | null }]>([
+    ["excluding it", { focus: "a::1", actions: [{ type: "toggle-page-excluded", pageId: "a::1" }], expected: "a::2" }],
+    ["excluding it and the next", { focus: "a::1", actions: [{ type: "toggle-page-excluded", pageId: "a::2" }, { type: "toggle-page-excluded", pageId: "a::1" }], expected: "b::0" }],
+    ["excluding the last page", { focus: "c::0", actions: [{ type: "toggle-page-excluded", pageId: "c::0" }], expected: "b::1" }],
+    [
+      "excluding the last two pages, the earlier one focused",
+      { focus: "b::1", actions: [{ type: "toggle-page-excluded", pageId: "c::0" }, { type: "toggle-page-excluded", pageId: "b::1" }], expected: "b::0" },
+    ],
+    [
+      "excluding a selected run around it",
+      {
+        focus: "a::2",
+        actions: [
+          { type: "set-page-selection-range", anchorPageId: "a::1", targetPageId: "b::0", selected: true },
+          { type: "exclude-selected-pages" },
+        ],
+        expected: "b::1",
+      },
+    ],
+    ["removing its file", { focus: "b::0", actions: [{ type: "remove-source-file", sourceId: "b" }], expected: "c::0" }],
+    ["removing the last file", { focus: "c::0", actions: [{ type: "remove-source-file", sourceId: "c" }], expected: "b::1" }],
+    ["excluding another page", { focus: "b::0", actions: [{ type: "toggle-page-excluded", pageId: "a::0" }], expected: "b::0" }],
+  ])("the focus after %s", (_name, { focus, actions, expected }) => {
+    const start = reduce(sessionOf([A, B, sourceFile("c")], [3, 2, 1]), { type: "select-page", pageId: focus });
+    expect(reduce(start, ...actions).selectedPageId).toBe(expected);
   });
 
   test("exclude-selected-pages of the only included page leaves no focus", () => {

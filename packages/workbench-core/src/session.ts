@@ -23,6 +23,7 @@ import {
   reorderWorkbenchPagesBySourceFiles,
   reorderWorkbenchSourceFilesByBaseline,
   resetWorkbenchSourceFilePages,
+  resolveRefocusedWorkbenchPageId,
   resolveSelectedWorkbenchPageId,
   rotateSelectedWorkbenchPages,
   rotateWorkbenchPage,
@@ -79,13 +80,9 @@ function withPages(state: WorkbenchSessionState, pages: WorkbenchPage[]): Workbe
   return { ...state, pages };
 }
 
-// For edits that can remove or exclude the focused page.
-function withPagesRefocused(
-  state: WorkbenchSessionState,
-  pages: WorkbenchPage[],
-  focus: string | null = state.selectedPageId,
-): WorkbenchSessionState {
-  return { ...state, pages, selectedPageId: resolveSelectedWorkbenchPageId(pages, focus) };
+// For edits that can remove or exclude the focused page: the focus moves to its nearest included neighbour.
+function withPagesRefocused(state: WorkbenchSessionState, pages: WorkbenchPage[]): WorkbenchSessionState {
+  return { ...state, pages, selectedPageId: resolveRefocusedWorkbenchPageId(state.pages, pages, state.selectedPageId) };
 }
 
 function hasIncludedPage(pages: readonly WorkbenchPage[], pageId: string): boolean {

@@ -287,6 +287,32 @@ export function resolveSelectedWorkbenchPageId(
   return firstIncluded;
 }
 
+/**
+ * The focus after an edit that may exclude or remove pages: the old focus when it is still an included page;
+ * when the edit excluded or removed it, the included page of `pages` nearest to where it stood in `previous`
+ * (the next one, else the one before), so that the next key acts beside the page the user acted on; without
+ * an old focus, the first included page; null when no page is included.
+ */
+export function resolveRefocusedWorkbenchPageId(
+  previous: readonly WorkbenchPage[],
+  pages: readonly WorkbenchPage[],
+  pageId: string | null | undefined,
+): string | null {
+  const kept = resolveSelectedWorkbenchPageId(pages, pageId);
+  if (kept === null || kept === pageId || !isNonEmptyString(pageId)) return kept;
+  const at = previous.findIndex((page) => page.id === pageId);
+  if (at < 0) return kept;
+  const included = new Set<string>();
+  for (const page of pages) if (!page.excluded) included.add(page.id);
+  for (let index = at + 1; index < previous.length; index += 1) {
+    if (included.has(previous[index]!.id)) return previous[index]!.id;
+  }
+  for (let index = at - 1; index >= 0; index -= 1) {
+    if (included.has(previous[index]!.id)) return previous[index]!.id;
+  }
+  return kept;
+}
+
 export function selectIncludedWorkbenchPages(session: WorkbenchSessionState): WorkbenchPage[] {
   return session.pages.filter((page) => !page.excluded);
 }

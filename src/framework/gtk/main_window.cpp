@@ -286,12 +286,14 @@ void create_main_window(Shell& shell) {
 
   shell.window = gtk_application_window_new(shell.app);
   GtkWindow* window = GTK_WINDOW(shell.window);
-  gtk_window_set_title(window, config.title.c_str());
   // The header bar keeps the window buttons but draws no title text.
   GtkWidget* header = gtk_header_bar_new();
   gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(header), TRUE);
   gtk_header_bar_set_custom_title(GTK_HEADER_BAR(header), gtk_label_new(nullptr));
   gtk_window_set_titlebar(window, header);
+  // After the header bar: taking it on gives the window the bar's own (empty) title, and the window
+  // manager would then fall back to the program's name.
+  gtk_window_set_title(window, config.title.c_str());
 
   const int width = static_cast<int>(config.width), height = static_cast<int>(config.height);
   gtk_window_set_default_size(window, width, height);

@@ -297,6 +297,8 @@ int Builder::run(AppContext context, int argc, char** argv) {
   gtk::initialise_components(*shell);
   gtk::choose_page_painting();
 
+  // What a window without a title of its own is called, in place of the program's file name.
+  g_set_application_name(shell->context.product_name.c_str());
   shell->app = gtk_application_new(shell->context.identifier.c_str(), G_APPLICATION_HANDLES_OPEN);
   g_signal_connect(shell->app, "startup", G_CALLBACK(gtk::on_startup), shell.get());
   g_signal_connect(shell->app, "activate", G_CALLBACK(gtk::on_activate), shell.get());

@@ -23,11 +23,6 @@ std::string_view format_name(ImageFormat format);
 // limit's text).
 Result<Decoded> decode_with(ImageFormat format, int fd, const std::string& name);
 
-struct PixelSize {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-};
-
 // The pixel size the header of the open file `fd` stores for `format`; no
 // pixel is decoded and no orientation applied.
 Result<PixelSize> read_size_with(ImageFormat format, int fd, const std::string& name);

@@ -10,55 +10,23 @@
 
 #include "base/no_link_open.h"
 #include "base/os_error.h"
+#include "base/text.h"
 #include "platform/images/decoders.h"
 
 namespace vorlane::images {
 namespace {
-
-struct Signature {
-  std::string_view bytes;
-  std::size_t at;
-  ImageFormat format;
-};
-
-using namespace std::string_view_literals;
-constexpr Signature kSignatures[] = {
-    {"\x89PNG\r\n\x1a\n"sv, 0, ImageFormat::png},
-    {"\xff\xd8\xff"sv, 0, ImageFormat::jpeg},
-    {"GIF87a"sv, 0, ImageFormat::gif},
-    {"GIF89a"sv, 0, ImageFormat::gif},
-    {"WEBP"sv, 8, ImageFormat::webp},  // after "RIFF" and the size, checked below
-    {"II*\0"sv, 0, ImageFormat::tiff},
-    {"MM\0*"sv, 0, ImageFormat::tiff},
-    {"II+\0"sv, 0, ImageFormat::tiff},
-    {"MM\0+"sv, 0, ImageFormat::tiff},
-    {"BM"sv, 0, ImageFormat::bmp},
-    {"ftypavif"sv, 4, ImageFormat::avif},
-    {"\0\0\1\0"sv, 0, ImageFormat::ico},
-    {"#?RADIANCE"sv, 0, ImageFormat::hdr},
-    {"\x76\x2f\x31\x01"sv, 0, ImageFormat::exr},
-    {"qoif"sv, 0, ImageFormat::qoi},
-    {"farbfeld"sv, 0, ImageFormat::farbfeld},
-    {"DDS "sv, 0, ImageFormat::dds},
-};
 
 struct Extension {
   std::string_view name;
   ImageFormat format;
 };
 
+// The registered image extensions the decoders take; HEIF names go to libheif.
 constexpr Extension kExtensions[] = {
-    {"png", ImageFormat::png},   {"jpg", ImageFormat::jpeg},  {"jpeg", ImageFormat::jpeg}, {"gif", ImageFormat::gif},
-    {"webp", ImageFormat::webp}, {"tif", ImageFormat::tiff},  {"tiff", ImageFormat::tiff}, {"bmp", ImageFormat::bmp},
-    {"avif", ImageFormat::avif}, {"ico", ImageFormat::ico},   {"hdr", ImageFormat::hdr},   {"exr", ImageFormat::exr},
-    {"qoi", ImageFormat::qoi},   {"ff", ImageFormat::farbfeld}, {"dds", ImageFormat::dds}, {"tga", ImageFormat::tga},
-    {"pbm", ImageFormat::pnm},   {"pgm", ImageFormat::pnm},   {"ppm", ImageFormat::pnm},   {"pam", ImageFormat::pnm},
-    {"pnm", ImageFormat::pnm},
+    {"png", ImageFormat::png},   {"jpg", ImageFormat::jpeg}, {"jpeg", ImageFormat::jpeg}, {"gif", ImageFormat::gif},
+    {"webp", ImageFormat::webp}, {"tif", ImageFormat::tiff}, {"tiff", ImageFormat::tiff}, {"bmp", ImageFormat::bmp},
+    {"avif", ImageFormat::avif},
 };
-
-bool starts_pnm(std::span<const std::uint8_t> head) {
-  return head.size() >= 2 && head[0] == 'P' && head[1] >= '1' && head[1] <= '7';
-}
 
 struct FdCloser {
   int fd;
@@ -76,29 +44,9 @@ std::string_view format_name(ImageFormat format) {
     case ImageFormat::tiff: return "Tiff";
     case ImageFormat::bmp: return "Bmp";
     case ImageFormat::avif: return "Avif";
-    case ImageFormat::ico: return "Ico";
-    case ImageFormat::pnm: return "Pnm";
-    case ImageFormat::tga: return "Tga";
-    case ImageFormat::dds: return "Dds";
-    case ImageFormat::hdr: return "Hdr";
-    case ImageFormat::exr: return "OpenExr";
-    case ImageFormat::qoi: return "Qoi";
-    case ImageFormat::farbfeld: return "Farbfeld";
+    case ImageFormat::heic: return "Heic";
   }
   return "Unknown";
-}
-
-std::optional<ImageFormat> format_from_signature(std::span<const std::uint8_t> head) {
-  for (const auto& sig : kSignatures) {
-    if (head.size() < sig.at + sig.bytes.size()) continue;
-    if (!std::equal(sig.bytes.begin(), sig.bytes.end(), head.begin() + static_cast<std::ptrdiff_t>(sig.at),
-                    [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }))
-      continue;
-    if (sig.format == ImageFormat::webp && !std::equal(head.begin(), head.begin() + 4, "RIFF")) continue;
-    return sig.format;
-  }
-  if (starts_pnm(head)) return ImageFormat::pnm;
-  return std::nullopt;
 }
 
 std::optional<ImageFormat> format_from_extension(const std::filesystem::path& path) {
@@ -116,24 +64,54 @@ Status check_pixel_limit(std::uint64_t width, std::uint64_t height) {
   return fail("Image is too large to decode (" + std::to_string(width) + "\u00d7" + std::to_string(height) + ").");
 }
 
-Result<RgbImage> decode_image_file(const std::filesystem::path& path) {
+namespace {
+
+// The open file and the format its first bytes show, else the one its
+// extension names.
+struct OpenImage {
+  int fd = -1;
+  ImageFormat format = ImageFormat::png;
+};
+
+Result<OpenImage> open_image(const std::filesystem::path& path) {
   const int fd = open_registered_source(path.native());
   if (fd < 0) return fail("Could not open image: " + os_error_text(errno));
-  const FdCloser closer{fd};
-
-  std::array<std::uint8_t, 16> head{};
+  std::array<std::uint8_t, kFormatHeaderSize> head{};
   std::size_t got = 0;
   while (got < head.size()) {
     const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail("Could not read image format: " + os_error_text(errno));
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      return fail("Could not read image format: " + os_error_text(error));
+    }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  const auto format = format_from_signature(std::span(head).first(got)).or_else([&] { return format_from_extension(path); });
-  if (!format) return fail("Could not decode image: The image format could not be determined");
-  auto decoded = VORLANE_TRY(decode_with(*format, fd, path.string()));
+  const auto format = (got > 0 ? format_of_bytes(std::span(head).first(got)) : std::nullopt).or_else([&] {
+    return format_from_extension(path);
+  });
+  if (!format) {
+    ::close(fd);
+    return fail("Could not decode image: The image format could not be determined");
+  }
+  return OpenImage{fd, *format};
+}
+
+}  // namespace
+
+Result<RgbImage> decode_image_file(const std::filesystem::path& path) {
+  const auto image = VORLANE_TRY(open_image(path));
+  const FdCloser closer{image.fd};
+  auto decoded = VORLANE_TRY(decode_with(image.format, image.fd, path.string()));
   return apply_orientation(std::move(decoded.image), decoded.orientation);
+}
+
+Result<PixelSize> read_image_file_size(const std::filesystem::path& path) {
+  const auto image = VORLANE_TRY(open_image(path));
+  const FdCloser closer{image.fd};
+  return read_size_with(image.format, image.fd, text::to_valid_utf8(path.native()));
 }
 
 RgbImage apply_orientation(RgbImage in, int orientation) {

@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/images/image_format.h"
 
-// The image codecs: format detection, decoders for PNG, JPEG, GIF, WebP, TIFF
-// and BMP to 8-bit RGB with the EXIF orientation applied, and the baseline
-// JPEG encoder of the renditions.
+// The image codecs: decoders for PNG, JPEG, GIF, WebP, TIFF and BMP to 8-bit
+// RGB with the EXIF orientation applied, and the baseline JPEG encoder of the
+// renditions.
 namespace vorlane::images {
 
 // width × height above this is refused before any pixel is decoded.
@@ -27,11 +28,8 @@ struct RgbImage {
   std::vector<std::uint8_t> pixels;
 };
 
-enum class ImageFormat { png, jpeg, gif, webp, tiff, bmp, avif, ico, pnm, tga, dds, hdr, exr, qoi, farbfeld };
-
-// The format whose signature the first bytes carry (up to 16 are read).
-std::optional<ImageFormat> format_from_signature(std::span<const std::uint8_t> head);
-// The format the extension names, lower-cased; nothing for no image extension.
+// The format the extension names, in any letter case; nothing for no image
+// extension the decoders could take (HEIF names go to libheif instead).
 std::optional<ImageFormat> format_from_extension(const std::filesystem::path& path);
 
 // "Image is too large to decode (W×H)." when width × height is over the limit.
@@ -40,6 +38,15 @@ Status check_pixel_limit(std::uint64_t width, std::uint64_t height);
 // The decoder road: content beats extension, the pixel limit is applied on
 // the header's size, the EXIF orientation is applied, and the result is RGB.
 Result<RgbImage> decode_image_file(const std::filesystem::path& path);
+
+struct PixelSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// The pixel size the header stores, the decoder chosen as decode_image_file
+// chooses it; no pixel is decoded and no orientation applied.
+Result<PixelSize> read_image_file_size(const std::filesystem::path& path);
 
 // Baseline JFIF 1.02 at quality 95, no subsampling, typical Huffman tables.
 Result<std::vector<std::uint8_t>> encode_jpeg(std::uint32_t width, std::uint32_t height,

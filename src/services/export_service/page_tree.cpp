@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "services/export_service/source_file.h"
+
 namespace vorlane::export_service {
 namespace {
 
@@ -94,6 +96,16 @@ PageTree walk(QPDF& pdf, const KidReader& read, bool keep_pages, const PageVisit
 }  // namespace
 
 PageTree walk_page_tree(QPDF& pdf, const PageVisitor& visit) { return walk(pdf, {}, true, visit); }
+
+Result<PageTree> walk_source_pages(QPDF& pdf, std::string_view name) {
+  try {
+    PageTree tree = walk_page_tree(pdf);
+    if (tree.pages.empty()) return fail(damaged_pdf_failure(name, "its page tree gives no page"));
+    return tree;
+  } catch (const std::exception& e) {
+    return fail(damaged_pdf_failure(name, e.what()));
+  }
+}
 
 void visit_page_tree(QPDF& pdf, const KidReader& read, const PageVisitor& visit) { walk(pdf, read, false, visit); }
 

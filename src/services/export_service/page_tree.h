@@ -6,10 +6,12 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <unordered_set>
 #include <variant>
 #include <vector>
 
+#include "base/result.h"
 #include "services/export_service/pdf_writer.h"
 
 namespace vorlane::export_service {
@@ -39,6 +41,11 @@ using PageVisitor = std::function<void(QPDFObjectHandle page, const PageRoad& ro
 
 // Walks once, iteratively; `visit` sees every page as it is listed.
 PageTree walk_page_tree(QPDF& pdf, const PageVisitor& visit = {});
+
+// The same walk over a source the user brought: a tree that cannot be walked,
+// or that gives no page, is a damaged file (source_file.h's words, `name` the
+// file's name).
+Result<PageTree> walk_source_pages(QPDF& pdf, std::string_view name);
 
 // A leaf page that a reader took from the file's bytes and keeps itself: the
 // walk needs only its /Parent reference, and `visit` sees it as a null object

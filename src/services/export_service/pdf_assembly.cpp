@@ -73,29 +73,29 @@ struct Selection {
 Result<LoadedSource> load_source(const std::string& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return fail("Source file not found: " + path);
-  auto input = SourceFileInput::open(path);
-  if (!input) return fail(path + ": " + input.error());
   LoadedSource source;
-  try {
-    source.pdf = std::make_unique<QPDF>();
-    source.pdf->setSuppressWarnings(true);
-    // Opening decrypts with the empty user password; a file that needs
-    // another one fails here with the library's text.
-    source.input = *input;
-    source.pdf->processInputSource(*input);
-    source.tree = walk_page_tree(*source.pdf);
-    for (auto& page : source.tree.pages) source.page_ids.insert(page.getObjGen());
-  } catch (const std::exception& e) {
-    return fail(e.what());
-  }
+  source.pdf = std::make_unique<QPDF>();
+  // Opening decrypts with the empty user password; a file that needs another
+  // one, or cannot be read or parsed, fails naming the file.
+  source.input = VORLANE_TRY(open_source_pdf(*source.pdf, path));
+  source.tree = VORLANE_TRY(walk_source_pages(*source.pdf, source_file_name(path)));
+  for (auto& page : source.tree.pages) source.page_ids.insert(page.getObjGen());
   return source;
 }
 
 
+// The library's hasKey hides a stored null, but a null /Rotate is the page's
+// own, no turn, as the metadata and the page's reader take it: it becomes 0.
+bool keeps_null_rotation(QPDFObjectHandle page, const char* key) {
+  if (std::string_view(key) != "/Rotate" || !page.getDictAsMap().contains(key)) return false;
+  page.replaceKey(key, QPDFObjectHandle::newInteger(0));
+  return true;
+}
+
 // Gives the page each inherited attribute it lacks from its nearest ancestor.
 void carry_down(QPDFObjectHandle page) {
   for (const char* key : kInherited) {
-    if (page.hasKey(key)) continue;
+    if (page.hasKey(key) || keeps_null_rotation(page, key)) continue;
     ObjectSet seen;
     QPDFObjectHandle node = page.getKey("/Parent");
     for (std::size_t depth = 0; depth < kMaxTreeDepth && node.isIndirect() && node.isDictionary() &&
@@ -275,12 +275,14 @@ std::optional<StoredStreamData> stored_data(LoadedSource& source, QPDFObjectHand
       bytes.resize(source.input->read_at(offset, bytes.data(), size));
       const StreamStart start = scan_stream_start(bytes, stream.getObjGen());
       if (start.end == ScanEnd::kDone) {
-        const std::uint64_t data_at = static_cast<std::uint64_t>(offset) + start.data_at;
+        // The /Length is the file's word and may be anything.
+        const auto data_at = offset_after(offset, start.data_at);
+        const auto data_end = data_at ? offset_after(*data_at, data_length) : std::nullopt;
+        if (!data_end) return std::nullopt;
         char after[16];
-        const auto data_end = static_cast<qpdf_offset_t>(data_at + data_length);
-        const std::size_t got = source.input->read_at(data_end, after, sizeof after);
+        const std::size_t got = source.input->read_at(*data_end, after, sizeof after);
         if (!is_stream_end(std::string_view(after, got))) return std::nullopt;
-        return StoredStreamData{source.input->fd(), data_at, data_length};
+        return StoredStreamData{source.input->fd(), static_cast<std::uint64_t>(*data_at), data_length};
       }
       if (start.end == ScanEnd::kGiveUp || bytes.size() < size) return std::nullopt;
     }

@@ -4,16 +4,78 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <qpdf/QPDFExc.hh>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
+#include "base/log.h"
 #include "base/no_link_open.h"
 #include "base/os_error.h"
 #include "base/text.h"
 
 namespace vorlane::export_service {
+namespace {
+
+constexpr log::Channel kLog{"vorlane_desktop_lib::services::export_service"};
+
+std::string quoted(std::string_view name) { return "\u201C" + std::string(name) + "\u201D"; }
+
+}  // namespace
+
+std::optional<qpdf_offset_t> offset_after(qpdf_offset_t offset, std::uint64_t length) {
+  constexpr auto kLargest = static_cast<std::uint64_t>(std::numeric_limits<qpdf_offset_t>::max());
+  if (offset < 0 || length > kLargest - static_cast<std::uint64_t>(offset)) return std::nullopt;
+  return offset + static_cast<qpdf_offset_t>(length);
+}
+
+std::string source_file_name(const std::filesystem::path& path) { return text::to_valid_utf8(path.filename().native()); }
+
+std::string damaged_pdf_text(std::string_view name) {
+  return quoted(name) + " can't be opened: it is damaged or not a PDF.";
+}
+
+std::string locked_pdf_text(std::string_view name) {
+  return "PDF source \"" + std::string(name) + "\" is password-protected.";
+}
+
+std::string unreadable_file_text(std::string_view name, std::string_view system_text) {
+  return quoted(name) + " can't be opened: " + std::string(system_text);
+}
+
+std::string oversized_pdf_text(std::string_view name) {
+  return unreadable_file_text(name, "PDF exceeds maximum size of 500 MB");
+}
+
+std::string damaged_pdf_failure(std::string_view name, std::string_view library_text) {
+  kLog.warn(quoted(name) + " is damaged or not a PDF: " + std::string(library_text));
+  return damaged_pdf_text(name);
+}
+
+Status parse_source_pdf(QPDF& pdf, const std::shared_ptr<InputSource>& input, std::string_view name) {
+  try {
+    pdf.setSuppressWarnings(true);
+    pdf.processInputSource(input);
+    return {};
+  } catch (const QPDFExc& e) {
+    // Neither the empty user password nor an empty owner password opens it.
+    if (e.getErrorCode() == qpdf_e_password) return fail(locked_pdf_text(name));
+    return fail(damaged_pdf_failure(name, e.what()));
+  } catch (const std::exception& e) {
+    return fail(damaged_pdf_failure(name, e.what()));
+  }
+}
+
+Result<std::shared_ptr<SourceFileInput>> open_source_pdf(QPDF& pdf, const std::filesystem::path& path) {
+  const std::string name = source_file_name(path);
+  auto input = SourceFileInput::open(path);
+  if (!input) return fail(unreadable_file_text(name, input.error()));
+  VORLANE_TRY(parse_source_pdf(pdf, *input, name));
+  return *input;
+}
 
 Result<std::shared_ptr<SourceFileInput>> SourceFileInput::open(const std::filesystem::path& path) {
   const int fd = open_registered_source(path.native());
@@ -33,7 +95,11 @@ SourceFileInput::~SourceFileInput() { ::close(fd_); }
 size_t SourceFileInput::read_at(qpdf_offset_t offset, char* into, size_t length) {
   size_t done = 0;
   while (done < length) {
-    const ssize_t got = ::pread(fd_, into + done, length - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    const auto at = offset_after(offset, done);
+    if (!at) throw std::runtime_error(name_ + ": read outside the file");
+    // Nothing lies past the end (as the file was opened), however far past.
+    if (*at >= size_) break;
+    const ssize_t got = ::pread(fd_, into + done, length - done, static_cast<off_t>(*at));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) throw std::runtime_error(name_ + ": " + os_error_text(errno));
     if (got == 0) break;
@@ -79,8 +145,11 @@ void SourceFileInput::seek(qpdf_offset_t offset, int whence) {
   qpdf_offset_t base = 0;
   if (whence == SEEK_CUR) base = position_;
   if (whence == SEEK_END) base = size_;
-  if (base + offset < 0) throw std::runtime_error(name_ + ": seek before the start of the file");
-  position_ = base + offset;
+  // Offsets come from the file (a stream's /Length, say) and may be anything.
+  qpdf_offset_t target = 0;
+  if (__builtin_add_overflow(base, offset, &target)) throw std::runtime_error(name_ + ": seek outside the file");
+  if (target < 0) throw std::runtime_error(name_ + ": seek before the start of the file");
+  position_ = target;
 }
 
 void SourceFileInput::unreadCh(char) {

@@ -1,11 +1,15 @@
 #pragma once
 
 #include <qpdf/InputSource.hh>
+#include <qpdf/QPDF.hh>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 
@@ -54,5 +58,29 @@ class SourceFileInput final : public InputSource {
   qpdf_offset_t window_start_ = 0;
   std::size_t window_length_ = 0;
 };
+
+// The words a source PDF that cannot be used is told in, each naming the file
+// by its name; what the object library said goes to the log instead.
+std::string source_file_name(const std::filesystem::path& path);
+std::string damaged_pdf_text(std::string_view name);
+std::string locked_pdf_text(std::string_view name);
+std::string unreadable_file_text(std::string_view name, std::string_view system_text);
+std::string oversized_pdf_text(std::string_view name);
+
+// Parses `input` into `pdf`, decrypting with the empty user password. A file
+// that needs a password to open fails with locked_pdf_text, any other failure
+// with damaged_pdf_text.
+Status parse_source_pdf(QPDF& pdf, const std::shared_ptr<InputSource>& input, std::string_view name);
+
+// The same for the file at `path`, opened as SourceFileInput::open does; a
+// file that cannot be read fails with unreadable_file_text.
+Result<std::shared_ptr<SourceFileInput>> open_source_pdf(QPDF& pdf, const std::filesystem::path& path);
+
+// Tells a failure met on a parsed source afterwards (walking its pages, say):
+// logged, and answered as damaged_pdf_text.
+std::string damaged_pdf_failure(std::string_view name, std::string_view library_text);
+
+// `offset` + `length` when the sum is an offset at all.
+std::optional<qpdf_offset_t> offset_after(qpdf_offset_t offset, std::uint64_t length);
 
 }  // namespace vorlane::export_service

@@ -36,8 +36,9 @@ std::int64_t normal_rotation(std::int64_t rotation) {
 }
 
 std::optional<std::pair<double, double>> usable_size(double x0, double y0, double x1, double y1) {
-  const double width = x1 - x0;
-  const double height = y1 - y0;
+  // Readers take the corners in either order.
+  const double width = std::fabs(x1 - x0);
+  const double height = std::fabs(y1 - y0);
   if (width > 0 && height > 0 && std::isfinite(width) && std::isfinite(height)) return std::pair{width, height};
   return std::nullopt;
 }
@@ -194,14 +195,17 @@ class Scanner {
         if (v.kind != Value::kReference) return give_up();
         page.parent = v.reference;
       } else if (key == "Rotate") {
-        // A stored null is kept apart from no entry by the library's lookups alone.
-        if (v.kind == Value::kNull) return give_up();
+        // A stored null is kept apart from no entry by the library's lookups
+        // alone; a reference is the library's to follow.
+        if (v.kind == Value::kNull || v.kind == Value::kReference) return give_up();
         std::int64_t r = 0;
         if (v.kind == Value::kInteger) r = v.integer;
         else if (v.kind == Value::kReal) r = truncate_to_int64(v.number());
         page.rotation = normal_rotation(r);
+      } else if (key == "MediaBox" && v.kind == Value::kReference) {
+        return give_up();
       }
-      // Any other /MediaBox (a reference, a number) gives this page no size of its own.
+      // Any other /MediaBox (a number, a name) gives this page no size of its own.
     }
   }
 
@@ -217,6 +221,7 @@ class Scanner {
       }
       Value v;
       if (!value(v, 2)) return false;
+      if (items < 4 && v.kind == Value::kReference) return give_up();
       if (items < 4) n[items] = v.number();
       ++items;
     }

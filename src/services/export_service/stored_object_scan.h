@@ -24,7 +24,8 @@ std::int64_t truncate_to_int64(double value);
 // A rotation brought to 0 to 359.
 std::int64_t normal_rotation(std::int64_t rotation);
 
-// A box's size when its sides are positive and finite (an infinite side has no JSON number).
+// A box's size when its sides are positive and finite (an infinite side has
+// no JSON number), its corners in either order.
 std::optional<std::pair<double, double>> usable_size(double x0, double y0, double x1, double y1);
 
 struct ScannedPage {

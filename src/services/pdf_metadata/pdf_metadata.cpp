@@ -2,15 +2,14 @@
 
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDF.hh>
-#include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFTokenizer.hh>
 
 #include <algorithm>
-#include <functional>
 #include <map>
 #include <memory>
 #include <span>
+#include <unordered_set>
 
 #include "base/text.h"
 #include "services/export_service/pdf_assembly.h"
@@ -31,8 +30,8 @@ using export_service::usable_size;
 
 double real_value(QPDFObjectHandle object) { return real_text_value(object.getRealValue()); }
 
+// References are followed, as readers follow them.
 double number_value(QPDFObjectHandle object) {
-  if (object.isIndirect()) return 0;
   if (object.isInteger()) return static_cast<double>(object.getIntValue());
   if (object.isReal()) return real_value(object);
   return 0;
@@ -52,18 +51,20 @@ std::optional<QPDFObjGen> parent_of(QPDFObjectHandle dictionary) {
   return parent.getObjGen();
 }
 
-// The size a dictionary's own /MediaBox gives, when it is usable.
+// The size a dictionary's own /MediaBox gives, when it is usable: the box and
+// its elements may be references, and its corners come in either order.
 std::optional<std::pair<double, double>> box_size(QPDFObjectHandle dictionary) {
   QPDFObjectHandle box = dictionary.getKey("/MediaBox");
-  if (box.isIndirect() || !box.isArray() || box.getArrayNItems() < 4) return std::nullopt;
+  if (!box.isArray() || box.getArrayNItems() < 4) return std::nullopt;
   return usable_size(number_value(box.getArrayItem(0)), number_value(box.getArrayItem(1)),
                      number_value(box.getArrayItem(2)), number_value(box.getArrayItem(3)));
 }
 
+// A reference is followed, as the export follows it when it turns the page.
 std::int64_t rotation_value(QPDFObjectHandle rotate) {
   std::int64_t r = 0;
-  if (!rotate.isIndirect() && rotate.isInteger()) r = rotate.getIntValue();
-  else if (!rotate.isIndirect() && rotate.isReal()) r = truncate_to_int64(real_value(rotate));
+  if (rotate.isInteger()) r = rotate.getIntValue();
+  else if (rotate.isReal()) r = truncate_to_int64(real_value(rotate));
   return normal_rotation(r);
 }
 
@@ -111,8 +112,9 @@ struct OwnEntries {
   std::optional<std::int64_t> rotation;
 };
 
-// A page's size and rotation: its own, else the first an ancestor has.
-// `parent` gives the page's /Parent id, asked for only off the road.
+// A page's size and rotation: its own, else the first an ancestor has, else
+// US Letter, as readers size a page with no usable box. `parent` gives the
+// page's /Parent id, asked for only off the road.
 template <typename Parent>
 PageSize measure_page(QPDF& pdf, const OwnEntries& own, const export_service::PageRoad& road, Parent parent) {
   const auto up = [&](auto find) -> decltype(find(QPDFObjectHandle())) {
@@ -169,7 +171,8 @@ std::optional<QPDFObjectHandle> stored_object(QPDF& pdf, const std::shared_ptr<I
   if (entry->second.getType() != 1) return std::nullopt;
   for (const qpdf_offset_t base : {qpdf_offset_t{0}, header_offset(*input)}) {
     QPDFTokenizer tokenizer;
-    if (!object_starts_at(input, tokenizer, base + entry->second.getOffset(), id)) continue;
+    const auto offset = export_service::offset_after(entry->second.getOffset(), static_cast<std::uint64_t>(base));
+    if (!offset || !object_starts_at(input, tokenizer, *offset, id)) continue;
     bool empty = false;
     return QPDFObjectHandle::parse(input, "stored object", tokenizer, empty, nullptr, &pdf);
   }
@@ -185,7 +188,12 @@ std::optional<QPDFObjectHandle> stored_object(QPDF& pdf, const std::shared_ptr<I
 // library would treat in its own way is left to it: an object stream's
 // object, a header that is not the expected one, a stream, an unreadable
 // object, and everything once the library has had to warn (it may have
-// rebuilt its cross-reference table).
+// rebuilt its cross-reference table, and then resolves objects afresh).
+//
+// The export resolves every page through the library, which keeps what it
+// resolved first: a page listed again is the page as first read, even when a
+// rebuilt table would now give another object. So a kid read here once is
+// read here again, from the table as it was, and never left to the library.
 class StoredPageReader {
  public:
   StoredPageReader(QPDF& pdf, const std::shared_ptr<InputSource>& input)
@@ -196,25 +204,15 @@ class StoredPageReader {
   }
 
   export_service::KidRead read(QPDFObjectHandle kid) {
-    if (!usable_ || pdf_.numWarnings() != warnings_) {
+    const QPDFObjGen id = kid.getObjGen();
+    const bool read_before = read_here_.contains(id);
+    if (!read_before && (!usable_ || pdf_.numWarnings() != warnings_)) {
       usable_ = false;
       return {};
     }
-    const auto entry = table_.find(kid.getObjGen());
-    if (entry == table_.end() || entry->second.getType() != 1) return {};
-    try {
-      if (scan(entry->second.getOffset(), kid.getObjGen())) return export_service::ReadLeaf{scanned_.parent};
-      QPDFTokenizer tokenizer;
-      if (!object_starts_at(input_, tokenizer, entry->second.getOffset(), kid.getObjGen())) return {};
-      bool empty = false;
-      QPDFObjectHandle object = QPDFObjectHandle::parse(input_, "page", tokenizer, empty, nullptr, &pdf_);
-      if (empty || !object.isDictionary() || pdf_.numWarnings() != warnings_) return {};
-      // A dictionary followed by stream data is a stream to the library.
-      if (next_token_is(input_, tokenizer, QPDFTokenizer::tt_word, "stream")) return {};
-      return object;
-    } catch (const std::exception&) {
-      return {};
-    }
+    export_service::KidRead answer = read_stored(id);
+    if (!read_before && answer.index() != 0) read_here_.insert(id);
+    return answer;
   }
 
   // The entries of the leaf that `read` last answered as scanned.
@@ -226,8 +224,28 @@ class StoredPageReader {
   std::size_t warnings_ = 0;
   bool usable_ = false;
   std::map<QPDFObjGen, QPDFXRefEntry> table_;
+  std::unordered_set<QPDFObjGen, export_service::ObjGenHash> read_here_;
   std::string bytes_;
   ScannedPage scanned_;
+
+  export_service::KidRead read_stored(QPDFObjGen id) {
+    const auto entry = table_.find(id);
+    if (entry == table_.end() || entry->second.getType() != 1) return {};
+    try {
+      if (scan(entry->second.getOffset(), id)) return export_service::ReadLeaf{scanned_.parent};
+      QPDFTokenizer tokenizer;
+      if (!object_starts_at(input_, tokenizer, entry->second.getOffset(), id)) return {};
+      const std::size_t before = pdf_.numWarnings();
+      bool empty = false;
+      QPDFObjectHandle object = QPDFObjectHandle::parse(input_, "page", tokenizer, empty, nullptr, &pdf_);
+      if (empty || !object.isDictionary() || pdf_.numWarnings() != before) return {};
+      // A dictionary followed by stream data is a stream to the library.
+      if (next_token_is(input_, tokenizer, QPDFTokenizer::tt_word, "stream")) return {};
+      return object;
+    } catch (const std::exception&) {
+      return {};
+    }
+  }
 
   // Most page dictionaries fit the first read; a longer one gets one more.
   static constexpr std::size_t kFirstRead = 1024;
@@ -249,7 +267,7 @@ class StoredPageReader {
   }
 };
 
-PdfMetadata measure(QPDF& pdf, const std::shared_ptr<InputSource>& input) {
+Result<PdfMetadata> measure(QPDF& pdf, const std::shared_ptr<InputSource>& input, std::string_view name) {
   PdfMetadata out;
   try {
     StoredPageReader reader(pdf, input);
@@ -268,10 +286,11 @@ PdfMetadata measure(QPDF& pdf, const std::shared_ptr<InputSource>& input) {
       }
       out.pages.push_back(entry);
     });
-  } catch (const std::exception&) {
-    // A page tree that cannot be walked has no pages.
-    out.pages.clear();
+  } catch (const std::exception& e) {
+    // The export could not walk it either.
+    return fail(export_service::damaged_pdf_failure(name, e.what()));
   }
+  if (out.pages.empty()) return fail(export_service::damaged_pdf_failure(name, "its page tree gives no page"));
 
   QPDFObjectHandle trailer = pdf.getTrailer();
   try {
@@ -297,52 +316,29 @@ PdfMetadata measure(QPDF& pdf, const std::shared_ptr<InputSource>& input) {
   return out;
 }
 
-using InputOpener = std::function<Result<std::shared_ptr<InputSource>>()>;
-
-// Any key will do: only strings and streams are encrypted, and the page tree
-// of a file without object streams is neither. 32 bytes suit every handler.
-constexpr const char* kMadeUpKey = "0000000000000000000000000000000000000000000000000000000000000000";
-
-Result<PdfMetadata> load_and_measure(const InputOpener& open_input) {
+Result<PdfMetadata> measure_parsed(QPDF& pdf, const std::shared_ptr<InputSource>& input, std::string_view name) {
   try {
-    {
-      auto input = VORLANE_TRY(open_input());
-      QPDF pdf;
-      pdf.setSuppressWarnings(true);
-      bool opened = false;
-      try {
-        pdf.processInputSource(input);
-        opened = true;
-      } catch (const QPDFExc& e) {
-        if (e.getErrorCode() != qpdf_e_password) throw;
-      }
-      if (opened) return measure(pdf, input);
-    }
-    // A user password: nothing is asked for or tried, the file is read as
-    // stored by opening it with a key of our own instead.
-    auto input = VORLANE_TRY(open_input());
-    QPDF pdf;
-    pdf.setSuppressWarnings(true);
-    pdf.setPasswordIsHexKey(true);
-    pdf.processInputSource(input, kMadeUpKey);
-    return measure(pdf, input);
+    return measure(pdf, input, name);
   } catch (const std::exception& e) {
-    return fail(e.what());
+    return fail(export_service::damaged_pdf_failure(name, e.what()));
   }
 }
 
 }  // namespace
 
-Result<PdfMetadata> measure_pdf_bytes(const std::string& bytes) {
-  return load_and_measure([&]() -> Result<std::shared_ptr<InputSource>> {
-    return std::make_shared<BufferInputSource>("memory", bytes);
-  });
+// Both are opened as the export opens a source: a file that needs a password
+// to open is told so here, not counted as pages nothing can draw or write.
+Result<PdfMetadata> measure_pdf_bytes(const std::string& bytes, std::string_view name) {
+  const auto input = std::make_shared<BufferInputSource>(std::string(name), bytes);
+  QPDF pdf;
+  VORLANE_TRY(export_service::parse_source_pdf(pdf, input, name));
+  return measure_parsed(pdf, input, name);
 }
 
 Result<PdfMetadata> measure_pdf_file(const std::filesystem::path& path) {
-  return load_and_measure([&]() -> Result<std::shared_ptr<InputSource>> {
-    return VORLANE_TRY(export_service::SourceFileInput::open(path));
-  });
+  QPDF pdf;
+  const auto input = VORLANE_TRY(export_service::open_source_pdf(pdf, path));
+  return measure_parsed(pdf, input, export_service::source_file_name(path));
 }
 
 }  // namespace vorlane::pdf_metadata

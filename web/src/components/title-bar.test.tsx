@@ -479,6 +479,22 @@ describe("the page-text search control", () => {
     expect(await searchField()).toHaveValue("budget");
   });
 
+  test.each([
+    { name: "the button", reopen: (bar: Awaited<ReturnType<typeof titleBar>>) => userEvent.click(bar.getByRole("button", { name: "Search text in pages" })) },
+    { name: "Ctrl-F", reopen: () => userEvent.keyboard("{Control>}f{/Control}") },
+  ])("reopened with $name, the field holds the last query selected, so typing replaces it", async ({ reopen }) => {
+    const { bar } = await openWorkspace();
+    act(() => useWorkspaceSearchStore.setState({ query: "budget" }));
+    await reopen(bar);
+    const field = (await searchField()) as HTMLInputElement;
+    await waitFor(() => expect(field).toHaveFocus());
+    await waitFor(() => expect([field.selectionStart, field.selectionEnd]).toEqual([0, "budget".length]));
+
+    await userEvent.keyboard("tax");
+    expect(field).toHaveValue("tax");
+    expect(useWorkspaceSearchStore.getState().query).toBe("tax");
+  });
+
   test("leaving the workspace closes the search and stops listening for Ctrl-F", async () => {
     const { app } = await openWorkspace();
     act(() => useWorkspaceSearchStore.setState({ isOpen: true, isSearching: true, query: "tax" }));

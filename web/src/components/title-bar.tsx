@@ -14,7 +14,7 @@ import {
   SettingsIcon,
   type LucideIcon,
 } from "lucide-react";
-import { useEffect, useRef, type KeyboardEvent as ReactKeyboardEvent, type ReactElement } from "react";
+import { useEffect, useRef, type FocusEvent as ReactFocusEvent, type KeyboardEvent as ReactKeyboardEvent, type ReactElement } from "react";
 
 import { Badge as GlassBadge } from "@/components/liquid-glass";
 import { Badge } from "@/components/ui/badge";
@@ -308,6 +308,15 @@ function WorkspaceSearchControl() {
     else void search.runSearch();
   };
 
+  // Focus brought in from outside the search (it was just opened) selects the last query, so typing replaces
+  // it; coming back from the step buttons leaves the caret alone.
+  const onFieldFocus = (event: ReactFocusEvent<HTMLInputElement>) => {
+    const from = event.relatedTarget;
+    const search = event.currentTarget.closest("[data-slot='popover-content']");
+    if (from instanceof Node && search?.contains(from)) return;
+    event.currentTarget.select();
+  };
+
   const hasResults = resultCount > 0;
   const showsStatus = query.trim() !== "" && (isSearching || hasResults);
 
@@ -350,6 +359,7 @@ function WorkspaceSearchControl() {
               value={query}
               onChange={(event) => useWorkspaceSearchStore.getState().setQuery(event.target.value)}
               onKeyDown={onFieldKeyDown}
+              onFocus={onFieldFocus}
               className="h-8 rounded-(--radius-md) pl-8 text-[14px]"
             />
           </div>

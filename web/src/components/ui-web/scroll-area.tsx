@@ -8,14 +8,20 @@ export type ScrollAreaProps = Omit<ScrollAreaPrimitive.Root.Props, "className"> 
   viewportClassName?: string | undefined;
   /** Receives the scrolling element, for views that measure or scroll it. */
   viewportRef?: Ref<HTMLDivElement> | undefined;
+  /**
+   * False where the content holds its own Tab stops (a list with one stop and arrows inside): the viewport
+   * is then no stop of its own. By default it is one while it scrolls, so it can be scrolled by keys.
+   */
+  viewportFocusable?: boolean | undefined;
 };
 
-export function ScrollArea({ className, viewportClassName, viewportRef, children, ...props }: ScrollAreaProps) {
+export function ScrollArea({ className, viewportClassName, viewportRef, viewportFocusable = true, children, ...props }: ScrollAreaProps) {
   return (
     <ScrollAreaPrimitive.Root data-slot="scroll-area" className={cn("relative min-h-0 overflow-hidden", className)} {...props}>
       <ScrollAreaPrimitive.Viewport
         ref={viewportRef}
         data-slot="scroll-area-viewport"
+        {...(!viewportFocusable && { tabIndex: -1 })}
         className={cn("size-full overscroll-contain outline-none [scrollbar-gutter:stable_both-edges]", viewportClassName)}
       >
         {children}

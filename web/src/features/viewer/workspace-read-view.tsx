@@ -360,7 +360,7 @@ interface ReadSlotPageProps {
 /** One page of the column with its secondary-click menu. */
 const ReadSlotPage = memo(function ReadSlotPage({ page, position, painted, sourceKind, pageWidth, pageHeight, onPreview }: ReadSlotPageProps) {
   // Only pages the search found read their text for highlighting.
-  const highlightQuery = useWorkspaceSearchStore((state) => (state.results.includes(page.id) ? state.query : undefined));
+  const highlightQuery = useWorkspaceSearchStore((state) => (state.isOpen && state.results.includes(page.id) ? state.query : undefined));
   const label = `Page ${position + 1}`;
   return (
     <ContextMenu>

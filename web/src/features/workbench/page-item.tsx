@@ -141,8 +141,9 @@ export function usePageItem(props: PageItemProps) {
   const { page, isFocused, onActivate, onFocus, onPreview } = props;
   const { sortable, isMenuOpen, isMenuMounted } = props.shell;
   const rootRef = useRef<HTMLDivElement | null>(null);
-  const isSearchMatch = useWorkspaceSearchStore((state) => state.results.includes(page.id));
-  const isActiveMatch = useWorkspaceSearchStore((state) => state.results[state.activeIndex] === page.id);
+  // Marked only while the search is open: a closed search keeps its matches for the next opening, unseen.
+  const isSearchMatch = useWorkspaceSearchStore((state) => state.isOpen && state.results.includes(page.id));
+  const isActiveMatch = useWorkspaceSearchStore((state) => state.isOpen && state.results[state.activeIndex] === page.id);
 
   const setRootRef = useCallback(
     (element: HTMLDivElement | null) => {

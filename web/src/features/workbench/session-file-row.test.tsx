@@ -102,6 +102,26 @@ describe("a file row", () => {
     await user.pointer({ keys: "[/MouseLeft]" });
   });
 
+  it("is reached by the keyboard as one stop, its buttons by the list's arrows; Enter or Space opens the file", async () => {
+    const user = userEvent.setup();
+    const { row, onOpen } = renderRow(image(10), { canReset: true });
+    expect(row.tabIndex).toBe(0);
+    expect(within(row).getAllByRole("button").map((button) => button.tabIndex)).toEqual([-1, -1, -1, -1, -1, -1]);
+    row.focus();
+    await user.keyboard("{Enter}");
+    await user.keyboard(" ");
+    expect(onOpen.mock.calls).toEqual([["i"], ["i"]]);
+    // Keys on its buttons are theirs.
+    within(row).getByRole("button", { name: "Remove scan.png" }).focus();
+    await user.keyboard("{Enter}");
+    expect(onOpen).toHaveBeenCalledTimes(2);
+  });
+
+  it("is no Tab stop while another row of the list holds it", () => {
+    const { row } = renderRow(pdf(10), { isTabStop: false });
+    expect(row.tabIndex).toBe(-1);
+  });
+
   it("presses on its buttons neither open the file nor start a drag", async () => {
     const user = userEvent.setup();
     const { row, onOpen, onDragStart, onRemove, onReset, onSetImageOptimizationPreset } = renderRow(image(10), { canReset: true });

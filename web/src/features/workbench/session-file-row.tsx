@@ -25,6 +25,8 @@ export interface SessionFileRowProps {
   canReset: boolean;
   /** Why the file could not be opened; it then has no pages, and the row says so in their place. */
   failure?: SourceFailure | undefined;
+  /** The file list's one Tab stop (its other rows and every row's buttons are reached with the arrow keys). */
+  isTabStop?: boolean | undefined;
   dropIndicator?: PageDropIndicator | undefined;
   thumbnailResolution?: WorkbenchThumbnailResolution | undefined;
   onOpen?(sourceId: string): void;
@@ -63,6 +65,7 @@ function RowButton({ label, title, onPress, children }: { label: string; title?:
       type="button"
       aria-label={label}
       title={title ?? label}
+      tabIndex={-1}
       data-shortcut-opt-out="true"
       {...keepToButton}
       onClick={(event) => {
@@ -82,6 +85,7 @@ export const SessionFileRow = memo(function SessionFileRow({
   pageCount,
   canReset,
   failure,
+  isTabStop = true,
   dropIndicator,
   thumbnailResolution,
   onOpen: openFile,
@@ -113,10 +117,20 @@ export const SessionFileRow = memo(function SessionFileRow({
       data-source-id={file.sourceId}
       data-dragging={sortable.isDragging || undefined}
       style={style}
+      tabIndex={isTabStop ? 0 : -1}
+      // The list moves between rows and buttons with the arrows; the workspace's keys leave them alone.
+      data-shortcut-opt-out="true"
       onPointerDown={listeners?.onPointerDown as ((event: ReactPointerEvent) => void) | undefined}
       onClick={onOpen ? () => onOpen(file.sourceId) : undefined}
+      onKeyDown={(event) => {
+        // Enter or Space on the row itself does what a click on it does.
+        if (!onOpen || event.target !== event.currentTarget || (event.key !== "Enter" && event.key !== " ")) return;
+        event.preventDefault();
+        onOpen(file.sourceId);
+      }}
       className={cn(
         "group/file relative flex items-center gap-3 rounded-(--radius-card) border border-(--border-card) bg-(--surface-card) p-2 outline-none",
+        "focus-visible:ring-2 focus-visible:ring-(--accent)/60",
         onOpen && "cursor-pointer hover:border-(--accent)/50",
         sortable.isDragging && "z-20 opacity-60 shadow-(--shadow-pop)",
       )}
@@ -159,6 +173,7 @@ export const SessionFileRow = memo(function SessionFileRow({
                 type="button"
                 aria-pressed={preset === chosenPreset}
                 title={`Optimize ${file.name} for ${label.toLowerCase()}`}
+                tabIndex={-1}
                 data-shortcut-opt-out="true"
                 {...keepToButton}
                 onClick={(event) => {
@@ -186,6 +201,7 @@ export const SessionFileRow = memo(function SessionFileRow({
           aria-label={`Reorder ${file.name}`}
           aria-roledescription={attributes["aria-roledescription"]}
           aria-describedby={attributes["aria-describedby"]}
+          tabIndex={-1}
           data-shortcut-opt-out="true"
           onKeyDown={listeners?.onKeyDown as ((event: ReactKeyboardEvent) => void) | undefined}
           {...keepToButton}

@@ -142,7 +142,8 @@ export function WorkbenchMainPane({
         </div>
       ) : null}
       {hasSelection ? <div className="absolute top-3 right-4 z-10">{selectionToolbar}</div> : null}
-      <ScrollArea viewportRef={setViewport} className="flex-1">
+      {/* The canvas holds one Tab stop of its own, the focused page. */}
+      <ScrollArea viewportRef={setViewport} viewportFocusable={false} className="flex-1">
         <div
           className="mx-auto w-full max-w-[96rem] px-6 pt-6 pb-28"
           onClick={(event) => {

@@ -12,13 +12,14 @@ import {
 import { SortableContext, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { FilePlusIcon, FilesIcon, LayersIcon, Trash2Icon } from "lucide-react";
-import { memo, useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from "react";
 
 import { EmptyState } from "@/components/ui/empty-state";
 import { Button } from "@/components/ui-web/button";
 import { ScrollArea } from "@/components/ui-web/scroll-area";
 import type { SourceFailure } from "@/lib/source-measurement";
 
+import { createReorderAnnouncements, reorderInstructions } from "./keyboard-reorder";
 import { PageListRow } from "./page-list-row";
 import { PageListProvider, type PageDropIndicator } from "./page-item";
 import { SessionFileRow } from "./session-file-row";
@@ -27,6 +28,7 @@ import { retrySourcePreparation } from "./workbench-preview-loader";
 import {
   flowPageLimit,
   gridCollisionDetection,
+  usePageReorderAccessibility,
   useRangeKeepingDragged,
   useStablePageIds,
   useViewportHeight,
@@ -143,10 +145,72 @@ export const WorkbenchNavigatorSidebar = memo(function WorkbenchNavigatorSidebar
   );
 });
 
+const FILE_ROW_SELECTOR = "[data-slot=session-file-row]";
+
+/**
+ * Arrow keys inside the file list: Up and Down (Home, End) go from row to row, Right and Left through a
+ * row's buttons and back to the row. A row being moved with the keyboard keeps its arrows for the move.
+ */
+function moveThroughFileRows(event: ReactKeyboardEvent<HTMLElement>) {
+  if (event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
+  const target = event.target as HTMLElement;
+  const row = target.closest<HTMLElement>(FILE_ROW_SELECTOR);
+  if (!row || row.hasAttribute("data-dragging")) return;
+  const rows = [...event.currentTarget.querySelectorAll<HTMLElement>(FILE_ROW_SELECTOR)];
+  const at = rows.indexOf(row);
+  const controls = [...row.querySelectorAll<HTMLElement>("button:not(:disabled)")];
+  const control = controls.indexOf(target);
+  let next: HTMLElement | undefined;
+  switch (event.key) {
+    case "ArrowDown":
+      next = rows[at + 1] ?? row;
+      break;
+    case "ArrowUp":
+      next = rows[at - 1] ?? row;
+      break;
+    case "Home":
+      next = rows[0];
+      break;
+    case "End":
+      next = rows.at(-1);
+      break;
+    case "ArrowRight":
+      next = controls[control + 1] ?? controls.at(-1) ?? row;
+      break;
+    case "ArrowLeft":
+      next = control > 0 ? controls[control - 1] : row;
+      break;
+    default:
+      return;
+  }
+  event.preventDefault();
+  next?.focus();
+}
+
+/** The live region's words for a drag of files, each by its name; kept by identity across renders. */
+function useFileReorderAccessibility(files: readonly WorkbenchSourceFile[]) {
+  const filesRef = useRef(files);
+  filesRef.current = files;
+  return useMemo(
+    () => ({
+      announcements: createReorderAnnouncements(
+        () => filesRef.current.map((file) => file.sourceId),
+        (id) => filesRef.current.find((file) => file.sourceId === id)?.name ?? null,
+      ),
+      screenReaderInstructions: reorderInstructions("file"),
+    }),
+    [],
+  );
+}
+
 function NavigatorFiles(props: WorkbenchNavigatorSidebarProps) {
   const { sessionFiles, pages, pageCountBySourceId, changedSourceIds, fileDropIndicatorById, onNavigatorViewChange } = props;
   const actions = useWorkbenchActions();
   const fileIds = useMemo(() => sessionFiles.map((file) => file.sourceId), [sessionFiles]);
+  const accessibility = useFileReorderAccessibility(sessionFiles);
+  // The list's one Tab stop: the row last reached, else the first.
+  const [currentRowId, setCurrentRowId] = useState<string | null>(null);
+  const tabStopId = currentRowId !== null && fileIds.includes(currentRowId) ? currentRowId : (fileIds[0] ?? null);
 
   // The navigator follows the mode, so this only records the choice; the canvas scrolls to the focused page.
   const openFile = useCallback(
@@ -159,10 +223,25 @@ function NavigatorFiles(props: WorkbenchNavigatorSidebarProps) {
   );
 
   return (
-    <ScrollArea className="min-h-0 flex-1" viewportClassName="px-3 pb-3">
-      <DndContext sensors={props.sensors} collisionDetection={props.collisionDetection} {...dndHandlers(props.fileDrag)}>
+    <ScrollArea className="min-h-0 flex-1" viewportFocusable={false} viewportClassName="px-3 pb-3">
+      <DndContext
+        sensors={props.sensors}
+        collisionDetection={props.collisionDetection}
+        accessibility={accessibility}
+        {...dndHandlers(props.fileDrag)}
+      >
         <SortableContext items={fileIds} strategy={verticalListSortingStrategy}>
-          <div role="list" aria-label="Files" className="flex flex-col" style={{ gap: FILE_ROW_GAP_PX }}>
+          <div
+            role="list"
+            aria-label="Files"
+            className="flex flex-col"
+            style={{ gap: FILE_ROW_GAP_PX }}
+            onFocus={(event) => {
+              const row = event.target.closest<HTMLElement>(FILE_ROW_SELECTOR);
+              if (row?.dataset.sourceId) setCurrentRowId(row.dataset.sourceId);
+            }}
+            onKeyDown={moveThroughFileRows}
+          >
             {sessionFiles.map((file) => (
               <SessionFileRow
                 key={file.sourceId}
@@ -170,6 +249,7 @@ function NavigatorFiles(props: WorkbenchNavigatorSidebarProps) {
                 pageCount={pageCountBySourceId.get(file.sourceId) ?? 0}
                 canReset={changedSourceIds.has(file.sourceId)}
                 failure={props.sourceFailures[file.sourceId]}
+                isTabStop={file.sourceId === tabStopId}
                 dropIndicator={fileDropIndicatorById.get(file.sourceId)}
                 thumbnailResolution={props.thumbnailResolution}
                 onOpen={openFile}
@@ -198,6 +278,7 @@ function NavigatorPages(props: WorkbenchNavigatorSidebarProps) {
   const isVirtual = viewportHeight > 0;
 
   const pageIds = useStablePageIds(pages);
+  const accessibility = usePageReorderAccessibility(pages);
   const draggedIndex = activePageDragId === null ? -1 : pageIds.indexOf(activePageDragId);
   const rangeExtractor = useRangeKeepingDragged(draggedIndex);
   const kindBySource = useMemo(() => new Map(sessionFiles.map((file) => [file.sourceId, file.kind ?? "pdf"])), [sessionFiles]);
@@ -273,8 +354,13 @@ function NavigatorPages(props: WorkbenchNavigatorSidebarProps) {
       ));
 
   return (
-    <ScrollArea className="min-h-0 flex-1" viewportRef={setViewport} viewportClassName="px-3 pb-3">
-      <DndContext sensors={props.sensors} collisionDetection={props.collisionDetection} {...dndHandlers(props.pageDrag)}>
+    <ScrollArea className="min-h-0 flex-1" viewportRef={setViewport} viewportFocusable={false} viewportClassName="px-3 pb-3">
+      <DndContext
+        sensors={props.sensors}
+        collisionDetection={props.collisionDetection}
+        accessibility={accessibility}
+        {...dndHandlers(props.pageDrag)}
+      >
         <SortableContext items={pageIds} strategy={verticalListSortingStrategy}>
           <div
             role="list"

@@ -92,7 +92,7 @@ const items = () => screen.getAllByRole("listitem", { hidden: true });
 const plain = { extendRange: false, toggleSelection: false };
 
 afterEach(() => {
-  useWorkspaceSearchStore.setState({ results: [], activeIndex: 0 });
+  useWorkspaceSearchStore.setState({ isOpen: false, results: [], activeIndex: 0 });
 });
 
 describe("card clicks and keys", () => {
@@ -303,10 +303,17 @@ describe("canvas", () => {
     expect(items().every((item) => item.hasAttribute("data-page-item-root"))).toBe(true);
   });
 
-  it("marks the search matches and, more strongly, the current one", () => {
+  it("marks the search matches and, more strongly, the current one, while the search is open", () => {
     renderGrid();
-    act(() => useWorkspaceSearchStore.setState({ results: ["a::0", "a::2"], activeIndex: 1 }));
-    expect(items().map((item) => item.getAttribute("data-search-match"))).toEqual(["match", null, "active"]);
+    act(() => useWorkspaceSearchStore.setState({ isOpen: true, results: ["a::0", "a::2"], activeIndex: 1 }));
+    const marks = () => items().map((item) => item.getAttribute("data-search-match"));
+    expect(marks()).toEqual(["match", null, "active"]);
+    // Closing keeps the matches for the next opening, but the cards no longer show them.
+    act(() => useWorkspaceSearchStore.getState().close());
+    expect(useWorkspaceSearchStore.getState().results).toEqual(["a::0", "a::2"]);
+    expect(marks()).toEqual([null, null, null]);
+    act(() => useWorkspaceSearchStore.getState().open());
+    expect(marks()).toEqual(["match", null, "active"]);
   });
 
   it("draws a drop indicator on the page it names and ignores one for a page that is gone", () => {

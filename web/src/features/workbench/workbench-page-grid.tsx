@@ -21,15 +21,17 @@ import {
   type DragEndEvent,
   type DragOverEvent,
   type DragStartEvent,
+  type KeyboardSensorOptions,
 } from "@dnd-kit/core";
-import { rectSortingStrategy, SortableContext, sortableKeyboardCoordinates, verticalListSortingStrategy } from "@dnd-kit/sortable";
+import { rectSortingStrategy, SortableContext, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { defaultRangeExtractor, useVirtualizer, type Range } from "@tanstack/react-virtual";
 import { memo, startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from "react";
 
 import { subscribeToElementSize } from "@/hooks/use-shared-resize-observer";
 
+import { createKeyboardReorderCoordinates, createReorderAnnouncements, reorderInstructions } from "./keyboard-reorder";
 import { PageListRow } from "./page-list-row";
-import { PageListProvider, type PageDropIndicator, type PageItemSlotProps } from "./page-item";
+import { PageListProvider, pageLabel, type PageDropIndicator, type PageItemSlotProps } from "./page-item";
 import { PageThumbnailCard } from "./page-thumbnail-card";
 import { useWorkbenchActions } from "./workbench-actions-context";
 import { useMainPaneScrollViewport } from "./workbench-main-pane";
@@ -59,10 +61,37 @@ const LIST_OVERSCAN = 6;
 const POINTER_ACTIVATION_PX = 4;
 // Kept by identity: new options each render would give every sortable card a new context, and a render.
 const POINTER_SENSOR_OPTIONS = { activationConstraint: { distance: POINTER_ACTIVATION_PX } };
-const KEYBOARD_SENSOR_OPTIONS = { coordinateGetter: sortableKeyboardCoordinates };
-/** The workspace's drag sensors: a pointer drag after 4 px, so clicks stay clicks, and the keyboard from a grip. */
-export function useWorkbenchDragSensors() {
-  return useSensors(useSensor(PointerSensor, POINTER_SENSOR_OPTIONS), useSensor(KeyboardSensor, KEYBOARD_SENSOR_OPTIONS));
+/**
+ * The workspace's drag sensors: a pointer drag after 4 px, so clicks stay clicks, and the keyboard from a
+ * grip, an arrow press moving the item one place (a row up or down in a grid of `lanes` columns).
+ */
+export function useWorkbenchDragSensors(lanes = 1) {
+  const lanesRef = useRef(lanes);
+  lanesRef.current = lanes;
+  // Kept by identity, as the pointer's options are. The kit scrolls the view instead of moving the item when
+  // it would leave the view's middle: at once, so that the next press starts from where this one ended.
+  const [keyboardOptions] = useState<KeyboardSensorOptions>(() => ({
+    coordinateGetter: createKeyboardReorderCoordinates(() => lanesRef.current),
+    scrollBehavior: "instant",
+  }));
+  return useSensors(useSensor(PointerSensor, POINTER_SENSOR_OPTIONS), useSensor(KeyboardSensor, keyboardOptions));
+}
+
+/**
+ * The live region's words for a drag of pages: each page by its label, its place counted among all pages.
+ * Kept by identity across renders, since it follows a drag from pick-up to drop.
+ */
+export function usePageReorderAccessibility(pages: readonly WorkbenchPage[]) {
+  const pagesRef = useRef(pages);
+  pagesRef.current = pages;
+  return useMemo(() => {
+    const ids = () => pagesRef.current.map((page) => page.id);
+    const describe = (id: string) => {
+      const index = pagesRef.current.findIndex((page) => page.id === id);
+      return index < 0 ? null : pageLabel(index, pagesRef.current[index]!.sourceName);
+    };
+    return { announcements: createReorderAnnouncements(ids, describe), screenReaderInstructions: reorderInstructions("page") };
+  }, []);
 }
 
 /** Gap of the plain grid shown before the scroll viewport exists. */
@@ -234,12 +263,20 @@ export const WorkbenchPageGrid = memo(function WorkbenchPageGrid(props: Workbenc
   // Follow the focused page (search, arrows) with the least movement: nothing when it is in view.
   // Rendered is not enough: a card in the overscan is mounted but off screen.
   const virtualItems = scrollElement ? virtualizer.getVirtualItems() : [];
+  // The end of a drag moves no focus: the view stays where the drag left it, not where the focus was before.
+  const followedRow = useRef<{ row: number; scrollElement: HTMLElement } | null>(null);
   useEffect(() => {
     if (!scrollElement || isDragActive || focusedRow < 0) return;
+    const followed = followedRow.current;
+    if (followed?.row === focusedRow && followed.scrollElement === scrollElement) return;
+    followedRow.current = { row: focusedRow, scrollElement };
     virtualizer.scrollToIndex(focusedRow, { align: "auto" });
   }, [focusedRow, isDragActive, scrollElement, virtualizer]);
 
-  const sensors = useWorkbenchDragSensors();
+  const sensors = useWorkbenchDragSensors(lanes);
+  const reorderWords = usePageReorderAccessibility(pages);
+  // The kit would hand the focus back to the grip, which keeps the workspace's keys out.
+  const accessibility = useMemo(() => ({ ...reorderWords, restoreFocus: false }), [reorderWords]);
 
   // After a keyboard drop the moved card takes the focus, so the workspace's keys (Undo) act at once.
   const focusAfterKeyboardDrag = ({ active, activatorEvent }: DragEndEvent | DragCancelEvent) => {
@@ -326,8 +363,7 @@ export const WorkbenchPageGrid = memo(function WorkbenchPageGrid(props: Workbenc
         props.onPageDragCancel();
         focusAfterKeyboardDrag(event);
       }}
-      // The kit would hand the focus back to the grip, which keeps the workspace's keys out.
-      accessibility={{ restoreFocus: false }}
+      accessibility={accessibility}
     >
       <SortableContext items={pageIds} strategy={isList ? verticalListSortingStrategy : rectSortingStrategy}>
         <div
