@@ -189,12 +189,16 @@ describe("the intake panel", () => {
         app.driver,
         `const out = {};
          for (const row of document.querySelectorAll("[data-staged-row]")) {
+           const name = row.querySelector("[title]").title;
+           // Pictures load once their rows are in view, as below the earlier rows they would not be.
+           if (args[0].includes(name)) row.scrollIntoView({ block: "nearest" });
            const thumb = row.querySelector("[data-slot=thumbnail]");
            const img = thumb && thumb.querySelector("img");
-           out[row.querySelector("[title]").title] = { status: thumb && thumb.dataset.status, src: img && img.getAttribute("src"),
-                                                        width: img ? img.naturalWidth : 0, height: img ? img.naturalHeight : 0 };
+           out[name] = { status: thumb && thumb.dataset.status, src: img && img.getAttribute("src"),
+                         width: img ? img.naturalWidth : 0, height: img ? img.naturalHeight : 0 };
          }
          return out;`,
+        ["turned.jpg", "torn.png"],
       );
     await waitFor(
       async () => {
