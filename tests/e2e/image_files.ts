@@ -1,3 +1,4 @@
+import { execFileSync } from "node:child_process";
 import { deflateSync } from "node:zlib";
 
 // Small picture files written the plain way, for tests and benchmarks that
@@ -120,4 +121,22 @@ export function gif(width: number, height: number): Buffer {
     descriptor,
     Buffer.from([7, ...blocks, 0, 0x3b]),
   ]);
+}
+
+/**
+ * A baseline JPEG of `width` × `height` as stored, its left half red and its right half blue, with an EXIF
+ * orientation (6: shown turned a quarter clockwise, so the left half ends on top).
+ */
+export function orientedJpeg(width: number, height: number, orientation: number): Buffer {
+  const pixels = Buffer.alloc(width * height * 3);
+  for (let i = 0; i < width * height; i++) pixels.set(i % width < width / 2 ? [220, 30, 30] : [30, 30, 220], i * 3);
+  const ppm = Buffer.concat([Buffer.from(`P6\n${width} ${height}\n255\n`, "ascii"), pixels]);
+  const jpeg = execFileSync("cjpeg", ["-quality", "95"], { input: ppm });
+  // APP1 "Exif": a big-endian TIFF header and one IFD holding only the orientation.
+  const tiffHeader = Buffer.from([0x4d, 0x4d, 0, 0x2a, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, orientation, 0, 0, 0, 0, 0, 0]);
+  const exif = Buffer.concat([Buffer.from("Exif\0\0", "latin1"), tiffHeader]);
+  const segment = Buffer.alloc(4);
+  segment.writeUInt16BE(0xffe1, 0);
+  segment.writeUInt16BE(exif.length + 2, 2);
+  return Buffer.concat([jpeg.subarray(0, 2), segment, exif, jpeg.subarray(2)]);
 }

@@ -8,7 +8,7 @@ import { By, Key, until } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 
 import { answerFileDialog, type AppSession, dragOnto, inPage, launchApp, openWith, repoRoot, settleFrames, waitFor, windowsNamed, xdotool } from "./harness";
-import { png, tiff } from "./image_files";
+import { orientedJpeg, png, tiff } from "./image_files";
 import { buildPdf, inheritingPdf, jpegPdf, jpxPdf } from "./pdf_files";
 
 
@@ -175,6 +175,62 @@ describe("the intake panel", () => {
             .filter((entry) => readFileSync(join(entry.parentPath, entry.name)).subarray(1, 4).toString("latin1") === "PNG")
         : [];
     await waitFor(() => pngs().length >= 2, 10_000, "stored thumbnails");
+  });
+
+  test("pictures come through the preview scheme: a turned photo upright, a torn one as Preview unavailable", async () => {
+    const photo = join(documents, "turned.jpg");
+    writeFileSync(photo, orientedJpeg(80, 40, 6));
+    const torn = join(documents, "torn.png");
+    writeFileSync(torn, Buffer.concat([png(40, 60).subarray(0, 33), Buffer.alloc(200, 0x5a)]));
+    await openWith(app, photo, torn);
+    const pictures = () =>
+      inPage<Record<string, { status: string; src: string | null; width: number; height: number }>>(
+        app.driver,
+        `const out = {};
+         for (const row of document.querySelectorAll("[data-staged-row]")) {
+           const name = row.querySelector("[title]").title;
+           // Pictures load once their rows are in view, as below the earlier rows they would not be.
+           if (args[0].includes(name)) row.scrollIntoView({ block: "nearest" });
+           const thumb = row.querySelector("[data-slot=thumbnail]");
+           const img = thumb && thumb.querySelector("img");
+           out[name] = { status: thumb && thumb.dataset.status, src: img && img.getAttribute("src"),
+                         width: img ? img.naturalWidth : 0, height: img ? img.naturalHeight : 0 };
+         }
+         return out;`,
+        ["turned.jpg", "torn.png"],
+      );
+    await waitFor(
+      async () => {
+        const shown = await pictures();
+        return ["turned.jpg", "torn.png"].every((name) => shown[name] && shown[name].status !== "loading");
+      },
+      20_000,
+      "both picture thumbnails",
+    );
+    const shown = await pictures();
+    expect(shown["turned.jpg"]).toMatchObject({ status: "ready", src: expect.stringMatching(/^vorlane:\/\/source\//), width: 40, height: 80 });
+    expect(shown["torn.png"]).toMatchObject({ status: "error", src: expect.stringMatching(/^vorlane:\/\/source\//) });
+    const tornRow = await app.driver.findElement(By.xpath(`//*[@data-staged-row][.//*[@title="torn.png"]]`));
+    expect(await tornRow.getText()).toContain("Preview unavailable");
+    // Drawn as the web view shows it: the stored left half, red, is on top once turned.
+    const ends = await inPage<number[][]>(
+      app.driver,
+      `const img = new Image();
+       img.crossOrigin = "anonymous";
+       img.src = args[0];
+       await img.decode();
+       const canvas = document.createElement("canvas");
+       canvas.width = img.naturalWidth;
+       canvas.height = img.naturalHeight;
+       const context = canvas.getContext("2d");
+       context.drawImage(img, 0, 0);
+       return [5, canvas.height - 5].map((y) => Array.from(context.getImageData(20, y, 1, 1).data.slice(0, 3)));`,
+      shown["turned.jpg"]!.src,
+    );
+    expect(ends[0]![0]).toBeGreaterThan(150);
+    expect(ends[0]![2]).toBeLessThan(100);
+    expect(ends[1]![0]).toBeLessThan(100);
+    expect(ends[1]![2]).toBeGreaterThan(150);
   });
 
   describe("drags from another program", () => {

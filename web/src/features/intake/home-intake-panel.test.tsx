@@ -195,6 +195,18 @@ describe("staging", () => {
   });
 });
 
+describe("thumbnails", () => {
+  test("an image's is asked of the preview scheme, never read whole over the bridge", async () => {
+    const app = renderHome();
+    await homeReady(app);
+    await drop(app, ["/scan.png", "/a.pdf"]);
+    await waitFor(() => expect(rowOf("scan.png").querySelector("[data-slot=thumbnail] img")).not.toBeNull());
+    const picture = rowOf("scan.png").querySelector("[data-slot=thumbnail] img")!;
+    expect(picture.getAttribute("src")).toBe(`vorlane://source/id:scan.png?v=${encodeURIComponent("2026-05-01T10:00:00+00:00")}`);
+    expect(sentCommands(app.bridge)).not.toContain("read_source_bytes");
+  });
+});
+
 describe("page counts", () => {
   test("a reorder asks nothing, an addition asks for the whole set in staged order", async () => {
     const app = renderHome({ get_sources_metadata: metadataFor({ "a.pdf": 2, "b.pdf": 3, "c.pdf": 1 }) });

@@ -612,7 +612,6 @@ function StagedFiles({ files, counts, busy, onReorder, onRemove, onRetry, onStar
                     sourceKind={isImage ? "image" : "pdf"}
                     resolution="low"
                     version={file.modifiedAt}
-                    imageFormat={file.imageFormat ?? null}
                     loadingStrategy="lazy"
                     firstPageAlone
                   />

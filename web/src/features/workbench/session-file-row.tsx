@@ -149,7 +149,6 @@ export const SessionFileRow = memo(function SessionFileRow({
             rotation={0}
             sourceKind={file.kind ?? "pdf"}
             resolution={thumbnailResolution}
-            {...(file.imageFormat !== undefined && { imageFormat: file.imageFormat })}
           />
         )}
       </div>

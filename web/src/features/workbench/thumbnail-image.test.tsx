@@ -729,103 +729,68 @@ describe("PDF thumbnails drawn in the worker", () => {
 });
 
 describe("image thumbnails", () => {
-  let urls: string[];
-  let revoked: string[];
-  let failRead: boolean;
-
   beforeEach(() => {
-    urls = [];
-    revoked = [];
-    failRead = false;
-    host = installCommandHost({
-      read_source_bytes: () => {
-        if (failRead) throw "Source is not registered in this session.";
-        return new Uint8Array([137, 80, 78, 71]);
-      },
-    });
-    let next = 0;
-    vi.stubGlobal(
-      "URL",
-      Object.assign(URL, {
-        createObjectURL: vi.fn(() => {
-          const url = `blob:app://localhost/${(next += 1)}`;
-          urls.push(url);
-          return url;
-        }),
-        revokeObjectURL: vi.fn((url: string) => revoked.push(url)),
-      }),
-    );
+    host = installCommandHost({ read_source_bytes: () => new Uint8Array([137, 80, 78, 71]) });
+    vi.spyOn(URL, "createObjectURL");
   });
 
   const image = (container: HTMLElement) => container.querySelector("img")!;
   const imageProps = (props: Partial<ThumbnailImageProps>): ThumbnailImageProps => ({
-    sourceId: "img",
+    sourceId: "0b7f3d4e",
     pageIndex: 0,
     rotation: 0,
     sourceKind: "image",
     ...props,
   });
+  const nothingOverTheBridge = () => {
+    expect(sent("read_source_bytes")).toEqual([]);
+    expect(sent("decode_image_to_jpeg")).toEqual([]);
+    expect(URL.createObjectURL).not.toHaveBeenCalled();
+  };
 
-  test("its own bytes: each new object URL replaces the last, which is revoked after it exists", async () => {
-    const view = renderThumbnail(imageProps({ rotation: 90, imageFormat: "png", version: "1" }));
+  // Whatever the format: the scheme sends the ones the web view decodes as stored and a JPEG of the others.
+  test("an image is asked of the preview scheme; a rotation only turns it, a new version asks again", async () => {
+    const view = renderThumbnail(imageProps({ rotation: 90 }));
     await flush();
-    expect(sent("read_source_bytes")).toEqual([{ sourceId: "img" }]);
-    expect(image(view.container).getAttribute("src")).toBe(urls[0]);
+    expect(image(view.container).getAttribute("src")).toBe("vorlane://source/0b7f3d4e");
     expect(image(view.container).style.transform).toBe("rotate(90deg)");
     expect(image(view.container).getAttribute("loading")).toBe("lazy");
     fireEvent.load(image(view.container));
     expect(view.status()).toBe("ready");
 
-    // A rotation only turns the picture.
     view.rerender({ rotation: 180 });
     await flush();
-    expect(sent("read_source_bytes")).toHaveLength(1);
+    expect(image(view.container).getAttribute("src")).toBe("vorlane://source/0b7f3d4e");
     expect(image(view.container).style.transform).toBe("rotate(180deg)");
+    expect(view.status()).toBe("ready");
 
-    view.rerender({ version: "2" });
+    view.rerender({ version: "2026-05-01T10:00:00+00:00:image:default" });
     await flush();
-    expect(urls).toHaveLength(2);
-    expect(revoked).toEqual([urls[0]]);
-    expect(image(view.container).getAttribute("src")).toBe(urls[1]);
-
-    view.unmount();
-    expect(revoked).toEqual([urls[0], urls[1]]);
+    expect(image(view.container).getAttribute("src")).toBe(
+      `vorlane://source/0b7f3d4e?v=${encodeURIComponent("2026-05-01T10:00:00+00:00:image:default")}`,
+    );
+    expect(view.status()).toBe("loading");
+    nothingOverTheBridge();
   });
 
-  test("an undecodable picture or a failed read shows the error; its retry reads the bytes again", async () => {
-    const view = renderThumbnail(imageProps({ imageFormat: "webp" }));
+  test("a picture the scheme cannot answer shows the error; each retry asks again until one loads", async () => {
+    const view = renderThumbnail(imageProps({ version: "1", loadingStrategy: "eager" }));
     await flush();
+    expect(image(view.container).getAttribute("loading")).toBe("eager");
     fireEvent.error(image(view.container));
     expect(view.status()).toBe("error");
+    expect(screen.getByText("Preview unavailable")).toBeInTheDocument();
 
-    failRead = true;
     fireEvent.click(screen.getByRole("button", { name: "Retry loading thumbnail preview" }));
     await flush();
-    expect(sent("read_source_bytes")).toHaveLength(2);
-    expect(view.status()).toBe("error");
-
-    failRead = false;
+    expect(view.status()).toBe("loading");
+    expect(image(view.container).getAttribute("src")).toBe("vorlane://source/0b7f3d4e?v=1&retry=1");
+    fireEvent.error(image(view.container));
     fireEvent.click(screen.getByRole("button", { name: "Retry loading thumbnail preview" }));
     await flush();
+    expect(image(view.container).getAttribute("src")).toBe("vorlane://source/0b7f3d4e?v=1&retry=2");
     fireEvent.load(image(view.container));
     expect(view.status()).toBe("ready");
+    nothingOverTheBridge();
   });
-
-  test.each([{ imageFormat: "tiff" }, { imageFormat: "heic" }, { imageFormat: null }, { imageFormat: undefined }])(
-    "format $imageFormat is shown from the native rendition",
-    async ({ imageFormat }) => {
-      const view = renderThumbnail(imageProps({ sourceId: "0b7f3d4e", imageFormat }));
-      await flush();
-      expect(image(view.container).getAttribute("src")).toBe("vorlane://source/0b7f3d4e");
-      expect(sent("read_source_bytes")).toHaveLength(0);
-      expect(urls).toHaveLength(0);
-
-      fireEvent.error(image(view.container));
-      fireEvent.click(screen.getByRole("button", { name: "Retry loading thumbnail preview" }));
-      await flush();
-      expect(image(view.container).getAttribute("src")).toBe("vorlane://source/0b7f3d4e?retry=1");
-      fireEvent.load(image(view.container));
-      expect(view.status()).toBe("ready");
-    },
-  );
 });

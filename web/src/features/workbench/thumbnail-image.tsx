@@ -1,9 +1,8 @@
 // The small picture of one page wherever pages or files are listed. PDF pages
 // come from memory, then the native PNG cache, then a render in one of the
-// shared lanes; image sources are shown from their own bytes, or from the
-// native JPEG rendition where the web view cannot decode the format.
+// shared lanes; image sources are shown through the preview scheme.
 import { resolveWorkbenchThumbnailProfile, type WorkbenchThumbnailResolution } from "@dralixcom/vorlane-core";
-import { memo, useEffect, useRef, useState, type CSSProperties, type RefObject } from "react";
+import { memo, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type RefObject } from "react";
 
 import { Skeleton } from "@/components/ui/skeleton";
 import { desktopApi } from "@/lib/desktop-api";
@@ -37,8 +36,6 @@ export interface ThumbnailImageProps {
   resolution?: WorkbenchThumbnailResolution;
   /** Content version of the source; a new one renders anew. */
   version?: string;
-  /** For image sources: the format the registry found; absent or null when the leading bytes named none. */
-  imageFormat?: string | null;
   loadingStrategy?: "lazy" | "eager";
   /**
    * For a file's row: page 1 of a source the worker has not opened is drawn from the core's copy of that page
@@ -538,67 +535,15 @@ function usePdfThumbnail(
 
 // ---- image sources ---------------------------------------------------------------------------
 
-// WebKitGTK here decodes neither TIFF nor HEIC; those, and files whose leading
-// bytes named no format, are shown from the JPEG rendition the core makes.
-const RENDITION_FORMATS = new Set(["tiff", "heic"]);
-
-export function showsNativeRendition(imageFormat: string | null | undefined): boolean {
-  return imageFormat == null || RENDITION_FORMATS.has(imageFormat.toLowerCase());
-}
-
-// The scheme ignores the query; it only tells a retry or a changed source from the image already tried.
-function renditionUrl(sourceId: string, version: string | undefined, retryCount: number): string {
+// The scheme sends the file itself where the web view decodes its format and the core's JPEG rendition of
+// the others, so no image crosses the bridge. It ignores the query, which only tells a retry or a changed
+// source from the image already tried.
+function previewUrl(sourceId: string, version: string | undefined, retryCount: number): string {
   const query = new URLSearchParams();
   if (version) query.set("v", version);
   if (retryCount > 0) query.set("retry", String(retryCount));
   const search = query.toString();
   return `vorlane://source/${sourceId}${search ? `?${search}` : ""}`;
-}
-
-function useImageThumbnail(
-  sourceId: string,
-  version: string | undefined,
-  imageFormat: string | null | undefined,
-  retryCount: number,
-  setStatus: (status: ThumbnailStatus) => void,
-): string | null {
-  const [src, setSrc] = useState<string | null>(null);
-  const objectUrlRef = useRef<string | null>(null);
-  const rendition = showsNativeRendition(imageFormat);
-
-  useEffect(() => {
-    setStatus("loading");
-    if (rendition) {
-      setSrc(renditionUrl(sourceId, version, retryCount));
-      return;
-    }
-    let superseded = false;
-    desktopApi.files.readSourceBytes(sourceId).then(
-      (bytes) => {
-        if (superseded) return;
-        const url = URL.createObjectURL(new Blob([bytes as Uint8Array<ArrayBuffer>]));
-        const previous = objectUrlRef.current;
-        objectUrlRef.current = url;
-        setSrc(url);
-        if (previous) URL.revokeObjectURL(previous);
-      },
-      () => {
-        if (!superseded) setStatus("error");
-      },
-    );
-    return () => {
-      superseded = true;
-    };
-  }, [sourceId, version, rendition, retryCount, setStatus]);
-
-  useEffect(
-    () => () => {
-      if (objectUrlRef.current) URL.revokeObjectURL(objectUrlRef.current);
-      objectUrlRef.current = null;
-    },
-    [],
-  );
-  return src;
 }
 
 // ---- the component ---------------------------------------------------------------------------
@@ -633,8 +578,9 @@ function PdfPicture({ props, status, retryCount, setStatus }: PictureProps) {
 }
 
 function ImagePicture({ props, status, retryCount, setStatus }: PictureProps) {
-  const src = useImageThumbnail(props.sourceId, props.version, props.imageFormat, retryCount, setStatus);
-  if (!src) return null;
+  const src = previewUrl(props.sourceId, props.version, retryCount);
+  // Before the element can fire its load, which may come at once from the web view's cache.
+  useLayoutEffect(() => setStatus("loading"), [src, setStatus]);
   return (
     <img
       src={src}
