@@ -9,12 +9,13 @@ import { applyMaterial, getStoredMaterial } from "@/lib/material";
 import { PlatformProvider } from "@/lib/platform-context";
 import { installQuitGuard } from "@/lib/quit-guard";
 import { createAppRouter, preloadWorkspaceScreen } from "@/lib/router";
-import { guardAgainstReloadKeys, showWindowAfterFirstFrames } from "@/lib/start-up";
+import { guardAgainstReloadKeys, loadFontsAhead } from "@/lib/start-up";
 import { applyWallpaper, getStoredWallpaper } from "@/lib/wallpaper";
 
 // Before anything renders, so a non-default look never shows one frame of the defaults.
 applyMaterial(getStoredMaterial());
 applyWallpaper(getStoredWallpaper());
+loadFontsAhead();
 
 // Development keeps reload for the edit loop.
 if (import.meta.env.PROD) guardAgainstReloadKeys();
@@ -35,5 +36,4 @@ createRoot(container).render(
   </StrictMode>,
 );
 
-showWindowAfterFirstFrames();
 preloadWorkspaceScreen(router);
