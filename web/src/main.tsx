@@ -36,4 +36,4 @@ createRoot(container).render(
   </StrictMode>,
 );
 
-preloadWorkspaceScreen(router);
+void preloadWorkspaceScreen(router);
