@@ -98,6 +98,9 @@ test("the window is shown two frames after Home has rendered with its lists, and
   expect(await shownAfter()).not.toBeNull();
   expect(bridge.invoke).toHaveBeenCalledWith("plugin:window|show", { label: "main" });
   expect(sentCommands(bridge).filter((command) => command === "plugin:window|show")).toHaveLength(1);
+  // Asked for before the router matched, and by its loaders not again.
+  for (const command of ["get_settings", "list_workspaces", "list_recent_jobs", "list_recent_sources"])
+    expect(sentCommands(bridge).filter((sent) => sent === command)).toHaveLength(1);
   const { FIRST_SCREEN_DRAWN_MARK } = await import("@/lib/start-up");
   expect(performance.getEntriesByName(FIRST_SCREEN_DRAWN_MARK).map((entry) => (entry as PerformanceMark).detail)).toStrictEqual([
     { screen: "home" },

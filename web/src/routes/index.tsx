@@ -5,12 +5,13 @@ import { HOME_DATA_STALE_MS, loadHomeData } from "@/features/intake/home-data";
 import { HomeScreen } from "@/features/intake/home-screen";
 import { getHomeViewSearch, isHomeViewHidden, parseHomeSearch, resolveHomeView } from "@/features/intake/home-views";
 import { useSettingsStore } from "@/features/settings/settings-store";
+import { takeLaunchHomeData } from "@/lib/launch-loads";
 import { useShowWindowOnceDrawn } from "@/lib/start-up";
 
 export const Route = createFileRoute("/")({
   validateSearch: parseHomeSearch,
   // No loader dependency on the section: switching sections reuses the lists.
-  loader: loadHomeData,
+  loader: () => takeLaunchHomeData() ?? loadHomeData(),
   staleTime: HOME_DATA_STALE_MS,
   component: HomeRoute,
 });
