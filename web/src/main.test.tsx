@@ -53,8 +53,12 @@ async function runNextFrame() {
   await settle();
 }
 
-test("the stored material is applied before the first render, and the window is shown after two frames", async () => {
-  // The settings never arrive: showing the window must not wait for them.
+async function runFrames(count: number) {
+  for (let frame = 0; frame < count; frame += 1) await runNextFrame();
+}
+
+test("the stored material is applied before the first render, and the window waits for a drawn screen", async () => {
+  // The settings never arrive: no screen renders, and the window is left to the native fallback.
   const { bridge } = installCommandHost({ get_settings: () => new Promise(() => {}) });
 
   await import("./main");
@@ -62,9 +66,43 @@ test("the stored material is applied before the first render, and the window is 
   expect(atRender.material).toBe("solid");
 
   await settle();
+  await runFrames(6);
   expect(sentCommands(bridge)).not.toContain("plugin:window|show");
-  await runNextFrame();
+});
+
+test("the window is shown two frames after Home has rendered with its lists, and Home is marked drawn", async () => {
+  let answerLists: () => void = () => {};
+  const lists = new Promise<void>((resolve) => (answerLists = resolve));
+  const { bridge } = installCommandHost({
+    list_workspaces: () => lists.then(() => []),
+    list_recent_jobs: () => lists.then(() => []),
+    list_recent_sources: () => lists.then(() => []),
+  });
+
+  await import("./main");
+  await settle();
+  // Frames pass while Home's lists are on their way: nothing to show yet.
+  await runFrames(3);
   expect(sentCommands(bridge)).not.toContain("plugin:window|show");
-  await runNextFrame();
+
+  await act(async () => answerLists());
+  await vi.waitFor(() => expect(document.querySelector("[data-home-view]")).not.toBeNull());
+  // Frames asked for before Home rendered run first; from Home's own, the second shows the window.
+  const shownAfter = async () => {
+    for (let frame = 1; frame <= 8; frame += 1) {
+      await runNextFrame();
+      if (sentCommands(bridge).includes("plugin:window|show")) return frame;
+    }
+    return null;
+  };
+  expect(await shownAfter()).not.toBeNull();
   expect(bridge.invoke).toHaveBeenCalledWith("plugin:window|show", { label: "main" });
+  expect(sentCommands(bridge).filter((command) => command === "plugin:window|show")).toHaveLength(1);
+  // Asked for before the router matched, and by its loaders not again.
+  for (const command of ["get_settings", "list_workspaces", "list_recent_jobs", "list_recent_sources"])
+    expect(sentCommands(bridge).filter((sent) => sent === command)).toHaveLength(1);
+  const { FIRST_SCREEN_DRAWN_MARK } = await import("@/lib/start-up");
+  expect(performance.getEntriesByName(FIRST_SCREEN_DRAWN_MARK).map((entry) => (entry as PerformanceMark).detail)).toStrictEqual([
+    { screen: "home" },
+  ]);
 });

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "base/log.h"
 #include "base/random.h"
@@ -208,11 +209,9 @@ void run_operation(Shell& shell, const std::string& name, const Json& args, cons
   }
 }
 
-void handle_message(Shell& shell, JSCValue* message, const Reply& reply) {
-  char* text = jsc_value_to_json(message, 0);
+void handle_message(Shell& shell, const std::string& text, const Reply& reply) {
   std::vector<DuplicateKey> duplicates;
-  const Json envelope = parse_noting_duplicates(text ? text : "null", duplicates);
-  g_free(text);
+  const Json envelope = parse_noting_duplicates(text, duplicates);
   auto read = read_bridge_message(envelope, shell.load_secret);
   if (!read) return reply.reject(read.error());
   const std::string& name = read->command;
@@ -249,7 +248,14 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   auto& shell = *static_cast<Shell*>(data);
   Reply reply = make_reply(native_reply, shell);
   try {
-    handle_message(shell, message, reply);
+    char* json = jsc_value_to_json(message, 0);
+    std::string text = json ? json : "null";
+    g_free(json);
+    if (!shell.page_messages_open) {
+      shell.held_page_messages.emplace_back(std::move(text), std::move(reply));
+      return TRUE;
+    }
+    handle_message(shell, text, reply);
   } catch (const std::exception& e) {
     kLog.error(std::string("a bridge message failed: ") + e.what());
     if (!reply.answered()) reply.reject(e.what());
@@ -333,6 +339,19 @@ void reset_page_session(Shell& shell) {
   inject_page_script(shell);
   for (const auto& listener : shell.page_load_listeners)
     guarded("letting the old page go", [&] { listener(); });
+}
+
+void open_page_messages(Shell& shell) {
+  shell.page_messages_open = true;
+  auto held = std::exchange(shell.held_page_messages, {});
+  for (auto& [text, reply] : held) {
+    try {
+      handle_message(shell, text, reply);
+    } catch (const std::exception& e) {
+      kLog.error(std::string("a bridge message failed: ") + e.what());
+      if (!reply.answered()) reply.reject(e.what());
+    }
+  }
 }
 
 void install_bridge(Shell& shell) {

@@ -283,6 +283,8 @@ void create_main_window(Shell& shell) {
                      &shell);
   }
   if (config.drag_drop_enabled) install_file_drop(shell);
+  // First of all the window's parts: the web process starts with this load.
+  load_interface(shell);
 
   shell.window = gtk_application_window_new(shell.app);
   GtkWindow* window = GTK_WINDOW(shell.window);

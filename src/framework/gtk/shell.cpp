@@ -86,8 +86,10 @@ void initialise_components(Shell& shell) {
   }
 }
 
-// The first activation after start-up: main window (hidden), then the setup
-// hook, then the page. Loading only after setup means no command reaches the
+// The first activation after start-up: the main window (hidden), its page
+// loading from the moment the view exists, then the setup hook. The web
+// process starts alongside the rest of the window and the hook; the page's
+// messages wait until the hook has finished, so no command reaches the
 // program before its shared state exists.
 void start(Shell& shell) {
   shell.started = true;
@@ -99,7 +101,7 @@ void start(Shell& shell) {
       std::exit(1);
     }
   }
-  load_interface(shell);
+  open_page_messages(shell);
 }
 
 // A start that throws leaves no usable window: the app ends instead of idling.

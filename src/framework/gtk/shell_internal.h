@@ -93,6 +93,12 @@ class Shell final : public AppHandle {
   std::vector<EventListener> listeners;
   std::uint64_t next_event_id = 1;
 
+  // The page loads while the setup hook runs; what it sends before the hook
+  // has finished waits here, as JSON text, so no command runs before the
+  // program's shared state exists.
+  bool page_messages_open = false;
+  std::vector<std::pair<std::string, Reply>> held_page_messages;
+
   // The primary button press that a drag request may start from.
   struct Press {
     bool down = false;
@@ -150,6 +156,8 @@ void install_file_drop(Shell& shell);
 
 // bridge.cpp
 void install_bridge(Shell& shell);
+// Handles the messages held so far and every later one as it comes.
+void open_page_messages(Shell& shell);
 void reset_page_session(Shell& shell);
 // The envelope text an answer goes back to the page as. Main thread only (a
 // byte reply is registered for the page to fetch).

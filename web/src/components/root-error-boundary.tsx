@@ -3,6 +3,7 @@ import { RotateCwIcon } from "lucide-react";
 
 import { ErrorCard } from "@/components/error-card";
 import { Button } from "@/components/ui/button";
+import { useShowWindowOnceDrawn } from "@/lib/start-up";
 
 export const ROOT_FAILURE_FALLBACK = "The application failed to load.";
 
@@ -13,6 +14,8 @@ function rootFailureMessage(error: unknown): string {
 
 /** Replaces the whole window when the root loader or a render below it fails. */
 export function RootErrorBoundary({ error }: Pick<ErrorComponentProps, "error">) {
+  // A launch that fails shows its window with the failure drawn.
+  useShowWindowOnceDrawn("error");
   return (
     <div className="flex h-screen flex-col">
       <ErrorCard

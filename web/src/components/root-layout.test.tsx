@@ -15,7 +15,17 @@ import { toast } from "@/lib/toast";
 import { removeBridge, settle } from "@/test/bridge-stub";
 import { emitEvent, renderApp, resetAppStores, seedEphemeralWorkspace, sentCommands, wireSettings } from "@/test/render-app";
 
+// The launch's own show once its first screen is drawn belongs to the entry module (its tests); here
+// the first screen counts as drawn unless a test holds it back.
+const firstScreen = vi.hoisted(() => ({ drawn: Promise.resolve() }));
+vi.mock("@/lib/start-up", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("@/lib/start-up")>()),
+  useShowWindowOnceDrawn: () => {},
+  whenFirstScreenDrawn: () => firstScreen.drawn,
+}));
+
 beforeEach(async () => {
+  firstScreen.drawn = Promise.resolve();
   resetAppStores();
   // A workspace with a file stays open; one without goes Home.
   await seedEphemeralWorkspace("w1", [{ sourceId: "s1", name: "a.pdf", size: 1000, modifiedAt: "2026-01-02T03:04:05+00:00" }]);
@@ -71,6 +81,21 @@ describe("Open With", () => {
       app.bridge.invoke.mock.invocationCallOrder[commands.indexOf("drain_open_files")]!,
     );
     expect(app.bridge.listen.mock.calls.map(([event]) => event)).toContain("open-files");
+  });
+
+  test("at launch the window is shown for the files only once the first screen has drawn", async () => {
+    let draw: () => void = () => {};
+    firstScreen.drawn = new Promise((resolve) => (draw = resolve));
+    const app = renderApp("/workspace/w1?mode=grid", {
+      drain_open_files: drainAnswering([registered("/home/me/a.pdf", "s1")]),
+    });
+    await waitFor(() => expect(sentCommands(app.bridge)).toContain("drain_open_files"));
+    await settle();
+    expect(windowCommands(sentCommands(app.bridge))).toStrictEqual([]);
+
+    draw();
+    await waitFor(() => expect(readHomeStaging().map((file) => file.sourceId)).toStrictEqual(["s1"]));
+    expect(windowCommands(sentCommands(app.bridge))).toStrictEqual(["plugin:window|show", "plugin:window|set_focus"]);
   });
 
   test("a drain that registers nothing shows the core's message, and neither shows the window nor navigates", async () => {

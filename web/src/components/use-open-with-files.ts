@@ -6,6 +6,7 @@ import { getHomeViewSearch } from "@/features/intake/home-views";
 import { desktopApi } from "@/lib/desktop-api";
 import { focusMainWindow, listen, showMainWindow, type UnlistenFn } from "@/lib/desktop-bridge";
 import { errorFields, logger } from "@/lib/logger";
+import { whenFirstScreenDrawn } from "@/lib/start-up";
 import { toast } from "@/lib/toast";
 
 export const OPEN_FILES_EVENT = "open-files";
@@ -14,8 +15,10 @@ const OPEN_FAILED_TITLE = "Could not open the file";
 type Navigate = ReturnType<typeof useNavigate>;
 
 // Showing first: on a cold start the window may still be hidden, and focus alone does not reveal it.
+// It is shown over the launch's first screen once that has drawn, never over an empty page.
 async function revealWindow(): Promise<void> {
   try {
+    await whenFirstScreenDrawn();
     await showMainWindow();
     await focusMainWindow();
   } catch (error) {

@@ -10,6 +10,13 @@ import { installCommandHost, renderApp, resetAppStores, seedEphemeralWorkspace, 
 
 import { createAppRouter, preloadWorkspaceScreen, WORKSPACE_SCREEN_PRELOAD_DELAY_MS } from "./router";
 
+// When the launch's first screen has drawn: at once, unless a test holds it back.
+const firstScreen = vi.hoisted(() => ({ drawn: Promise.resolve() }));
+vi.mock("@/lib/start-up", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("@/lib/start-up")>()),
+  whenFirstScreenDrawn: () => firstScreen.drawn,
+}));
+
 beforeEach(async () => {
   resetAppStores();
   // Two pages keep the grid mode an address asks for.
@@ -162,12 +169,18 @@ describe("start-up", () => {
   });
 });
 
-test("the workspace screen's code is loaded once start-up has had its moment, and a failure is kept quiet", async () => {
+test("the workspace screen's code is loaded a moment after the first screen has drawn, and a failure is kept quiet", async () => {
+  let draw: () => void = () => {};
+  firstScreen.drawn = new Promise((resolve) => (draw = resolve));
   vi.useFakeTimers();
   try {
     const router = createAppRouter(createMemoryHistory({ initialEntries: ["/"] }));
     const loadRouteChunk = vi.spyOn(router, "loadRouteChunk").mockImplementation(() => Promise.reject(new Error("offline")));
-    preloadWorkspaceScreen(router);
+    void preloadWorkspaceScreen(router);
+    // However long the first screen takes, nothing is loaded before it has drawn.
+    await vi.advanceTimersByTimeAsync(3 * WORKSPACE_SCREEN_PRELOAD_DELAY_MS);
+    expect(loadRouteChunk).not.toHaveBeenCalled();
+    draw();
     await vi.advanceTimersByTimeAsync(WORKSPACE_SCREEN_PRELOAD_DELAY_MS - 1);
     expect(loadRouteChunk).not.toHaveBeenCalled();
     await vi.advanceTimersByTimeAsync(1);

@@ -5,11 +5,13 @@ import { HOME_DATA_STALE_MS, loadHomeData } from "@/features/intake/home-data";
 import { HomeScreen } from "@/features/intake/home-screen";
 import { getHomeViewSearch, isHomeViewHidden, parseHomeSearch, resolveHomeView } from "@/features/intake/home-views";
 import { useSettingsStore } from "@/features/settings/settings-store";
+import { takeLaunchHomeData } from "@/lib/launch-loads";
+import { useShowWindowOnceDrawn } from "@/lib/start-up";
 
 export const Route = createFileRoute("/")({
   validateSearch: parseHomeSearch,
   // No loader dependency on the section: switching sections reuses the lists.
-  loader: loadHomeData,
+  loader: () => takeLaunchHomeData() ?? loadHomeData(),
   staleTime: HOME_DATA_STALE_MS,
   component: HomeRoute,
 });
@@ -23,6 +25,9 @@ function HomeRoute() {
   const hideSavedFiles = useSettingsStore((state) => state.settings.hideSavedFiles);
   const asked = resolveHomeView(search);
   const hidden = isHomeViewHidden(asked, { hideProjects, hideRecentFiles, hideSavedFiles });
+
+  // Rendered only with its lists loaded: a launch on Home shows the window once they are drawn.
+  useShowWindowOnceDrawn("home");
 
   useEffect(() => {
     if (hidden) void navigate({ to: "/", search: getHomeViewSearch("home"), replace: true });

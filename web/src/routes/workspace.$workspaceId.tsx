@@ -1,9 +1,10 @@
-import { createFileRoute } from "@tanstack/react-router";
+import { createFileRoute, type ErrorComponentProps } from "@tanstack/react-router";
 
 import { loadDesktopWorkspaceRoute } from "@/features/workbench/desktop-workspace-route-loader";
 import { DesktopWorkspaceRouteScreen } from "@/features/workbench/desktop-workspace-route-screen";
 import { WorkspaceRouteError } from "@/features/workbench/workspace-route-error";
 import { parseWorkspaceSearch } from "@/features/workbench/workspace-search";
+import { useShowWindowOnceDrawn } from "@/lib/start-up";
 
 export const Route = createFileRoute("/workspace/$workspaceId")({
   validateSearch: parseWorkspaceSearch,
@@ -16,12 +17,13 @@ export const Route = createFileRoute("/workspace/$workspaceId")({
   gcTime: 0,
   preload: false,
   component: WorkspaceRoute,
-  errorComponent: WorkspaceRouteError,
+  errorComponent: WorkspaceRouteErrorView,
 });
 
 function WorkspaceRoute() {
   const { snapshot, workspaceId } = Route.useLoaderData();
   const { mode, page } = Route.useSearch();
+  useShowWindowOnceDrawn("workspace");
   return (
     <DesktopWorkspaceRouteScreen
       workspaceId={workspaceId}
@@ -30,4 +32,10 @@ function WorkspaceRoute() {
       initialReadPageIndex={page}
     />
   );
+}
+
+// A launch into a workspace that cannot load shows its window with the failure drawn.
+function WorkspaceRouteErrorView(props: ErrorComponentProps) {
+  useShowWindowOnceDrawn("workspace-error");
+  return <WorkspaceRouteError {...props} />;
 }
