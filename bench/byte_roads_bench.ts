@@ -7,7 +7,7 @@
 // - read_source_bytes of a 500 MB source beside a fetch of the same file through its asset URL;
 // - a 500 MB body sent to the core (a filled copy) beside the same fetch floor;
 // - the export roads in the gallery app on 20 PDFs of 100 pages (the PDF assembly corpus when
-//   bench/pdf_assembly_bench.sh has made it, else 20 text PDFs made here): separate PDFs, one file
+//   bench/native_speed_bench.sh has made it, else 20 text PDFs made here): separate PDFs, one file
 //   per page (which the core assembles and writes from the interface's plan), loose beside
 //   qpdf --split-pages, and into one zip beside qpdf --split-pages with zip -0 of its files; one PDF
 //   of all 2,000 pages with one image in the workspace (the client road) beside the same pages
@@ -335,7 +335,7 @@ test.skipIf(EXPORTS_ONLY)("read_source_bytes of a 500 MB source beside a fetch o
 
 // ---- the export roads ------------------------------------------------------------------------
 
-const CORPUS = process.env.VORLANE_ASSEMBLY_DATA ?? join(repoRoot, "build/bench/pdf-assembly-data");
+const CORPUS = process.env.VORLANE_ASSEMBLY_DATA ?? join(repoRoot, "build/bench/native-speed-data/assembly");
 const CORPUS_NAMES = [
   ...Array.from({ length: 14 }, (_, i) => `text-${i + 1}.pdf`),
   ...Array.from({ length: 6 }, (_, i) => `scan-${i + 1}.pdf`),

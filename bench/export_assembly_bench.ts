@@ -1,6 +1,6 @@
 // The export roads' own assembly in the real web view, on the PDF assembly
 // corpus (20 PDFs of 100 pages: 14 of text, 6 of JPEG scans; made by
-// bench/pdf_assembly_bench.sh):
+// bench/native_speed_bench.sh):
 // - the renderer: the first 100 pages rendered and encoded as JPEG at each
 //   preset, beside pdftoppm giving every page the same pixel size and JPEG quality
 //   (one run each; the page sizes alternate Letter and A4, so pdftoppm runs once
@@ -8,7 +8,7 @@
 // - buildPdfArtifacts of all 2,000 pages into one file in the web process,
 //   beside the native road (the assembly benchmark's "all") for the same pages.
 //
-//   bench/pdf_assembly_bench.sh   # once, for the corpus
+//   bench/native_speed_bench.sh   # once, for the corpus
 //   ./scripts/test                # or the gallery build: the harness lives on its page
 //   xvfb-run -a -s "-screen 0 1440x900x24" npx vitest run --config bench/vitest.config.ts export_assembly_bench
 import { execFileSync } from "node:child_process";
@@ -20,7 +20,7 @@ import { afterAll, beforeAll, test } from "vitest";
 import { type AppSession, galleryBinary, launchApp, openExportAssemblyHarness, repoRoot } from "../tests/e2e/harness";
 import { unhurried } from "./page_script";
 
-const DATA = process.env.VORLANE_ASSEMBLY_DATA ?? join(repoRoot, "build/bench/pdf-assembly-data");
+const DATA = process.env.VORLANE_ASSEMBLY_DATA ?? join(repoRoot, "build/bench/native-speed-data/assembly");
 const SOURCES = [
   ...Array.from({ length: 14 }, (_, i) => `text-${i + 1}.pdf`),
   ...Array.from({ length: 6 }, (_, i) => `scan-${i + 1}.pdf`),
@@ -42,7 +42,7 @@ const ids: Record<string, string> = {};
 
 beforeAll(async () => {
   for (const name of SOURCES) {
-    if (!existsSync(join(DATA, name))) throw new Error(`${join(DATA, name)} is missing: run bench/pdf_assembly_bench.sh first`);
+    if (!existsSync(join(DATA, name))) throw new Error(`${join(DATA, name)} is missing: run bench/native_speed_bench.sh first`);
   }
   app = await launchApp({ binary: galleryBinary });
   await openExportAssemblyHarness(app);
