@@ -35,7 +35,7 @@ import { type AppSession, inPage, launchApp, settleFrames, waitFor, windowsNamed
 import { buildPdf } from "../tests/e2e/pdf_files";
 import { storeWorkspace } from "../tests/e2e/stored-workspaces";
 import { THUMBNAILS_SETTLED } from "./page_script";
-import { webProcessMappings, webProcessRss } from "./peak_memory";
+import { appMemory, webProcessMappings } from "./memory";
 import { compositorCpu, cpuSince, shaderCacheEntries, threadCpuSince, webProcessCpu, webProcessThreadCpu } from "./process_cpu";
 
 const small = { width: 200, height: 260 };
@@ -722,8 +722,8 @@ async function memoryPasses(push: (line: string) => void) {
   const passes: string[] = [];
   for (let pass = 1; pass <= 3; pass += 1) {
     const rss: number[] = [];
-    const { reached } = await scrollFrames(180_000, () => rss.push(webProcessRss(app)));
-    rss.push(webProcessRss(app));
+    const { reached } = await scrollFrames(180_000, () => rss.push(appMemory(app).web.now));
+    rss.push(appMemory(app).web.now);
     passes.push(`pass ${pass} (${reached}): plateau ${median(rss.slice(Math.floor(rss.length / 2)))} MB, peak ${Math.max(...rss)} MB`);
     if (process.env.ARRANGE_BENCH_MAPPINGS) push(`after pass ${pass}, by mapping (MB): ${JSON.stringify(webProcessMappings(app))}`);
   }

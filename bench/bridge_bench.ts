@@ -14,7 +14,7 @@ import { rolldown } from "rolldown";
 import { By, until, type WebDriver } from "selenium-webdriver";
 import { test } from "vitest";
 import { inPage, launchApp } from "../tests/e2e/harness";
-import { peakMemory } from "./peak_memory";
+import { peaks } from "./memory";
 
 const MB = 1024 * 1024;
 
@@ -98,7 +98,7 @@ test("bridge throughput", { timeout: 600_000 }, async () => {
        window.__benchInput = window.__benchText = undefined;
        return { ms: performance.now() - t, length };`,
     );
-    console.log(`100 MB of bytes encoded and sent: ${sent.ms.toFixed(0)} ms (${sent.length} characters)`, peakMemory());
+    console.log(`100 MB of bytes encoded and sent: ${sent.ms.toFixed(0)} ms (${sent.length} characters)`, peaks(app));
 
     const reply = await inPageUnhurried<{ ms: number; bytes: number }>(
       driver,
@@ -106,7 +106,7 @@ test("bridge throughput", { timeout: 600_000 }, async () => {
        const buffer = await window.__VORLANE_BRIDGE__.invoke("bench_bytes", { size: ${100 * MB} });
        return { ms: performance.now() - t, bytes: buffer.byteLength };`,
     );
-    console.log(`100 MB raw byte reply: ${reply.ms.toFixed(0)} ms (${reply.bytes} bytes)`, peakMemory());
+    console.log(`100 MB raw byte reply: ${reply.ms.toFixed(0)} ms (${reply.bytes} bytes)`, peaks(app));
 
     const upload = await inPageUnhurried<{ ms: number; length: number }>(
       driver,
@@ -115,7 +115,7 @@ test("bridge throughput", { timeout: 600_000 }, async () => {
        const length = await window.__VORLANE_BRIDGE__.invoke("bench_upload", { dataBase64: text });
        return { ms: performance.now() - t, length };`,
     );
-    console.log(`100 MB base64 argument: ${upload.ms.toFixed(0)} ms (${upload.length} characters)`, peakMemory());
+    console.log(`100 MB base64 argument: ${upload.ms.toFixed(0)} ms (${upload.length} characters)`, peaks(app));
   } finally {
     await app.close();
   }
@@ -125,9 +125,9 @@ async function measureFresh(label: string, script: string) {
   const app = await launchApp();
   try {
     await app.driver.wait(until.elementLocated(By.css("h1")), 20_000);
-    const before = peakMemory();
+    const before = peaks(app);
     const result = await inPage<{ ms: number; bytes: number }>(app.driver, script);
-    console.log(`${label}: ${result.ms.toFixed(0)} ms (${result.bytes} bytes)`, { before, after: peakMemory() });
+    console.log(`${label}: ${result.ms.toFixed(0)} ms (${result.bytes} bytes)`, { before, after: peaks(app) });
   } finally {
     await app.close();
   }

@@ -51,7 +51,7 @@ import { openExportWorkspace } from "./export_workspace";
 import { measureIntakeThumbnail } from "./intake_thumbnail";
 import { makeLargePdf } from "./large_pdf";
 import { unhurried } from "./page_script";
-import { appPeakMemory } from "./peak_memory";
+import { peaks } from "./memory";
 
 const MB = 1_000_000;
 const BIG_FILE_BYTES = 500 * MB;
@@ -154,7 +154,7 @@ async function inFreshApp<T>(run: (app: AppSession, ids: Record<string, string>)
     // otherwise share the cores and both main threads with what is measured.
     await new Promise((resolve) => setTimeout(resolve, 3000));
     const value = await run(app, ids);
-    return { value, memory: appPeakMemory(app.home) };
+    return { value, memory: peaks(app) };
   } finally {
     await app.close();
   }
@@ -395,7 +395,7 @@ async function exportInFreshApp(
     const kept = existsSync(folderOut)
       ? `${readdirSync(folderOut).length} files`
       : `${(statSync(done.outputPath!).size / MB).toFixed(1)} MB`;
-    return { ...done, memory: appPeakMemory(app.home), kept };
+    return { ...done, memory: peaks(app), kept };
   } finally {
     await app.close();
   }
@@ -475,7 +475,7 @@ test.skipIf(EXPORTS_ONLY)("Home's intake panel: a 500 MB PDF to its first painte
       ms: run.paintMs,
       floorMs: 1000,
       floor: "the goal",
-      memory: appPeakMemory(app.home),
+      memory: peaks(app),
       floorMemory: null,
       note:
         `${run.tier}; ${((run.bytesRead / large.length) * 100).toFixed(3)} % of the file read in ${run.reads} reads ` +

@@ -22,15 +22,9 @@ import { afterAll, beforeAll, test } from "vitest";
 
 import { buildZipBytes } from "@/features/workbench/desktop-export-runner-zip";
 
-import {
-  appProcessId,
-  type AppSession,
-  childProcessIds,
-  galleryBinary,
-  launchApp,
-  repoRoot,
-} from "../tests/e2e/harness";
+import { type AppSession, galleryBinary, launchApp, repoRoot } from "../tests/e2e/harness";
 import { openExportWorkspace } from "./export_workspace";
+import { appMemory } from "./memory";
 import { unhurried } from "./page_script";
 
 const DATA = process.env.VORLANE_ASSEMBLY_DATA ?? join(repoRoot, "build/bench/native-speed-data/assembly");
@@ -109,19 +103,12 @@ const exportWorkspace = (app: AppSession, destinationFolder: string, overrides: 
 
 /** The peak resident memory of this launch's app and of every process under it (the web view's among them). */
 function memoryLine(app: AppSession): string {
-  const root = appProcessId(app);
-  if (root === undefined) return "app not found";
-  const tree = [root];
-  for (let at = 0; at < tree.length; at++) tree.push(...childProcessIds(tree[at]));
-  return tree
-    .map((pid) => {
-      const status = readFileSync(`/proc/${pid}/status`, "utf8");
-      const name = /^Name:\s+(.+)$/m.exec(status)?.[1];
-      const peak = Math.round(Number(/^VmHWM:\s+(\d+)/m.exec(status)?.[1] ?? 0) / 1024);
-      return peak > 0 ? `${name} ${peak} MiB` : null;
-    })
-    .filter(Boolean)
+  const { processes } = appMemory(app);
+  const line = Object.entries(processes)
+    .filter(([, memory]) => memory.peak > 0)
+    .map(([name, memory]) => `${name.replace(/\(\d+\)$/, "")} ${memory.peak} MiB`)
     .join(", ");
+  return line || "app not found";
 }
 
 /** The width and height a PNG or JPEG file declares. */

@@ -22,7 +22,7 @@ import { afterAll, beforeAll, expect, test } from "vitest";
 import { type AppSession, inPage, launchApp, waitFor } from "../tests/e2e/harness";
 import { buildPdf } from "../tests/e2e/pdf_files";
 import { openStoredWorkspace, storeWorkspace } from "../tests/e2e/stored-workspaces";
-import { webProcessRss as readWebProcessRss } from "./peak_memory";
+import { appMemory } from "./memory";
 import { cpuSince, webProcessCpu } from "./process_cpu";
 
 const PAGES = 1000;
@@ -66,7 +66,7 @@ const PROBES = `
   window.__readerBench = bench;
 `;
 
-const webProcessRss = () => readWebProcessRss(app);
+const webProcessRss = () => appMemory(app).web.now;
 const loadAverage = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
 
 const summary = (frames: number[]) => {

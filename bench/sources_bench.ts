@@ -13,7 +13,7 @@ import { test } from "vitest";
 import { type AppSession, launchApp } from "../tests/e2e/harness";
 import { png as pngFile, tiff } from "../tests/e2e/image_files";
 import { unhurried } from "./page_script";
-import { peakMemory } from "./peak_memory";
+import { peaks } from "./memory";
 
 const MB = 1024 * 1024;
 
@@ -50,7 +50,7 @@ test("read_source_bytes of a 500 MB file", { timeout: 900_000 }, async () => {
     ftruncateSync(fd, 500 * MB);
     closeSync(fd);
     const id = await register(app, file);
-    const before = peakMemory();
+    const before = peaks(app);
     const result = await unhurried<{ ms: number; bytes: number }>(
       app.driver,
       `const t = performance.now();
@@ -58,7 +58,7 @@ test("read_source_bytes of a 500 MB file", { timeout: 900_000 }, async () => {
        return { ms: performance.now() - t, bytes: buffer.byteLength };`,
       id,
     );
-    console.log(`read_source_bytes 500 MB: ${result.ms.toFixed(0)} ms (${result.bytes} bytes)`, { before, after: peakMemory() });
+    console.log(`read_source_bytes 500 MB: ${result.ms.toFixed(0)} ms (${result.bytes} bytes)`, { before, after: peaks(app) });
   });
 });
 
@@ -91,7 +91,7 @@ test("the preview scheme: a stored 20 MB PNG and a TIFF rendition", { timeout: 9
       pngId,
       tiffId,
     );
-    console.log(`preview scheme (PNG ${png.length} bytes, TIFF 3000×3000):`, times, peakMemory());
+    console.log(`preview scheme (PNG ${png.length} bytes, TIFF 3000×3000):`, times, peaks(app));
   });
 });
 
@@ -111,7 +111,7 @@ for (const size of [100, 500]) {
          return { ms, id };`,
         id,
       );
-      console.log(`prepare_filled_source ${size} MB through the upload road: ${result.ms.toFixed(0)} ms`, peakMemory());
+      console.log(`prepare_filled_source ${size} MB through the upload road: ${result.ms.toFixed(0)} ms`, peaks(app));
     });
   });
 }

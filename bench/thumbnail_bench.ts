@@ -21,9 +21,10 @@ import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, test } from "vitest";
 
-import { type AppSession, appProcessId, childProcessIds, inPage, launchApp, settleFrames, waitFor, xdotool } from "../tests/e2e/harness";
+import { type AppSession, inPage, launchApp, settleFrames, waitFor, xdotool } from "../tests/e2e/harness";
 import { storeWorkspace } from "../tests/e2e/stored-workspaces";
 import { THUMBNAILS_SETTLED, unhurried } from "./page_script";
+import { appMemory } from "./memory";
 import { cpuSince, webProcessCpu, type WebProcessCpu } from "./process_cpu";
 
 const PAGES = 2000;
@@ -128,17 +129,7 @@ const MARKS = `
 
 const loadAverage = () => loadavg().map((value) => value.toFixed(2)).join(", ");
 
-const webProcessRss = (): number => {
-  const parent = appProcessId({ home });
-  const ids = parent === undefined ? [] : childProcessIds(parent, "WebKitWebProces");
-  return ids.reduce((sum, pid) => {
-    try {
-      return sum + Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1] ?? 0) / 1024;
-    } catch {
-      return sum;
-    }
-  }, 0);
-};
+const webProcessRss = (): number => appMemory({ home }).web.now;
 
 const cpuLine = (start: WebProcessCpu, paints: number) => {
   const { page, all } = cpuSince(home, start);
