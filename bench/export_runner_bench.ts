@@ -26,6 +26,7 @@ import { type AppSession, galleryBinary, launchApp, repoRoot } from "../tests/e2
 import { openExportWorkspace } from "./export_workspace";
 import { appMemory } from "./memory";
 import { unhurried } from "./page_script";
+import * as harness from "./probes/export_assembly";
 
 const DATA = process.env.VORLANE_ASSEMBLY_DATA ?? join(repoRoot, "build/bench/native-speed-data/assembly");
 const TEXT = Array.from({ length: 14 }, (_, i) => `text-${i + 1}.pdf`);
@@ -94,12 +95,7 @@ async function withWorkspace<T>(sources: string[], run: (app: AppSession, export
 }
 
 const exportWorkspace = (app: AppSession, destinationFolder: string, overrides: object, zip: boolean) =>
-  unhurried<Exported>(
-    app.driver,
-    "return window.__vorlaneExportAssembly.exportWorkspace('separate-files', args[0], args[1]);",
-    { outputName: "Report", destinationFolder, ...overrides },
-    zip,
-  );
+  unhurried(app.driver, harness.exportWorkspace, "separate-files", { outputName: "Report", destinationFolder, ...overrides }, zip) as Promise<Exported>;
 
 /** The peak resident memory of this launch's app and of every process under it (the web view's among them). */
 function memoryLine(app: AppSession): string {
