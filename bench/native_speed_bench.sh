@@ -250,7 +250,7 @@ echo "assembly outputs pass qpdf --check: vorlane $(stat -c %s "$OUT/vorlane.pdf
   "run_export $(stat -c %s "$OUT/job.pdf") bytes, $(pages "$OUT/job.pdf") pages;" \
   "page 2 of a scan PDF: vorlane $(stat -c %s "$OUT/page2.pdf") bytes, qpdf $(stat -c %s "$OUT/page2-qpdf.pdf") bytes"
 rm -rf "$OUT" && mkdir -p "$OUT/vorlane" "$OUT/qpdf"
-"$BIN/vorlane_export_job_bench" separate "$OUT/vorlane" "${MIXED[@]}" >/dev/null
+"$BIN/vorlane_export_job_bench" separate "$OUT/vorlane" "${MIXED[@]}" >/dev/null 2>&1
 bash "$SPLIT_QPDF" "${MIXED[@]}"
 paste <(ls "$OUT/vorlane" | sort | xargs -I{} stat -c %s "$OUT/vorlane/{}") \
   <(ls "$OUT/qpdf" | sort -t- -k1,1n -k2,2n | xargs -I{} stat -c %s "$OUT/qpdf/{}") |
@@ -299,7 +299,7 @@ rows.append(("  the same road at 100 / 1,000 / 2,000 pages", f"{a:.2f} / {b:.2f}
              f"x10 pages: x{b / a:.1f}, x2: x{c / b:.2f}", "linear"))
 pair("get_sources_metadata, 10,000 pages", "metadata", "ours", "pdfinfo -f 1 -l 99999", "<= 1.0")
 pair("  the same beside qpdf", "metadata", "ours", "qpdf --show-npages", "-")
-pair("  the same beside pdfinfo (no page sizes)", "metadata", "ours", "pdfinfo", "-")
+pair("  the same beside pdfinfo (page 1's size only)", "metadata", "ours", "pdfinfo", "-")
 h = means("heic")
 peer = h["heif-convert -q 95"]
 for label, key in (("decode_image_to_jpeg, 12 MP HEIC: decode and encode", "command, decode and encode"),
