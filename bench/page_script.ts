@@ -4,7 +4,8 @@ import { withTimeout } from "../tests/e2e/harness";
 
 // Page probes are real functions in bench/probes/, type-checked with the rest; their source is what is
 // sent (Function.prototype.toString), so in the page only their parameters, the page's globals and the
-// helpers they name with `needs` are in scope: no imports, no closures over this side's variables.
+// helpers they name with `needs` are in scope: no imports, no closures over this side's variables. A
+// helper of another module is declared (`declare const name: typeof module.name`), not imported.
 
 declare global {
   interface Window {
@@ -25,18 +26,23 @@ export function needs<P extends Probe>(probe: P, ...helpers: Array<(...args: nev
   return probe;
 }
 
+// What the module loader makes of an imported name means nothing in the page.
+function pageSource(code: (...args: never[]) => unknown): string {
+  const text = code.toString();
+  const imported = /__vite_ssr_\w+__/.exec(text);
+  if (imported) throw new Error(`page code ${code.name || "(anonymous)"} uses an import (${imported[0]}): declare the helper and name it in needs`);
+  return text;
+}
+
 function source(probe: Probe): string {
   const helpers = (probe.helpers ?? []).map((helper) => {
     if (!helper.name) throw new Error("a page helper needs a name");
-    return `const ${helper.name} = ${helper.toString()};`;
+    return `const ${helper.name} = ${pageSource(helper)};`;
   });
-  // What the module loader makes of an imported name means nothing in the page.
-  const imported = /__vite_ssr_\w+__/.exec(probe.toString());
-  if (imported) throw new Error(`page probe ${probe.name || "(anonymous)"} uses an import (${imported[0]}): declare the helper instead`);
   return `const done = arguments[arguments.length - 1];
     const args = Array.prototype.slice.call(arguments, 0, -1);
     ${helpers.join("\n")}
-    Promise.resolve().then(() => (${probe.toString()})(...args)).then(
+    Promise.resolve().then(() => (${pageSource(probe)})(...args)).then(
       (value) => done({ value }),
       (error) => done({ rejected: typeof error === "string" ? error : String(error) }));`;
 }
