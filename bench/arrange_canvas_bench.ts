@@ -31,11 +31,13 @@ import { join } from "node:path";
 import { By } from "selenium-webdriver";
 import { afterEach, test } from "vitest";
 
-import { type AppSession, inPage, launchApp, settleFrames, waitFor, windowsNamed, xdotool } from "../tests/e2e/harness";
+import { type AppSession, launchApp, settleFrames, waitFor, windowsNamed, xdotool } from "../tests/e2e/harness";
 import { buildPdf } from "../tests/e2e/pdf_files";
 import { storeWorkspace } from "../tests/e2e/stored-workspaces";
-import { THUMBNAILS_SETTLED } from "./page_script";
-import { webProcessMappings, webProcessRss } from "./peak_memory";
+import { inPage } from "./page_script";
+import * as probes from "./probes/arrange_canvas";
+import * as page from "./probes/page";
+import { appMemory, webProcessMappings } from "./memory";
 import { compositorCpu, cpuSince, shaderCacheEntries, threadCpuSince, webProcessCpu, webProcessThreadCpu } from "./process_cpu";
 
 const small = { width: 200, height: 260 };
@@ -59,111 +61,12 @@ const onlyCase = /^\d+$/.test(only) ? only : null;
 let app: AppSession;
 let window: string;
 
-// Probes kept on the page: each waits frame by frame for a check to hold, then notes the time once the
-// frame that shows it has been painted (a message posted from the frame callback runs after the paint).
-const PROBES = `
-  if (window.__canvasBench) return;
-  const afterPaint = () => new Promise((resolve) => requestAnimationFrame(() => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => resolve(performance.now());
-    channel.port2.postMessage(0);
-  }));
-  const until = async (check, ms) => {
-    const limit = performance.now() + ms;
-    for (;;) {
-      const held = await new Promise((resolve) => requestAnimationFrame(() => resolve(check())));
-      if (held) {
-        bench.heldAt = performance.now();
-        const channel = new MessageChannel();
-        return new Promise((resolve) => { channel.port1.onmessage = () => resolve(performance.now()); channel.port2.postMessage(0); });
-      }
-      if (performance.now() > limit) throw new Error("timed out");
-    }
-  };
-  const checks = {
-    cards: (view) => !!document.querySelector('[data-slot=page-grid][data-view="' + view + '"] [data-page-item-root]'),
-    count: (title) => document.querySelector('[data-selection-count]')?.getAttribute('title') === title,
-    label: (prefix, part, present) => {
-      const card = [...document.querySelectorAll('[data-page-item-root]')].find((e) => e.getAttribute('aria-label').startsWith(prefix));
-      return !!card && card.getAttribute('aria-label').includes(part) === present;
-    },
-    dragging: () => !!document.querySelector('[data-dragging]'),
-  };
-  // heldAt: the start of the frame in which the last check held, so a result splits into the wait for that
-  // frame (script, and frames still being drawn) and the frame's own style, layout and paint.
-  const bench = { results: {}, afterPaint, until, checks, heldAt: 0, frameLog: [], toastLog: [] };
-  // Traced: every frame's start, so an action shows the frames the page was drawing before its event; and
-  // when each toast entered the document, since a toast's entry (its backdrop blurred on the compositor) can
-  // hold the frames after it.
-  if (args[0]) {
-    const log = (now) => {
-      bench.frameLog.push(now);
-      if (bench.frameLog.length > 600) bench.frameLog.splice(0, 300);
-      requestAnimationFrame(log);
-    };
-    requestAnimationFrame(log);
-    new MutationObserver((records) => {
-      for (const record of records) {
-        for (const node of record.addedNodes) {
-          if (node.nodeType === 1 && (node.matches('[data-sonner-toast]') || node.querySelector('[data-sonner-toast]'))) bench.toastLog.push(performance.now());
-        }
-      }
-      if (bench.toastLog.length > 100) bench.toastLog.splice(0, 50);
-    }).observe(document.body, { childList: true, subtree: true });
-  }
-  // Arms a listener for the next event of a type; the result is its time stamp to the painted frame.
-  bench.arm = (name, type, check, params, key) => {
-    bench.results[name] = undefined;
-    const onEvent = (event) => {
-      if (key !== undefined && event.key !== key) return;
-      window.removeEventListener(type, onEvent, true);
-      const start = event.timeStamp > 0 && event.timeStamp <= performance.now() ? event.timeStamp : performance.now();
-      // The app's share of the wait for the frame: the acting event reaches a listener added after the
-      // app's own (React's on its root for a press, which acts on its click; the window's for a key), and
-      // after the render and commit React runs as soon as those return.
-      let scriptEnd = null;
-      const after = type === 'pointerdown' ? document.getElementById('root') : window;
-      after.addEventListener(type === 'pointerdown' ? 'click' : type, () => (scriptEnd = performance.now()), { once: true });
-      // When the effect is first in the document (a mutation record runs right after React's commit), and
-      // the frames the page began meanwhile: a late commit is the script's, a late frame after it is not.
-      let domAt = null;
-      const observer = new MutationObserver(() => {
-        if (domAt === null && checks[check](...params)) {
-          domAt = performance.now() - start;
-          observer.disconnect();
-        }
-      });
-      observer.observe(document.body, { subtree: true, childList: true, attributes: true });
-      const frames = [];
-      let waiting = true;
-      const tick = (now) => { if (!waiting) return; frames.push(Math.round(now - start)); requestAnimationFrame(tick); };
-      requestAnimationFrame(tick);
-      until(() => checks[check](...params), 15000).then(
-        (end) => {
-          waiting = false;
-          observer.disconnect();
-          const before = bench.frameLog.filter((at) => at >= start - 1000 && at < start).map((at) => Math.round(at - start));
-          const toasts = bench.toastLog.filter((at) => at >= start - 1000 && at < start).map((at) => Math.round(at - start));
-          bench.results[name] = { ms: end - start, frameAt: bench.heldAt - start, scriptAt: (scriptEnd ?? bench.heldAt) - start, domAt, frames, before, toasts };
-        },
-        (error) => {
-          waiting = false;
-          observer.disconnect();
-          bench.results[name] = { error: String(error) };
-        },
-      );
-    };
-    window.addEventListener(type, onEvent, true);
-  };
-  window.__canvasBench = bench;
-`;
-
 const result = async (name: string, what: string, within = 30_000) => {
   let value: { ms?: number; error?: string; [key: string]: unknown } | null | undefined;
   await waitFor(
     // A page thread busy for longer than a page script may wait is retried, not failed.
     async () =>
-      (value = await inPage<typeof value | null>(app.driver, "return window.__canvasBench.results[args[0]] ?? null;", name).catch(() => null)) !==
+      (value = await inPage(app.driver, probes.resultOf, name).catch(() => null)) !==
       null,
     within,
     what,
@@ -172,117 +75,44 @@ const result = async (name: string, what: string, within = 30_000) => {
   return value!;
 };
 
-const installProbes = () => inPage(app.driver, PROBES, !!process.env.ARRANGE_BENCH_TRACE);
+const installProbes = () => inPage(app.driver, probes.installProbes, !!process.env.ARRANGE_BENCH_TRACE);
 
-const centreOfPage = (prefix: string) =>
-  inPage<{ x: number; y: number } | null>(
-    app.driver,
-    `const card = [...document.querySelectorAll('[data-page-item-root]')].find((e) => e.getAttribute('aria-label').startsWith(args[0]));
-     if (!card) return null;
-     const r = card.getBoundingClientRect();
-     return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
-    prefix,
-  );
+const centreOfPage = (prefix: string) => inPage(app.driver, probes.centreOfPage, prefix);
 
 /** Scrolls until the page's card is mounted and wholly in view. */
 async function bringIntoView(pageNumber: number, pages: number) {
   const prefix = `Page ${pageNumber} `;
-  await inPage(
-    app.driver,
-    `const viewport = document.querySelector('[data-slot=page-grid]').closest('[data-slot=scroll-area-viewport]');
-     viewport.scrollTop = Math.max(0, viewport.scrollHeight * (args[0] - 1) / args[1] - viewport.clientHeight / 2);`,
-    pageNumber,
-    pages,
-  );
+  await inPage(app.driver, probes.scrollTowardsPage, pageNumber, pages);
   for (let tries = 0; tries < 40; tries += 1) {
     await settleFrames(app.driver);
-    const placed = await inPage<number | null>(
-      app.driver,
-      `const viewport = document.querySelector('[data-slot=page-grid]').closest('[data-slot=scroll-area-viewport]');
-       const card = [...document.querySelectorAll('[data-page-item-root]')].find((e) => e.getAttribute('aria-label').startsWith(args[0]));
-       if (!card) return null;
-       const v = viewport.getBoundingClientRect(), r = card.getBoundingClientRect();
-       if (r.top >= v.top && r.bottom <= v.bottom) return 0;
-       viewport.scrollTop += r.top - v.top - v.height / 3;
-       return 1;`,
-      prefix,
-    );
+    const placed = await inPage(app.driver, probes.placeCard, prefix);
     if (placed === 0) return prefix;
     if (placed === null) {
       // Not mounted: step towards it by the first mounted page's number.
-      await inPage(
-        app.driver,
-        `const viewport = document.querySelector('[data-slot=page-grid]').closest('[data-slot=scroll-area-viewport]');
-         const first = Number(document.querySelector('[data-page-item-root]').getAttribute('aria-label').match(/^Page (\\d+)/)[1]);
-         viewport.scrollTop += (args[0] > first ? 1 : -1) * viewport.clientHeight / 2;`,
-        pageNumber,
-      );
+      await inPage(app.driver, probes.stepTowardsPage, pageNumber);
     }
   }
   throw new Error(`page ${pageNumber} did not come into view`);
 }
 
 async function openWorkspace(id: string, view: "grid") {
-  await inPage(app.driver, "window.location.hash = '#/';");
-  await waitFor(async () => inPage<boolean>(app.driver, "return !!document.querySelector('[data-home-view]');"), 20_000, "Home");
+  await inPage(app.driver, page.goHome);
+  await waitFor(async () => inPage(app.driver, page.atHome), 20_000, "Home");
   await settleFrames(app.driver);
   await installProbes();
   await inPage(
     app.driver,
-    `const bench = window.__canvasBench;
-     bench.results.mount = undefined;
-     const start = performance.now();
-     // When the first cards are in the document (right after React's commit, before the frame that paints
-     // them), and when the route's loader finished its last step.
-     let committed = null;
-     const observer = new MutationObserver(() => {
-       if (committed === null && document.querySelector('[data-slot=page-grid] [data-page-item-root]')) {
-         committed = performance.now() - start;
-         observer.disconnect();
-       }
-     });
-     observer.observe(document.body, { childList: true, subtree: true });
-     // Traced: the page thread's stretches over 8 ms until the cards are painted, from a message loop that
-     // runs whenever the thread is free, so a wait on the core shows as free time and a script as a stretch.
-     const busy = [];
-     if (args[2]) {
-       const channel = new MessageChannel();
-       let last = performance.now();
-       channel.port1.onmessage = () => {
-         const now = performance.now();
-         if (now - last > 8) busy.push(Math.round(last - start) + '+' + Math.round(now - last));
-         last = now;
-         if (bench.results.mount === undefined) channel.port2.postMessage(0);
-       };
-       channel.port2.postMessage(0);
-     }
-     window.location.hash = args[0];
-     bench.until(() => bench.checks.cards(args[1]), 85000).then(
-       (end) => {
-         observer.disconnect();
-         const steps = performance.getEntriesByType('measure').filter((e) => e.name.startsWith('workspace.') && e.startTime >= start);
-         const loaded = steps.length ? Math.max(...steps.map((e) => e.startTime + e.duration)) - start : null;
-         const row = steps.find((e) => e.name === 'workspace.open-row')?.duration ?? null;
-         const cards = document.querySelectorAll('[data-page-item-root]').length;
-         bench.results.mount = { ms: end - start, committed, loaded, row, busy, cards };
-       },
-       (error) => (bench.results.mount = { error: String(error) }),
-     );`,
+    probes.openAt,
     `#/workspace/${id}?mode=grid`,
     view,
     !!process.env.ARRANGE_BENCH_TRACE,
   );
   const opened = await result("mount", "the workspace's cards", 90_000).catch(async (error: Error) => {
-      const seen = await inPage<string>(
-        app.driver,
-        `return JSON.stringify({ hash: location.hash, grid: document.querySelector('[data-slot=page-grid]')?.outerHTML.slice(0, 300) ?? null,
-           cards: document.querySelectorAll('[data-page-item-root]').length, reader: !!document.querySelector('[data-slot=reader]'),
-           toasts: [...document.querySelectorAll('[data-sonner-toast]')].map((toast) => toast.textContent), body: document.body.innerText.slice(0, 400) });`,
-      ).catch(() => "the page did not answer");
+      const seen = await inPage(app.driver, probes.pageSeen).catch(() => "the page did not answer");
       throw new Error(`${error.message}: ${seen}`);
     });
   await waitFor(
-    async () => inPage<boolean>(app.driver, "return document.querySelector('[data-slot=page-grid]')?.getAttribute('aria-busy') !== 'true';"),
+    async () => inPage(app.driver, probes.canvasReady),
     20_000,
     "the canvas to be ready",
   );
@@ -313,47 +143,13 @@ interface ScrollFigures {
 /** Scrolls one viewport a frame from top to bottom; frame intervals sorted. */
 async function scrollFrames(limitMs = 120_000, sample?: () => void): Promise<ScrollFigures> {
   const cpu = webProcessCpu(app.home);
-  await inPage(
-    app.driver,
-    `const bench = window.__canvasBench;
-     bench.results.scroll = undefined;
-     const viewport = document.querySelector('[data-slot=page-grid]').closest('[data-slot=scroll-area-viewport]');
-     viewport.scrollTop = 0;
-     await bench.afterPaint();
-     const frames = [];
-     // The script each scroll runs, from the first listener (a capturing one on the window) to the last (this
-     // one, added after the canvas's own): the virtualiser renders and commits the cards inside its handler.
-     const scripts = [];
-     let scrolledAt = 0;
-     const onScrollStart = () => (scrolledAt = performance.now());
-     const onScrollEnd = () => scripts.push(performance.now() - scrolledAt);
-     window.addEventListener('scroll', onScrollStart, true);
-     viewport.addEventListener('scroll', onScrollEnd);
-     let last = null;
-     const limit = performance.now() + args[0];
-     const step = (now) => {
-       if (last !== null) frames.push(now - last);
-       last = now;
-       const bottom = viewport.scrollTop + viewport.clientHeight >= viewport.scrollHeight - 1;
-       if (bottom || now > limit) {
-         window.removeEventListener('scroll', onScrollStart, true);
-         viewport.removeEventListener('scroll', onScrollEnd);
-         bench.results.scroll = { ms: 0, frames: frames.sort((a, b) => a - b), scripts: scripts.sort((a, b) => a - b), reached: bottom,
-           share: (viewport.scrollTop + viewport.clientHeight) / viewport.scrollHeight };
-         return;
-       }
-       viewport.scrollTop += viewport.clientHeight;
-       requestAnimationFrame(step);
-     };
-     requestAnimationFrame(step);`,
-    limitMs,
-  );
+  await inPage(app.driver, probes.scrollDown, limitMs);
   let value: { frames: number[]; scripts: number[]; reached: boolean; share: number } | null = null;
   await waitFor(
     async () => {
       sample?.();
       // A page thread too busy to answer is still scrolling.
-      value = await inPage<typeof value>(app.driver, "return window.__canvasBench.results.scroll ?? null;").catch(() => null);
+      value = (await inPage(app.driver, probes.resultOf, "scroll").catch(() => null)) as typeof value;
       return value !== null;
     },
     limitMs + 30_000,
@@ -372,11 +168,8 @@ async function scrollFrames(limitMs = 120_000, sample?: () => void): Promise<Scr
 let pageOrigin = { x: 0, y: 0 };
 
 async function measurePageOrigin() {
-  await inPage(
-    app.driver,
-    "window.__pointerAt = null; window.addEventListener('mousemove', (e) => (window.__pointerAt = { x: e.clientX, y: e.clientY }), true);",
-  );
-  const read = () => inPage<{ x: number; y: number } | null>(app.driver, "return window.__pointerAt;");
+  await inPage(app.driver, probes.watchPointer);
+  const read = () => inPage(app.driver, probes.pointerAt);
   for (const at of [290, 300]) xdotool(app, "mousemove", "--window", window, String(at), String(at));
   await waitFor(async () => (await read()) !== null, 10_000, "the pointer in the page");
   await settleFrames(app.driver);
@@ -391,11 +184,7 @@ function pointAt(x: number, y: number) {
 
 async function clickPage(prefix: string, modifiers: string[] = []) {
   // A card below the fold (page 3 in a one-column window) is scrolled into view first.
-  await inPage(
-    app.driver,
-    `[...document.querySelectorAll('[data-page-item-root]')].find((e) => e.getAttribute('aria-label').startsWith(args[0]))?.scrollIntoView({ block: 'nearest' });`,
-    prefix,
-  );
+  await inPage(app.driver, probes.scrollCardIntoView, prefix);
   // The selection toolbar slides in above the canvas after a first selection and moves the cards: aim once
   // two reads a moment apart agree.
   let at = await centreOfPage(prefix);
@@ -415,58 +204,26 @@ async function clickPage(prefix: string, modifiers: string[] = []) {
 
 /** Cards whose DOM changes while `act` runs and the canvas settles (thumbnails aside), beside the cards mounted. */
 async function changedCards(act: () => void) {
-  await inPage(
-    app.driver,
-    `const bench = window.__canvasBench;
-     bench.changed = new Set();
-     bench.observer?.disconnect();
-     bench.observer = new MutationObserver((records) => {
-       for (const record of records) {
-         const element = record.target.nodeType === 1 ? record.target : record.target.parentElement;
-         // A thumbnail finishing its render is not the selection changing the card.
-         if (!element || element.closest('[data-slot=thumbnail]')) continue;
-         const root = element.closest('[data-page-item-root]');
-         if (root) bench.changed.add(root);
-       }
-     });
-     bench.observer.observe(document.querySelector('[data-slot=page-grid]'), { subtree: true, attributes: true, childList: true, characterData: true });`,
-  );
+  await inPage(app.driver, probes.watchCards);
   act();
   await new Promise((resolve) => setTimeout(resolve, 1500));
   await settleFrames(app.driver);
-  return inPage<{ changed: number; mounted: number }>(
-    app.driver,
-    `const bench = window.__canvasBench;
-     bench.observer.disconnect();
-     return { changed: bench.changed.size, mounted: document.querySelectorAll('[data-page-item-root]').length };`,
-  );
+  return inPage(app.driver, probes.cardsChanged);
 }
 
 /** A pointer drag of the first visible card; from the activating move to the painted drag. */
 async function dragStart() {
-  await inPage(app.driver, "document.querySelector('[data-slot=page-grid]').closest('[data-slot=scroll-area-viewport]').scrollTop = 0;");
+  await inPage(app.driver, probes.scrollToTop);
   await settleFrames(app.driver);
   const at = (await centreOfPage("Page 1 "))!;
   pointAt(at.x, at.y);
   xdotool(app, "mousedown", "1");
-  await inPage(
-    app.driver,
-    `const bench = window.__canvasBench;
-     bench.results.drag = undefined;
-     const onMove = (event) => {
-       window.removeEventListener('pointermove', onMove, true);
-       const start = event.timeStamp > 0 && event.timeStamp <= performance.now() ? event.timeStamp : performance.now();
-       bench.until(bench.checks.dragging, 150000).then((painted) => {
-         bench.results.drag = { ms: painted - start, mounted: document.querySelectorAll('[data-page-item-root]').length };
-       }, (error) => (bench.results.drag = { error: String(error) }));
-     };
-     window.addEventListener('pointermove', onMove, true);`,
-  );
+  await inPage(app.driver, probes.armDrag);
   pointAt(at.x + 12, at.y + 6);
   const figures = await result("drag", "the drag to start", 240_000);
   xdotool(app, "key", "Escape");
   xdotool(app, "mouseup", "1");
-  await waitFor(async () => !(await inPage<boolean>(app.driver, "return !!document.querySelector('[data-dragging]');")), 20_000, "the drag to end");
+  await waitFor(async () => !(await inPage(app.driver, probes.dragging)), 20_000, "the drag to end");
   await settleFrames(app.driver);
   return figures as { ms: number; mounted: number };
 }
@@ -484,30 +241,7 @@ async function showStandIn() {
   if (!standIn) return;
   const before = webProcessThreadCpu(app.home);
   const shaders = shaderCacheEntries(app);
-  const took = await inPage<number>(
-    app.driver,
-    `const start = performance.now();
-     const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
-     const card = document.createElement('div');
-     card.setAttribute('aria-hidden', 'true');
-     card.style.cssText = 'position: fixed; right: 32px; bottom: 32px; width: 356px; height: 54px; box-sizing: border-box; pointer-events: none;' +
-       'z-index: ' + (args[0] === 'above' || args[0] === 'faint' ? '2147483647' : '-1') + ';' +
-       'background: var(--surface-card); border: 1px solid var(--border-card); border-radius: var(--radius-card);' +
-       'box-shadow: 0 1px 0 var(--inner-highlight) inset, var(--shadow-pop); -webkit-backdrop-filter: var(--blur-card); backdrop-filter: var(--blur-card);' +
-       'opacity: 0; transform: translateY(100%); transition: opacity 400ms, transform 400ms;';
-     if (args[0] !== 'none') document.body.append(card);
-     await frame();
-     await frame();
-     card.style.opacity = args[0] === 'faint' ? '0.01' : '1';
-     card.style.transform = 'none';
-     await new Promise((resolve) => setTimeout(resolve, 500));
-     for (let count = 0; count < 4; count += 1) await frame();
-     card.remove();
-     await frame();
-     await frame();
-     return performance.now() - start;`,
-    standIn,
-  );
+  const took = await inPage(app.driver, probes.showStandIn, standIn);
   // The thread's CPU time is read from /proc, whose figures lag a little.
   await new Promise((resolve) => setTimeout(resolve, 300));
   const compositor = compositorCpu(threadCpuSince(app.home, before));
@@ -556,15 +290,15 @@ for (const [label, key] of [
     if (only === "open") return;
     push(frameLine("grid, scrolled top to bottom", await scrollFrames()));
     const selectAll = async (view: string) => {
-      await inPage(app.driver, "document.querySelector('[data-slot=page-grid]').closest('[data-slot=scroll-area-viewport]').scrollTop = 0;");
+      await inPage(app.driver, probes.scrollToTop);
       await settleFrames(app.driver);
       await clickPage("Page 1 ");
       await clickPage("Page 3 ", ["shift"]);
-      await waitFor(async () => inPage<boolean>(app.driver, "return window.__canvasBench.checks.count('3 pages selected');"), 10_000, "three selected");
+      await waitFor(async () => inPage(app.driver, probes.selected, "3 pages selected"), 10_000, "three selected");
       const cards = await changedCards(() => xdotool(app, "key", "ctrl+a"));
       push(`${view}: Ctrl+A with pages 1-3 already selected changed ${cards.changed} of ${cards.mounted} mounted cards`);
       xdotool(app, "key", "Escape");
-      await waitFor(async () => !(await inPage<boolean>(app.driver, "return !!document.querySelector('[data-selection-count]');")), 10_000, "no selection");
+      await waitFor(async () => !(await inPage(app.driver, probes.selectionShown)), 10_000, "no selection");
     };
     await selectAll("grid");
 
@@ -575,7 +309,7 @@ for (const [label, key] of [
         `cards mounted while dragging ${runs.map((r) => r.mounted).join(", ")}`,
     );
 
-    await inPage(app.driver, "window.__canvasBench.arm('list', 'click', 'cards', ['list']);");
+    await inPage(app.driver, probes.arm, "list", "click", "cards", ["list"]);
     await app.driver.findElement(By.css('[aria-label="Page density"] [aria-label="List view"]')).click();
     push(`list: density switch to painted rows ${ms((await result("list", "the list view", 120_000)).ms!)}`);
     push(frameLine("list, scrolled top to bottom", await scrollFrames()));
@@ -587,11 +321,7 @@ for (const [label, key] of [
 async function thumbnailsSettled() {
   await waitFor(
     async () =>
-      inPage<boolean>(
-        app.driver,
-        `${THUMBNAILS_SETTLED}
-         return thumbnailsSettled(document.querySelector('[data-slot=page-grid]').closest('[data-slot=scroll-area-viewport]'));`,
-      ),
+      inPage(app.driver, probes.gridThumbnailsSettled),
     60_000,
     "the thumbnails in view",
   );
@@ -651,23 +381,23 @@ async function actionsAndFloor(push: (line: string) => void) {
   const actions = async (settle: () => Promise<void>) => {
     await settle();
     const click = await measured("click", "the click", async () => {
-      await inPage(app.driver, "window.__canvasBench.arm('click', 'pointerdown', 'count', ['1 page selected']);");
+      await inPage(app.driver, probes.arm, "click", "pointerdown", "count", ["1 page selected"]);
       await clickPage("Page 1 ");
     });
     const target = await bringIntoView(3700, 12_000);
     await settle();
     const shift = await measured("shift", "the Shift-click", async () => {
-      await inPage(app.driver, "window.__canvasBench.arm('shift', 'pointerdown', 'count', ['3700 pages selected']);");
+      await inPage(app.driver, probes.arm, "shift", "pointerdown", "count", ["3700 pages selected"]);
       await clickPage(target, ["shift"]);
     });
     await settle();
     const exclude = await measured("exclude", "the exclusion", async () => {
-      await inPage(app.driver, "window.__canvasBench.arm('exclude', 'keydown', 'label', [args[0], 'excluded from export', true], 'x');", target);
+      await inPage(app.driver, probes.arm, "exclude", "keydown", "label", [target, "excluded from export", true], "x");
       xdotool(app, "key", "x");
     });
     await settle();
     const undo = await measured("undo", "the undo", async () => {
-      await inPage(app.driver, "window.__canvasBench.arm('undo', 'keydown', 'label', [args[0], 'excluded from export', false], 'z');", target);
+      await inPage(app.driver, probes.arm, "undo", "keydown", "label", [target, "excluded from export", false], "z");
       xdotool(app, "key", "ctrl+z");
     });
     return { click, shift, exclude, undo };
@@ -688,31 +418,14 @@ async function actionsAndFloor(push: (line: string) => void) {
     );
   report("thumbnails still loading", await actions(async () => {}));
   xdotool(app, "key", "Escape");
-  await waitFor(async () => !(await inPage<boolean>(app.driver, "return !!document.querySelector('[data-selection-count]');")), 20_000, "no selection");
-  await inPage(app.driver, "document.querySelector('[data-slot=page-grid]').closest('[data-slot=scroll-area-viewport]').scrollTop = 0;");
+  await waitFor(async () => !(await inPage(app.driver, probes.selectionShown)), 20_000, "no selection");
+  await inPage(app.driver, probes.scrollToTop);
   report("thumbnails in view painted", await actions(thumbnailsSettled));
   // The window's own floor, with no script of the app's: a square changing colour to its painted frame, once
   // 4 px wide and once over the whole window (the screenful of cards a selection or an exclusion changes).
   await thumbnailsSettled();
   for (const [what, size] of [["a 4 px square", "4px"], ["a square over the whole window", "100vmax"]] as const) {
-    const floor = await inPage<number[]>(
-      app.driver,
-      `const bench = window.__canvasBench;
-       const square = document.createElement('div');
-       square.style.cssText = 'position: fixed; left: 0; top: 0; width: ' + args[0] + '; height: ' + args[0] + '; background: rgb(128 128 128 / 0.02); pointer-events: none;';
-       document.body.append(square);
-       const times = [];
-       for (let run = 0; run < 7; run += 1) {
-         await bench.afterPaint();
-         await new Promise((resolve) => setTimeout(resolve, 200));
-         const start = performance.now();
-         square.style.background = run % 2 ? 'rgb(128 128 128 / 0.02)' : 'rgb(127 127 127 / 0.02)';
-         times.push((await bench.until(() => true, 15000)) - start);
-       }
-       square.remove();
-       return times.sort((a, b) => a - b);`,
-      size,
-    );
+    const floor = await inPage(app.driver, probes.squareFloor, size);
     push(`${what} changing colour to its painted frame: median ${ms(median(floor))}, longest ${ms(floor.at(-1)!)}`);
   }
 }
@@ -722,8 +435,8 @@ async function memoryPasses(push: (line: string) => void) {
   const passes: string[] = [];
   for (let pass = 1; pass <= 3; pass += 1) {
     const rss: number[] = [];
-    const { reached } = await scrollFrames(180_000, () => rss.push(webProcessRss(app)));
-    rss.push(webProcessRss(app));
+    const { reached } = await scrollFrames(180_000, () => rss.push(appMemory(app).web.now));
+    rss.push(appMemory(app).web.now);
     passes.push(`pass ${pass} (${reached}): plateau ${median(rss.slice(Math.floor(rss.length / 2)))} MB, peak ${Math.max(...rss)} MB`);
     if (process.env.ARRANGE_BENCH_MAPPINGS) push(`after pass ${pass}, by mapping (MB): ${JSON.stringify(webProcessMappings(app))}`);
   }

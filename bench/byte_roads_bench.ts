@@ -7,7 +7,7 @@
 // - read_source_bytes of a 500 MB source beside a fetch of the same file through its asset URL;
 // - a 500 MB body sent to the core (a filled copy) beside the same fetch floor;
 // - the export roads in the gallery app on 20 PDFs of 100 pages (the PDF assembly corpus when
-//   bench/pdf_assembly_bench.sh has made it, else 20 text PDFs made here): separate PDFs, one file
+//   bench/native_speed_bench.sh has made it, else 20 text PDFs made here): separate PDFs, one file
 //   per page (which the core assembles and writes from the interface's plan), loose beside
 //   qpdf --split-pages, and into one zip beside qpdf --split-pages with zip -0 of its files; one PDF
 //   of all 2,000 pages with one image in the workspace (the client road) beside the same pages
@@ -42,7 +42,6 @@ import {
   type AppSession,
   galleryBinary,
   invokeBinary,
-  inPage,
   launchApp,
   repoRoot,
 } from "../tests/e2e/harness";
@@ -50,8 +49,11 @@ import { bmp } from "../tests/e2e/image_files";
 import { openExportWorkspace } from "./export_workspace";
 import { measureIntakeThumbnail } from "./intake_thumbnail";
 import { makeLargePdf } from "./large_pdf";
-import { unhurried } from "./page_script";
-import { appPeakMemory } from "./peak_memory";
+import { peaks } from "./memory";
+import { inPage, unhurried } from "./page_script";
+import * as probes from "./probes/byte_roads";
+import * as harness from "./probes/export_assembly";
+import * as page from "./probes/page";
 
 const MB = 1_000_000;
 const BIG_FILE_BYTES = 500 * MB;
@@ -144,17 +146,13 @@ async function inFreshApp<T>(run: (app: AppSession, ids: Record<string, string>)
     await new Promise<void>((resolve, reject) =>
       spawn("cp", ["-al", join(folder, "Documents"), documents]).on("exit", (code) => (code === 0 ? resolve() : reject(new Error("cp failed")))),
     );
-    const records = await inPage<Array<{ source_id: string; file_name: string }>>(
-      app.driver,
-      `return window.__VORLANE_BRIDGE__.invoke("register_dropped_paths", { paths: args[0] });`,
-      [join(documents, "photo.bmp"), join(documents, "big.pdf")],
-    );
+    const records = await inPage(app.driver, page.registerPaths, [join(documents, "photo.bmp"), join(documents, "big.pdf")]);
     const ids = Object.fromEntries(records.map((record) => [record.file_name, record.source_id]));
     // The app's own start-up (its first paints, the workers it warms, the screens it preloads) would
     // otherwise share the cores and both main threads with what is measured.
     await new Promise((resolve) => setTimeout(resolve, 3000));
     const value = await run(app, ids);
-    return { value, memory: appPeakMemory(app.home) };
+    return { value, memory: peaks(app) };
   } finally {
     await app.close();
   }
@@ -206,62 +204,7 @@ function hostTime(command: string, path: string): Promise<number> {
 test.skipIf(EXPORTS_ONLY)("decode_image_to_jpeg of a 12 MP image: the app beside the headless host", async () => {
   const peer = await hostTime("decode_image_to_jpeg", photo);
   const ours = await inFreshApp((app, ids) =>
-    unhurried<{
-      ms: number;
-      bytes: number;
-      stall: number;
-      fetchStall: number;
-      fetchMs: number;
-      fetchAt: number;
-      slowest: { took: number; at: number };
-      pageGap: number;
-    }>(
-      app.driver,
-      `const bridge = window.__VORLANE_BRIDGE__;
-       let stall = 0, fetchStall = 0, fetching = false, running = true, fetchMs = 0, fetchAt = 0;
-       const realFetch = window.fetch;
-       window.fetch = async (url, init) => {
-         const t = performance.now();
-         fetching = true;
-         fetchAt = t - started;
-         try { return await realFetch(url, init); } finally { fetchMs = performance.now() - t; }
-       };
-       // A ping is counted where it started: before the answer's bytes were fetched, or after.
-       let slowest = null;
-       const ping = async () => {
-         while (running) {
-           const during = fetching;
-           const t = performance.now();
-           await bridge.invoke("plugin:event|unlisten", { event: "bench", eventId: 0 });
-           const took = performance.now() - t;
-           if (during) fetchStall = Math.max(fetchStall, took); else stall = Math.max(stall, took);
-           if (!slowest || took > slowest.took) slowest = { took, at: t - started };
-           await new Promise((r) => setTimeout(r, 10));
-         }
-       };
-       // The page's own thread, apart from the app's: the longest gap between timer turns.
-       let pageGap = 0;
-       const watchPage = async () => {
-         for (let last = performance.now(); running; ) {
-           await new Promise((r) => setTimeout(r, 0));
-           const now = performance.now();
-           pageGap = Math.max(pageGap, now - last);
-           last = now;
-         }
-       };
-       const started = performance.now();
-       const pinging = ping();
-       const watching = watchPage();
-       const t = performance.now();
-       const jpeg = await bridge.invoke("decode_image_to_jpeg", { sourceId: args[0] });
-       const ms = performance.now() - t;
-       running = false;
-       await pinging;
-       await watching;
-       window.fetch = realFetch;
-       return { ms, bytes: jpeg.length, stall, fetchStall, fetchMs, fetchAt, slowest, pageGap };`,
-      ids["photo.bmp"],
-    ),
+    unhurried(app.driver, probes.decodeWithPings, ids["photo.bmp"]!),
   );
   rows.push({
     work: `decode_image_to_jpeg, 12 MP (${(ours.value.bytes / MB).toFixed(1)} MB JPEG)`,
@@ -280,24 +223,10 @@ test.skipIf(EXPORTS_ONLY)("decode_image_to_jpeg of a 12 MP image: the app beside
 
 test.skipIf(EXPORTS_ONLY)("read_source_bytes of a 500 MB source beside a fetch of its asset URL, and a 500 MB body to the core", async () => {
   const floor = await inFreshApp((app, ids) =>
-    unhurried<{ ms: number; bytes: number }>(
-      app.driver,
-      `const bridge = window.__VORLANE_BRIDGE__;
-       const path = await bridge.invoke("get_source_preview_url", { sourceId: args[0] });
-       const t = performance.now();
-       const buffer = await (await fetch(bridge.convertFileSrc(path))).arrayBuffer();
-       return { ms: performance.now() - t, bytes: buffer.byteLength };`,
-      ids["big.pdf"],
-    ),
+    unhurried(app.driver, probes.fetchAsset, ids["big.pdf"]!),
   );
   const read = await inFreshApp((app, ids) =>
-    unhurried<{ ms: number; bytes: number }>(
-      app.driver,
-      `const t = performance.now();
-       const buffer = await window.__VORLANE_BRIDGE__.invoke("read_source_bytes", { sourceId: args[0] });
-       return { ms: performance.now() - t, bytes: buffer.byteLength };`,
-      ids["big.pdf"],
-    ),
+    unhurried(app.driver, page.timedBytes, "read_source_bytes", { sourceId: ids["big.pdf"]! }),
   );
   rows.push({
     work: `read_source_bytes, ${(read.value.bytes / MB).toFixed(0)} MB`,
@@ -309,19 +238,7 @@ test.skipIf(EXPORTS_ONLY)("read_source_bytes of a 500 MB source beside a fetch o
   });
 
   const sent = await inFreshApp((app, ids) =>
-    unhurried<{ ms: number }>(
-      app.driver,
-      `const bytes = new Uint8Array(${BIG_FILE_BYTES});
-       for (let i = 0; i < bytes.length; i += 4096) bytes[i] = i >>> 12;
-       bytes.set([37, 80, 68, 70, 45]);
-       const bridge = window.__VORLANE_BRIDGE__;
-       const t = performance.now();
-       const id = await bridge.invoke("prepare_filled_source", { dataBase64: bytes, originalSourceId: args[0] });
-       const ms = performance.now() - t;
-       await bridge.invoke("cleanup_filled_source", { tempSourceId: id });
-       return { ms };`,
-      ids["big.pdf"],
-    ),
+    unhurried(app.driver, probes.sendFilledBody, BIG_FILE_BYTES, ids["big.pdf"]!),
   );
   rows.push({
     work: "a 500 MB body to the core (filled copy)",
@@ -335,7 +252,7 @@ test.skipIf(EXPORTS_ONLY)("read_source_bytes of a 500 MB source beside a fetch o
 
 // ---- the export roads ------------------------------------------------------------------------
 
-const CORPUS = process.env.VORLANE_ASSEMBLY_DATA ?? join(repoRoot, "build/bench/pdf-assembly-data");
+const CORPUS = process.env.VORLANE_ASSEMBLY_DATA ?? join(repoRoot, "build/bench/native-speed-data/assembly");
 const CORPUS_NAMES = [
   ...Array.from({ length: 14 }, (_, i) => `text-${i + 1}.pdf`),
   ...Array.from({ length: 6 }, (_, i) => `scan-${i + 1}.pdf`),
@@ -395,16 +312,16 @@ async function exportInFreshApp(
     const kept = existsSync(folderOut)
       ? `${readdirSync(folderOut).length} files`
       : `${(statSync(done.outputPath!).size / MB).toFixed(1)} MB`;
-    return { ...done, memory: appPeakMemory(app.home), kept };
+    return { ...done, memory: peaks(app), kept };
   } finally {
     await app.close();
   }
 }
 
 const exportWorkspace = (app: AppSession, kind: "separate-files" | "single-file", destinationFolder: string, zip: boolean) =>
-  unhurried<{ result: { recentJob: { outputPath: string } | null } | null; ms: number }>(
+  unhurried(
     app.driver,
-    "return window.__vorlaneExportAssembly.exportWorkspace(args[0], args[1], args[2]);",
+    harness.exportWorkspace,
     kind,
     { outputName: "Report", destinationFolder, format: "pdf" },
     zip,
@@ -475,7 +392,7 @@ test.skipIf(EXPORTS_ONLY)("Home's intake panel: a 500 MB PDF to its first painte
       ms: run.paintMs,
       floorMs: 1000,
       floor: "the goal",
-      memory: appPeakMemory(app.home),
+      memory: peaks(app),
       floorMemory: null,
       note:
         `${run.tier}; ${((run.bytesRead / large.length) * 100).toFixed(3)} % of the file read in ${run.reads} reads ` +

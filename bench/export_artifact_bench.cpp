@@ -2,10 +2,8 @@
 //   export_artifact_bench TEXT FOLDER
 // reads the base64 text of TEXT into memory, as the command receives it, then
 // writes it into FOLDER with write_export_artifact (check, decode, write,
-// claim) and prints the command's wall time, the written path, the text's size
-// and the process's peak resident memory.
-#include <sys/resource.h>
-
+// claim) and prints the command's wall time, the written path and the text's
+// size; the driver measures the process's peak resident memory.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -42,9 +40,6 @@ int main(int argc, char** argv) {
     std::cerr << written.error() << '\n';
     return 1;
   }
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  std::printf("seconds=%.3f text_kb=%zu peak_kb=%ld path=%s\n", elapsed, text.size() / 1024, usage.ru_maxrss,
-              written->c_str());
+  std::printf("seconds=%.3f text_kb=%zu path=%s\n", elapsed, text.size() / 1024, written->c_str());
   return 0;
 }

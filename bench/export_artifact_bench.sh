@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # write_export_artifact beside `base64 -d` of the same text into a file on the
 # same disk, for a 100 MB and a 500 MB artifact (text already in memory for the
-# command; the best of three runs each), with the command's peak RSS beside the
-# text's size.
+# command; the best of three runs each), with the command's peak RSS (peak_rss,
+# bench/lib.sh) beside the text's size.
 # Usage: bench/export_artifact_bench.sh [data folder]  (default: build/bench/export-artifact-data)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,9 +19,9 @@ for mb in 100 500; do
   best_cmd= best_ref= peak= text_kb=
   for _ in 1 2 3; do
     rm -f "$DATA/out/"*
-    line=$("$BENCH" "$text" "$DATA/out")
+    peak=$(peak_rss -o "$DATA/line.txt" "$BENCH" "$text" "$DATA/out")
+    line=$(<"$DATA/line.txt")
     seconds=$(sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' <<<"$line")
-    peak=$(sed -n 's/.*peak_kb=\([0-9]*\).*/\1/p' <<<"$line")
     text_kb=$(sed -n 's/.*text_kb=\([0-9]*\).*/\1/p' <<<"$line")
     cmp -s <(base64 -d "$text") "$DATA/out/artifact.bin" || { echo "written bytes differ" >&2; exit 1; }
     rm -f "$DATA/out/"*
@@ -31,7 +31,7 @@ for mb in 100 500; do
     best_cmd=$(awk -v best="$best_cmd" -v x="$seconds" 'BEGIN { print (best == "" || x < best) ? x : best }')
     best_ref=$(awk -v best="$best_ref" -v x="$ref" 'BEGIN { print (best == "" || x < best) ? x : best }')
   done
-  rm -f "$DATA/out/"*
+  rm -f "$DATA/out/"* "$DATA/line.txt"
   printf '%s MB: command %.3f s, base64 -d %.3f s, ratio %.2f; peak RSS %d kB = text %d kB + %d kB\n' \
     "$mb" "$best_cmd" "$best_ref" "$(awk -v a="$best_cmd" -v b="$best_ref" 'BEGIN { print a / b }')" \
     "$peak" "$text_kb" $((peak - text_kb))

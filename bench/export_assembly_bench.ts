@@ -1,6 +1,6 @@
 // The export roads' own assembly in the real web view, on the PDF assembly
 // corpus (20 PDFs of 100 pages: 14 of text, 6 of JPEG scans; made by
-// bench/pdf_assembly_bench.sh):
+// bench/native_speed_bench.sh):
 // - the renderer: the first 100 pages rendered and encoded as JPEG at each
 //   preset, beside pdftoppm giving every page the same pixel size and JPEG quality
 //   (one run each; the page sizes alternate Letter and A4, so pdftoppm runs once
@@ -8,7 +8,7 @@
 // - buildPdfArtifacts of all 2,000 pages into one file in the web process,
 //   beside the native road (the assembly benchmark's "all") for the same pages.
 //
-//   bench/pdf_assembly_bench.sh   # once, for the corpus
+//   bench/native_speed_bench.sh   # once, for the corpus
 //   ./scripts/test                # or the gallery build: the harness lives on its page
 //   xvfb-run -a -s "-screen 0 1440x900x24" npx vitest run --config bench/vitest.config.ts export_assembly_bench
 import { execFileSync } from "node:child_process";
@@ -19,8 +19,10 @@ import { afterAll, beforeAll, test } from "vitest";
 
 import { type AppSession, galleryBinary, launchApp, openExportAssemblyHarness, repoRoot } from "../tests/e2e/harness";
 import { unhurried } from "./page_script";
+import * as page from "./probes/page";
+import * as harness from "./probes/export_assembly";
 
-const DATA = process.env.VORLANE_ASSEMBLY_DATA ?? join(repoRoot, "build/bench/pdf-assembly-data");
+const DATA = process.env.VORLANE_ASSEMBLY_DATA ?? join(repoRoot, "build/bench/native-speed-data/assembly");
 const SOURCES = [
   ...Array.from({ length: 14 }, (_, i) => `text-${i + 1}.pdf`),
   ...Array.from({ length: 6 }, (_, i) => `scan-${i + 1}.pdf`),
@@ -42,7 +44,7 @@ const ids: Record<string, string> = {};
 
 beforeAll(async () => {
   for (const name of SOURCES) {
-    if (!existsSync(join(DATA, name))) throw new Error(`${join(DATA, name)} is missing: run bench/pdf_assembly_bench.sh first`);
+    if (!existsSync(join(DATA, name))) throw new Error(`${join(DATA, name)} is missing: run bench/native_speed_bench.sh first`);
   }
   app = await launchApp({ binary: galleryBinary });
   await openExportAssemblyHarness(app);
@@ -50,9 +52,9 @@ beforeAll(async () => {
   const folder = join(app.home, "Documents");
   mkdirSync(folder, { recursive: true });
   for (const name of SOURCES) copyFileSync(join(DATA, name), join(folder, name));
-  const records = await unhurried<Array<{ source_id: string; file_name: string }>>(
+  const records = await unhurried(
     app.driver,
-    "return window.__VORLANE_BRIDGE__.invoke('register_dropped_paths', { paths: args[0] });",
+    page.registerPaths,
     SOURCES.map((name) => join(folder, name)),
   );
   for (const record of records) ids[record.file_name] = record.source_id;
@@ -66,16 +68,10 @@ test("the renderer beside pdftoppm: the first 100 pages as JPEG at each preset",
   const first = join(DATA, SOURCES[0]!);
   const lines: string[] = [];
   for (const [preset, quality] of PRESETS) {
-    const run = await unhurried<{ ms: number; encodedBytes: number; sizes: Array<[number, number]> }>(
-      app.driver,
-      "return window.__vorlaneExportAssembly.renderRun(args[0], args[1], 'jpeg', args[2]);",
-      ids[SOURCES[0]!],
-      pages,
-      preset,
-    );
+    const run = await unhurried(app.driver, harness.renderRun, ids[SOURCES[0]!]!, pages, "jpeg", preset);
     const odd = run.sizes[0]!;
     const even = run.sizes[1]!;
-    if (run.sizes.some((size, i) => size.join() !== (i % 2 === 0 ? odd : even).join())) {
+    if (run.sizes.some((size, i) => size?.join() !== (i % 2 === 0 ? odd : even).join())) {
       throw new Error(`page sizes do not alternate: ${JSON.stringify(run.sizes)}`);
     }
     const out = mkdtempSync(join(tmpdir(), "vorlane-pdftoppm-"));
@@ -106,10 +102,10 @@ test("the renderer beside pdftoppm: the first 100 pages as JPEG at each preset",
 });
 
 test("buildPdfArtifacts of all 2,000 pages into one file, beside the native road", { timeout: 1_800_000 }, async () => {
-  const web = await unhurried<{ readMs: number; buildMs: number; pages: number; outputBytes: number }>(
+  const web = await unhurried(
     app.driver,
-    "return window.__vorlaneExportAssembly.buildOneFile(args[0]);",
-    SOURCES.map((name) => ({ sourceId: ids[name], pageCount: 100 })),
+    harness.buildOneFile,
+    SOURCES.map((name) => ({ sourceId: ids[name]!, pageCount: 100 })),
   );
   const bench = join(repoRoot, "build/bench/bench/vorlane_pdf_assembly_bench");
   if (!existsSync(bench)) {

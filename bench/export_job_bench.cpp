@@ -1,5 +1,5 @@
-// The whole native export job (run_export) over the assembly benchmark's
-// corpus, driven by pdf_assembly_bench.sh:
+// The whole native export job (run_export) over generated corpora, driven by
+// native_speed_bench.sh:
 //   export_job_bench single|listed|all|separate FOLDER SOURCE...
 // "single" lists every page of every source and turns 3 pages in 20, as the
 // assembly's own run does; "listed" lists the same pages unturned; "all" sends

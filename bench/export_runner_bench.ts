@@ -1,6 +1,6 @@
 // The export roads of the interface in the real app, on the PDF assembly corpus
 // (20 PDFs of 100 pages: 14 of text, 6 of JPEG scans; made by
-// bench/pdf_assembly_bench.sh), each beside a Debian tool in one run, with the
+// bench/native_speed_bench.sh), each beside a Debian tool in one run, with the
 // peak memory of the app and web processes (a fresh app for each road):
 // - the image road at "balanced" over the 100 pages of text-1.pdf and the 100 of
 //   scan-1.pdf, as JPEG and as PNG, beside pdftoppm giving every page the same
@@ -11,7 +11,7 @@
 // - buildZipBytes of those page files beside zip -0 -q (no bridge: in Node).
 // VORLANE_SPLIT_SOURCES=N splits only N of the sources, text and scans as in the corpus (default all 20).
 //
-//   bench/pdf_assembly_bench.sh   # once, for the corpus
+//   bench/native_speed_bench.sh   # once, for the corpus
 //   ./scripts/test                # or ./scripts/build and the gallery build
 //   xvfb-run -a -s "-screen 0 1440x900x24" npx vitest run --config bench/vitest.config.ts export_runner_bench
 import { execFileSync, spawnSync } from "node:child_process";
@@ -22,18 +22,13 @@ import { afterAll, beforeAll, test } from "vitest";
 
 import { buildZipBytes } from "@/features/workbench/desktop-export-runner-zip";
 
-import {
-  appProcessId,
-  type AppSession,
-  childProcessIds,
-  galleryBinary,
-  launchApp,
-  repoRoot,
-} from "../tests/e2e/harness";
+import { type AppSession, galleryBinary, launchApp, repoRoot } from "../tests/e2e/harness";
 import { openExportWorkspace } from "./export_workspace";
+import { appMemory } from "./memory";
 import { unhurried } from "./page_script";
+import * as harness from "./probes/export_assembly";
 
-const DATA = process.env.VORLANE_ASSEMBLY_DATA ?? join(repoRoot, "build/bench/pdf-assembly-data");
+const DATA = process.env.VORLANE_ASSEMBLY_DATA ?? join(repoRoot, "build/bench/native-speed-data/assembly");
 const TEXT = Array.from({ length: 14 }, (_, i) => `text-${i + 1}.pdf`);
 const SCANS = Array.from({ length: 6 }, (_, i) => `scan-${i + 1}.pdf`);
 const SOURCES = [...TEXT, ...SCANS];
@@ -48,7 +43,7 @@ const lines: string[] = [];
 
 beforeAll(() => {
   for (const name of SOURCES) {
-    if (!existsSync(join(DATA, name))) throw new Error(`${join(DATA, name)} is missing: run bench/pdf_assembly_bench.sh first`);
+    if (!existsSync(join(DATA, name))) throw new Error(`${join(DATA, name)} is missing: run bench/native_speed_bench.sh first`);
   }
 });
 afterAll(() => {
@@ -100,28 +95,16 @@ async function withWorkspace<T>(sources: string[], run: (app: AppSession, export
 }
 
 const exportWorkspace = (app: AppSession, destinationFolder: string, overrides: object, zip: boolean) =>
-  unhurried<Exported>(
-    app.driver,
-    "return window.__vorlaneExportAssembly.exportWorkspace('separate-files', args[0], args[1]);",
-    { outputName: "Report", destinationFolder, ...overrides },
-    zip,
-  );
+  unhurried(app.driver, harness.exportWorkspace, "separate-files", { outputName: "Report", destinationFolder, ...overrides }, zip) as Promise<Exported>;
 
 /** The peak resident memory of this launch's app and of every process under it (the web view's among them). */
 function memoryLine(app: AppSession): string {
-  const root = appProcessId(app);
-  if (root === undefined) return "app not found";
-  const tree = [root];
-  for (let at = 0; at < tree.length; at++) tree.push(...childProcessIds(tree[at]));
-  return tree
-    .map((pid) => {
-      const status = readFileSync(`/proc/${pid}/status`, "utf8");
-      const name = /^Name:\s+(.+)$/m.exec(status)?.[1];
-      const peak = Math.round(Number(/^VmHWM:\s+(\d+)/m.exec(status)?.[1] ?? 0) / 1024);
-      return peak > 0 ? `${name} ${peak} MiB` : null;
-    })
-    .filter(Boolean)
+  const { processes } = appMemory(app);
+  const line = Object.entries(processes)
+    .filter(([, memory]) => memory.peak > 0)
+    .map(([name, memory]) => `${name.replace(/\(\d+\)$/, "")} ${memory.peak} MiB`)
     .join(", ");
+  return line || "app not found";
 }
 
 /** The width and height a PNG or JPEG file declares. */

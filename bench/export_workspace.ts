@@ -2,8 +2,9 @@
 import { copyFileSync, mkdirSync } from "node:fs";
 import { basename, join } from "node:path";
 
-import { answerFileDialog, type AppSession, inPage, openExportAssemblyHarness, waitFor } from "../tests/e2e/harness";
-import { unhurried } from "./page_script";
+import { answerFileDialog, type AppSession, openExportAssemblyHarness, waitFor } from "../tests/e2e/harness";
+import { inPage, unhurried } from "./page_script";
+import * as harness from "./probes/export_assembly";
 
 /**
  * Copies the files into the app's ~/Documents (the path rule admits sources there, and a link would
@@ -21,9 +22,9 @@ export async function openExportWorkspace(app: AppSession, paths: string[], page
     return copy;
   });
   await openExportAssemblyHarness(app);
-  await unhurried(app.driver, "return window.__vorlaneExportAssembly.openWorkspace(args[0], args[1]);", copies, pageCounts);
-  await inPage(app.driver, `window.__picked = undefined; window.__VORLANE_BRIDGE__.invoke("pick_directory", {}).then((ok) => (window.__picked = ok));`);
+  await unhurried(app.driver, harness.openWorkspace, copies, pageCounts);
+  await inPage(app.driver, harness.pickDirectory);
   await answerFileDialog(app, "Choose export folder", exports);
-  await waitFor(async () => (await inPage(app.driver, "return window.__picked;")) === exports, 20_000, "the picked folder");
+  await waitFor(async () => (await inPage(app.driver, harness.picked)) === exports, 20_000, "the picked folder");
   return exports;
 }

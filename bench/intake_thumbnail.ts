@@ -4,19 +4,13 @@
 // which the worker tells them, and the first page the core sends alone, counted as one read.
 import { By, until } from "selenium-webdriver";
 
-import { type AppSession, inPage, openWith, waitFor } from "../tests/e2e/harness";
+import { type AppSession, openWith, waitFor } from "../tests/e2e/harness";
+import { inPage } from "./page_script";
+import * as probes from "./probes/intake_thumbnail";
 import { cpuSince, webProcessCpu } from "./process_cpu";
 
 // The transport's WORKER_RANGE_READ_CHANNEL (importing it would load the PDF library here).
 const WORKER_RANGE_READ_CHANNEL = "vorlane.worker-range-reads";
-
-interface Marks {
-  handedAt: number;
-  paints: { startTime: number; tier: string }[];
-  starts: number[];
-  reads: { startTime: number; bytes: number; fileLength: number; inWorker: boolean }[];
-  firstPageBytes: number;
-}
 
 export interface IntakeThumbnailRun {
   /** From the hand-over to the thumbnail's first paint. */
@@ -40,29 +34,10 @@ export interface IntakeThumbnailRun {
 export async function measureIntakeThumbnail(app: AppSession, path: string): Promise<IntakeThumbnailRun> {
   await app.driver.wait(until.elementLocated(By.css("[data-home-view] h1")), 20_000);
   // Every mark from here on, read back after the paint.
-  await inPage(
-    app.driver,
-    `window.__marks = { handedAt: performance.now(), paints: [], starts: [], reads: [], firstPageBytes: 0 };
-     new PerformanceObserver((list) => {
-       for (const entry of list.getEntries()) {
-         if (entry.name === "thumbnail.render-start") window.__marks.starts.push(entry.startTime);
-         if (entry.name === "thumbnail.first-page") {
-           window.__marks.firstPageBytes += entry.detail.bytes;
-           window.__marks.reads.push({ startTime: entry.startTime, bytes: entry.detail.bytes, fileLength: 0, inWorker: false });
-         }
-         if (entry.name === "thumbnail.paint") window.__marks.paints.push({ startTime: entry.startTime, tier: entry.detail.tier });
-         if (entry.name === "pdf-preview.range-read")
-           window.__marks.reads.push({ startTime: entry.startTime, bytes: entry.detail.bytes, fileLength: entry.detail.fileLength, inWorker: false });
-       }
-     }).observe({ type: "mark" });
-     window.__workerReads?.close();
-     window.__workerReads = new BroadcastChannel(${JSON.stringify(WORKER_RANGE_READ_CHANNEL)});
-     window.__workerReads.onmessage = ({ data }) =>
-       window.__marks.reads.push({ startTime: data.at - performance.timeOrigin, bytes: data.bytes, fileLength: data.fileLength, inWorker: true });`,
-  );
+  await inPage(app.driver, probes.watchMarks, WORKER_RANGE_READ_CHANNEL);
   const cpuAtHandOver = webProcessCpu(app.home);
   await openWith(app, path);
-  const marks = () => inPage<Marks>(app.driver, "return window.__marks;");
+  const marks = () => inPage(app.driver, probes.marks);
   await waitFor(async () => (await marks()).paints.length > 0, 60_000, "the thumbnail's paint");
   const webCpuMs = cpuSince(app.home, cpuAtHandOver).all;
   await new Promise((r) => setTimeout(r, 500)); // reads that the paint did not wait for

@@ -18,9 +18,11 @@ import { join } from "node:path";
 import { By, Key, until } from "selenium-webdriver";
 import { afterAll, beforeAll, test } from "vitest";
 
-import { type AppSession, inPage, launchApp, waitFor } from "../tests/e2e/harness";
+import { type AppSession, launchApp, waitFor } from "../tests/e2e/harness";
 import { documentsFolder, storeWorkspace } from "../tests/e2e/stored-workspaces";
 import { buildTextPdf, type FixturePage } from "../web/src/test/pdf-fixtures";
+import { inPage } from "./page_script";
+import * as probes from "./probes/page_search";
 
 const PAGES = 1000;
 const LINES_PER_PAGE = 36;
@@ -42,28 +44,6 @@ function ledgerPages(): FixturePage[] {
   }));
 }
 
-interface RunFigures {
-  totalMs: number;
-  /** "worker" or "page". */
-  readIn: string;
-  /** Between consecutive marks, sorted. */
-  stretchesMs: number[];
-  results: string;
-  /** How late each 10 ms timer fired, sorted. */
-  timerLateMs: number[];
-  /** Between consecutive firings of the timer, sorted. */
-  timerGapsMs: number[];
-  /** When the longest gap ended, and when the first yield or piece came, after the start mark. */
-  longestEndedAfterStartMs: number;
-  firstPieceAfterStartMs: number;
-  /** For each key sent during the run, how long until the page's handler saw it; null for one not seen. */
-  keysHandledAfterMs: (number | null)[];
-  /** The timer's gaps over the limit: where each began after the end mark, and how long it was. */
-  overLimit: { fromAfterEndMs: number; ms: number }[];
-  /** Keys that arrived after the run had ended. */
-  keysAfterRun: number;
-}
-
 let app: AppSession;
 let pdfPath: string;
 
@@ -77,7 +57,7 @@ beforeAll(async () => {
     },
   });
   await app.driver.wait(until.elementLocated(By.css("[data-home-view]")), 20_000);
-  await inPage(app.driver, "window.location.hash = args[0];", `#/workspace/${workspaceId}`);
+  await inPage(app.driver, probes.openAt, `#/workspace/${workspaceId}`);
   await app.driver.wait(until.elementLocated(By.css(`[data-slot="reader"][data-page-count="${PAGES}"]`)), 60_000);
   console.log(`${PAGES} pages, ${(bytes.length / 1e6).toFixed(2)} MB`);
 }, 300_000);
@@ -97,20 +77,7 @@ const STRETCH_LIMIT_MS = 50;
 
 /** The window's floor: the same timer's gaps over a while with no search, sorted. */
 async function floorGaps(): Promise<number[]> {
-  return inPage<number[]>(
-    app.driver,
-    `const gaps = [];
-     let last = performance.now();
-     const timer = setInterval(() => {
-       const now = performance.now();
-       gaps.push(now - last);
-       last = now;
-     }, 10);
-     await new Promise((resolve) => setTimeout(resolve, args[0]));
-     clearInterval(timer);
-     return gaps.sort((a, b) => a - b);`,
-    FLOOR_MS,
-  );
+  return inPage(app.driver, probes.floorGaps, FLOOR_MS);
 }
 
 /**
@@ -118,61 +85,19 @@ async function floorGaps(): Promise<number[]> {
  * 10 ms timer until the field was seen focused. The first opening runs the popover's code for the first time.
  */
 async function openField(): Promise<{ paintedMs: number; longestMs: number }> {
-  await inPage(
-    app.driver,
-    `const probe = { last: performance.now(), longest: 0, keyAt: null };
-     window.__fieldBench = probe;
-     probe.timer = setInterval(() => {
-       const now = performance.now();
-       probe.longest = Math.max(probe.longest, now - probe.last);
-       probe.last = now;
-     }, 10);
-     probe.onKey = (event) => {
-       if (event.key === "f" && probe.keyAt === null) probe.keyAt = performance.now();
-     };
-     probe.onFocus = (event) => {
-       if (event.target?.getAttribute?.("aria-label") !== "Search page text" || probe.painted) return;
-       probe.painted = new Promise((resolve) => requestAnimationFrame(() => setTimeout(() => resolve(performance.now()), 0)));
-     };
-     window.addEventListener("keydown", probe.onKey, true);
-     window.addEventListener("focusin", probe.onFocus, true);`,
-  );
+  await inPage(app.driver, probes.watchField);
   await app.driver.actions().keyDown(Key.CONTROL).sendKeys("f").keyUp(Key.CONTROL).perform();
   await waitFor(
-    () => inPage<boolean>(app.driver, `return document.activeElement?.getAttribute("aria-label") === "Search page text";`),
+    () => inPage(app.driver, probes.fieldFocused),
     10_000,
     "the focused search field",
   );
-  return inPage(
-    app.driver,
-    `const probe = window.__fieldBench;
-     const painted = await probe.painted;
-     clearInterval(probe.timer);
-     window.removeEventListener("keydown", probe.onKey, true);
-     window.removeEventListener("focusin", probe.onFocus, true);
-     return { paintedMs: painted - probe.keyAt, longestMs: Math.max(probe.longest, performance.now() - probe.last) };`,
-  );
+  return inPage(app.driver, probes.fieldOpened);
 }
 
-async function oneRun(first: boolean): Promise<RunFigures> {
+async function oneRun(first: boolean): Promise<probes.RunFigures> {
   // Probes: a timer every 10 ms noting how late it fires, and the arrival time of each key.
-  await inPage(
-    app.driver,
-    `for (const name of ["start", "yield", "end"]) performance.clearMarks("workspace-search." + name);
-     const probe = { late: [], gaps: [], keys: [], long: [] };
-     window.__searchBench = probe;
-     let last = performance.now();
-     probe.timer = setInterval(() => {
-       const now = performance.now();
-       probe.late.push(Math.max(0, now - last - 10));
-       probe.gaps.push(now - last);
-       if (now - last > (probe.longest?.gap ?? 0)) probe.longest = { gap: now - last, endedAt: now };
-       if (now - last > ${STRETCH_LIMIT_MS}) probe.long.push({ from: last, to: now });
-       last = now;
-     }, 10);
-     probe.onKey = (event) => probe.keys.push({ key: event.key, at: performance.timeOrigin + performance.now() });
-     window.addEventListener("keydown", probe.onKey, true);`,
-  );
+  await inPage(app.driver, probes.watchRun, STRETCH_LIMIT_MS);
   if (first) {
     await app.driver.actions().sendKeys(QUERY).perform();
   } else {
@@ -183,16 +108,11 @@ async function oneRun(first: boolean): Promise<RunFigures> {
 
   // A key that changes nothing, pressed once the run is well under way.
   await waitFor(
-    () => inPage<boolean>(app.driver, `return performance.getEntriesByName("workspace-search.yield").length >= 10;`),
+    async () => (await inPage(app.driver, probes.marksNamed, "workspace-search.yield")) >= 10,
     120_000,
     "the run to get under way",
   ).catch(async (error: Error) => {
-    const seen = await inPage<string>(
-      app.driver,
-      `return JSON.stringify({ marks: performance.getEntriesByName("workspace-search.yield").length,
-         status: document.querySelector('[data-slot="search-status"]')?.textContent ?? null,
-         toasts: [...document.querySelectorAll("[data-sonner-toast]")].map((toast) => toast.textContent) });`,
-    );
+    const seen = await inPage(app.driver, probes.runSeen);
     throw new Error(`${error.message}: ${seen}`);
   });
   const sentAt: number[] = [];
@@ -203,44 +123,14 @@ async function oneRun(first: boolean): Promise<RunFigures> {
   }
 
   await waitFor(
-    () => inPage<boolean>(app.driver, `return performance.getEntriesByName("workspace-search.end").length > 0;`),
+    async () => (await inPage(app.driver, probes.marksNamed, "workspace-search.end")) > 0,
     600_000,
     "the run to end",
   );
-  return inPage<RunFigures>(
-    app.driver,
-    `const probe = window.__searchBench;
-     const endAt = performance.getEntriesByName("workspace-search.end")[0].startTime;
-     while (performance.now() < endAt + args[1]) await new Promise((resolve) => setTimeout(resolve, 50));
-     clearInterval(probe.timer);
-     window.removeEventListener("keydown", probe.onKey, true);
-     const marks = ["start", "yield", "end"]
-       .flatMap((name) => performance.getEntriesByName("workspace-search." + name))
-       .sort((a, b) => a.startTime - b.startTime);
-     const stretches = marks.slice(1).map((mark, i) => mark.startTime - marks[i].startTime).sort((a, b) => a - b);
-     const endMark = marks.at(-1);
-     const end = endMark.startTime;
-     const keys = probe.keys.filter((entry) => entry.key === "ArrowRight");
-     const start = marks[0].startTime;
-     return {
-       totalMs: end - start,
-       readIn: endMark.detail?.readIn ?? "?",
-       stretchesMs: stretches,
-       results: document.querySelector('[data-slot="search-status"]')?.textContent ?? "",
-       timerLateMs: probe.late.sort((a, b) => a - b),
-       timerGapsMs: probe.gaps.sort((a, b) => a - b),
-       longestEndedAfterStartMs: (probe.longest?.endedAt ?? start) - start,
-       firstPieceAfterStartMs: (marks.find((mark) => mark.name.endsWith(".yield"))?.startTime ?? end) - start,
-       keysHandledAfterMs: args[0].map((sent, i) => (keys[i] ? keys[i].at - sent : null)),
-       overLimit: probe.long.map(({ from, to }) => ({ fromAfterEndMs: from - end, ms: to - from })),
-       keysAfterRun: keys.filter((entry) => entry.at - performance.timeOrigin > end).length,
-     };`,
-    sentAt,
-    TAIL_MS,
-  );
+  return inPage(app.driver, probes.runFigures, sentAt, TAIL_MS);
 }
 
-function overLimitText(stretches: RunFigures["overLimit"]): string {
+function overLimitText(stretches: probes.RunFigures["overLimit"]): string {
   if (stretches.length === 0) return "none";
   return stretches
     .map(({ fromAfterEndMs: from, ms: length }) => `${ms(length)} from ${ms(Math.abs(from))} ${from < 0 ? "before" : "after"} the end`)

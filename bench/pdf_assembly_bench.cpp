@@ -1,4 +1,4 @@
-// The PDF assembly over a generated corpus, driven by pdf_assembly_bench.sh.
+// The PDF assembly over a generated corpus, driven by native_speed_bench.sh.
 //   pdf_assembly_bench all TARGET SOURCE...
 //     exports every page of every source, in order, turning 3 pages in 20;
 //   pdf_assembly_bench page TARGET SOURCE INDEX

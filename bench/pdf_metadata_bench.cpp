@@ -1,4 +1,4 @@
-// Source metadata over generated PDFs, driven by pdf_metadata_bench.sh.
+// Source metadata over generated PDFs, driven by native_speed_bench.sh.
 //   pdf_metadata_bench make PAGES TARGET SEED [IMAGE_SIDE]
 //     writes a PDF of PAGES pages of a line of text each, Letter and A4 by
 //     turns, every fifth turned; odd seeds put the objects in object streams;

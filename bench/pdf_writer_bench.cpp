@@ -1,4 +1,4 @@
-// The PDF writer over a large corpus, driven by pdf_writer_bench.sh.
+// The PDF writer over a large corpus, driven by native_speed_bench.sh.
 //   pdf_writer_bench generate FILE LARGE_COUNT LARGE_BYTES SMALL_COUNT SMALL_BYTES
 //     writes a one-page source PDF whose streams hold that much random data;
 //   pdf_writer_bench copy SOURCE TARGET

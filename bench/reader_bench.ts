@@ -19,54 +19,19 @@ import { readFileSync } from "node:fs";
 import { By, Key } from "selenium-webdriver";
 import { afterAll, beforeAll, expect, test } from "vitest";
 
-import { type AppSession, inPage, launchApp, waitFor } from "../tests/e2e/harness";
+import { type AppSession, launchApp, waitFor } from "../tests/e2e/harness";
 import { buildPdf } from "../tests/e2e/pdf_files";
 import { openStoredWorkspace, storeWorkspace } from "../tests/e2e/stored-workspaces";
-import { webProcessRss as readWebProcessRss } from "./peak_memory";
+import { appMemory } from "./memory";
+import { inPage } from "./page_script";
+import * as probes from "./probes/reader";
 import { cpuSince, webProcessCpu } from "./process_cpu";
 
 const PAGES = 1000;
 const workspaceId = randomUUID();
 let app: AppSession;
 
-const PROBES = `
-  if (window.__readerBench) return;
-  const afterPaint = () => new Promise((resolve) => requestAnimationFrame(() => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => resolve(performance.now());
-    channel.port2.postMessage(0);
-  }));
-  const reader = () => document.querySelector("[data-slot=reader]");
-  const currentFrame = () => {
-    const r = reader();
-    const slot = r && r.querySelector('[data-read-slot][data-index="' + (Number(r.dataset.currentPage) - 1) + '"]');
-    return slot && slot.querySelector("[data-slot=viewer-page-canvas]")?.dataset.frame || null;
-  };
-  const bench = { results: {}, afterPaint, reader, currentFrame };
-  // From the next event of a type to the painted frame after the page being read shows a frame of this width
-  // (a negative width: of any width but that one).
-  bench.arm = (name, type, width) => {
-    bench.results[name] = undefined;
-    const onEvent = (event) => {
-      window.removeEventListener(type, onEvent, true);
-      const start = event.timeStamp > 0 && event.timeStamp <= performance.now() ? event.timeStamp : performance.now();
-      const limit = performance.now() + 60000;
-      const poll = () => requestAnimationFrame(() => {
-        const frame = currentFrame();
-        if (frame && (width < 0 ? !frame.includes(":" + -width + "x") : frame.includes(":" + width + "x"))) {
-          afterPaint().then((end) => (bench.results[name] = { ms: end - start, frame }));
-        } else if (performance.now() > limit) {
-          bench.results[name] = { error: "timed out" };
-        } else poll();
-      });
-      poll();
-    };
-    window.addEventListener(type, onEvent, true);
-  };
-  window.__readerBench = bench;
-`;
-
-const webProcessRss = () => readWebProcessRss(app);
+const webProcessRss = () => appMemory(app).web.now;
 const loadAverage = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
 
 const summary = (frames: number[]) => {
@@ -88,50 +53,14 @@ async function scroll(
   step: number,
 ): Promise<{ intervals: number[]; script: number[]; rss: number[]; reachedEnd: boolean; cpuPerFrame: { page: number; all: number } }> {
   const cpuAtStart = webProcessCpu(app.home);
-  await inPage(
-    app.driver,
-    `const bench = window.__readerBench;
-     bench.results.scroll = undefined;
-     const viewport = bench.reader();
-     viewport.scrollTop = 0;
-     await bench.afterPaint();
-     const intervals = [];
-     // The page's own script per scrolled frame: from the first scroll listener (capturing) to the last (the
-     // column's handlers, the virtual list's re-render among them, run in between).
-     const script = [];
-     let began_ = 0;
-     const first = () => { began_ = performance.now(); };
-     const lastListener = () => { script.push(performance.now() - began_); };
-     document.addEventListener("scroll", first, true);
-     viewport.addEventListener("scroll", lastListener);
-     let last = null;
-     let count = 0;
-     const began = performance.now();
-     const tick = (now) => {
-       if (last !== null) intervals.push(now - last);
-       last = now;
-       const atEnd = viewport.scrollTop + viewport.clientHeight >= viewport.scrollHeight - 1;
-       // Bounded in time too: under load a frame may take long, and what was measured is the figure.
-       if (count++ >= args[0] || (args[1] < 0 && atEnd) || now - began > 90000) {
-         document.removeEventListener("scroll", first, true);
-         viewport.removeEventListener("scroll", lastListener);
-         bench.results.scroll = { intervals, script, reachedEnd: atEnd };
-         return;
-       }
-       viewport.scrollTop += args[1] < 0 ? viewport.clientHeight / 2 : args[1];
-       requestAnimationFrame(tick);
-     };
-     requestAnimationFrame(tick);`,
-    frames,
-    step,
-  );
+  await inPage(app.driver, probes.startScroll, frames, step);
   const rss: number[] = [];
   let value: { intervals: number[]; script: number[]; reachedEnd: boolean } | null = null;
   await waitFor(
     async () => {
       rss.push(webProcessRss());
       // A page thread busy for longer than a page script may wait is asked again, not failed.
-      value = await inPage<typeof value>(app.driver, "return window.__readerBench.results.scroll ?? null;").catch(() => null);
+      value = await inPage(app.driver, probes.scrollResult).catch(() => null);
       return value !== null;
     },
     120_000,
@@ -154,33 +83,10 @@ async function idleCpu(ms: number) {
  * whole window changes colour every frame.
  */
 async function floorFrames(frames: number): Promise<number[]> {
-  await inPage(
-    app.driver,
-    `const bench = window.__readerBench;
-     bench.results.floor = undefined;
-     const square = document.createElement("div");
-     square.style.cssText = "position: fixed; left: 0; top: 0; width: 100vmax; height: 100vmax; pointer-events: none; background: rgb(128 128 128 / 0.02);";
-     document.body.append(square);
-     const intervals = [];
-     let last = null;
-     let count = 0;
-     const tick = (now) => {
-       if (last !== null) intervals.push(now - last);
-       last = now;
-       if (count++ >= args[0]) {
-         square.remove();
-         bench.results.floor = intervals;
-         return;
-       }
-       square.style.background = count % 2 ? "rgb(127 127 127 / 0.02)" : "rgb(128 128 128 / 0.02)";
-       requestAnimationFrame(tick);
-     };
-     requestAnimationFrame(tick);`,
-    frames,
-  );
+  await inPage(app.driver, probes.startFloor, frames);
   let value: number[] | null = null;
   await waitFor(
-    async () => (value = await inPage<number[] | null>(app.driver, "return window.__readerBench.results.floor ?? null;").catch(() => null)) !== null,
+    async () => (value = await inPage(app.driver, probes.floorResult).catch(() => null)) !== null,
     120_000,
     "the floor",
   );
@@ -188,11 +94,11 @@ async function floorFrames(frames: number): Promise<number[]> {
 }
 
 async function timed(name: string, type: string, width: number, act: () => Promise<void>) {
-  await inPage(app.driver, "window.__readerBench.arm(args[0], args[1], args[2]);", name, type, width);
+  await inPage(app.driver, probes.arm, name, type, width);
   await act();
   let value: { ms?: number; error?: string } | null = null;
   await waitFor(
-    async () => (value = await inPage<typeof value>(app.driver, "return window.__readerBench.results[args[0]] ?? null;", name).catch(() => null)) !== null,
+    async () => (value = await inPage(app.driver, probes.armed, name).catch(() => null)) !== null,
     90_000,
     name,
   );
@@ -200,7 +106,7 @@ async function timed(name: string, type: string, width: number, act: () => Promi
 }
 
 const zoomKey = (key: string) => app.driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
-const pageWidth = () => inPage<number>(app.driver, "return Number(window.__readerBench.currentFrame()?.split(':')[3]?.split('x')[0] ?? 0);");
+const pageWidth = () => inPage(app.driver, probes.pageWidth);
 const settle = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
 beforeAll(async () => {
@@ -217,14 +123,14 @@ beforeAll(async () => {
   await waitFor(
     // A page thread busy for longer than a page script may wait is asked again, not failed.
     async () =>
-      (await inPage<string | null>(app.driver, "return document.querySelector('[data-slot=reader]')?.dataset.pageCount ?? null;").catch(() => null)) ===
+      (await inPage(app.driver, probes.pageCount).catch(() => null)) ===
       String(PAGES),
     60_000,
     "the thousand pages",
   );
-  await inPage(app.driver, PROBES);
+  await inPage(app.driver, probes.installProbes);
   await waitFor(
-    async () => (await inPage<string | null>(app.driver, "return window.__readerBench.currentFrame();").catch(() => null)) !== null,
+    async () => (await inPage(app.driver, probes.currentFrame).catch(() => null)) !== null,
     30_000,
     "the first page drawn",
   );
@@ -236,7 +142,7 @@ afterAll(async () => {
 
 test("the reader over 1,000 pages at fit and at 400 %, device pixel ratio 2", async () => {
   const report: Record<string, unknown> = {};
-  report.devicePixelRatio = await inPage<number>(app.driver, "return window.devicePixelRatio;");
+  report.devicePixelRatio = await inPage(app.driver, probes.devicePixelRatio);
   await settle(2000);
   report.rssAtFitOpened = webProcessRss();
   report.idleCpuAtFit3s = await idleCpu(3000);
@@ -252,7 +158,7 @@ test("the reader over 1,000 pages at fit and at 400 %, device pixel ratio 2", as
   report.rssAtFitAfterScrolling = webProcessRss();
 
   // One key step from fit, then back; then the slider's End: 400 % in one step.
-  await inPage(app.driver, "window.__readerBench.reader().scrollTop = 0;");
+  await inPage(app.driver, probes.toTop);
   await settle(500);
   const zoomedIn = ((Math.round((fitWidth / 816) * 100) + 10) * 816) / 100;
   console.info("zoom steps");
@@ -277,15 +183,7 @@ test("the reader over 1,000 pages at fit and at 400 %, device pixel ratio 2", as
   const canvasLimit: Record<string, unknown> = {};
   for (const [width, height] of [[16384, 16384], [16384, 16385], [4096, 65536], [4096, 65537], [1024, 262144], [1024, 262145], [262144, 1024]]) {
     console.info(`canvas ${width} x ${height}`);
-    canvasLimit[`${width}x${height}`] = await inPage<boolean>(
-      app.driver,
-      `const c = document.createElement("canvas"); c.width = args[0]; c.height = args[1];
-       const x = c.getContext("2d"); x.fillRect(args[0] - 2, args[1] - 2, 2, 2);
-       const drawn = x.getImageData(args[0] - 1, args[1] - 1, 1, 1).data[3] !== 0;
-       c.width = 0; c.height = 0; return drawn;`,
-      width,
-      height,
-    ).catch((error: unknown) => String(error));
+    canvasLimit[`${width}x${height}`] = await inPage(app.driver, probes.canvasDraws, width!, height!).catch((error: unknown) => String(error));
   }
   report.canvasLimit = canvasLimit;
   report.loadAtEnd = loadAverage();

@@ -12,8 +12,10 @@ import { By, until } from "selenium-webdriver";
 import { test } from "vitest";
 import { type AppSession, launchApp } from "../tests/e2e/harness";
 import { png as pngFile, tiff } from "../tests/e2e/image_files";
+import { peaks } from "./memory";
 import { unhurried } from "./page_script";
-import { peakMemory } from "./peak_memory";
+import * as page from "./probes/page";
+import * as probes from "./probes/sources";
 
 const MB = 1024 * 1024;
 
@@ -28,11 +30,7 @@ async function withApp(run: (app: AppSession) => Promise<void>) {
 }
 
 async function register(app: AppSession, path: string): Promise<string> {
-  const records = await unhurried<Array<{ source_id: string }>>(
-    app.driver,
-    `return window.__VORLANE_BRIDGE__.invoke("register_dropped_paths", { paths: [args[0]] });`,
-    path,
-  );
+  const records = await unhurried(app.driver, page.registerPaths, [path]);
   return records[0]!.source_id;
 }
 
@@ -50,15 +48,9 @@ test("read_source_bytes of a 500 MB file", { timeout: 900_000 }, async () => {
     ftruncateSync(fd, 500 * MB);
     closeSync(fd);
     const id = await register(app, file);
-    const before = peakMemory();
-    const result = await unhurried<{ ms: number; bytes: number }>(
-      app.driver,
-      `const t = performance.now();
-       const buffer = await window.__VORLANE_BRIDGE__.invoke("read_source_bytes", { sourceId: args[0] });
-       return { ms: performance.now() - t, bytes: buffer.byteLength };`,
-      id,
-    );
-    console.log(`read_source_bytes 500 MB: ${result.ms.toFixed(0)} ms (${result.bytes} bytes)`, { before, after: peakMemory() });
+    const before = peaks(app);
+    const result = await unhurried(app.driver, page.timedBytes, "read_source_bytes", { sourceId: id });
+    console.log(`read_source_bytes 500 MB: ${result.ms.toFixed(0)} ms (${result.bytes} bytes)`, { before, after: peaks(app) });
   });
 });
 
@@ -73,25 +65,8 @@ test("the preview scheme: a stored 20 MB PNG and a TIFF rendition", { timeout: 9
     const pngId = await register(app, join(folder, "noisy.png"));
     const tiffId = await register(app, join(folder, "flat.tiff"));
     // A query the scheme ignores keeps the web view's own cache out of the second load.
-    const times = await unhurried<Record<string, number>>(
-      app.driver,
-      `const load = (url) => new Promise((resolve, reject) => {
-         const t = performance.now();
-         const img = new Image();
-         img.onload = () => resolve(performance.now() - t);
-         img.onerror = () => reject("could not load " + url);
-         img.src = url;
-       });
-       return {
-         pngFirst: await load("vorlane://source/" + args[0] + "?n=1"),
-         pngAgain: await load("vorlane://source/" + args[0] + "?n=2"),
-         tiffFirst: await load("vorlane://source/" + args[1] + "?n=1"),
-         tiffCached: await load("vorlane://source/" + args[1] + "?n=2"),
-       };`,
-      pngId,
-      tiffId,
-    );
-    console.log(`preview scheme (PNG ${png.length} bytes, TIFF 3000×3000):`, times, peakMemory());
+    const times = await unhurried(app.driver, probes.loadPreviews, pngId, tiffId);
+    console.log(`preview scheme (PNG ${png.length} bytes, TIFF 3000×3000):`, times, peaks(app));
   });
 });
 
@@ -101,17 +76,8 @@ for (const size of [100, 500]) {
       const file = join(documents(app), "base.pdf");
       writeFileSync(file, "%PDF-1.7\n");
       const id = await register(app, file);
-      const result = await unhurried<{ ms: number; id: string }>(
-        app.driver,
-        `const text = "JVBERi0x" + "A".repeat(${Math.floor((size * MB) / 3) * 4} - 8);
-         const t = performance.now();
-         const id = await window.__VORLANE_BRIDGE__.invoke("prepare_filled_source", { dataBase64: text, originalSourceId: args[0] });
-         const ms = performance.now() - t;
-         await window.__VORLANE_BRIDGE__.invoke("cleanup_filled_source", { tempSourceId: id });
-         return { ms, id };`,
-        id,
-      );
-      console.log(`prepare_filled_source ${size} MB through the upload road: ${result.ms.toFixed(0)} ms`, peakMemory());
+      const result = await unhurried(app.driver, probes.uploadText, Math.floor((size * MB) / 3) * 4, id);
+      console.log(`prepare_filled_source ${size} MB through the upload road: ${result.ms.toFixed(0)} ms`, peaks(app));
     });
   });
 }

@@ -21,9 +21,12 @@ import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, test } from "vitest";
 
-import { type AppSession, appProcessId, childProcessIds, inPage, launchApp, settleFrames, waitFor, xdotool } from "../tests/e2e/harness";
+import { type AppSession, launchApp, settleFrames, waitFor, xdotool } from "../tests/e2e/harness";
 import { storeWorkspace } from "../tests/e2e/stored-workspaces";
-import { THUMBNAILS_SETTLED, unhurried } from "./page_script";
+import { inPage, unhurried } from "./page_script";
+import * as page from "./probes/page";
+import * as probes from "./probes/thumbnail";
+import { appMemory } from "./memory";
 import { cpuSince, webProcessCpu, type WebProcessCpu } from "./process_cpu";
 
 const PAGES = 2000;
@@ -112,33 +115,9 @@ function pdftoppm(first: number, last: number): number {
   return elapsed;
 }
 
-// Kept on the page: every thumbnail's run start and paint, by key, with the tier that painted it.
-const MARKS = `
-  if (window.__thumbBench) return;
-  const bench = { starts: new Map(), paints: [] };
-  new PerformanceObserver((list) => {
-    for (const entry of list.getEntries()) {
-      if (entry.name === "thumbnail.render-start") bench.starts.set(entry.detail.key, entry.startTime);
-      if (entry.name === "thumbnail.paint")
-        bench.paints.push({ key: entry.detail.key, tier: entry.detail.tier, at: entry.startTime, ms: entry.startTime - (bench.starts.get(entry.detail.key) ?? entry.startTime) });
-    }
-  }).observe({ type: "mark" });
-  window.__thumbBench = bench;
-`;
-
 const loadAverage = () => loadavg().map((value) => value.toFixed(2)).join(", ");
 
-const webProcessRss = (): number => {
-  const parent = appProcessId({ home });
-  const ids = parent === undefined ? [] : childProcessIds(parent, "WebKitWebProces");
-  return ids.reduce((sum, pid) => {
-    try {
-      return sum + Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1] ?? 0) / 1024;
-    } catch {
-      return sum;
-    }
-  }, 0);
-};
+const webProcessRss = (): number => appMemory({ home }).web.now;
 
 const cpuLine = (start: WebProcessCpu, paints: number) => {
   const { page, all } = cpuSince(home, start);
@@ -159,9 +138,9 @@ async function launch() {
   });
   const window = xdotool(app, "search", "--onlyvisible", "--name", "^Vorlane$").split("\n")[0]!;
   xdotool(app, "windowsize", "--sync", window, "2560", "1560");
-  await waitFor(async () => inPage<boolean>(app!.driver, "return !!document.querySelector('[data-home-view]');"), 30_000, "Home");
+  await waitFor(async () => inPage(app!.driver, page.atHome), 30_000, "Home");
   await settleFrames(app.driver);
-  await inPage(app.driver, MARKS);
+  await inPage(app.driver, probes.watchMarks);
 }
 
 /**
@@ -169,68 +148,19 @@ async function launch() {
  * to the last of them and the time from the first paint to it (which leaves out the wait before any paint).
  */
 async function openAndPaint(mode: "grid" | "reading", count: number): Promise<{ ms: number; fromFirstPaint: number }> {
-  return unhurried<{ ms: number; fromFirstPaint: number }>(
-    app!.driver,
-    `const bench = window.__thumbBench;
-     bench.paints.length = 0;
-     const start = performance.now();
-     window.location.hash = args[0];
-     const limit = start + 240000;
-     for (;;) {
-       await new Promise((resolve) => setTimeout(resolve, 20));
-       const keys = new Set(bench.paints.map((paint) => paint.key));
-       if (keys.size >= args[1]) {
-         const last = bench.paints[bench.paints.length - 1].at;
-         return { ms: last - start, fromFirstPaint: last - bench.paints[0].at };
-       }
-       if (performance.now() > limit) throw new Error("only " + keys.size + " thumbnails painted in four minutes");
-     }`,
-    `#/workspace/${workspaceId}?mode=${mode}`,
-    count,
-  );
-}
-
-interface ScrollResult {
-  ms: number;
-  steps: number;
-  painted: number;
-  reachedEnd: boolean;
+  return unhurried(app!.driver, probes.openAndPaint, `#/workspace/${workspaceId}?mode=${mode}`, count);
 }
 
 /** Steps one viewport at a time once every mounted thumbnail in view has painted; RSS sampled at each step. */
-async function scrollThrough(viewportSelector: string, rss: number[]): Promise<ScrollResult> {
+async function scrollThrough(viewportSelector: string, rss: number[]): Promise<probes.ScrollResult> {
   await unhurried(
     app!.driver,
-    `const bench = window.__thumbBench;
-     bench.paints.length = 0;
-     bench.scroll = null;
-     const viewport = document.querySelector(args[0]);
-     viewport.scrollTop = 0;
-     const start = performance.now();
-     let steps = 0;
-     ${THUMBNAILS_SETTLED}
-     const settled = () => thumbnailsSettled(viewport);
-     (async () => {
-       const limit = start + 720000;
-       for (;;) {
-         const stepLimit = performance.now() + 30000;
-         while (!settled() && performance.now() < stepLimit) await new Promise((resolve) => setTimeout(resolve, 10));
-         const atEnd = viewport.scrollTop + viewport.clientHeight >= viewport.scrollHeight - 1;
-         if (atEnd || (args[1] !== null && steps >= args[1]) || performance.now() > limit) {
-           bench.scroll = { ms: performance.now() - start, steps, painted: new Set(bench.paints.map((p) => p.key)).size, reachedEnd: atEnd };
-           return;
-         }
-         viewport.scrollTop += viewport.clientHeight;
-         steps += 1;
-         bench.steps = steps;
-         await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-       }
-     })();`,
+    probes.startScroll,
     viewportSelector,
     // Infinity does not survive the driver's JSON.
     Number.isFinite(SCREENS) ? SCREENS : null,
   );
-  let result: ScrollResult | null = null;
+  let result: probes.ScrollResult | null = null;
   let progress = "no answer from the page";
   const started = Date.now();
   const deadline = started + 780_000;
@@ -238,10 +168,7 @@ async function scrollThrough(viewportSelector: string, rss: number[]): Promise<S
   while (result === null && Date.now() < deadline) {
     await new Promise((resolve) => setTimeout(resolve, 1000));
     rss.push(webProcessRss());
-    const answer = await inPage<{ scroll: ScrollResult | null; steps: number; painted: number } | null>(
-      app!.driver,
-      "const bench = window.__thumbBench; return { scroll: bench.scroll, steps: bench.steps ?? 0, painted: new Set(bench.paints.map((p) => p.key)).size };",
-    ).catch(() => null);
+    const answer = await inPage(app!.driver, probes.scrollProgress).catch(() => null);
     if (answer === null) continue;
     result = answer.scroll ?? null;
     progress = `${answer.steps} steps, ${answer.painted} painted, ${rss.at(-1)!.toFixed(0)} MB`;
@@ -257,23 +184,7 @@ async function scrollThrough(viewportSelector: string, rss: number[]): Promise<S
 
 /** Scrolls back `screens` viewports; the repaints' times by tier. */
 async function scrollBack(viewportSelector: string, screens: number) {
-  return unhurried<{ tier: string; ms: number }[]>(
-    app!.driver,
-    `const bench = window.__thumbBench;
-     bench.paints.length = 0;
-     const viewport = document.querySelector(args[0]);
-     ${THUMBNAILS_SETTLED}
-     const settled = () => thumbnailsSettled(viewport);
-     for (let step = 0; step < args[1]; step += 1) {
-       viewport.scrollTop -= viewport.clientHeight;
-       await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-       const limit = performance.now() + 30000;
-       while (!settled() && performance.now() < limit) await new Promise((resolve) => setTimeout(resolve, 10));
-     }
-     return bench.paints.map((paint) => ({ tier: paint.tier, ms: paint.ms }));`,
-    viewportSelector,
-    screens,
-  );
+  return unhurried(app!.driver, probes.scrollBack, viewportSelector, screens);
 }
 
 const GRID_VIEWPORT = "[data-slot=workspace-main-panel] [data-slot=scroll-area-viewport]";
@@ -324,7 +235,7 @@ test("grid: first 24 thumbnails, the whole grid scrolled through, memory, three 
     `grid: address to 24 painted thumbnails ${ms(first24.ms)} (first paint to the 24th ${ms(first24.fromFirstPaint)}); ` +
       `pdftoppm on the same 24 pages ${ms(ppm24)} (${(first24.ms / ppm24).toFixed(1)} ×, target at most 10 ×); ${first24Cpu}`,
   );
-  push(`grid: cards in the first screen ${await inPage<number>(app!.driver, "return document.querySelectorAll('[data-slot=page-grid] [data-page-item-root]').length;")}`);
+  push(`grid: cards in the first screen ${await inPage(app!.driver, probes.gridCards)}`);
 
   const rss: number[] = [];
   const scrollCpu = webProcessCpu(home);
@@ -349,13 +260,13 @@ test("after a restart on the same HOME: the stored PNGs of the first screen", { 
   await launch();
   const restarted = await openAndPaint("grid", 24);
   push(`after a restart: address to 24 painted thumbnails ${ms(restarted.ms)}, first paint to the 24th ${ms(restarted.fromFirstPaint)}`);
-  push(`after a restart, the first screen, each from its run's start: ${tierLine(await inPage(app!.driver, "return window.__thumbBench.paints.map((paint) => ({ tier: paint.tier, ms: paint.ms }));"))}`);
+  push(`after a restart, the first screen, each from its run's start: ${tierLine(await inPage(app!.driver, probes.paintTiers))}`);
 });
 
 test("the navigator's pages view, in reading mode", { timeout: 1_200_000 }, async () => {
   await ensureApp();
-  await inPage(app!.driver, "window.location.hash = '#/';");
-  await waitFor(async () => inPage<boolean>(app!.driver, "return !!document.querySelector('[data-home-view]');"), 30_000, "Home");
+  await inPage(app!.driver, page.goHome);
+  await waitFor(async () => inPage(app!.driver, page.atHome), 30_000, "Home");
   const firstRows = await openAndPaint("reading", 10);
   push(`pages view: address to 10 painted rows ${ms(firstRows.ms)} (first paint to the 10th ${ms(firstRows.fromFirstPaint)})`);
   const rowsRss: number[] = [];
