@@ -4,7 +4,7 @@
 import { spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { existsSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, realpathSync, rmSync, statSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { homedir, tmpdir } from "node:os";
 import { join, relative } from "node:path";
 import { afterAll, describe, expect, test } from "vitest";
 import { appBinary, repoRoot } from "./harness";
@@ -31,6 +31,10 @@ interface Ran {
   stdout: string;
   stderr: string;
 }
+// The build the install runs keeps its compiler cache where the suite's own builds keep it, not in the
+// test's home, whose tree the uninstall must leave exactly as it found it.
+const compilerCache = process.env.CCACHE_DIR ?? join(homedir(), ".cache/ccache");
+
 function run(program: string, args: string[], env: NodeJS.ProcessEnv = process.env): Ran {
   const ran = spawnSync(program, args, { cwd: repoRoot, env, encoding: "utf8", timeout: 600_000 });
   return { status: ran.status, stdout: ran.stdout, stderr: ran.stderr };
@@ -128,7 +132,7 @@ describe("./scripts/install, for the user without root", () => {
   const home = join(work, "home");
   const data = join(home, ".local/share");
   const folder = join(home, ".local/opt/vorlane");
-  const env = { ...process.env, HOME: home, XDG_DATA_HOME: data, XDG_STATE_HOME: join(home, ".local/state") };
+  const env = { ...process.env, HOME: home, XDG_DATA_HOME: data, XDG_STATE_HOME: join(home, ".local/state"), CCACHE_DIR: compilerCache };
   let before = "";
 
   test("installs the folder and points ~/.local/bin and ~/.local/share into it, with the desktop's caches refreshed", () => {
@@ -185,6 +189,7 @@ describe("./scripts/install, for the user without root", () => {
     const ran = run(join(repoRoot, "scripts/install"), ["--build-dir", buildDir], {
       ...process.env,
       HOME: other,
+      CCACHE_DIR: compilerCache,
       XDG_DATA_HOME: join(other, ".local/share"),
       XDG_STATE_HOME: join(other, ".local/state"),
     });
