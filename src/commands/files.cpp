@@ -139,6 +139,10 @@ Result<Json> pick_directory(AppState& state, framework::AppHandle& app) {
   if (chosen.empty()) return Json(nullptr);
   std::error_code error;
   const fs::path canonical = fs::canonical(fs::path(chosen.front()), error);
+  // A name typed into the dialog's location field comes back whether or not
+  // it exists; a typo must not make folders, so it is named instead.
+  if (error == std::errc::no_such_file_or_directory)
+    return fail("The folder " + fs::path(chosen.front()).lexically_normal().string() + " does not exist.");
   if (error) return fail(os_error_text(error));
   VORLANE_TRY(register_output_directory(state.output_directories, canonical));
   return Json(canonical.string());

@@ -133,7 +133,9 @@ TEST(PickDirectory, RegistersTheCanonicalChoiceOrPassesTheFailureOn) {
 
   EXPECT_EQ(pick_directory(state, app), Result<Json>(Json((root / "exports").string())));
   EXPECT_TRUE(validate_output_directory(state.output_directories, (root / "exports").string()));
-  EXPECT_EQ(pick_directory(state, app), Result<Json>(fail("No such file or directory (os error 2)")));
+  // A folder typed into the dialog that does not exist is named, and nothing is made.
+  EXPECT_EQ(pick_directory(state, app), Result<Json>(fail("The folder " + (root / "gone").string() + " does not exist.")));
+  EXPECT_FALSE(fs::exists(root / "gone"));
   EXPECT_EQ(pick_directory(state, app), Result<Json>(fail("URL is not a valid path")));
   EXPECT_EQ(state.output_directories.with([](const auto& set) { return set.size(); }).value(), 1u);
 }

@@ -1,10 +1,20 @@
-import { afterEach, describe, expect, test } from "vitest";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
 import { installBridge, removeBridge, settle } from "@/test/bridge-stub";
 
-import { normalizeExternalUrl, openExternalUrl } from "./open-external-url";
+import { LINK_OPEN_FAILED_TITLE, normalizeExternalUrl, openExternalUrl } from "./open-external-url";
+import { bindToastHost, type ToastHost } from "./toast";
+
+let toastHost: ReturnType<typeof vi.fn<ToastHost>>;
+let unbind: () => void;
+
+beforeEach(() => {
+  toastHost = vi.fn<ToastHost>();
+  unbind = bindToastHost(toastHost);
+});
 
 afterEach(() => {
+  unbind();
   removeBridge();
 });
 
@@ -44,18 +54,30 @@ describe("openExternalUrl", () => {
     expect(bridge.invoke).not.toHaveBeenCalled();
   });
 
-  test("a refused open is logged, never thrown", async () => {
+  test("succeeds without a word", async () => {
+    installBridge();
+    openExternalUrl("https://example.com/x");
+    await settle();
+    expect(toastHost).not.toHaveBeenCalled();
+  });
+
+  test.each([
+    { url: "https://example.com/x", shown: "https://example.com/x" },
+    // The address alone is what a mail program takes.
+    { url: "mailto:support@example.com", shown: "support@example.com" },
+  ])("a refused open of $url is logged and shows the link to copy, never thrown", async ({ url, shown }) => {
     const { bridge } = installBridge(async (command) => {
-      if (command === "plugin:opener|open_url") throw "Not allowed.";
+      if (command === "plugin:opener|open_url") throw "Operation not supported";
       return null;
     });
 
-    expect(() => openExternalUrl("https://example.com/x")).not.toThrow();
+    expect(() => openExternalUrl(url)).not.toThrow();
     await settle();
 
-    expect(bridge.invoke).toHaveBeenLastCalledWith("plugin:log|log", {
+    expect(bridge.invoke).toHaveBeenCalledWith("plugin:log|log", {
       level: 4,
-      message: 'links.open_failed {"url":"https://example.com/x","error":"Not allowed."}',
+      message: `links.open_failed {"url":"${url}","error":"Operation not supported"}`,
     });
+    expect(toastHost).toHaveBeenCalledExactlyOnceWith("error", LINK_OPEN_FAILED_TITLE, { description: shown });
   });
 });

@@ -43,6 +43,14 @@ describe("revealInFolder", () => {
     expect(toastHost).toHaveBeenCalledExactlyOnceWith("error", title, undefined);
   });
 
+  test("when no file manager answers, the fallback names the failure and the path is given to copy", async () => {
+    installBridge(() => Promise.reject("Could not open /home/me/Exports"));
+
+    await revealInFolder("/home/me/Exports", { unableMessage: UNABLE });
+
+    expect(toastHost).toHaveBeenCalledExactlyOnceWith("error", UNABLE, { description: "/home/me/Exports" });
+  });
+
   test("without the desktop window it still fulfils with a toast", async () => {
     await revealInFolder("/x", { unableMessage: UNABLE });
     expect(toastHost).toHaveBeenCalledExactlyOnceWith("error", expect.any(String), undefined);

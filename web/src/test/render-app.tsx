@@ -67,6 +67,7 @@ export function resetAppStores() {
     isCheckingForUpdates: false,
     isDownloadingUpdate: false,
     isInstallingUpdate: false,
+    unavailableNotice: null,
   });
   clearEphemeralWorkspaces();
   // The toast host's queue outlives a render; a new host would replay what is still active.

@@ -132,6 +132,18 @@ describe("the shortcut table", () => {
     expect(getShortcutAriaKeyshortcuts(id, platform)).toBe(aria);
   });
 
+  test("the export keys say what they do: both open the Export dialog", () => {
+    expect(
+      (["export.saveCurrent", "export.openPanel"] as const).map((id) => {
+        const { title, description } = getShortcutDefinition(id);
+        return { title, description, label: getShortcutLabel(id, LINUX) };
+      }),
+    ).toEqual([
+      { title: "Export…", description: "Opens the Export dialog.", label: "Ctrl+S" },
+      { title: "Open Export dialog", description: "Opens the Export dialog.", label: "Ctrl+Enter" },
+    ]);
+  });
+
   test("tooltips put the shortcut in parentheses", () => {
     expect(getShortcutTitle("Show file list", "panel.toggleFiles", MAC)).toBe("Show file list (⌘\\)");
     expect(getShortcutTitle("Show file list", "panel.toggleFiles")).toBe("Show file list (Ctrl+\\)");

@@ -20,6 +20,8 @@ export interface DesktopStatusState {
   latestVersionInfo: LatestVersionInfo | null;
   /** The last status received, from a command's result or an event, whichever came last. */
   updateStatus: UpdateStatus | null;
+  /** Why this copy cannot update itself, while the update dialog says so after a check the user asked for. */
+  unavailableNotice: string | null;
   /** Loads the application information (and the update status) once per process. */
   hydrate(): Promise<void>;
   /** Runs an update check, holds the status it answers and returns it. */
@@ -29,6 +31,8 @@ export interface DesktopStatusState {
   installUpdate(): Promise<void>;
   checkLatestVersion(): Promise<LatestVersionInfo>;
   setUpdateStatus(status: UpdateStatus): void;
+  showUnavailableNotice(reason: string): void;
+  closeUnavailableNotice(): void;
 }
 
 export interface DesktopStatusDependencies {
@@ -81,6 +85,7 @@ export function createDesktopStatusStore({ app, autoUpdate }: DesktopStatusDepen
     isInstallingUpdate: false,
     latestVersionInfo: null,
     updateStatus: null,
+    unavailableNotice: null,
 
     hydrate() {
       hydration ??= (async () => {
@@ -122,6 +127,9 @@ export function createDesktopStatusStore({ app, autoUpdate }: DesktopStatusDepen
       statusWasSet = true;
       set({ updateStatus: status });
     },
+
+    showUnavailableNotice: (reason) => set({ unavailableNotice: reason }),
+    closeUnavailableNotice: () => set({ unavailableNotice: null }),
   }));
 
   const memory = { on: false };

@@ -255,7 +255,8 @@ describe("the manual check", () => {
     { name: "an error status", answer: () => status("error", { message: "Manifest unreadable" }), success: null, error: "Manifest unreadable" },
     { name: "an error status without a message", answer: () => status("error"), success: null, error: "Update check failed." },
     { name: "an available update", answer: () => status("available", { availableVersion: "1.5.0" }), success: null, error: null },
-    { name: "updates unavailable", answer: () => status("unavailable"), success: null, error: null },
+    { name: "updates unavailable", answer: () => status("unavailable", { message: "Auto-updates are unavailable: no key" }), success: null, error: null, notice: "Auto-updates are unavailable: no key" },
+    { name: "updates unavailable without a reason", answer: () => status("unavailable", { message: " " }), success: null, error: null, notice: "This installation of Vorlane can’t update itself." },
     {
       name: "a rejection",
       answer: () => {
@@ -264,13 +265,15 @@ describe("the manual check", () => {
       success: null,
       error: "Update server unreachable",
     },
-  ])("$name", async ({ answer, success, error }) => {
+  ])("$name", async ({ answer, success, error, notice = null }) => {
     const app = fakeApp();
     app.checkUpdates.mockImplementation(async () => answer());
     const store = createDesktopStatusStore({ app, autoUpdate: true });
     await runManualUpdateCheck(store);
     expect(toasts.success.mock.calls).toEqual(success === null ? [] : [[success]]);
     expect(toasts.error.mock.calls).toEqual(error === null ? [] : [[error]]);
+    // A copy that cannot update itself says so in the update dialog, not in a toast.
+    expect(store.getState().unavailableNotice).toBe(notice);
   });
 });
 

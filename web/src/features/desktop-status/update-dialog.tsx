@@ -1,4 +1,4 @@
-import { DownloadIcon, RotateCwIcon, SparklesIcon } from "lucide-react";
+import { DownloadIcon, RotateCwIcon, ShieldOffIcon, SparklesIcon } from "lucide-react";
 import { type ReactNode, useEffect, useRef, useState } from "react";
 
 import { Alert, AlertDescription } from "@/components/ui-web/alert";
@@ -81,11 +81,59 @@ interface DialogView {
   buttons: ReactNode;
 }
 
+/** The window's update dialogs: the offer, and the answer to a check in a copy that cannot update itself. */
+export function UpdateDialog({ store = useDesktopStatusStore }: { store?: DesktopStatusStore } = {}) {
+  if (!FEATURE_FLAGS.autoUpdate) return null;
+  return (
+    <>
+      <UpdateOfferDialog store={store} />
+      <UpdatesUnavailableDialog store={store} />
+    </>
+  );
+}
+
+/** Opened by a check the user asked for, never by the automatic ones. */
+function UpdatesUnavailableDialog({ store }: { store: DesktopStatusStore }) {
+  const reason = store((s) => s.unavailableNotice);
+  const currentVersion = store((s) => s.appInfo?.version ?? s.updateStatus?.currentVersion ?? null);
+  const close = () => store.getState().closeUnavailableNotice();
+  return (
+    <Dialog
+      open={reason !== null}
+      onOpenChange={(next) => {
+        if (!next) close();
+      }}
+    >
+      <DialogContent data-update-dialog="unavailable" className="w-[min(34rem,calc(100vw-2rem))]">
+        <DialogHeader>
+          <div className="flex items-center gap-3">
+            <span aria-hidden="true" className="flex size-9 items-center justify-center rounded-lg bg-muted text-(--accent)">
+              <ShieldOffIcon />
+            </span>
+            <div className="flex flex-col gap-0.5">
+              <DialogTitle>Updates unavailable</DialogTitle>
+              {currentVersion ? <DialogDescription>{`You have Vorlane ${currentVersion}`}</DialogDescription> : null}
+            </div>
+          </div>
+        </DialogHeader>
+        <div className="flex flex-col gap-3 px-6 py-4">
+          <p className="text-sm text-muted-foreground">{reason}</p>
+        </div>
+        <DialogFooter>
+          <Button variant="outline" onClick={close}>
+            Close
+          </Button>
+        </DialogFooter>
+      </DialogContent>
+    </Dialog>
+  );
+}
+
 /**
  * Presents an update offer: it opens by itself once per offer the user has not
  * dismissed, and carries it through download and restart.
  */
-export function UpdateDialog({ store = useDesktopStatusStore }: { store?: DesktopStatusStore } = {}) {
+function UpdateOfferDialog({ store }: { store: DesktopStatusStore }) {
   const status = store((s) => s.updateStatus);
   const latest = store((s) => s.latestVersionInfo);
   const appInfo = store((s) => s.appInfo);
@@ -103,7 +151,7 @@ export function UpdateDialog({ store = useDesktopStatusStore }: { store?: Deskto
   }, [surfaceKey]);
 
   const renderable = status !== null && (AUTO_OPEN_STATES.includes(status.state) || websiteMode);
-  if (!FEATURE_FLAGS.autoUpdate || !renderable) return null;
+  if (!renderable) return null;
 
   const dismiss = () => {
     if (surfaceKey !== null) storeDismissedKey(surfaceKey);

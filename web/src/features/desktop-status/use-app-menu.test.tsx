@@ -170,9 +170,39 @@ describe("Check for Updates", () => {
     if (toast === null) expect(document.querySelector("[data-sonner-toast]")?.textContent ?? null).toBeNull();
     else expect(await screen.findByText(toast)).toBeInTheDocument();
   });
+
+  test("Check for Updates in a build that cannot update itself shows the update dialog's unavailable view", async () => {
+    const reason = "Auto-updates are unavailable: no update key was built in";
+    const app = await renderShellAt("/", {
+      check_updates: () => ({ ...status("unavailable", reason), isUpdateSupported: false }) as UpdateStatus,
+    });
+    await emitEvent(app, "menu:check-updates");
+
+    const dialog = await screen.findByRole("dialog", { name: "Updates unavailable" });
+    expect(within(dialog).getByText(reason)).toBeInTheDocument();
+    fireEvent.click(within(dialog).getByRole("button", { name: "Close" }));
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "Updates unavailable" })).toBeNull());
+  });
 });
 
 describe("Help menu links", () => {
+  test.each([
+    { event: "menu:website", shown: "https://vorlane.example/" },
+    { event: "menu:support", shown: "help@vorlane.example" },
+    { event: "menu:releases", shown: "https://vorlane.example/changelog" },
+  ])("$event that the system cannot open shows the link in an error toast", async ({ event, shown }) => {
+    const app = await renderShellAt("/", {
+      "plugin:opener|open_url": () => {
+        throw "Operation not supported";
+      },
+    });
+    useDesktopStatusStore.setState({ appInfo: APP_INFO });
+    await emitEvent(app, event);
+
+    const toast = await screen.findByText("Could not open that link.");
+    expect(toast.closest("[data-sonner-toast]")?.textContent).toContain(shown);
+  });
+
   test.each([
     {
       name: "before the app information loads",

@@ -238,14 +238,35 @@ describe("the Export button and dialog", () => {
     expect(screen.getByRole("button", { name: "Export", hidden: true })).toBeDisabled();
   });
 
-  test.each(["s", "Enter"])("Ctrl+%s starts nothing", async (key) => {
+  test.each([
+    { keys: "Ctrl+S", init: { key: "s", ctrlKey: true } },
+    { keys: "Ctrl+Enter", init: { key: "Enter", ctrlKey: true } },
+    { keys: "Command-S", init: { key: "s", metaKey: true } },
+  ])("$keys opens the Export dialog and starts nothing by itself", async ({ init }) => {
     const f = renderButton();
     await screen.findByRole("button", { name: "Export" });
-    fireEvent.keyDown(document.body, { key, ctrlKey: true });
-    fireEvent.keyDown(document.body, { key, metaKey: true });
-    await act(async () => undefined);
+    expect(fireEvent.keyDown(document.body, init)).toBe(false);
+    expect(await screen.findByRole("dialog", { name: "Export" })).toHaveAttribute("data-export-panel-open", "true");
     expect(f.client.files.pickDirectory).not.toHaveBeenCalled();
+  });
+
+  test("the keys leave a text field, Shift+Ctrl+S and a busy workflow alone", async () => {
+    const f = renderButton();
+    await screen.findByRole("button", { name: "Export" });
+    const field = document.createElement("input");
+    document.body.append(field);
+    expect(fireEvent.keyDown(field, { key: "s", ctrlKey: true })).toBe(true);
+    expect(fireEvent.keyDown(document.body, { key: "s", ctrlKey: true, shiftKey: true })).toBe(true);
+    f.emitStatus({ ...IDLE_EXPORT_PROGRESS_STATUS, state: "running", message: "Writing" });
+    fireEvent.keyDown(document.body, { key: "Enter", ctrlKey: true });
+    await act(async () => undefined);
     expect(screen.queryByRole("dialog")).toBeNull();
+    field.remove();
+  });
+
+  test("the Export button names its keys", async () => {
+    renderButton();
+    expect(await screen.findByRole("button", { name: "Export" })).toHaveAttribute("aria-keyshortcuts", "Control+S Control+Enter");
   });
 });
 
