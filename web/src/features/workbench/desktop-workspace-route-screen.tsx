@@ -98,11 +98,6 @@ function focusPage(pageId: string) {
   workbenchStore.getState().selectPage(pageId);
 }
 
-function toggleFilesPanel() {
-  const state = workbenchStore.getState();
-  state.setFilesPanelCollapsed(!state.isFilesPanelCollapsed);
-}
-
 /** The open workspace: the store loaded from the route before the first paint, its reactions, and its layout by mode. */
 export function DesktopWorkspaceRouteScreen({
   workspaceId,
@@ -233,6 +228,11 @@ export function DesktopWorkspaceRouteScreen({
     [mode, navigate, workspaceId],
   );
 
+  // Read through a ref: the action context stays the same object from one mode to the other.
+  const openPageRef = useRef(openPageInReadMode);
+  openPageRef.current = openPageInReadMode;
+  const openPage = useCallback((pageId: string) => openPageRef.current(pageId), []);
+
   const focusScope = useFocusWorkbenchShortcutScope(scopeRef);
   const history = useWorkbenchPreviewHistoryActions({ selectionAnchorRef, focusScope });
   const routeActions = useWorkbenchRouteActions({
@@ -240,6 +240,7 @@ export function DesktopWorkspaceRouteScreen({
     focusScope,
     history,
     setRestoreDialogOpen: lifecycle.setRestoreDialogOpen,
+    openPage,
   });
   const fileReorder = useFileReorderConfirmation();
   const importDnd = useWorkbenchImportDnd({
@@ -273,21 +274,6 @@ export function DesktopWorkspaceRouteScreen({
     };
   }, [actions, mode]);
 
-  const shortcuts: WorkspaceKeysProps = {
-    organizePageView: settings.organizePageView,
-    hasFiles,
-    onFocusAdjacentPage: history.focusAdjacentPreviewPage,
-    onRotateFocusedPage: routeActions.handleRotatePage,
-    onToggleFocusedPageExcluded: routeActions.handleTogglePageExcluded,
-    onOpenPage: openPageInReadMode,
-    onClearSelection: routeActions.handleClearSelection,
-    onSelectAll: routeActions.handleSelectAll,
-    onRotateSelected: routeActions.handleRotateSelected,
-    onExcludeOrRestoreSelected: routeActions.handleExcludeOrRestoreSelected,
-    onToggleFilesPanel: toggleFilesPanel,
-    onUndo: history.handleUndo,
-    onRedo: history.handleRedo,
-  };
   useWorkspaceFormFieldInspection();
 
   const retryPreview = useCallback(() => {
@@ -417,7 +403,7 @@ export function DesktopWorkspaceRouteScreen({
           </WorkbenchActionsProvider>
         )}
       </WorkspaceErrorBoundary>
-      <WorkspaceKeys {...shortcuts} />
+      <WorkspaceKeys context={routeActions.context} organizePageView={settings.organizePageView} hasFiles={hasFiles} />
       <PromoteOnChanges isReady={isReady} workspaceId={workspaceId} />
       <WorkbenchSessionPersistence isReady={isReady} workspaceId={workspaceId} commands={desktopApi.workspaces} />
       <WorkspaceConfirmations lifecycle={lifecycle} onConfirmRestore={routeActions.handleConfirmRestoreOriginal} />
@@ -430,10 +416,7 @@ export function DesktopWorkspaceRouteScreen({
   );
 }
 
-type WorkspaceKeysProps = Omit<
-  WorkbenchShortcutOptions,
-  "focusedPage" | "selectedPagesCount" | "selectedIncludedPagesCount" | "canUndo" | "canRedo"
->;
+type WorkspaceKeysProps = Pick<WorkbenchShortcutOptions, "context" | "organizePageView" | "hasFiles">;
 
 /**
  * The workspace's keys, its Undo and Redo menu items and printing, apart from the screen: they read the
@@ -442,11 +425,11 @@ type WorkspaceKeysProps = Omit<
  */
 function WorkspaceKeys(props: WorkspaceKeysProps) {
   const focusedPage = useWorkbenchStore(selectFocusedPage);
-  const { selectedPagesCount, selectedIncludedPagesCount } = useSelectedPageCounts();
+  const { selectedPagesCount } = useSelectedPageCounts();
   const canUndo = useHistoryStore((state) => state.canUndo);
   const canRedo = useHistoryStore((state) => state.canRedo);
-  useUndoRedoMenu({ canUndo, canRedo, onUndo: props.onUndo, onRedo: props.onRedo });
-  useWorkbenchShortcuts({ ...props, focusedPage, selectedPagesCount, selectedIncludedPagesCount, canUndo, canRedo });
+  useUndoRedoMenu({ context: props.context, canUndo, canRedo });
+  useWorkbenchShortcuts({ ...props, focusedPage, selectedPagesCount, canUndo, canRedo });
   useWorkbenchPrintSeam();
   return null;
 }
