@@ -379,7 +379,7 @@ export function DesktopWorkspaceRouteScreen({
                     <GridLayout hasFiles={hasFiles} shell={shell}>
                       <WorkbenchMainPane
                         onRetryPreview={retryPreview}
-                        onClearSelection={actions.onClearSelectedPages}
+                        onClearSelection={routeActions.handleClearSelection}
                         selectionToolbar={selectionToolbar}
                         pages={
                           <WorkbenchPageCanvas

@@ -5,6 +5,7 @@ import type { WorkbenchPreviewHistoryActions } from "./use-workbench-preview-his
 import type { WorkbenchActionsContextValue } from "./workbench-actions-context";
 import type { WorkbenchChromeActions } from "./workbench-chrome";
 import { selectSelectedPageCounts, useWorkbenchStore } from "./workbench-store";
+import { performWorkspaceAction } from "./workspace-actions";
 
 export interface WorkbenchRouteDerivations {
   activePreviewSourceIds: string[];
@@ -124,11 +125,8 @@ export function useWorkbenchChromeActionsModel({
       onOpenPreview,
       onRotatePage: routeActions.handleRotatePage,
       onTogglePageExcluded: routeActions.handleTogglePageExcluded,
-      onSelectAllPages: routeActions.handleSelectAll,
-      onClearSelectedPages: routeActions.handleClearSelection,
-      onRotateSelectedPages: routeActions.handleRotateSelected,
-      onExcludeSelectedPages: routeActions.handleExcludeSelected,
-      onRestoreSelectedPages: routeActions.handleRestoreSelected,
+      onPerformAction: (id, pageId) =>
+        performWorkspaceAction(id, pageId === undefined ? routeActions.context : { ...routeActions.context, pageId }),
       onResetSourceFileToOriginal: routeActions.handleResetSourceFile,
       onSetSourceImageOptimizationPreset: routeActions.handleSetImageOptimizationPreset,
       onApplyExportPreferences: history.handleApplyExportPreferences,

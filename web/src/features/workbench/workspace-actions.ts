@@ -306,3 +306,9 @@ export function performWorkspaceAction(id: WorkspaceActionId, context: Workspace
   const action: WorkspaceAction | null = WORKSPACE_ACTIONS[id];
   if (action !== null && action.isEnabled(context)) action.perform(context);
 }
+
+/** The shortcut row whose keys an action answers to. */
+export function shortcutOf(id: WorkspaceActionId): AppShortcutId {
+  const action: WorkspaceAction | null = WORKSPACE_ACTIONS[id];
+  return action?.keysOf ?? (id as AppShortcutId);
+}
