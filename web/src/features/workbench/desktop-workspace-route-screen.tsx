@@ -257,7 +257,6 @@ export function DesktopWorkspaceRouteScreen({
     routeActions,
     history,
     onFocusPage: focusPage,
-    onOpenPreview: openPageInReadMode,
     onOrganizePageViewChange: shell.handleOrganizePageViewChange,
   });
   useRegisterWorkbenchChromeActions(chromeActions);

@@ -94,7 +94,6 @@ export interface WorkbenchChromeActionsModelOptions {
   routeActions: WorkbenchRouteActions;
   history: WorkbenchPreviewHistoryActions;
   onFocusPage(pageId: string): void;
-  onOpenPreview(pageId: string): void;
   onOrganizePageViewChange: WorkbenchActionsContextValue["onOrganizePageViewChange"];
 }
 
@@ -103,7 +102,6 @@ export function useWorkbenchChromeActionsModel({
   routeActions,
   history,
   onFocusPage,
-  onOpenPreview,
   onOrganizePageViewChange,
 }: WorkbenchChromeActionsModelOptions): { chromeActions: WorkbenchChromeActions; actions: WorkbenchActionsContextValue } {
   const chromeActions = useMemo<WorkbenchChromeActions>(
@@ -122,9 +120,6 @@ export function useWorkbenchChromeActionsModel({
       ...chromeActions,
       onActivatePage: routeActions.handleActivatePage,
       onFocusPage,
-      onOpenPreview,
-      onRotatePage: routeActions.handleRotatePage,
-      onTogglePageExcluded: routeActions.handleTogglePageExcluded,
       onPerformAction: (id, pageId) =>
         performWorkspaceAction(id, pageId === undefined ? routeActions.context : { ...routeActions.context, pageId }),
       onResetSourceFileToOriginal: routeActions.handleResetSourceFile,
@@ -132,7 +127,7 @@ export function useWorkbenchChromeActionsModel({
       onApplyExportPreferences: history.handleApplyExportPreferences,
       onOrganizePageViewChange,
     }),
-    [chromeActions, history, onFocusPage, onOpenPreview, onOrganizePageViewChange, routeActions],
+    [chromeActions, history, onFocusPage, onOrganizePageViewChange, routeActions],
   );
   return { chromeActions, actions };
 }

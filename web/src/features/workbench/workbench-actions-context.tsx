@@ -25,9 +25,6 @@ export interface ExportPreferences {
 export interface WorkbenchActionsContextValue {
   onActivatePage(pageId: string, interaction: PageActivation): void;
   onFocusPage(pageId: string): void;
-  onOpenPreview(pageId: string): void;
-  onRotatePage(pageId: string): void;
-  onTogglePageExcluded(pageId: string): void;
   /** Runs a row of the action table, on the page given or the focused one. */
   onPerformAction(id: WorkspaceActionId, pageId?: string): void;
   onResetToOriginal(): void;
