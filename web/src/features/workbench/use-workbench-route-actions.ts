@@ -8,16 +8,9 @@ import {
   activatePage,
   clearSelection,
   confirmRestoreOriginal,
-  excludeOrRestoreSelected,
-  excludeSelected,
   requestRestoreOriginal,
   resetSourceFile,
-  restoreSelected,
-  rotatePage,
-  rotateSelected,
-  selectAll,
   setImageOptimizationPreset,
-  togglePageExcluded,
   type WorkspaceActionContext,
 } from "./workspace-actions";
 
@@ -25,14 +18,7 @@ export interface WorkbenchRouteActions {
   /** What the action table's rows act with; the keys and the Edit menu run them with it. */
   context: WorkspaceActionContext;
   handleActivatePage(pageId: string, interaction: PageActivation): void;
-  handleSelectAll(): void;
   handleClearSelection(): void;
-  handleRotatePage(pageId: string): void;
-  handleTogglePageExcluded(pageId: string): void;
-  handleRotateSelected(): void;
-  handleExcludeSelected(): void;
-  handleRestoreSelected(): void;
-  handleExcludeOrRestoreSelected(): void;
   handleResetSourceFile(sourceId: string): void;
   handleSetImageOptimizationPreset(sourceId: string, preset: ImageOptimizationPreset): void;
   handleRequestRestoreOriginal(): void;
@@ -50,7 +36,7 @@ export interface WorkbenchRouteActionsOptions {
 
 const NO_PAGE_OPENING = () => {};
 
-/** The screen's action context, and the arrange edits bound to it for the views. */
+/** The screen's action context, and what the views call beside the action table's rows, bound to it. */
 export function useWorkbenchRouteActions({
   selectionAnchorRef,
   focusScope,
@@ -63,14 +49,7 @@ export function useWorkbenchRouteActions({
     return {
       context,
       handleActivatePage: (pageId, interaction) => activatePage(context, pageId, interaction),
-      handleSelectAll: () => selectAll(context),
       handleClearSelection: () => clearSelection(context),
-      handleRotatePage: (pageId) => rotatePage(context, pageId),
-      handleTogglePageExcluded: (pageId) => togglePageExcluded(context, pageId),
-      handleRotateSelected: () => rotateSelected(context),
-      handleExcludeSelected: () => excludeSelected(context),
-      handleRestoreSelected: () => restoreSelected(context),
-      handleExcludeOrRestoreSelected: () => excludeOrRestoreSelected(context),
       handleResetSourceFile: (sourceId) => resetSourceFile(context, sourceId),
       handleSetImageOptimizationPreset: (sourceId, preset) => setImageOptimizationPreset(context, sourceId, preset),
       handleRequestRestoreOriginal: () => requestRestoreOriginal(context),
