@@ -1,7 +1,6 @@
 import type { ImageOptimizationPreset } from "@dralixcom/vorlane-contracts";
 import { useMemo, type MutableRefObject } from "react";
 
-import type { WorkbenchPreviewHistoryActions } from "./use-workbench-preview-history-actions";
 import type { PageActivation } from "./workbench-actions-context";
 import { workbenchStore } from "./workbench-store";
 import {
@@ -28,7 +27,7 @@ export interface WorkbenchRouteActions {
 export interface WorkbenchRouteActionsOptions {
   selectionAnchorRef: MutableRefObject<string | null>;
   focusScope(): void;
-  history: WorkspaceActionContext["history"] & Pick<WorkbenchPreviewHistoryActions, "createSnapshot" | "showUndoToast">;
+  history: WorkspaceActionContext["history"];
   setRestoreDialogOpen(open: boolean): void;
   /** Shows a page in the reader; the arrange edits alone need none. */
   openPage?(pageId: string): void;

@@ -107,8 +107,9 @@ export function useWorkbenchChromeActionsModel({
   const chromeActions = useMemo<WorkbenchChromeActions>(
     () => ({
       onCreateCheckpoint: history.handleCreateCheckpoint,
-      onUndo: history.handleUndo,
-      onRedo: history.handleRedo,
+      // The title bar's Undo and Redo are the keys' and the Edit menu's rows.
+      onUndo: () => performWorkspaceAction("undo.lastAction", routeActions.context),
+      onRedo: () => performWorkspaceAction("redo.lastAction", routeActions.context),
       onUndoSteps: history.handleUndoSteps,
       onRedoSteps: history.handleRedoSteps,
       onResetToOriginal: routeActions.handleRequestRestoreOriginal,
