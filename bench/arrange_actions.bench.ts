@@ -16,6 +16,7 @@ import { useWorkbenchPreviewHistoryActions } from "../web/src/features/workbench
 import { useWorkbenchRouteActions } from "../web/src/features/workbench/use-workbench-route-actions";
 import { useWorkbenchRouteDerivations } from "../web/src/features/workbench/use-workbench-route-model";
 import { workbenchStore } from "../web/src/features/workbench/workbench-store";
+import { performWorkspaceAction } from "../web/src/features/workbench/workspace-actions";
 
 const PAGES_PER_SOURCE = 6_000;
 const RANGE = 3_700;
@@ -59,7 +60,8 @@ const last = `${sources[1]}::${RANGE - 1_000 - 1}`;
 const ACTIONS = {
   "click": () => result.current.route.handleActivatePage(first, { extendRange: false, toggleSelection: false }),
   "Shift-click 3,700": () => result.current.route.handleActivatePage(last, { extendRange: true, toggleSelection: false }),
-  "exclude 3,700": () => result.current.route.handleExcludeSelected(),
+  // As the x key runs it: its row of the action table.
+  "exclude 3,700": () => performWorkspaceAction("selection.excludeSelected", result.current.route.context),
   "undo": () => result.current.history.handleUndo(),
 } as const;
 type Action = keyof typeof ACTIONS;

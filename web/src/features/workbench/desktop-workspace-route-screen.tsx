@@ -98,11 +98,6 @@ function focusPage(pageId: string) {
   workbenchStore.getState().selectPage(pageId);
 }
 
-function toggleFilesPanel() {
-  const state = workbenchStore.getState();
-  state.setFilesPanelCollapsed(!state.isFilesPanelCollapsed);
-}
-
 /** The open workspace: the store loaded from the route before the first paint, its reactions, and its layout by mode. */
 export function DesktopWorkspaceRouteScreen({
   workspaceId,
@@ -225,6 +220,11 @@ export function DesktopWorkspaceRouteScreen({
     [mode, navigate, workspaceId],
   );
 
+  // Read through a ref: the action context stays the same object from one mode to the other.
+  const openPageRef = useRef(openPageInReadMode);
+  openPageRef.current = openPageInReadMode;
+  const openPage = useCallback((pageId: string) => openPageRef.current(pageId), []);
+
   const focusScope = useFocusWorkbenchShortcutScope(scopeRef);
   const history = useWorkbenchPreviewHistoryActions({ selectionAnchorRef, focusScope });
   const routeActions = useWorkbenchRouteActions({
@@ -232,6 +232,7 @@ export function DesktopWorkspaceRouteScreen({
     focusScope,
     history,
     setRestoreDialogOpen: lifecycle.setRestoreDialogOpen,
+    openPage,
   });
   const fileReorder = useFileReorderConfirmation();
   const importDnd = useWorkbenchImportDnd({
@@ -248,7 +249,6 @@ export function DesktopWorkspaceRouteScreen({
     routeActions,
     history,
     onFocusPage: focusPage,
-    onOpenPreview: openPageInReadMode,
     onOrganizePageViewChange: shell.handleOrganizePageViewChange,
   });
   useRegisterWorkbenchChromeActions(chromeActions);
@@ -265,21 +265,6 @@ export function DesktopWorkspaceRouteScreen({
     };
   }, [actions, mode]);
 
-  const shortcuts: WorkspaceKeysProps = {
-    organizePageView: settings.organizePageView,
-    hasFiles,
-    onFocusAdjacentPage: history.focusAdjacentPreviewPage,
-    onRotateFocusedPage: routeActions.handleRotatePage,
-    onToggleFocusedPageExcluded: routeActions.handleTogglePageExcluded,
-    onOpenPage: openPageInReadMode,
-    onClearSelection: routeActions.handleClearSelection,
-    onSelectAll: routeActions.handleSelectAll,
-    onRotateSelected: routeActions.handleRotateSelected,
-    onExcludeOrRestoreSelected: routeActions.handleExcludeOrRestoreSelected,
-    onToggleFilesPanel: toggleFilesPanel,
-    onUndo: history.handleUndo,
-    onRedo: history.handleRedo,
-  };
   useWorkspaceFormFieldInspection();
 
   const retryPreview = useCallback(() => {
@@ -385,7 +370,7 @@ export function DesktopWorkspaceRouteScreen({
                     <GridLayout hasFiles={hasFiles} shell={shell}>
                       <WorkbenchMainPane
                         onRetryPreview={retryPreview}
-                        onClearSelection={actions.onClearSelectedPages}
+                        onClearSelection={routeActions.handleClearSelection}
                         selectionToolbar={selectionToolbar}
                         pages={
                           <WorkbenchPageCanvas
@@ -409,7 +394,7 @@ export function DesktopWorkspaceRouteScreen({
           </WorkbenchActionsProvider>
         )}
       </WorkspaceErrorBoundary>
-      <WorkspaceKeys {...shortcuts} />
+      <WorkspaceKeys context={routeActions.context} organizePageView={settings.organizePageView} hasFiles={hasFiles} />
       <PromoteOnChanges isReady={isReady} workspaceId={workspaceId} />
       <WorkbenchSessionPersistence isReady={isReady} workspaceId={workspaceId} commands={desktopApi.workspaces} />
       <WorkspaceLeaveGuard isReady={isReady} />
@@ -423,10 +408,7 @@ export function DesktopWorkspaceRouteScreen({
   );
 }
 
-type WorkspaceKeysProps = Omit<
-  WorkbenchShortcutOptions,
-  "focusedPage" | "selectedPagesCount" | "selectedIncludedPagesCount" | "canUndo" | "canRedo"
->;
+type WorkspaceKeysProps = Pick<WorkbenchShortcutOptions, "context" | "organizePageView" | "hasFiles">;
 
 /**
  * The workspace's keys, its Undo and Redo menu items and printing, apart from the screen: they read the
@@ -435,11 +417,11 @@ type WorkspaceKeysProps = Omit<
  */
 function WorkspaceKeys(props: WorkspaceKeysProps) {
   const focusedPage = useWorkbenchStore(selectFocusedPage);
-  const { selectedPagesCount, selectedIncludedPagesCount } = useSelectedPageCounts();
+  const { selectedPagesCount } = useSelectedPageCounts();
   const canUndo = useHistoryStore((state) => state.canUndo);
   const canRedo = useHistoryStore((state) => state.canRedo);
-  useUndoRedoMenu({ canUndo, canRedo, onUndo: props.onUndo, onRedo: props.onRedo });
-  useWorkbenchShortcuts({ ...props, focusedPage, selectedPagesCount, selectedIncludedPagesCount, canUndo, canRedo });
+  useUndoRedoMenu({ context: props.context, canUndo, canRedo });
+  useWorkbenchShortcuts({ ...props, focusedPage, selectedPagesCount, canUndo, canRedo });
   useWorkbenchPrintSeam();
   return null;
 }

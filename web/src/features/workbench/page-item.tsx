@@ -28,6 +28,7 @@ import { cn } from "@/lib/utils";
 import { PageActionsContextMenuContent, PageActionsMenuButton } from "./page-actions-menu";
 import { ThumbnailImage } from "./thumbnail-image";
 import type { PageActivation } from "./workbench-actions-context";
+import type { WorkspaceActionId } from "./workspace-actions";
 import { useWorkspaceSearchStore } from "./workspace-search-store";
 
 export type PageDropIndicator = "before" | "after";
@@ -48,9 +49,8 @@ export interface PageItemSlotProps {
   thumbnailVersion?: string | undefined;
   onActivate(pageId: string, interaction: PageActivation): void;
   onFocus(pageId: string): void;
-  onPreview(pageId: string): void;
-  onRotate(pageId: string): void;
-  onToggleExcluded(pageId: string): void;
+  /** Runs a row of the action table on this page. */
+  onPerformAction(id: WorkspaceActionId, pageId: string): void;
 }
 
 /** What the item's outer part holds for its face: its place in the sortable list and its menu's state. */
@@ -138,7 +138,7 @@ const EDITABLE = "input, textarea, select, [contenteditable]:not([contenteditabl
 
 /** The click, key, right-click and focus rules of a card or row, and its place in the sortable list. */
 export function usePageItem(props: PageItemProps) {
-  const { page, isFocused, onActivate, onFocus, onPreview } = props;
+  const { page, isFocused, onActivate, onFocus, onPerformAction } = props;
   const { sortable, isMenuOpen, isMenuMounted } = props.shell;
   const rootRef = useRef<HTMLDivElement | null>(null);
   // Marked only while the search is open: a closed search keeps its matches for the next opening, unseen.
@@ -188,7 +188,7 @@ export function usePageItem(props: PageItemProps) {
     onDoubleClick(event: ReactMouseEvent) {
       if (page.excluded || pressDragged.current) return;
       event.preventDefault();
-      onPreview(page.id);
+      onPerformAction("organize.openPreview", page.id);
     },
     onKeyDown(event: ReactKeyboardEvent) {
       if (event.target !== event.currentTarget || (event.key !== "Enter" && event.key !== " ")) return;
@@ -350,7 +350,7 @@ export function PageItemCornerAction({
   label,
   anchorRef,
   onActivate,
-  onToggleExcluded,
+  onPerformAction,
 }: PageItemProps & { label: string; anchorRef: RefObject<HTMLElement | null> }) {
   if (page.excluded) {
     return (
@@ -361,7 +361,7 @@ export function PageItemCornerAction({
         onPointerDown={(event) => event.stopPropagation()}
         onClick={(event) => {
           event.stopPropagation();
-          onToggleExcluded(page.id);
+          onPerformAction("organize.excludeFocused", page.id);
         }}
         className="rounded-full bg-(--surface-modal) px-2 py-0.5 text-xs font-medium text-(color:--text-primary) shadow-sm outline-none focus-visible:ring-2 focus-visible:ring-(--accent)/60"
       >
@@ -381,17 +381,17 @@ export function PageItemCornerAction({
 }
 
 /** The page menu of a card or row. */
-export function PageItemMenuContent({ page, label, onActivate, onPreview, onRotate, onToggleExcluded }: PageItemProps & { label: string }) {
+export function PageItemMenuContent({ page, label, onActivate, onPerformAction }: PageItemProps & { label: string }) {
   return (
     <PageActionsContextMenuContent
       isExcluded={page.excluded}
       pageIndex={page.pageIndex}
       pageLabel={label}
       sourceName={page.sourceName}
-      onPreview={() => onPreview(page.id)}
-      onRotate={() => onRotate(page.id)}
+      onPreview={() => onPerformAction("organize.openPreview", page.id)}
+      onRotate={() => onPerformAction("organize.rotateFocused", page.id)}
       onSelectOnly={() => onActivate(page.id, { extendRange: false, toggleSelection: false })}
-      onToggleExcluded={() => onToggleExcluded(page.id)}
+      onToggleExcluded={() => onPerformAction("organize.excludeFocused", page.id)}
     />
   );
 }

@@ -4,6 +4,7 @@ import { afterEach, expect, test, vi } from "vitest";
 import { installBridge, removeBridge, settle } from "@/test/bridge-stub";
 
 import { useUndoRedoMenu, type UndoRedoMenuOptions } from "./use-undo-redo-menu";
+import type { WorkspaceActionContext } from "./workspace-actions";
 
 afterEach(() => {
   removeBridge();
@@ -12,10 +13,16 @@ afterEach(() => {
 const menuStates = (host: ReturnType<typeof installBridge>) =>
   host.bridge.invoke.mock.calls.filter(([command]) => command === "set_undo_redo_enabled").map(([, args]) => args);
 
+/** A context whose history records the menu's undo and redo. */
+function contextWith(onUndo = vi.fn(), onRedo = vi.fn()) {
+  return { context: { history: { handleUndo: onUndo, handleRedo: onRedo } } as unknown as WorkspaceActionContext, onUndo, onRedo };
+}
+
 function mount(initial: Partial<UndoRedoMenuOptions> = {}) {
-  const options = { canUndo: false, canRedo: false, onUndo: vi.fn(), onRedo: vi.fn(), ...initial };
+  const { context, onUndo, onRedo } = contextWith();
+  const options = { canUndo: false, canRedo: false, context, ...initial };
   const view = renderHook((props: UndoRedoMenuOptions) => useUndoRedoMenu(props), { initialProps: options });
-  return { view, options };
+  return { view, options: { ...options, onUndo, onRedo } };
 }
 
 test("the menu follows the history while mounted, runs the newest handlers, and is off and idle after", async () => {
@@ -24,8 +31,8 @@ test("the menu follows the history while mounted, runs the newest handlers, and 
   await act(settle);
   expect(menuStates(host)).toEqual([{ canUndo: false, canRedo: false }]);
 
-  const onUndo = vi.fn();
-  view.rerender({ ...options, canUndo: true, onUndo });
+  const { context, onUndo } = contextWith(vi.fn(), options.onRedo);
+  view.rerender({ ...options, canUndo: true, context });
   await act(settle);
   expect(menuStates(host).at(-1)).toEqual({ canUndo: true, canRedo: false });
 

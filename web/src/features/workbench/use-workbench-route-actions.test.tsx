@@ -9,7 +9,8 @@ import { installBridge, removeBridge } from "@/test/bridge-stub";
 import { historyStore } from "./history-store";
 import { useFocusWorkbenchShortcutScope } from "./use-focus-workbench-shortcut-scope";
 import { useWorkbenchPreviewHistoryActions } from "./use-workbench-preview-history-actions";
-import { useWorkbenchRouteActions } from "./use-workbench-route-actions";
+import { useWorkbenchRouteActions, type WorkbenchRouteActions } from "./use-workbench-route-actions";
+import { excludeSelected, performWorkspaceAction, type WorkspaceActionId } from "./workspace-actions";
 import { workbenchStore } from "./workbench-store";
 
 const file = (sourceId: string, extra: Partial<WorkbenchSourceFile> = {}): WorkbenchSourceFile => ({
@@ -38,6 +39,23 @@ let frames: FrameRequestCallback[] = [];
 let toasts: { kind: ToastKind; title: string; options: ToastOptions | undefined }[] = [];
 let unbindToasts: () => void = () => {};
 
+/** The route's handlers with the arrange edits as the views run them: the table's rows, on a page when given. */
+function withRows(route: WorkbenchRouteActions) {
+  const { context } = route;
+  const run = (id: WorkspaceActionId, pageId?: string) => performWorkspaceAction(id, pageId === undefined ? context : { ...context, pageId });
+  return {
+    ...route,
+    handleSelectAll: () => run("selection.selectAll"),
+    handleRotatePage: (pageId: string) => run("organize.rotateFocused", pageId),
+    handleTogglePageExcluded: (pageId: string) => run("organize.excludeFocused", pageId),
+    handleRotateSelected: () => run("selection.rotateSelected"),
+    handleExcludeOrRestoreSelected: () => run("selection.excludeSelected"),
+    handleRestoreSelected: () => run("selection.restoreSelected"),
+    // The toolbar's Exclude shows only with included pages selected, where its row excludes; this is that edit alone.
+    handleExcludeSelected: () => excludeSelected(context),
+  };
+}
+
 /** The screen's history and arrange actions, wired as the screen wires them, with a focusable scope. */
 function renderActions() {
   const scope = document.createElement("section");
@@ -55,7 +73,7 @@ function renderActions() {
   return {
     scope,
     get route() {
-      return view.result.current.route;
+      return withRows(view.result.current.route);
     },
     get history() {
       return view.result.current.history;

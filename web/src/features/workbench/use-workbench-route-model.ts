@@ -5,6 +5,7 @@ import type { WorkbenchPreviewHistoryActions } from "./use-workbench-preview-his
 import type { WorkbenchActionsContextValue } from "./workbench-actions-context";
 import type { WorkbenchChromeActions } from "./workbench-chrome";
 import { selectSelectedPageCounts, useWorkbenchStore } from "./workbench-store";
+import { performWorkspaceAction } from "./workspace-actions";
 
 export interface WorkbenchRouteDerivations {
   activePreviewSourceIds: string[];
@@ -93,7 +94,6 @@ export interface WorkbenchChromeActionsModelOptions {
   routeActions: WorkbenchRouteActions;
   history: WorkbenchPreviewHistoryActions;
   onFocusPage(pageId: string): void;
-  onOpenPreview(pageId: string): void;
   onOrganizePageViewChange: WorkbenchActionsContextValue["onOrganizePageViewChange"];
 }
 
@@ -102,14 +102,14 @@ export function useWorkbenchChromeActionsModel({
   routeActions,
   history,
   onFocusPage,
-  onOpenPreview,
   onOrganizePageViewChange,
 }: WorkbenchChromeActionsModelOptions): { chromeActions: WorkbenchChromeActions; actions: WorkbenchActionsContextValue } {
   const chromeActions = useMemo<WorkbenchChromeActions>(
     () => ({
       onCreateCheckpoint: history.handleCreateCheckpoint,
-      onUndo: history.handleUndo,
-      onRedo: history.handleRedo,
+      // The title bar's Undo and Redo are the keys' and the Edit menu's rows.
+      onUndo: () => performWorkspaceAction("undo.lastAction", routeActions.context),
+      onRedo: () => performWorkspaceAction("redo.lastAction", routeActions.context),
       onUndoSteps: history.handleUndoSteps,
       onRedoSteps: history.handleRedoSteps,
       onResetToOriginal: routeActions.handleRequestRestoreOriginal,
@@ -121,20 +121,14 @@ export function useWorkbenchChromeActionsModel({
       ...chromeActions,
       onActivatePage: routeActions.handleActivatePage,
       onFocusPage,
-      onOpenPreview,
-      onRotatePage: routeActions.handleRotatePage,
-      onTogglePageExcluded: routeActions.handleTogglePageExcluded,
-      onSelectAllPages: routeActions.handleSelectAll,
-      onClearSelectedPages: routeActions.handleClearSelection,
-      onRotateSelectedPages: routeActions.handleRotateSelected,
-      onExcludeSelectedPages: routeActions.handleExcludeSelected,
-      onRestoreSelectedPages: routeActions.handleRestoreSelected,
+      onPerformAction: (id, pageId) =>
+        performWorkspaceAction(id, pageId === undefined ? routeActions.context : { ...routeActions.context, pageId }),
       onResetSourceFileToOriginal: routeActions.handleResetSourceFile,
       onSetSourceImageOptimizationPreset: routeActions.handleSetImageOptimizationPreset,
       onApplyExportPreferences: history.handleApplyExportPreferences,
       onOrganizePageViewChange,
     }),
-    [chromeActions, history, onFocusPage, onOpenPreview, onOrganizePageViewChange, routeActions],
+    [chromeActions, history, onFocusPage, onOrganizePageViewChange, routeActions],
   );
   return { chromeActions, actions };
 }

@@ -6,6 +6,8 @@ import type {
 } from "@dralixcom/vorlane-contracts";
 import { createContext, useContext, type ReactNode } from "react";
 
+import type { WorkspaceActionId } from "./workspace-actions";
+
 export interface PageActivation {
   /** Shift: select the range from the anchor. */
   extendRange: boolean;
@@ -23,14 +25,8 @@ export interface ExportPreferences {
 export interface WorkbenchActionsContextValue {
   onActivatePage(pageId: string, interaction: PageActivation): void;
   onFocusPage(pageId: string): void;
-  onOpenPreview(pageId: string): void;
-  onRotatePage(pageId: string): void;
-  onTogglePageExcluded(pageId: string): void;
-  onClearSelectedPages(): void;
-  onExcludeSelectedPages(): void;
-  onRestoreSelectedPages(): void;
-  onRotateSelectedPages(): void;
-  onSelectAllPages(): void;
+  /** Runs a row of the action table, on the page given or the focused one. */
+  onPerformAction(id: WorkspaceActionId, pageId?: string): void;
   onResetToOriginal(): void;
   onResetSourceFileToOriginal(sourceId: string): void;
   onSetSourceImageOptimizationPreset(sourceId: string, preset: ImageOptimizationPreset): void;

@@ -35,7 +35,7 @@ const page = (sourceId: string, pageIndex: number): WorkbenchPage => ({
 const drag = () => ({ onDragStart: vi.fn(), onDragOver: vi.fn(), onDragEnd: vi.fn(), onDragCancel: vi.fn() });
 
 function renderNavigator(overrides: Partial<WorkbenchNavigatorSidebarProps> = {}) {
-  const actions = { onActivatePage: vi.fn(), onFocusPage: vi.fn(), onOpenPreview: vi.fn(), onRotatePage: vi.fn(), onTogglePageExcluded: vi.fn() };
+  const actions = { onActivatePage: vi.fn(), onFocusPage: vi.fn(), onPerformAction: vi.fn() };
   const props: WorkbenchNavigatorSidebarProps = {
     navigatorView: "files",
     pages: [page("a", 0), page("a", 1), page("b", 0)],

@@ -322,9 +322,7 @@ function NavigatorPages(props: WorkbenchNavigatorSidebarProps) {
       variant="sidebar"
       onActivate={actions.onActivatePage}
       onFocus={actions.onFocusPage}
-      onPreview={actions.onOpenPreview}
-      onRotate={actions.onRotatePage}
-      onToggleExcluded={actions.onTogglePageExcluded}
+      onPerformAction={actions.onPerformAction}
     />
   );
 

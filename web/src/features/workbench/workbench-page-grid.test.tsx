@@ -50,9 +50,7 @@ function actionsMock() {
   return {
     onActivatePage: vi.fn(),
     onFocusPage: vi.fn(),
-    onOpenPreview: vi.fn(),
-    onRotatePage: vi.fn(),
-    onTogglePageExcluded: vi.fn(),
+    onPerformAction: vi.fn(),
   };
 }
 
@@ -114,14 +112,14 @@ describe("card clicks and keys", () => {
     fireEvent.keyDown(excluded, { key: "Enter" });
     fireEvent.doubleClick(excluded);
     expect(actions.onActivatePage).not.toHaveBeenCalled();
-    expect(actions.onOpenPreview).not.toHaveBeenCalled();
+    expect(actions.onPerformAction).not.toHaveBeenCalled();
   });
 
   it("a double click selects once and opens the reader", async () => {
     const { actions } = renderGrid();
     await userEvent.dblClick(items()[0]!);
     expect(actions.onActivatePage).toHaveBeenCalledTimes(1);
-    expect(actions.onOpenPreview).toHaveBeenCalledWith("a::0");
+    expect(actions.onPerformAction).toHaveBeenCalledWith("organize.openPreview", "a::0");
   });
 
   it("Enter and Space activate the focused card with its modifiers", () => {
@@ -154,12 +152,12 @@ describe("card clicks and keys", () => {
     await user.pointer([{ keys: "[MouseLeft>]", target: card, coords: { x: 10, y: 10 } }, { coords: { x: 20, y: 10 } }, { keys: "[/MouseLeft]" }]);
     fireEvent.mouseDown(card, { detail: 2 });
     fireEvent.doubleClick(card);
-    expect(actions.onOpenPreview).not.toHaveBeenCalled();
+    expect(actions.onPerformAction).not.toHaveBeenCalled();
 
     fireEvent.mouseDown(card, { detail: 1 });
     fireEvent.mouseDown(card, { detail: 2 });
     fireEvent.doubleClick(card);
-    expect(actions.onOpenPreview).toHaveBeenCalledWith("a::0");
+    expect(actions.onPerformAction).toHaveBeenCalledWith("organize.openPreview", "a::0");
   });
 
   it("the grip's press and click do not select the page", async () => {

@@ -300,9 +300,7 @@ export const WorkbenchPageGrid = memo(function WorkbenchPageGrid(props: Workbenc
       thumbnailVersion: source?.version,
       onActivate: actions.onActivatePage,
       onFocus: actions.onFocusPage,
-      onPreview: actions.onOpenPreview,
-      onRotate: actions.onRotatePage,
-      onToggleExcluded: actions.onTogglePageExcluded,
+      onPerformAction: actions.onPerformAction,
     };
     return isList ? <PageListRow {...itemProps} thumbnailWidth={listThumbnailWidth} /> : <PageThumbnailCard {...itemProps} />;
   };

@@ -96,14 +96,15 @@ describe("selection toolbar", () => {
   it("runs the screen's actions", () => {
     const calls = renderToolbar(2, 1, 8);
     for (const [label, action] of [
-      ["Select all pages", "onSelectAllPages"],
-      ["Rotate selected pages", "onRotateSelectedPages"],
-      ["Exclude selected pages from export", "onExcludeSelectedPages"],
-      ["Restore selected pages to export", "onRestoreSelectedPages"],
-      ["Clear selection", "onClearSelectedPages"],
+      ["Select all pages", "selection.selectAll"],
+      ["Rotate selected pages", "selection.rotateSelected"],
+      ["Exclude selected pages from export", "selection.excludeSelected"],
+      ["Restore selected pages to export", "selection.restoreSelected"],
+      ["Clear selection", "selection.clearSelection"],
     ] as const) {
       fireEvent.click(screen.getByRole("button", { name: label }));
-      expect(calls[action]).toHaveBeenCalledTimes(1);
+      expect(calls.onPerformAction).toHaveBeenLastCalledWith(action);
     }
+    expect(calls.onPerformAction).toHaveBeenCalledTimes(5);
   });
 });

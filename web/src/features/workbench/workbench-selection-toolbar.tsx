@@ -1,11 +1,12 @@
-import { getShortcutAriaKeyshortcuts, getShortcutTitle, type AppShortcutId } from "@dralixcom/vorlane-core";
-import { CheckIcon, EyeIcon, EyeOffIcon, ListChecksIcon, RotateCwIcon, XIcon } from "lucide-react";
-import type { ReactNode } from "react";
+import { getShortcutAriaKeyshortcuts, getShortcutDefinition, getShortcutTitle } from "@dralixcom/vorlane-core";
+import { CheckIcon, EyeIcon, EyeOffIcon, ListChecksIcon, RotateCwIcon, XIcon, type LucideIcon } from "lucide-react";
+import { Fragment } from "react";
 
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/components/ui/tooltip";
 import { cn } from "@/lib/utils";
 
 import { useWorkbenchActions } from "./workbench-actions-context";
+import { shortcutOf, type WorkspaceActionId } from "./workspace-actions";
 
 export interface WorkbenchSelectionToolbarProps {
   /** Every selected page, excluded ones included. */
@@ -19,23 +20,70 @@ function pagesWord(count: number) {
   return count === 1 ? "page" : "pages";
 }
 
-interface ToolbarButtonProps {
-  label: string;
-  title: string;
-  shortcut: AppShortcutId;
-  destructive?: boolean;
-  onClick(): void;
-  children: ReactNode;
+interface SelectionCounts {
+  selected: number;
+  included: number;
+  excluded: number;
+  totalIncluded: number;
 }
 
-function ToolbarButton({ label, title, shortcut, destructive = false, onClick, children }: ToolbarButtonProps) {
+interface ToolbarButtonSpec {
+  action: WorkspaceActionId;
+  /** The accessible name; the tooltip too unless `tooltip` words it. */
+  label: string;
+  icon: LucideIcon;
+  tooltip?(counts: SelectionCounts): string;
+  shown?(counts: SelectionCounts): boolean;
+  destructive?: boolean;
+}
+
+// In order; a group after the first follows a divider.
+const TOOLBAR_GROUPS: readonly (readonly ToolbarButtonSpec[])[] = [
+  [
+    {
+      action: "selection.selectAll",
+      label: "Select all pages",
+      icon: ListChecksIcon,
+      shown: (counts) => counts.included < counts.totalIncluded,
+    },
+    { action: "selection.rotateSelected", label: "Rotate selected pages", icon: RotateCwIcon },
+    {
+      action: "selection.excludeSelected",
+      label: "Exclude selected pages from export",
+      icon: EyeOffIcon,
+      tooltip: ({ included }) => `Exclude ${included} selected ${pagesWord(included)} from export`,
+      shown: (counts) => counts.included > 0,
+      destructive: true,
+    },
+    {
+      action: "selection.restoreSelected",
+      label: "Restore selected pages to export",
+      icon: EyeIcon,
+      tooltip: ({ excluded }) => `Restore ${excluded} selected ${pagesWord(excluded)} to export`,
+      shown: (counts) => counts.excluded > 0,
+    },
+  ],
+  [
+    {
+      action: "selection.clearSelection",
+      label: "Clear selection",
+      icon: XIcon,
+      tooltip: () => getShortcutDefinition("selection.clearSelection").title,
+    },
+  ],
+];
+
+function ToolbarButton({ spec, counts, onClick }: { spec: ToolbarButtonSpec; counts: SelectionCounts; onClick(): void }) {
+  const shortcut = shortcutOf(spec.action);
+  const title = getShortcutTitle(spec.tooltip?.(counts) ?? spec.label, shortcut);
+  const Icon = spec.icon;
   return (
     <Tooltip>
       <TooltipTrigger
         render={
           <button
             type="button"
-            aria-label={label}
+            aria-label={spec.label}
             title={title}
             aria-keyshortcuts={getShortcutAriaKeyshortcuts(shortcut)}
             data-shortcut-opt-out="true"
@@ -43,14 +91,14 @@ function ToolbarButton({ label, title, shortcut, destructive = false, onClick, c
             className={cn(
               "inline-flex size-8 items-center justify-center rounded-full transition-colors outline-none",
               "focus-visible:ring-2 focus-visible:ring-(--accent)/50 [&_svg]:size-4",
-              destructive
+              spec.destructive === true
                 ? "text-(color:--red-500) hover:bg-(--red-500)/12"
                 : "text-(color:--text-secondary) hover:bg-(--surface-control) hover:text-(color:--text-primary)",
             )}
           />
         }
       >
-        {children}
+        <Icon aria-hidden="true" />
       </TooltipTrigger>
       <TooltipContent side="top">{title}</TooltipContent>
     </Tooltip>
@@ -71,7 +119,12 @@ export function WorkbenchSelectionToolbar({
   const actions = useWorkbenchActions();
   if (selectedPagesCount <= 0) return null;
 
-  const selectedExcludedCount = selectedPagesCount - selectedIncludedPagesCount;
+  const counts: SelectionCounts = {
+    selected: selectedPagesCount,
+    included: selectedIncludedPagesCount,
+    excluded: selectedPagesCount - selectedIncludedPagesCount,
+    totalIncluded: totalIncludedPagesCount,
+  };
   const countLabel = `${selectedPagesCount} ${pagesWord(selectedPagesCount)} selected`;
 
   return (
@@ -101,61 +154,16 @@ export function WorkbenchSelectionToolbar({
         </TooltipTrigger>
         <TooltipContent side="top">{countLabel}</TooltipContent>
       </Tooltip>
-      <Divider />
-      {selectedIncludedPagesCount < totalIncludedPagesCount ? (
-        <ToolbarButton
-          label="Select all pages"
-          title={getShortcutTitle("Select all pages", "selection.selectAll")}
-          shortcut="selection.selectAll"
-          onClick={actions.onSelectAllPages}
-        >
-          <ListChecksIcon aria-hidden="true" />
-        </ToolbarButton>
-      ) : null}
-      <ToolbarButton
-        label="Rotate selected pages"
-        title={getShortcutTitle("Rotate selected pages", "selection.rotateSelected")}
-        shortcut="selection.rotateSelected"
-        onClick={actions.onRotateSelectedPages}
-      >
-        <RotateCwIcon aria-hidden="true" />
-      </ToolbarButton>
-      {selectedIncludedPagesCount > 0 ? (
-        <ToolbarButton
-          label="Exclude selected pages from export"
-          title={getShortcutTitle(
-            `Exclude ${selectedIncludedPagesCount} selected ${pagesWord(selectedIncludedPagesCount)} from export`,
-            "selection.excludeSelected",
-          )}
-          shortcut="selection.excludeSelected"
-          destructive
-          onClick={actions.onExcludeSelectedPages}
-        >
-          <EyeOffIcon aria-hidden="true" />
-        </ToolbarButton>
-      ) : null}
-      {selectedExcludedCount > 0 ? (
-        <ToolbarButton
-          label="Restore selected pages to export"
-          title={getShortcutTitle(
-            `Restore ${selectedExcludedCount} selected ${pagesWord(selectedExcludedCount)} to export`,
-            "selection.excludeSelected",
-          )}
-          shortcut="selection.excludeSelected"
-          onClick={actions.onRestoreSelectedPages}
-        >
-          <EyeIcon aria-hidden="true" />
-        </ToolbarButton>
-      ) : null}
-      <Divider />
-      <ToolbarButton
-        label="Clear selection"
-        title={getShortcutTitle("Clear selected pages", "selection.clearSelection")}
-        shortcut="selection.clearSelection"
-        onClick={actions.onClearSelectedPages}
-      >
-        <XIcon aria-hidden="true" />
-      </ToolbarButton>
+      {TOOLBAR_GROUPS.map((group, index) => (
+        <Fragment key={group[0]?.action ?? index}>
+          <Divider />
+          {group
+            .filter((spec) => spec.shown?.(counts) ?? true)
+            .map((spec) => (
+              <ToolbarButton key={spec.action} spec={spec} counts={counts} onClick={() => actions.onPerformAction(spec.action)} />
+            ))}
+        </Fragment>
+      ))}
     </div>
   );
 }
