@@ -461,8 +461,18 @@ describe("a long arrange grid in the real app", () => {
       `${page} dropped at position ${steps[2]} of ${PAGES}.`,
     ]);
 
+    // Undo comes back to the moved page, back in its place and focused, not to the page focused before the pick-up.
     xdotool(app, "key", "--clearmodifiers", "ctrl+z");
-    await waitFor(async () => (await positionOf(moved)) === from, 5_000, "the move undone");
+    await waitFor(
+      async () =>
+        (await positionOf(moved)) === from &&
+        (await inPage<string | null>(app.driver, "return document.querySelector('[data-focused]')?.getAttribute('data-page-id') ?? null;")) === moved,
+      5_000,
+      "the move undone, the moved page focused",
+    ).catch(async (error: Error) => {
+      const seen = await inPage(app.driver, `return { top: ${viewport}.scrollTop, focused: document.querySelector('[data-focused]')?.getAttribute('aria-label') ?? null };`);
+      throw new Error(`${error.message}: ${JSON.stringify(seen)}`);
+    });
   });
 
   // The keys act where the user is: the focus goes to the next included page, and nothing scrolls away.
