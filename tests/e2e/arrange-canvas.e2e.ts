@@ -231,6 +231,26 @@ describe("a long arrange grid in the real app", () => {
   let app: AppSession;
   const workspaceId = randomUUID();
   const PAGES = 80;
+  const viewportOf = "document.querySelector('[data-slot=page-grid]').closest('[data-slot=scroll-area-viewport]')";
+  // Cards measured as they come into view keep what shows in place, which may move the offset by a few
+  // pixels: wait until it is still, near the asked one.
+  const scrollGridTo = async (top: number) => {
+    await inPage(app.driver, `${viewportOf}.scrollTop = args[0];`, top);
+    let last = -1;
+    await waitFor(
+      async () => {
+        await settleFrames(app.driver);
+        const now = await inPage<number>(app.driver, `return ${viewportOf}.scrollTop;`);
+        const still = now === last;
+        last = now;
+        return still && Math.abs(now - top) < 100;
+      },
+      5_000,
+      `the grid scrolled to about ${top}`,
+    ).catch((error: Error) => {
+      throw new Error(`${error.message}: at ${last}`);
+    });
+  };
 
   beforeAll(async () => {
     app = await launchApp({
@@ -395,9 +415,7 @@ describe("a long arrange grid in the real app", () => {
     const window = xdotool(app, "search", "--onlyvisible", "--name", "^Vorlane$").split("\n")[0]!;
     xdotool(app, "windowfocus", "--sync", window);
     const viewport = "document.querySelector('[data-slot=page-grid]').closest('[data-slot=scroll-area-viewport]')";
-    await inPage(app.driver, `${viewport}.scrollTop = 900;`);
-    await waitFor(async () => (await inPage<number>(app.driver, `return ${viewport}.scrollTop;`)) === 900, 5_000, "the grid scrolled");
-    await settleFrames(app.driver);
+    await scrollGridTo(900);
     // A page's place among all pages, read off its card's label (the cards far from the view are not there).
     const positionOf = (id: string) =>
       inPage<number | null>(
@@ -482,9 +500,7 @@ describe("a long arrange grid in the real app", () => {
     const toasts = watchToasts(app);
     await toasts.markSeen();
     const viewport = "document.querySelector('[data-slot=page-grid]').closest('[data-slot=scroll-area-viewport]')";
-    await inPage(app.driver, `${viewport}.scrollTop = 1200;`);
-    await waitFor(async () => (await inPage<number>(app.driver, `return ${viewport}.scrollTop;`)) === 1200, 5_000, "the grid scrolled");
-    await settleFrames(app.driver);
+    await scrollGridTo(1200);
     // The card in the middle of the view.
     const target = await inPage<{ x: number; y: number; number: number; id: string }>(
       app.driver,
