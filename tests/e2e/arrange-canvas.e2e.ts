@@ -236,6 +236,26 @@ describe("a long arrange grid in the real app", () => {
   let app: AppSession;
   const workspaceId = randomUUID();
   const PAGES = 80;
+  const viewportOf = "document.querySelector('[data-slot=page-grid]').closest('[data-slot=scroll-area-viewport]')";
+  // Cards measured as they come into view keep what shows in place, which may move the offset by a few
+  // pixels: wait until it is still, near the asked one.
+  const scrollGridTo = async (top: number) => {
+    await inPage(app.driver, `${viewportOf}.scrollTop = args[0];`, top);
+    let last = -1;
+    await waitFor(
+      async () => {
+        await settleFrames(app.driver);
+        const now = await inPage<number>(app.driver, `return ${viewportOf}.scrollTop;`);
+        const still = now === last;
+        last = now;
+        return still && Math.abs(now - top) < 100;
+      },
+      5_000,
+      `the grid scrolled to about ${top}`,
+    ).catch((error: Error) => {
+      throw new Error(`${error.message}: at ${last}`);
+    });
+  };
 
   beforeAll(async () => {
     app = await launchApp({
@@ -401,9 +421,7 @@ describe("a long arrange grid in the real app", () => {
     const window = xdotool(app, "search", "--onlyvisible", "--name", "^Vorlane$").split("\n")[0]!;
     xdotool(app, "windowfocus", "--sync", window);
     const viewport = "document.querySelector('[data-slot=page-grid]').closest('[data-slot=scroll-area-viewport]')";
-    await inPage(app.driver, `${viewport}.scrollTop = 900;`);
-    await waitFor(async () => (await inPage<number>(app.driver, `return ${viewport}.scrollTop;`)) === 900, 5_000, "the grid scrolled");
-    await settleFrames(app.driver);
+    await scrollGridTo(900);
     // A page's place among all pages, read off its card's label (the cards far from the view are not there).
     const positionOf = (id: string) =>
       inPage<number | null>(
@@ -468,8 +486,18 @@ describe("a long arrange grid in the real app", () => {
       `${page} dropped at position ${steps[2]} of ${PAGES}.`,
     ]);
 
+    // Undo comes back to the moved page, back in its place and focused, not to the page focused before the pick-up.
     xdotool(app, "key", "--clearmodifiers", "ctrl+z");
-    await waitFor(async () => (await positionOf(moved)) === from, 5_000, "the move undone");
+    await waitFor(
+      async () =>
+        (await positionOf(moved)) === from &&
+        (await inPage<string | null>(app.driver, "return document.querySelector('[data-focused]')?.getAttribute('data-page-id') ?? null;")) === moved,
+      5_000,
+      "the move undone, the moved page focused",
+    ).catch(async (error: Error) => {
+      const seen = await inPage(app.driver, `return { top: ${viewport}.scrollTop, focused: document.querySelector('[data-focused]')?.getAttribute('aria-label') ?? null };`);
+      throw new Error(`${error.message}: ${JSON.stringify(seen)}`);
+    });
   });
 
   // The keys act where the user is: the focus goes to the next included page, and nothing scrolls away.
@@ -479,9 +507,7 @@ describe("a long arrange grid in the real app", () => {
     const toasts = watchToasts(app);
     await toasts.markSeen();
     const viewport = "document.querySelector('[data-slot=page-grid]').closest('[data-slot=scroll-area-viewport]')";
-    await inPage(app.driver, `${viewport}.scrollTop = 1200;`);
-    await waitFor(async () => (await inPage<number>(app.driver, `return ${viewport}.scrollTop;`)) === 1200, 5_000, "the grid scrolled");
-    await settleFrames(app.driver);
+    await scrollGridTo(1200);
     // The card in the middle of the view.
     const target = await inPage<{ x: number; y: number; number: number; id: string }>(
       app.driver,

@@ -236,6 +236,26 @@ describe("page moves", () => {
     expect(pageIds()).toEqual(steps === 1 ? ["a::0", "a::1", "a::2", "a::3", "a::4"] : ["a::1", "a::0", "a::2", "a::3", "a::4"]);
   });
 
+  // A grip picked up by the keyboard leaves the focus where it was, on a page far away; the drop hands the
+  // focus to the moved card. Undo and Redo come back to the moved page, not to that far one.
+  test("Undo and Redo of a move focus the moved page, not the page focused before its pick-up", () => {
+    seed({ a: 10 });
+    state().selectPage("a::9");
+    const view = renderDnd();
+    act(() => view.dnd.handlePageDragStart("a::1"));
+    act(() => view.dnd.handlePageDragEnd("a::1", "a::4"));
+    // What the moved card's focus after the drop does.
+    act(() => state().selectPage("a::1"));
+    expect(pageIds().indexOf("a::1")).toBe(4);
+
+    act(() => view.history.handleUndo());
+    expect(pageIds().indexOf("a::1")).toBe(1);
+    expect(state().selectedPageId).toBe("a::1");
+    act(() => view.history.handleRedo());
+    expect(pageIds().indexOf("a::1")).toBe(4);
+    expect(state().selectedPageId).toBe("a::1");
+  });
+
   test("index resolution", () => {
     const ids = ["p", "q", "r"];
     expect(resolveDragReorderIndices(ids, "p", "r")).toEqual({ oldIndex: 0, newIndex: 2 });

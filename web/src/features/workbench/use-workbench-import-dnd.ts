@@ -139,7 +139,12 @@ export function useWorkbenchImportDnd({
         update({ isDraggingFiles: false });
       },
       dropTargetHandlers,
-      handlePageDragStart: (pageId: string) => update({ activePageDragId: pageId, overPageDragId: pageId }),
+      handlePageDragStart(pageId: string) {
+        // The page picked up is the one the user works on: a pick-up by its grip leaves the focus where it
+        // was, maybe far away, and the move's Undo would take the focus and the view back there.
+        update({ activePageDragId: pageId, overPageDragId: pageId });
+        store().selectPage(pageId);
+      },
       handlePageDragOver: (overId: string | null) => update({ overPageDragId: overId }),
       handlePageDragCancel: () => update({ activePageDragId: null, overPageDragId: null }),
       handlePageDragEnd(activeId: string, overId: string | null) {
