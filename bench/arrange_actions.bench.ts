@@ -10,13 +10,13 @@ import { useRef } from "react";
 import { afterAll, bench, describe } from "vitest";
 
 import { bindToastHost } from "../web/src/lib/toast";
-import { historyStore } from "../web/src/features/workbench/history-store";
-import { useFocusWorkbenchShortcutScope } from "../web/src/features/workbench/use-focus-workbench-shortcut-scope";
-import { useWorkbenchPreviewHistoryActions } from "../web/src/features/workbench/use-workbench-preview-history-actions";
-import { useWorkbenchRouteActions } from "../web/src/features/workbench/use-workbench-route-actions";
-import { useWorkbenchRouteDerivations } from "../web/src/features/workbench/use-workbench-route-model";
-import { workbenchStore } from "../web/src/features/workbench/workbench-store";
-import { performWorkspaceAction } from "../web/src/features/workbench/workspace-actions";
+import { historyStore } from "../web/src/features/workbench/state/history-store";
+import { useFocusWorkbenchShortcutScope } from "../web/src/features/workbench/screen/use-focus-workbench-shortcut-scope";
+import { useWorkbenchPreviewHistoryActions } from "../web/src/features/workbench/screen/use-workbench-preview-history-actions";
+import { useWorkbenchRouteActions } from "../web/src/features/workbench/screen/use-workbench-route-actions";
+import { useWorkbenchRouteDerivations } from "../web/src/features/workbench/screen/use-workbench-route-model";
+import { workbenchStore } from "../web/src/features/workbench/state/workbench-store";
+import { performWorkspaceAction } from "../web/src/features/workbench/screen/workspace-actions";
 
 const PAGES_PER_SOURCE = 6_000;
 const RANGE = 3_700;

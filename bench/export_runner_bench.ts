@@ -20,7 +20,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, test } from "vitest";
 
-import { buildZipBytes } from "@/features/workbench/desktop-export-runner-zip";
+import { buildZipBytes } from "@/features/export/desktop-export-runner-zip";
 
 import { type AppSession, galleryBinary, launchApp, repoRoot } from "../tests/e2e/harness";
 import { openExportWorkspace } from "./export_workspace";

@@ -9,8 +9,8 @@ import {
   createHistoryStore,
   createWorkspaceSnapshot,
   type WorkspaceSnapshot,
-} from "../web/src/features/workbench/history-store";
-import { createWorkbenchStore } from "../web/src/features/workbench/workbench-store";
+} from "../web/src/features/workbench/state/history-store";
+import { createWorkbenchStore } from "../web/src/features/workbench/state/workbench-store";
 
 const RECORDS = 60;
 const SOURCES = 2;

@@ -56,7 +56,7 @@ test("open a 500 MB PDF and read page 1's text by ranges", async () => {
     convertFileSrc: (path: string) => `asset://localhost/${encodeURIComponent(path)}`,
   };
   (globalThis as unknown as { pdfjsWorker: unknown }).pdfjsWorker = await import("pdfjs-dist/legacy/build/pdf.worker.mjs");
-  const { getPdfDocument } = await import("@/features/workbench/pdf-preview");
+  const { getPdfDocument } = await import("@/features/workbench/pdf/pdf-preview");
 
   const started = performance.now();
   const document = await getPdfDocument("large");

@@ -21,7 +21,7 @@ export default defineConfig(({ mode }) => ({
   // import.meta.env.FEATURE_* comes from the build's environment; unset stays undefined.
   envPrefix: ["VITE_", "FEATURE_"],
   resolve: {
-    // One source of truth for "@/..." (including the ui / ui-web fallback): tsconfig.app.json.
+    // One source of truth for "@/...": tsconfig.app.json.
     tsconfigPaths: true,
   },
   server: {

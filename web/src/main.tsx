@@ -6,10 +6,10 @@ import { createRoot } from "react-dom/client";
 
 import { initAnalytics } from "@/lib/analytics/analytics";
 import { applyMaterial, getStoredMaterial } from "@/lib/material";
-import { PlatformProvider } from "@/lib/platform-context";
+import { PlatformProvider } from "@/platform-context";
 import { startLaunchLoads } from "@/lib/launch-loads";
 import { installQuitGuard } from "@/lib/quit-guard";
-import { createAppRouter, preloadWorkspaceScreen } from "@/lib/router";
+import { createAppRouter, preloadWorkspaceScreen } from "@/router";
 import { guardAgainstReloadKeys, loadFontsAhead } from "@/lib/start-up";
 import { applyWallpaper, getStoredWallpaper } from "@/lib/wallpaper";
 

@@ -7,7 +7,7 @@ import {
   HOME_VIEWS,
   isHomeViewHidden,
   resolveHomeView,
-} from "@/features/intake/home-views";
+} from "@/features/home/home-views";
 import { useSettingsStore } from "@/features/settings/settings-store";
 import { cn } from "@/lib/utils";
 

@@ -1,15 +1,15 @@
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
-import { useHomeIntakeOpenStore } from "@/features/intake/home-intake-open-store";
-import { readHomeStaging } from "@/features/intake/home-intake-staging";
+import { useHomeIntakeOpenStore } from "@/features/home/home-intake-open-store";
+import { readHomeStaging } from "@/features/home/home-intake-staging";
 import { SettingsDialogProvider, useSettingsDialog } from "@/features/settings/settings-dialog";
 import { settingsStore } from "@/features/settings/settings-store";
 import {
   useTitleBarExportSlot,
   useWorkbenchChromeActions,
   WorkbenchChromeProvider,
-} from "@/features/workbench/workbench-chrome";
+} from "@/features/workbench/screen/workbench-chrome";
 import { setMaterial } from "@/lib/material";
 import { toast } from "@/lib/toast";
 import { removeBridge, settle } from "@/test/bridge-stub";

@@ -7,7 +7,7 @@ import { useAppMenu } from "@/features/desktop-status/use-app-menu";
 import { useAutoUpdate } from "@/features/desktop-status/use-auto-update";
 import { SettingsDialogProvider, useSettingsDialog } from "@/features/settings/settings-dialog";
 import { useSettingsStore } from "@/features/settings/settings-store";
-import { WorkbenchChromeProvider } from "@/features/workbench/workbench-chrome";
+import { WorkbenchChromeProvider } from "@/features/workbench/screen/workbench-chrome";
 import { AnalyticsConsentModal } from "@/lib/analytics/consent-modal";
 import { useAppliedMaterial } from "@/lib/material";
 import { useAppliedTheme } from "@/lib/theme";

@@ -9,9 +9,9 @@ import {
   useRegisterWorkbenchChromeActions,
   useTitleBarExportSlot,
   type WorkbenchChromeActions,
-} from "@/features/workbench/workbench-chrome";
-import { workbenchStore } from "@/features/workbench/workbench-store";
-import { useWorkspaceSearchStore } from "@/features/workbench/workspace-search-store";
+} from "@/features/workbench/screen/workbench-chrome";
+import { workbenchStore } from "@/features/workbench/state/workbench-store";
+import { useWorkspaceSearchStore } from "@/features/workbench/search/workspace-search-store";
 import { removeBridge, settle } from "@/test/bridge-stub";
 import { stubChromeActions } from "@/test/chrome-actions";
 import { renderApp, resetAppStores, seedEphemeralWorkspace, sentCommands, wireSettings, type CommandHandler } from "@/test/render-app";
@@ -21,7 +21,7 @@ import { renderApp, resetAppStores, seedEphemeralWorkspace, sentCommands, wireSe
 // chrome actions it is given and portals an Export button into the title bar's slot.
 const workspaceScreen = vi.hoisted(() => ({ actions: null as WorkbenchChromeActions | null }));
 
-vi.mock("@/features/workbench/desktop-workspace-route-screen", () => ({
+vi.mock("@/features/workbench/screen/desktop-workspace-route-screen", () => ({
   DesktopWorkspaceRouteScreen() {
     useRegisterWorkbenchChromeActions(workspaceScreen.actions);
     const { slot } = useTitleBarExportSlot();

@@ -24,13 +24,13 @@ import { Popover, PopoverContent, PopoverTitle, PopoverTrigger } from "@/compone
 import { ToggleGroup, ToggleGroupItem } from "@/components/ui/toggle-group";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/components/ui/tooltip";
 import { HomeViewTabs } from "@/components/home-view-tabs";
-import { resolveHomeView } from "@/features/intake/home-views";
+import { resolveHomeView } from "@/features/home/home-views";
 import { useSettingsDialog } from "@/features/settings/settings-dialog";
 import { settingsStore, useSettingsStore } from "@/features/settings/settings-store";
-import { useTitleBarExportSlot, useWorkbenchChromeActions } from "@/features/workbench/workbench-chrome";
-import { selectHasWorkspaceChanges, useWorkbenchStore } from "@/features/workbench/workbench-store";
-import { parseWorkspaceSearch } from "@/features/workbench/workspace-search";
-import { useWorkspaceSearchStore } from "@/features/workbench/workspace-search-store";
+import { useTitleBarExportSlot, useWorkbenchChromeActions } from "@/features/workbench/screen/workbench-chrome";
+import { selectHasWorkspaceChanges, useWorkbenchStore } from "@/features/workbench/state/workbench-store";
+import { parseWorkspaceSearch } from "@/features/workbench/search/workspace-search";
+import { useWorkspaceSearchStore } from "@/features/workbench/search/workspace-search-store";
 import { FEATURE_FLAGS } from "@/lib/feature-flags";
 import { hasCommandModifier } from "@/lib/keyboard/modifiers";
 import { errorFields, logger } from "@/lib/logger";

@@ -1,8 +1,8 @@
 import { useNavigate } from "@tanstack/react-router";
 import { useEffect } from "react";
 
-import { useHomeIntakeOpenStore } from "@/features/intake/home-intake-open-store";
-import { getHomeViewSearch } from "@/features/intake/home-views";
+import { useHomeIntakeOpenStore } from "@/features/home/home-intake-open-store";
+import { getHomeViewSearch } from "@/features/home/home-views";
 import { desktopApi } from "@/lib/desktop-api";
 import { focusMainWindow, listen, showMainWindow, type UnlistenFn } from "@/lib/desktop-bridge";
 import { errorFields, logger } from "@/lib/logger";

@@ -14,9 +14,9 @@ import {
   renderPdfPageAsImageBlob,
   runClientPdfExport,
   runExportForDraft,
-} from "@/features/workbench/desktop-export-runner";
+} from "@/features/export/desktop-export-runner";
 import { settingsStore } from "@/features/settings/settings-store";
-import { selectIncludedPages, workbenchStore } from "@/features/workbench/workbench-store";
+import { selectIncludedPages, workbenchStore } from "@/features/workbench/state/workbench-store";
 import { desktopApi } from "@/lib/desktop-api";
 
 export const EXPORT_ASSEMBLY_HARNESS_GLOBAL = "__vorlaneExportAssembly";

@@ -44,8 +44,8 @@ import {
   type ExportActionCardModel,
   type ExportImageFormat,
 } from "@/features/export/export-actions";
-import { resolveWorkspaceExportActions } from "@/features/workbench/export-action-tray";
-import { ExportDialogContent } from "@/features/workbench/export-dialog-content";
+import { resolveWorkspaceExportActions } from "@/features/export/export-action-tray";
+import { ExportDialogContent } from "@/features/export/export-dialog-content";
 import { applyMaterial, type AppMaterial } from "@/lib/material";
 import { applyTheme } from "@/lib/theme";
 import { applyWallpaper, type AppWallpaper } from "@/lib/wallpaper";

@@ -1,4 +1,4 @@
-import { type HomeData, loadHomeData } from "@/features/intake/home-data";
+import { type HomeData, loadHomeData } from "@/features/home/home-data";
 import { settingsStore } from "@/features/settings/settings-store";
 
 // The first loads a launch needs, asked for as soon as the entry module runs rather than once the

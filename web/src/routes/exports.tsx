@@ -1,6 +1,6 @@
 import { createFileRoute, redirect } from "@tanstack/react-router";
 
-import { getHomeViewSearch } from "@/features/intake/home-views";
+import { getHomeViewSearch } from "@/features/home/home-views";
 
 // The export history lives in Home's Saved files section.
 export const Route = createFileRoute("/exports")({

@@ -1,9 +1,9 @@
 import { createFileRoute, useNavigate } from "@tanstack/react-router";
 import { useEffect } from "react";
 
-import { HOME_DATA_STALE_MS, loadHomeData } from "@/features/intake/home-data";
-import { HomeScreen } from "@/features/intake/home-screen";
-import { getHomeViewSearch, isHomeViewHidden, parseHomeSearch, resolveHomeView } from "@/features/intake/home-views";
+import { HOME_DATA_STALE_MS, loadHomeData } from "@/features/home/home-data";
+import { HomeScreen } from "@/features/home/home-screen";
+import { getHomeViewSearch, isHomeViewHidden, parseHomeSearch, resolveHomeView } from "@/features/home/home-views";
 import { useSettingsStore } from "@/features/settings/settings-store";
 import { takeLaunchHomeData } from "@/lib/launch-loads";
 import { useShowWindowOnceDrawn } from "@/lib/start-up";

@@ -3,7 +3,7 @@ import { buildDefaultWorkspaceName } from "@dralixcom/vorlane-core";
 import { createFileRoute, redirect } from "@tanstack/react-router";
 
 import { RootErrorBoundary } from "@/components/root-error-boundary";
-import { createBaseWorkspaceSnapshot, createSessionWorkspace } from "@/features/workbench/ephemeral-workspaces";
+import { createBaseWorkspaceSnapshot, createSessionWorkspace } from "@/features/workbench/state/ephemeral-workspaces";
 import { desktopApi } from "@/lib/desktop-api";
 import { errorFields, logger } from "@/lib/logger";
 

@@ -1,9 +1,9 @@
 import { createFileRoute, type ErrorComponentProps } from "@tanstack/react-router";
 
-import { loadDesktopWorkspaceRoute } from "@/features/workbench/desktop-workspace-route-loader";
-import { DesktopWorkspaceRouteScreen } from "@/features/workbench/desktop-workspace-route-screen";
-import { WorkspaceRouteError } from "@/features/workbench/workspace-route-error";
-import { parseWorkspaceSearch } from "@/features/workbench/workspace-search";
+import { loadDesktopWorkspaceRoute } from "@/features/workbench/screen/desktop-workspace-route-loader";
+import { DesktopWorkspaceRouteScreen } from "@/features/workbench/screen/desktop-workspace-route-screen";
+import { WorkspaceRouteError } from "@/features/workbench/screen/workspace-route-error";
+import { parseWorkspaceSearch } from "@/features/workbench/search/workspace-search";
 import { useShowWindowOnceDrawn } from "@/lib/start-up";
 
 export const Route = createFileRoute("/workspace/$workspaceId")({

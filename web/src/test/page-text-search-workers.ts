@@ -1,8 +1,8 @@
 // Search workers run in the test's own thread: each fake worker wraps a real searcher, and every message both
 // ways is cloned and delivered a microtask later, as a worker's would be delivered a task later.
-import type { SearchableDocument } from "@/features/workbench/page-text";
-import { createPageTextSearch, type SearchWorkerPort } from "@/features/workbench/page-text-search-client";
-import { createPageTextSearcher, type PageTextSearcherMessage } from "@/features/workbench/page-text-searcher";
+import type { SearchableDocument } from "@/features/workbench/search/page-text";
+import { createPageTextSearch, type SearchWorkerPort } from "@/features/workbench/search/page-text-search-client";
+import { createPageTextSearcher, type PageTextSearcherMessage } from "@/features/workbench/search/page-text-searcher";
 
 export interface FakeSearchWorker extends SearchWorkerPort {
   /** Every message the page sent it. */

@@ -6,16 +6,16 @@ import { toast as sonner } from "sonner";
 import { vi } from "vitest";
 
 import { useDesktopStatusStore } from "@/features/desktop-status/desktop-status-store";
-import { useHomeIntakeOpenStore } from "@/features/intake/home-intake-open-store";
-import { writeHomeStaging } from "@/features/intake/home-intake-staging";
-import { clearPendingWorkspacePostCreateAction } from "@/features/intake/pending-workspace-post-create-action-store";
+import { useHomeIntakeOpenStore } from "@/features/home/home-intake-open-store";
+import { writeHomeStaging } from "@/features/home/home-intake-staging";
+import { clearPendingWorkspacePostCreateAction } from "@/features/home/pending-workspace-post-create-action-store";
 import { settingsStore } from "@/features/settings/settings-store";
 import {
   clearEphemeralWorkspaces,
   createBaseWorkspaceSnapshot,
   createSessionWorkspace,
-} from "@/features/workbench/ephemeral-workspaces";
-import { createAppRouter } from "@/lib/router";
+} from "@/features/workbench/state/ephemeral-workspaces";
+import { createAppRouter } from "@/router";
 
 import { installBridge } from "./bridge-stub";
 

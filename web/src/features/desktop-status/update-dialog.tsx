@@ -1,9 +1,9 @@
 import { DownloadIcon, RotateCwIcon, ShieldOffIcon, SparklesIcon } from "lucide-react";
 import { type ReactNode, useEffect, useRef, useState } from "react";
 
-import { Alert, AlertDescription } from "@/components/ui-web/alert";
-import { Button } from "@/components/ui-web/button";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui-web/dialog";
+import { Alert, AlertDescription } from "@/components/ui/alert";
+import { Button } from "@/components/ui/button";
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import type { LatestVersionInfo, UpdateStatus } from "@/lib/desktop-api";
 import { FEATURE_FLAGS } from "@/lib/feature-flags";
 import { openExternalUrl } from "@/lib/open-external-url";

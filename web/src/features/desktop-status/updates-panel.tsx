@@ -1,9 +1,9 @@
 import { DEFAULT_WEBSITE_URL } from "@dralixcom/vorlane-contracts";
 import { DownloadIcon, ExternalLinkIcon, RefreshCwIcon, RotateCwIcon, ShieldCheckIcon } from "lucide-react";
 
-import { Alert, AlertDescription } from "@/components/ui-web/alert";
-import { Button } from "@/components/ui-web/button";
-import { Card } from "@/components/ui-web/card";
+import { Alert, AlertDescription } from "@/components/ui/alert";
+import { Button } from "@/components/ui/button";
+import { Card } from "@/components/ui/card";
 import { openExternalUrl } from "@/lib/open-external-url";
 
 import { type DesktopStatusStore, useDesktopStatusStore, useWebsiteDownloadMode } from "./desktop-status-store";

@@ -2,7 +2,7 @@ import { DEFAULT_WEBSITE_URL } from "@dralixcom/vorlane-contracts";
 import { useNavigate, type UseNavigateResult } from "@tanstack/react-router";
 import { useEffect } from "react";
 
-import { getHomeViewSearch, HOME_VIEWS } from "@/features/intake/home-views";
+import { getHomeViewSearch, HOME_VIEWS } from "@/features/home/home-views";
 import type { SettingsTab } from "@/features/settings/settings-dialog";
 import { subscribeToDesktopEvent } from "@/lib/desktop-events";
 import { FEATURE_FLAGS } from "@/lib/feature-flags";

@@ -5,7 +5,7 @@ import { CheckIcon } from "lucide-react";
 import { useId, type ReactNode } from "react";
 
 import { Input } from "@/components/ui/input";
-import { ThumbnailImage } from "@/features/workbench/thumbnail-image";
+import { ThumbnailImage } from "@/features/workbench/thumbnails/thumbnail-image";
 import { cn } from "@/lib/utils";
 
 import type { ExportActionCardModel } from "./export-actions";

@@ -6,7 +6,7 @@ import { ActionCard, OutputCard, SaveModeToggle, Seg } from "./export-action-car
 import { ExportActionChooser, ExportRunBar, type ExportActionChooserProps } from "./export-action-panel";
 import { HOME_EXPORT_ACTIONS } from "./export-actions";
 
-vi.mock("@/features/workbench/thumbnail-image", () => ({
+vi.mock("@/features/workbench/thumbnails/thumbnail-image", () => ({
   ThumbnailImage: (props: object) => <div data-testid="thumbnail" data-props={JSON.stringify(props)} />,
 }));
 

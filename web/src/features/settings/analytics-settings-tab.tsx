@@ -1,8 +1,8 @@
 import { ShieldCheckIcon } from "lucide-react";
 import { useState } from "react";
 
-import { Separator } from "@/components/ui-web/separator";
-import { Switch } from "@/components/ui-web/switch";
+import { Separator } from "@/components/ui/separator";
+import { Switch } from "@/components/ui/switch";
 import { analytics as pageAnalytics, type Analytics } from "@/lib/analytics/analytics";
 import { CollectedList, ServiceLinks } from "@/lib/analytics/collected-list";
 

@@ -1,7 +1,7 @@
 import { useState } from "react";
 
-import { Button } from "@/components/ui-web/button";
-import { ConfirmDialog } from "@/components/ui-web/confirm-dialog";
+import { Button } from "@/components/ui/button";
+import { ConfirmDialog } from "@/components/ui/confirm-dialog";
 import { desktopApi } from "@/lib/desktop-api";
 import { formatBytes } from "@/lib/format-bytes";
 import { errorFields, logger } from "@/lib/logger";

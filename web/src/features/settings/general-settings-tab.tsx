@@ -1,8 +1,8 @@
 import { MonitorIcon, MoonIcon, SunIcon } from "lucide-react";
 
-import { Switch } from "@/components/ui-web/switch";
-import { ToggleGroup, ToggleGroupItem } from "@/components/ui-web/toggle-group";
-import { cn } from "@/components/ui-web/lib/utils";
+import { Switch } from "@/components/ui/switch";
+import { ToggleGroup, ToggleGroupItem } from "@/components/ui/toggle-group";
+import { cn } from "@/components/ui/lib/utils";
 import { useDesktopStatusStore } from "@/features/desktop-status/desktop-status-store";
 import { UpdatesPanel } from "@/features/desktop-status/updates-panel";
 import { FEATURE_FLAGS } from "@/lib/feature-flags";

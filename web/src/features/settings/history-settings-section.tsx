@@ -2,7 +2,7 @@ import type { AppSettings } from "@dralixcom/vorlane-contracts";
 import { useRouter } from "@tanstack/react-router";
 import { startTransition } from "react";
 
-import { Switch } from "@/components/ui-web/switch";
+import { Switch } from "@/components/ui/switch";
 import { toast } from "@/lib/toast";
 
 import { SAVE_FAILED } from "./general-settings-tab";

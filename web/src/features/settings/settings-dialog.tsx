@@ -1,6 +1,6 @@
 import { createContext, useCallback, useContext, useMemo, useState, type ReactNode } from "react";
 
-import { Dialog, DialogContent, DialogDescription, DialogTitle } from "@/components/ui-web/dialog";
+import { Dialog, DialogContent, DialogDescription, DialogTitle } from "@/components/ui/dialog";
 
 import { AnalyticsSettingsTab } from "./analytics-settings-tab";
 import { GeneralSettingsTab } from "./general-settings-tab";

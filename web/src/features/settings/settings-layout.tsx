@@ -1,7 +1,7 @@
 import type { LucideIcon } from "lucide-react";
 import type { ReactNode } from "react";
 
-import { cn } from "@/components/ui-web/lib/utils";
+import { cn } from "@/components/ui/lib/utils";
 
 export interface SettingsTabHeaderProps {
   title: string;

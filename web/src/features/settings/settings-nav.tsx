@@ -1,7 +1,7 @@
 import { DatabaseIcon, MonitorIcon, ShieldCheckIcon, type LucideIcon } from "lucide-react";
 import { useRef, type KeyboardEvent } from "react";
 
-import { cn } from "@/components/ui-web/lib/utils";
+import { cn } from "@/components/ui/lib/utils";
 
 /** The panes the dialog renders. */
 export type SettingsPane = "appearance" | "privacy" | "storage";

@@ -2,8 +2,8 @@ import { useRouter } from "@tanstack/react-router";
 import { DatabaseIcon, Trash2Icon } from "lucide-react";
 import { startTransition, useRef, useState } from "react";
 
-import { Button } from "@/components/ui-web/button";
-import { ConfirmDialog } from "@/components/ui-web/confirm-dialog";
+import { Button } from "@/components/ui/button";
+import { ConfirmDialog } from "@/components/ui/confirm-dialog";
 import { desktopApi, type StorageInfo } from "@/lib/desktop-api";
 import { FEATURE_FLAGS } from "@/lib/feature-flags";
 import { formatBytes } from "@/lib/format-bytes";

@@ -17,7 +17,7 @@ function pending<T>(list: Pending<T>[], options: Pending<T>["options"]): Promise
   return new Promise<T>((resolve, reject) => list.push({ options, resolve, reject }));
 }
 
-vi.mock("@/features/workbench/use-retain-preview-sources", () => ({
+vi.mock("@/features/workbench/pdf/use-retain-preview-sources", () => ({
   loadPreviewModule: async () => ({
     renderPdfPageToCanvas: (options: Pending<void>["options"]) => pending(renders, options),
     getPdfPageHighlights: (options: Pending<unknown[]>["options"]) => pending(highlights, options),

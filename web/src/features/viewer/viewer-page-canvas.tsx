@@ -3,7 +3,7 @@
 import { memo, useEffect, useRef, useState } from "react";
 
 import { Skeleton } from "@/components/ui/skeleton";
-import type { PdfHighlightRect, PdfPreviewScaleMode } from "@/features/workbench/pdf-page-views";
+import type { PdfHighlightRect, PdfPreviewScaleMode } from "@/features/workbench/pdf/pdf-page-views";
 import { cn } from "@/lib/utils";
 
 import { drawViewerPage, findViewerPageHighlights } from "./viewer-page-draw";

@@ -1,8 +1,8 @@
 // Reader pages drawn in the worker or on the page, over a fake worker client and canvas contexts.
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
 
-import type { PdfHighlightRect } from "@/features/workbench/pdf-page-views";
-import type { PageDrawJob, PageHighlightJob, ThumbnailRenderClient, WorkerPageOutcome } from "@/features/workbench/thumbnail-render-client";
+import type { PdfHighlightRect } from "@/features/workbench/pdf/pdf-page-views";
+import type { PageDrawJob, PageHighlightJob, ThumbnailRenderClient, WorkerPageOutcome } from "@/features/workbench/thumbnails/thumbnail-render-client";
 
 import { createViewerPageDraw, WORKER_PAGE_PIXELS_AT_MOST, type ViewerPageDrawOptions } from "./viewer-page-draw";
 

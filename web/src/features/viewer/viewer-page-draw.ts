@@ -1,10 +1,10 @@
 // Draws a reader page off the page thread: a worker of the thumbnails' kind draws it with its own copy of the
 // document and hands over a bitmap, which the page only copies onto the slot's canvas; the search's highlight
 // boxes are found there too. Large pages, and every page where the worker cannot draw, are drawn here.
-import type { PdfHighlightRect, PdfPreviewScaleMode } from "@/features/workbench/pdf-page-views";
-import { sharedReaderRenderClient, type ThumbnailRenderClient } from "@/features/workbench/thumbnail-render-client";
-import type { DrawnPage } from "@/features/workbench/thumbnail-renderer";
-import { loadPreviewModule } from "@/features/workbench/use-retain-preview-sources";
+import type { PdfHighlightRect, PdfPreviewScaleMode } from "@/features/workbench/pdf/pdf-page-views";
+import { sharedReaderRenderClient, type ThumbnailRenderClient } from "@/features/workbench/thumbnails/thumbnail-render-client";
+import type { DrawnPage } from "@/features/workbench/thumbnails/thumbnail-renderer";
+import { loadPreviewModule } from "@/features/workbench/pdf/use-retain-preview-sources";
 import { desktopApi } from "@/lib/desktop-api";
 
 export interface ViewerPageDrawOptions {

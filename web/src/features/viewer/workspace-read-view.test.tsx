@@ -3,8 +3,8 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { createRef } from "react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
-import { workbenchStore } from "@/features/workbench/workbench-store";
-import type { ReaderScrollTarget } from "@/features/workbench/workspace-search-store";
+import { workbenchStore } from "@/features/workbench/state/workbench-store";
+import type { ReaderScrollTarget } from "@/features/workbench/search/workspace-search-store";
 
 import { WorkspaceReadView, type WorkspaceReadViewProps } from "./workspace-read-view";
 

@@ -1,8 +1,8 @@
 import { ShieldIcon } from "lucide-react";
 import { useState } from "react";
 
-import { Button } from "@/components/ui-web/button";
-import { Dialog, DialogContent, DialogDescription, DialogTitle } from "@/components/ui-web/dialog";
+import { Button } from "@/components/ui/button";
+import { Dialog, DialogContent, DialogDescription, DialogTitle } from "@/components/ui/dialog";
 
 import { analytics as pageAnalytics, type Analytics } from "./analytics";
 import { CollectedList, ServiceLinks } from "./collected-list";
