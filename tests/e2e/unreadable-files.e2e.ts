@@ -185,7 +185,12 @@ describe("unreadable files among good ones", () => {
     await app.driver.findElement(By.css("a[aria-label='Home']")).click();
     const startOver = By.xpath("//button[normalize-space(.)='Start over']");
     const dropZone = By.xpath("//button[contains(., 'Drop files here')]");
-    await waitFor(async () => (await app.driver.findElements(startOver)).length + (await app.driver.findElements(dropZone)).length > 0, 10_000, "Home");
+    // The workspace before was changed (a file removed) and nothing keeps it: leaving asks first.
+    const leaveAnyway = By.xpath("//button[normalize-space(.)='Leave Anyway']");
+    const atHome = async () => (await app.driver.findElements(startOver)).length + (await app.driver.findElements(dropZone)).length > 0;
+    await waitFor(async () => (await atHome()) || (await app.driver.findElements(leaveAnyway)).length > 0, 10_000, "Home or the leave question");
+    for (const button of await app.driver.findElements(leaveAnyway)) await button.click();
+    await waitFor(atHome, 10_000, "Home");
     for (const button of await app.driver.findElements(startOver)) await button.click();
     const good = join(documents, "Receipt.png");
     writeFileSync(good, png(60, 80));
