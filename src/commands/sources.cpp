@@ -1,16 +1,10 @@
 #include "commands/sources.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
-#include "base/no_link_open.h"
-#include "base/os_error.h"
 #include "base/text.h"
 #include "commands/images.h"
 #include "commands/source_records.h"
@@ -74,21 +68,11 @@ Json measure_image(const std::string& source_id, const RegisteredSourceRecord& r
 }
 
 Result<Json> measure_pdf(const std::string& source_id, const RegisteredSourceRecord& record) {
-  // Every failure names the file in the user's words; the interface shows it
-  // on the file's own row.
-  const std::string name = export_service::source_file_name(record.file_path);
-  // Examined through the same link-refusing open the measuring uses: a link
-  // swapped in reads as the file being gone, a device or FIFO as not a file.
-  const int fd = open_registered_source(record.file_path);
-  if (fd < 0) return fail(export_service::unreadable_file_text(name, os_error_text(errno)));
-  struct stat status {};
-  const int examined = ::fstat(fd, &status);
-  const int error = errno;
-  ::close(fd);
-  if (examined != 0) return fail(export_service::unreadable_file_text(name, os_error_text(error)));
-  if (!S_ISREG(status.st_mode)) return fail(export_service::unreadable_file_text(name, "Registered source is not a file."));
-  if (static_cast<std::uint64_t>(status.st_size) > kMaxSourceBytes) return fail(export_service::oversized_pdf_text(name));
-  const auto pdf = VORLANE_TRY(pdf_metadata::measure_pdf_file(record.file_path));
+  // Every failure names the file in the user's words (the interface shows it on
+  // the file's own row). The one link-refusing open reads a link swapped in as
+  // the file being gone and a device or FIFO as not a file, and the size is
+  // checked on it before anything is parsed.
+  const auto pdf = VORLANE_TRY(pdf_metadata::measure_pdf_file(record.file_path, kMaxSourceBytes));
   Json sizes = Json::array();
   for (const auto& page : pdf.pages) sizes.push_back(page_entry(page.width, page.height, page.rotation));
   return record_json(source_id, record.file_path, "pdf", pdf.pages.size(), std::move(sizes), pdf.is_encrypted,

@@ -69,10 +69,12 @@ Status parse_source_pdf(QPDF& pdf, const std::shared_ptr<InputSource>& input, st
   }
 }
 
-Result<std::shared_ptr<SourceFileInput>> open_source_pdf(QPDF& pdf, const std::filesystem::path& path) {
+Result<std::shared_ptr<SourceFileInput>> open_source_pdf(QPDF& pdf, const std::filesystem::path& path,
+                                                         std::optional<std::uint64_t> max_bytes) {
   const std::string name = source_file_name(path);
   auto input = SourceFileInput::open(path);
   if (!input) return fail(unreadable_file_text(name, input.error()));
+  if (max_bytes && static_cast<std::uint64_t>((*input)->size()) > *max_bytes) return fail(oversized_pdf_text(name));
   VORLANE_TRY(parse_source_pdf(pdf, *input, name));
   return *input;
 }

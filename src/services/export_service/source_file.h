@@ -43,6 +43,8 @@ class SourceFileInput final : public InputSource {
 
   // The open file, for copies of its bytes that need not pass through here.
   int fd() const { return fd_; }
+  // Its length as it was opened.
+  qpdf_offset_t size() const { return size_; }
   // Reads at `offset` into `into` until `length` bytes or the end of the file,
   // leaving the position as it is.
   size_t read_at(qpdf_offset_t offset, char* into, size_t length);
@@ -73,8 +75,10 @@ std::string oversized_pdf_text(std::string_view name);
 Status parse_source_pdf(QPDF& pdf, const std::shared_ptr<InputSource>& input, std::string_view name);
 
 // The same for the file at `path`, opened as SourceFileInput::open does; a
-// file that cannot be read fails with unreadable_file_text.
-Result<std::shared_ptr<SourceFileInput>> open_source_pdf(QPDF& pdf, const std::filesystem::path& path);
+// file that cannot be read fails with unreadable_file_text, one longer than
+// `max_bytes` (when given) with oversized_pdf_text before it is parsed.
+Result<std::shared_ptr<SourceFileInput>> open_source_pdf(QPDF& pdf, const std::filesystem::path& path,
+                                                         std::optional<std::uint64_t> max_bytes = std::nullopt);
 
 // Tells a failure met on a parsed source afterwards (walking its pages, say):
 // logged, and answered as damaged_pdf_text.

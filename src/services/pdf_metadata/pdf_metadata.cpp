@@ -335,9 +335,9 @@ Result<PdfMetadata> measure_pdf_bytes(const std::string& bytes, std::string_view
   return measure_parsed(pdf, input, name);
 }
 
-Result<PdfMetadata> measure_pdf_file(const std::filesystem::path& path) {
+Result<PdfMetadata> measure_pdf_file(const std::filesystem::path& path, std::optional<std::uint64_t> max_bytes) {
   QPDF pdf;
-  const auto input = VORLANE_TRY(export_service::open_source_pdf(pdf, path));
+  const auto input = VORLANE_TRY(export_service::open_source_pdf(pdf, path, max_bytes));
   return measure_parsed(pdf, input, export_service::source_file_name(path));
 }
 

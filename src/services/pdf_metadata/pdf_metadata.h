@@ -37,8 +37,10 @@ struct PdfMetadata {
 
 // Parses the bytes (the fuzz target's road) or the file. A file that needs a
 // password to open, cannot be parsed, or whose page tree gives no page fails
-// in source_file.h's words naming `name` (the file's own name for a file).
+// in source_file.h's words naming `name` (the file's own name for a file),
+// as does a file longer than `max_bytes`.
 Result<PdfMetadata> measure_pdf_bytes(const std::string& bytes, std::string_view name = "memory");
-Result<PdfMetadata> measure_pdf_file(const std::filesystem::path& path);
+Result<PdfMetadata> measure_pdf_file(const std::filesystem::path& path,
+                                     std::optional<std::uint64_t> max_bytes = std::nullopt);
 
 }  // namespace vorlane::pdf_metadata
