@@ -8,10 +8,12 @@
 #include <array>
 #include <cerrno>
 #include <string_view>
+#include <utility>
 
 #include "base/no_link_open.h"
 #include "base/os_error.h"
 #include "base/text.h"
+#include "base/unique_fd.h"
 #include "platform/images/decoders.h"
 
 namespace vorlane::images {
@@ -27,11 +29,6 @@ constexpr Extension kExtensions[] = {
     {"png", ImageFormat::png},   {"jpg", ImageFormat::jpeg}, {"jpeg", ImageFormat::jpeg}, {"gif", ImageFormat::gif},
     {"webp", ImageFormat::webp}, {"tif", ImageFormat::tiff}, {"tiff", ImageFormat::tiff}, {"bmp", ImageFormat::bmp},
     {"avif", ImageFormat::avif},
-};
-
-struct FdCloser {
-  int fd;
-  ~FdCloser() { ::close(fd); }
 };
 
 }  // namespace
@@ -70,61 +67,45 @@ namespace {
 // The open file and the format its first bytes show, else the one its
 // extension names.
 struct OpenImage {
-  int fd = -1;
+  UniqueFd fd;
   ImageFormat format = ImageFormat::png;
 };
 
 Result<OpenImage> open_image(const std::filesystem::path& path) {
-  const int fd = open_registered_source(path.native());
-  if (fd < 0) return fail("Could not open image: " + os_error_text(errno));
+  UniqueFd fd(open_registered_source(path.native()));
+  if (!fd.valid()) return fail("Could not open image: " + os_error_text(errno));
   // The decoders seek and read at offsets: a FIFO or a device swapped in for
   // the file cannot be read that way, and a folder holds no picture.
   struct stat status {};
-  if (::fstat(fd, &status) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return fail("Could not open image: " + os_error_text(error));
-  }
-  if (!S_ISREG(status.st_mode)) {
-    ::close(fd);
-    return fail("Registered source is not a file.");
-  }
+  if (::fstat(fd.get(), &status) != 0) return fail("Could not open image: " + os_error_text(errno));
+  if (!S_ISREG(status.st_mode)) return fail("Registered source is not a file.");
   std::array<std::uint8_t, kFormatHeaderSize> head{};
   std::size_t got = 0;
   while (got < head.size()) {
-    const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
+    const ssize_t n = ::read(fd.get(), head.data() + got, head.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      return fail("Could not read image format: " + os_error_text(error));
-    }
+    if (n < 0) return fail("Could not read image format: " + os_error_text(errno));
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
   const auto format = (got > 0 ? format_of_bytes(std::span(head).first(got)) : std::nullopt).or_else([&] {
     return format_from_extension(path);
   });
-  if (!format) {
-    ::close(fd);
-    return fail("Could not decode image: The image format could not be determined");
-  }
-  return OpenImage{fd, *format};
+  if (!format) return fail("Could not decode image: The image format could not be determined");
+  return OpenImage{std::move(fd), *format};
 }
 
 }  // namespace
 
 Result<RgbImage> decode_image_file(const std::filesystem::path& path) {
   const auto image = VORLANE_TRY(open_image(path));
-  const FdCloser closer{image.fd};
-  auto decoded = VORLANE_TRY(decode_with(image.format, image.fd, path.string()));
+  auto decoded = VORLANE_TRY(decode_with(image.format, image.fd.get(), path.string()));
   return apply_orientation(std::move(decoded.image), decoded.orientation);
 }
 
 Result<PixelSize> read_image_file_size(const std::filesystem::path& path) {
   const auto image = VORLANE_TRY(open_image(path));
-  const FdCloser closer{image.fd};
-  return read_size_with(image.format, image.fd, text::to_valid_utf8(path.native()));
+  return read_size_with(image.format, image.fd.get(), text::to_valid_utf8(path.native()));
 }
 
 RgbImage apply_orientation(RgbImage in, int orientation) {
