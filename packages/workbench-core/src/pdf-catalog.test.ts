@@ -6,11 +6,10 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, describe, expect, test } from "vitest";
 
-import type { ExportPageRef, ExportPlan } from "@dralixcom/vorlane-contracts";
+import type { ExportPlan } from "@dralixcom/vorlane-contracts";
 
-import { buildExportPlan } from "./export";
 import { buildPdfArtifacts } from "./pdf";
-import { formPdf, layeredPdf, rawPdf } from "./test-fixtures";
+import { formPdf, itemsPlan, layeredPdf, page, rawPdf, singlePlan } from "./test-fixtures";
 
 const folder = mkdtempSync(join(tmpdir(), "vorlane-pdf-catalog-"));
 afterAll(() => rmSync(folder, { recursive: true, force: true }));
@@ -69,24 +68,6 @@ function qpdf(bytes: Uint8Array) {
   return { root, get, at };
 }
 
-const page = (sourceId: string, pageIndex = 0): ExportPageRef => ({ sourceId, pageIndex, rotation: 0 });
-
-function singlePlan(pages: ExportPageRef[]): ExportPlan {
-  return buildExportPlan({ outputKind: "single-file", pages, sourceFileNames: ["out.pdf"], outputName: "out" });
-}
-
-function separatePlan(items: ExportPageRef[][]): ExportPlan {
-  return {
-    format: "pdf",
-    outputKind: "separate-files",
-    outputMode: "multiple-pdfs",
-    scope: "included",
-    outputName: "out",
-    pages: items.flat(),
-    strategy: "individual-pages",
-    items: items.map((pages, index) => ({ suggestedName: `out-${index + 1}.pdf`, pages })),
-  } as ExportPlan;
-}
 
 async function build(plan: ExportPlan, sourcesById: Record<string, Uint8Array>): Promise<Uint8Array[]> {
   return (await buildPdfArtifacts({ plan, sourcesById })).items.map((item) => item.bytes);
@@ -146,7 +127,7 @@ describe("buildPdfArtifacts: layers", () => {
       { red: 0, green, blue: 0 },
       { red: 0, green: 0, blue },
     ]);
-    const separate = await build(separatePlan([[page("on")], [page("off")]]), sources);
+    const separate = await build(itemsPlan([[page("on")], [page("off")]]), sources);
     expect(separate.map((bytes) => render(bytes))).toEqual([
       { red: 0, green, blue: 0 },
       { red: 0, green: 0, blue },

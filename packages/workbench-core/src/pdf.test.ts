@@ -1,7 +1,7 @@
 import { PDFDict, PDFDocument, PDFHexString, PDFName, PDFNumber, StandardFonts } from "pdf-lib";
 import { afterEach, describe, expect, test, vi } from "vitest";
 
-import type { ExportPageRef, ExportPlan } from "@dralixcom/vorlane-contracts";
+import type { ExportPlan } from "@dralixcom/vorlane-contracts";
 
 import { buildExportPlan } from "./export";
 import {
@@ -10,6 +10,7 @@ import {
   type PdfArtifactBuildInput,
   type PdfArtifactBuildProgress,
 } from "./pdf";
+import { itemsPlan, page, singlePlan } from "./test-fixtures";
 
 interface SourceOptions {
   pages?: number;
@@ -44,27 +45,6 @@ async function source(options: SourceOptions = {}): Promise<Uint8Array> {
   if (info.creator !== undefined) document.setCreator(info.creator);
   if (info.producer !== undefined) document.setProducer(info.producer);
   return document.save();
-}
-
-const page = (sourceId: string, pageIndex = 0, rotation = 0): ExportPageRef => ({ sourceId, pageIndex, rotation });
-
-function singlePlan(pages: ExportPageRef[]): ExportPlan {
-  return buildExportPlan({ outputKind: "single-file", pages, sourceFileNames: ["out.pdf"], outputName: "out" });
-}
-
-/** A plan of hand-made items, for layouts the plan builder never makes. */
-function itemsPlan(items: ExportPageRef[][], overrides: Partial<ExportPlan> = {}): ExportPlan {
-  return {
-    format: "pdf",
-    outputKind: "separate-files",
-    outputMode: "multiple-pdfs",
-    scope: "included",
-    outputName: "out",
-    pages: items.flat(),
-    strategy: "individual-pages",
-    items: items.map((pages, index) => ({ suggestedName: `out-${index + 1}.pdf`, pages })),
-    ...overrides,
-  } as ExportPlan;
 }
 
 const infoOf = (document: PDFDocument) => document.context.lookup(document.context.trailerInfo.Info, PDFDict);

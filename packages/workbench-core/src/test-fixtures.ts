@@ -1,5 +1,7 @@
-// Small sessions built the way the app builds them: files first, then their pages; small image files.
-import type { WorkbenchSessionState, WorkbenchSourceFile } from "@dralixcom/vorlane-contracts";
+// Small sessions built the way the app builds them: files first, then their pages; small image files;
+// export plans of given pages.
+import type { ExportPageRef, ExportPlan, WorkbenchSessionState, WorkbenchSourceFile } from "@dralixcom/vorlane-contracts";
+import { buildExportPlan } from "./export";
 import { reduceWorkbenchSessionBatch } from "./session";
 import { createEmptyWorkbenchSessionState } from "./workspace";
 
@@ -148,4 +150,26 @@ export function formPdf(colour: string): Uint8Array {
     "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /T (ssn) /V (123-45-6789) /Rect [5 5 95 55] /F 4 /P 4 0 R >>",
     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
   ]);
+}
+
+export const page = (sourceId: string, pageIndex = 0, rotation = 0): ExportPageRef => ({ sourceId, pageIndex, rotation });
+
+/** A one-file PDF plan of `pages`, as the plan builder makes it. */
+export function singlePlan(pages: ExportPageRef[]): ExportPlan {
+  return buildExportPlan({ outputKind: "single-file", pages, sourceFileNames: ["out.pdf"], outputName: "out" });
+}
+
+/** A plan of hand-made items, for layouts the plan builder never makes. */
+export function itemsPlan(items: ExportPageRef[][], overrides: Partial<ExportPlan> = {}): ExportPlan {
+  return {
+    format: "pdf",
+    outputKind: "separate-files",
+    outputMode: "multiple-pdfs",
+    scope: "included",
+    outputName: "out",
+    pages: items.flat(),
+    strategy: "individual-pages",
+    items: items.map((pages, index) => ({ suggestedName: `out-${index + 1}.pdf`, pages })),
+    ...overrides,
+  } as ExportPlan;
 }
