@@ -3,6 +3,7 @@ import { needs } from "../page_script";
 import * as page from "./page";
 
 declare const thumbnailsSettled: typeof page.thumbnailsSettled;
+declare const afterPaint: typeof page.afterPaint;
 
 /** The scroll viewport holding the workspace's page grid or list. */
 export function gridViewport(): HTMLElement {
@@ -59,16 +60,8 @@ function bench(): CanvasBench {
 
 // Probes kept on the page: each waits frame by frame for a check to hold, then notes the time once the
 // frame that shows it has been painted (a message posted from the frame callback runs after the paint).
-export function installProbes(traced: boolean) {
+export const installProbes = needs((traced: boolean) => {
   if (window.__canvasBench) return;
-  const afterPaint = () =>
-    new Promise<number>((resolve) =>
-      requestAnimationFrame(() => {
-        const channel = new MessageChannel();
-        channel.port1.onmessage = () => resolve(performance.now());
-        channel.port2.postMessage(0);
-      }),
-    );
   const until = async (check: () => unknown, ms: number) => {
     const limit = performance.now() + ms;
     for (;;) {
@@ -175,7 +168,7 @@ export function installProbes(traced: boolean) {
     window.addEventListener(type, onEvent, true);
   };
   window.__canvasBench = bench;
-}
+}, page.afterPaint);
 
 export const resultOf = needs((name: string) => bench().results[name] ?? null, bench);
 

@@ -11,6 +11,17 @@ export function thumbnailsSettled(viewport: Element): boolean {
   });
 }
 
+/** The time once the next frame has been painted: a message posted from the frame callback runs after the paint. */
+export function afterPaint() {
+  return new Promise<number>((resolve) =>
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => resolve(performance.now());
+      channel.port2.postMessage(0);
+    }),
+  );
+}
+
 export function goHome() {
   window.location.hash = "#/";
 }

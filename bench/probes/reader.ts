@@ -1,5 +1,8 @@
 // The reader bench's page probes.
 import { needs } from "../page_script";
+import * as page from "./page";
+
+declare const afterPaint: typeof page.afterPaint;
 
 interface ReaderResult {
   ms?: number;
@@ -32,16 +35,8 @@ function bench(): ReaderBench {
   return window.__readerBench;
 }
 
-export function installProbes() {
+export const installProbes = needs(() => {
   if (window.__readerBench) return;
-  const afterPaint = () =>
-    new Promise<number>((resolve) =>
-      requestAnimationFrame(() => {
-        const channel = new MessageChannel();
-        channel.port1.onmessage = () => resolve(performance.now());
-        channel.port2.postMessage(0);
-      }),
-    );
   const reader = () => document.querySelector<HTMLElement>("[data-slot=reader]")!;
   const currentFrame = () => {
     const r = document.querySelector<HTMLElement>("[data-slot=reader]");
@@ -71,7 +66,7 @@ export function installProbes() {
     window.addEventListener(type, onEvent, true);
   };
   window.__readerBench = readerBench;
-}
+}, page.afterPaint);
 
 /** Starts scrolling the reader `frames` frames by `step` px a frame (a negative step: half a viewport); the result "scroll". */
 export const startScroll = needs(async (frames: number, step: number) => {
