@@ -54,7 +54,8 @@ export function freePort(): Promise<number> {
   });
 }
 
-async function waitForDriver(port: number, child: ChildProcess, ms: number): Promise<void> {
+/** Waits until the WebKitWebDriver `child` answers its status on `port`. */
+export async function waitForDriver(port: number, child: ChildProcess, ms: number): Promise<void> {
   const deadline = Date.now() + ms;
   while (Date.now() < deadline) {
     if (child.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${child.exitCode}`);

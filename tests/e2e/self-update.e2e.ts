@@ -9,11 +9,12 @@ import { type ChildProcess, execFileSync, spawn } from "node:child_process";
 import { createHash } from "node:crypto";
 import { copyFileSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { availableParallelism, tmpdir } from "node:os";
+import { connect } from "node:net";
 import { join } from "node:path";
 import { By, Capabilities, until, WebDriver } from "selenium-webdriver";
 import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { type AppSession, appProcessId, childProcessIds, freePort, inPage, launchApp, repoRoot, waitFor, withTimeout } from "./harness";
+import { type AppSession, appProcessId, childProcessIds, freePort, inPage, launchApp, repoRoot, waitFor, waitForDriver, withTimeout } from "./harness";
 
 const buildDir = join(repoRoot, "build/e2e-update");
 const httpsServer = join(repoRoot, "tests/native/fixtures/https_server.py");
@@ -109,22 +110,30 @@ async function attachTo(pid: number, env: NodeJS.ProcessEnv): Promise<{ driver: 
       // already gone
     }
   };
-  const deadline = Date.now() + 60_000;
-  for (;;) {
-    try {
-      const caps = new Capabilities({ browserName: "vorlane", "webkitgtk:browserOptions": { targetAddress: address } });
-      const driver = WebDriver.createSession(new Executor(new HttpClient(`http://127.0.0.1:${port}`)), caps);
-      await withTimeout(driver.getSession(), 10_000, "attaching to the restarted app");
-      return { driver, stop };
-    } catch (error) {
-      // Until the driver and the restarted app both listen.
-      if (Date.now() > deadline) {
-        await stop();
-        throw error;
-      }
-      await new Promise((r) => setTimeout(r, 500));
-    }
+  try {
+    // Attached once both listen: the driver answers its status, the app's inspector takes a connection.
+    await waitForDriver(port, child, 20_000);
+    const [host, inspectorPort] = address.split(":");
+    await waitFor(() => accepts(host!, Number(inspectorPort)), 60_000, "the restarted app's inspector");
+    const caps = new Capabilities({ browserName: "vorlane", "webkitgtk:browserOptions": { targetAddress: address } });
+    const driver = WebDriver.createSession(new Executor(new HttpClient(`http://127.0.0.1:${port}`)), caps);
+    await withTimeout(driver.getSession(), 30_000, "attaching to the restarted app");
+    return { driver, stop };
+  } catch (error) {
+    await stop();
+    throw error;
   }
+}
+
+/** Whether something listens on `host`:`port`. */
+function accepts(host: string, port: number): Promise<boolean> {
+  return new Promise((resolve) => {
+    const socket = connect({ host, port }, () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.on("error", () => resolve(false));
+  });
 }
 
 describe("self-update of an installed folder", () => {
